@@ -1,0 +1,121 @@
+#include "show/container.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "core/byte_reader.h"
+#include "core/byte_writer.h"
+#include "core/errors.h"
+
+namespace np {
+
+bool HasMagic(std::span<const std::uint8_t> file, const ShowMagic& magic) {
+    return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
+}
+
+std::uint64_t MaxInflatedSize(std::uint64_t packed_bytes) {
+    // Deflate's best ratio is 1032:1; the slack covers the zlib header and trailer.
+    return packed_bytes * 1032 + 1024;
+}
+
+BodyInflater::BodyInflater(std::span<const std::uint8_t> from_offset10, bool compute_crc)
+    : compute_crc_(compute_crc) {
+    ByteReader reader(from_offset10);
+    stored_crc_ = reader.ReadU32("BodyCrc");
+    unpacked_size_ = reader.ReadI32("UnpackedSize");
+    if (unpacked_size_ < 0)
+        throw CorruptDataError("Negative unpacked size " + std::to_string(unpacked_size_));
+    std::span<const std::uint8_t> packed = from_offset10.subspan(8);
+    if (std::uint64_t(unpacked_size_) > MaxInflatedSize(packed.size()))
+        throw CorruptDataError("Unpacked size " + std::to_string(unpacked_size_) +
+                               " is more than " + std::to_string(packed.size()) +
+                               " packed bytes can hold");
+    if (inflateInit(&zs_) != Z_OK) throw OutOfMemoryError();
+    zs_.next_in = const_cast<Bytef*>(packed.data());
+    zs_.avail_in = 0;
+    // avail_in is 32-bit; feed the packed bytes in slices.
+    std::size_t pending = packed.size();
+    zs_.avail_in = uInt(std::min<std::size_t>(pending, std::numeric_limits<uInt>::max()));
+    packed_left_ = pending - zs_.avail_in;
+    if (compute_crc_) crc_ = std::uint32_t(crc32(0, nullptr, 0));
+}
+
+BodyInflater::~BodyInflater() {
+    inflateEnd(&zs_);
+}
+
+void BodyInflater::Read(std::span<std::uint8_t> out, const char* what) {
+    if (out.size() > left())
+        throw TruncatedDataError(std::string(what) + " (body)", std::int64_t(produced_),
+                                 std::int64_t(out.size()), std::int64_t(left()));
+    std::uint8_t* dst = out.data();
+    std::size_t want = out.size();
+    while (want > 0) {
+        if (stream_ended_)
+            throw CorruptDataError(std::string("Compressed body ends before ") + what +
+                                   " at body offset " + std::to_string(produced_));
+        if (zs_.avail_in == 0 && packed_left_ > 0) {
+            std::size_t slice =
+                std::min<std::size_t>(packed_left_, std::numeric_limits<uInt>::max());
+            zs_.avail_in = uInt(slice);
+            packed_left_ -= slice;
+        }
+        std::size_t chunk = std::min<std::size_t>(want, std::numeric_limits<uInt>::max());
+        zs_.next_out = dst;
+        zs_.avail_out = uInt(chunk);
+        int rc = inflate(&zs_, Z_NO_FLUSH);
+        std::size_t got = chunk - zs_.avail_out;
+        if (compute_crc_ && got > 0) crc_ = std::uint32_t(crc32(crc_, dst, uInt(got)));
+        dst += got;
+        want -= got;
+        produced_ += got;
+        if (rc == Z_STREAM_END) {
+            stream_ended_ = true;
+        } else if (rc == Z_BUF_ERROR && got == 0) {
+            if (zs_.avail_in == 0 && packed_left_ == 0) stream_ended_ = true;  // truncated
+        } else if (rc == Z_MEM_ERROR) {
+            throw OutOfMemoryError();
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            throw CorruptDataError(std::string("Damaged compressed body (") +
+                                   (zs_.msg ? zs_.msg : "zlib error") + ") at body offset " +
+                                   std::to_string(produced_));
+        }
+    }
+}
+
+std::vector<std::uint8_t> BodyInflater::ReadRest(const char* what) {
+    std::vector<std::uint8_t> rest(left());
+    Read(rest, what);
+    return rest;
+}
+
+UnpackedBody UnpackBody(std::span<const std::uint8_t> from_offset10) {
+    BodyInflater inflater(from_offset10, /*compute_crc=*/true);
+    UnpackedBody body;
+    body.bytes = inflater.ReadRest("body");
+    body.stored_crc = inflater.stored_crc();
+    body.computed_crc = inflater.computed_crc();
+    return body;
+}
+
+std::vector<std::uint8_t> WriteContainer(const ShowMagic& magic, std::span<const std::uint8_t> body,
+                                         int level) {
+    if (body.size() > std::size_t(std::numeric_limits<std::int32_t>::max())) throw RangeError();
+    uLong bound = compressBound(uLong(body.size()));
+    std::vector<std::uint8_t> file(kContainerHeaderSize + bound);
+    std::memcpy(file.data(), magic.data(), magic.size());
+    uLongf packed = bound;
+    if (compress2(file.data() + kContainerHeaderSize, &packed, body.data(), uLong(body.size()),
+                  level) != Z_OK)
+        throw OutOfMemoryError();
+    file.resize(kContainerHeaderSize + packed);
+    ByteWriter header;
+    header.WriteU32(std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    header.WriteI32(std::int32_t(body.size()));
+    std::memcpy(file.data() + magic.size(), header.bytes().data(), 8);
+    return file;
+}
+
+}  // namespace np

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace np {
+
+using ShowMagic = std::array<std::uint8_t, 10>;
+inline constexpr ShowMagic kGridMagic = {'O', 'R', 'V', 'E', 'P', 1, 0, 0, 0, 0};
+inline constexpr ShowMagic kSceneMagic = {'O', 'R', 'V', 'E', 'M', 1, 0, 0, 0, 0};
+inline constexpr std::size_t kContainerHeaderSize = 18;  // magic, BodyCrc, UnpackedSize
+
+// True when the file starts with the 10 bytes of the magic.
+bool HasMagic(std::span<const std::uint8_t> file, const ShowMagic& magic);
+
+// Inflates the body of a show file, bytes 10.. of the file (BodyCrc, UnpackedSize, zlib stream),
+// in one pass into buffers the caller sizes: a reader takes the fixed header first, then the
+// cell block straight into its final storage, then the rest. Output past UnpackedSize is never
+// produced. The packed bytes must outlive the inflater.
+class BodyInflater {
+  public:
+    // Refuses an UnpackedSize that is negative or beyond what the packed bytes can inflate to.
+    explicit BodyInflater(std::span<const std::uint8_t> from_offset10, bool compute_crc = false);
+    ~BodyInflater();
+    BodyInflater(const BodyInflater&) = delete;
+    BodyInflater& operator=(const BodyInflater&) = delete;
+
+    std::uint32_t stored_crc() const { return stored_crc_; }
+    std::int32_t unpacked_size() const { return unpacked_size_; }
+    std::uint64_t produced() const { return produced_; }
+    std::uint64_t left() const { return std::uint64_t(unpacked_size_) - produced_; }
+
+    // Fills out completely with the next bytes of the body, or raises an error naming `what`
+    // when the body (UnpackedSize) or the zlib stream ends first or the stream is damaged.
+    void Read(std::span<std::uint8_t> out, const char* what);
+    // The rest of the body up to UnpackedSize.
+    std::vector<std::uint8_t> ReadRest(const char* what);
+
+    // CRC-32 of everything produced so far (only when constructed with compute_crc).
+    std::uint32_t computed_crc() const { return crc_; }
+
+  private:
+    z_stream zs_{};
+    bool compute_crc_;
+    std::uint32_t stored_crc_ = 0;
+    std::int32_t unpacked_size_ = 0;
+    std::uint64_t produced_ = 0;
+    std::uint32_t crc_ = 0;
+    bool stream_ended_ = false;
+    std::size_t packed_left_ = 0;
+};
+
+// The whole body at once (the reader-neutral form used by tools and tests).
+struct UnpackedBody {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t stored_crc = 0;
+    std::uint32_t computed_crc = 0;
+    bool crc_matches() const { return stored_crc == computed_crc; }
+};
+UnpackedBody UnpackBody(std::span<const std::uint8_t> from_offset10);
+
+// Inflated bytes are at most about 1032 times the deflate bytes; anything claiming more is
+// refused before a buffer is made for it.
+std::uint64_t MaxInflatedSize(std::uint64_t packed_bytes);
+
+// Writes a whole show file: magic, CRC-32 of the body, its size and the zlib stream.
+std::vector<std::uint8_t> WriteContainer(const ShowMagic& magic, std::span<const std::uint8_t> body,
+                                         int level = Z_DEFAULT_COMPRESSION);
+
+}  // namespace np

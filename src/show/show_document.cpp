@@ -1,0 +1,63 @@
+#include "show/show_document.h"
+
+#include "core/checked.h"
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "show/grid_file.h"
+
+namespace np {
+
+TShowDocument::TShowDocument() = default;
+TShowDocument::~TShowDocument() = default;
+
+void TShowDocument::ReadGridFile(const std::string& file_name, ReadOptions options) {
+    ReadGridBytes(ReadWholeFile(file_name), options);
+}
+
+void TShowDocument::ReadGridBytes(std::span<const std::uint8_t> file, ReadOptions options) {
+    GridShow show = ParseGridFile(file, options);
+    // Nothing below can fail: the loaded show changes only now.
+    ColorFrames = std::move(show.frames);
+    FrameCount = ColorFrames.frame_count();
+    RowCount = ColorFrames.row_count();
+    ColCount = ColorFrames.col_count();
+    CellWidth = show.cell_width;
+    CellHeight = show.cell_height;
+    LastBodyCheck = show.check;
+}
+
+QSize TShowDocument::GridFrameSize() const {
+    if (RowCount <= 0 || ColCount <= 0) return {0, 0};
+    return {CheckedSub(CheckedMul(CheckedAdd(CellWidth, 1), ColCount), 1),
+            CheckedSub(CheckedMul(CheckedAdd(CellHeight, 1), RowCount), 1)};
+}
+
+void TShowDocument::PrepareGridFrame() {
+    QSize size = GridFrameSize();
+    if (size.isEmpty()) {
+        FrameBitmap = QImage();
+        return;
+    }
+    if (FrameBitmap.size() != size || FrameBitmap.format() != QImage::Format_RGB32) {
+        QImage bitmap(size, QImage::Format_RGB32);
+        if (bitmap.isNull()) throw OutOfMemoryError();
+        bitmap.fill(Qt::black);
+        FrameBitmap = std::move(bitmap);
+    }
+}
+
+void TShowDocument::RenderGridFrame(std::int32_t frame) {
+    if (frame < 0 || frame >= FrameCount) return;
+    PrepareGridFrame();
+    RenderGridCells(ColorFrames, frame, CellWidth, CellHeight, FrameBitmap);
+}
+
+void TShowDocument::Clear() {
+    ColorFrames = ColorFrameStore();
+    FrameCount = RowCount = ColCount = CellWidth = CellHeight = 0;
+    SceneMode = false;
+    FrameBitmap = QImage();
+    LastBodyCheck = {};
+}
+
+}  // namespace np
