@@ -32,9 +32,10 @@ GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) 
     if (frames < 0) throw RangeError();  // the store cannot be sized
     // The first cell of each row is addressed even when a row has no cells.
     if (frames > 0 && rows > 0 && cols == 0) throw RangeError();
-    // Width and height of the frame bitmap must be representable before anything plays.
-    if (cols > 0) CheckedSub(CheckedMul(CheckedAdd(cell_width, 1), cols), 1);
-    if (rows > 0) CheckedSub(CheckedMul(CheckedAdd(cell_height, 1), rows), 1);
+    // The frame bitmap must be representable before anything plays.
+    if (rows > 0 && cols > 0)
+        CheckFrameBitmapSize(CheckedSub(CheckedMul(CheckedAdd(cell_width, 1), cols), 1),
+                             CheckedSub(CheckedMul(CheckedAdd(cell_height, 1), rows), 1));
 
     std::uint64_t cell_bytes =
         std::uint64_t(frames) * std::uint64_t(rows) * std::uint64_t(cols) * 4;
@@ -47,11 +48,9 @@ GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) 
     body.Read(show.frames.cell_bytes(), "grid cells");
     show.cell_width = cell_width;
     show.cell_height = cell_height;
+    body.Finish();
     show.check.stored_crc = body.stored_crc();
-    if (options.verify_crc) {
-        body.ReadRest("bytes after the cells");  // the CRC covers the whole body
-        show.check.computed_crc = body.computed_crc();
-    }
+    if (options.verify_crc) show.check.computed_crc = body.computed_crc();
     return show;
 }
 
