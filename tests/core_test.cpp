@@ -35,9 +35,18 @@ TEST(RoundHalfEven, TiesGoToEven) {
         double in;
         std::int32_t out;
     };
-    const Case cases[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},       {3.5, 4},
-                          {-0.5, 0},  {-1.5, -2}, {-2.5, -2},     {2.4999, 2},
-                          {2.5001, 3}, {-7.6, -8}, {2147483647.4, kMax}, {-2147483648.0, kMin}};
+    const Case cases[] = {{0.5, 0},
+                          {1.5, 2},
+                          {2.5, 2},
+                          {3.5, 4},
+                          {-0.5, 0},
+                          {-1.5, -2},
+                          {-2.5, -2},
+                          {2.4999, 2},
+                          {2.5001, 3},
+                          {-7.6, -8},
+                          {2147483647.4, kMax},
+                          {-2147483648.0, kMin}};
     for (const Case& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
 }
 

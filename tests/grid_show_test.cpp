@@ -37,7 +37,9 @@ Bytes RawContainer(const ShowMagic& magic, std::uint32_t crc, std::int32_t unpac
     return w.Take();
 }
 
-Bytes GridFile(const Bytes& body) { return WriteContainer(kGridMagic, body); }
+Bytes GridFile(const Bytes& body) {
+    return WriteContainer(kGridMagic, body);
+}
 
 Bytes SmallBody() {
     return test::GridBody(2, 1, 2, 3, 3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF});
@@ -92,16 +94,20 @@ TEST(GridReader, MalformedFilesGiveAClearErrorAndLoadNothing) {
          [&] { return RawContainer(kGridMagic, 0, size, Bytes(packed.size(), 0x5A)); },
          Throws<CorruptDataError>()},
         {"zlib stream cut short",
-         [&] { return RawContainer(kGridMagic, 0, size, Bytes(packed.begin(), packed.begin() + 6)); },
+         [&] {
+             return RawContainer(kGridMagic, 0, size, Bytes(packed.begin(), packed.begin() + 6));
+         },
          Throws<CorruptDataError>()},
         {"zlib stream shorter than the unpacked size",
          [&] { return RawContainer(kGridMagic, 0, size + 40, packed); },
          Throws<CorruptDataError>()},
         {"unpacked size 0: no header", [&] { return RawContainer(kGridMagic, 0, 0, packed); },
          Throws<TruncatedDataError>()},
-        {"body shorter than its header", [&] { return GridFile(Bytes(body.begin(), body.begin() + 9)); },
+        {"body shorter than its header",
+         [&] { return GridFile(Bytes(body.begin(), body.begin() + 9)); },
          Throws<TruncatedDataError>()},
-        {"body shorter than its cells", [&] { return GridFile(Bytes(body.begin(), body.end() - 1)); },
+        {"body shorter than its cells",
+         [&] { return GridFile(Bytes(body.begin(), body.end() - 1)); },
          Throws<TruncatedDataError>()},
         {"cells claimed beyond the body",
          [] { return GridFile(test::GridBody(0x7FFFFFFF, 4000, 4000, 1, 1, {})); },
@@ -198,7 +204,8 @@ TEST(GridReader, AFailedReadLeavesTheLoadedShowExactlyAsItWas) {
     TShowDocument doc;
     doc.ReadGridBytes(WriteGridFile(test::NumberedGridShow(2, 2, 2, 4, 4)));
     const Bytes body = SmallBody();
-    const Bytes bad[] = {WriteContainer(kSceneMagic, body), GridFile(Bytes(body.begin(), body.end() - 2)),
+    const Bytes bad[] = {WriteContainer(kSceneMagic, body),
+                         GridFile(Bytes(body.begin(), body.end() - 2)),
                          GridFile(test::GridBody(-5, 1, 1, 1, 1, {}))};
     for (const Bytes& file : bad) {
         EXPECT_THROW(doc.ReadGridBytes(file), Error);
@@ -230,7 +237,9 @@ TEST(Container, UnpackBodyGivesExactlyTheBodyAndItsCrc) {
 
 // ---- renderer ----
 
-QRgb Px(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000u; }
+QRgb Px(const QImage& image, int x, int y) {
+    return image.pixel(x, y) | 0xFF000000u;
+}
 
 std::unique_ptr<TShowDocument> Loaded(const GridShow& show) {
     auto doc = std::make_unique<TShowDocument>();
@@ -245,7 +254,8 @@ TEST(GridRenderer, OneCellFillsTheWholeBitmap) {
     doc->RenderGridFrame(0);
     ASSERT_EQ(doc->FrameBitmap.size(), QSize(10, 10));
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x) ASSERT_EQ(Px(doc->FrameBitmap, x, y), ToArgb(test::NumberedCell(0, 0, 0)));
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(Px(doc->FrameBitmap, x, y), ToArgb(test::NumberedCell(0, 0, 0)));
 }
 
 TEST(GridRenderer, CellsSitOnTheLatticeWithBlackGapsAndNoBorder) {
@@ -259,6 +269,29 @@ TEST(GridRenderer, CellsSitOnTheLatticeWithBlackGapsAndNoBorder) {
             const QRgb want = gap ? 0xFF000000u : ToArgb(test::NumberedCell(1, y / 3, x / 5));
             ASSERT_EQ(Px(doc->FrameBitmap, x, y), want) << x << "," << y;
         }
+}
+
+TEST(GridRenderer, EveryPixelOfManyLatticeShapes) {
+    // Narrow cells and short rows are where a fast span fill would spill past a cell or a line.
+    for (int cw : {1, 2, 3, 4, 5, 8})
+        for (int ch : {1, 2, 3})
+            for (int cols : {1, 2, 3, 4, 5, 9})
+                for (int rows : {1, 2, 3}) {
+                    auto doc = Loaded(test::NumberedGridShow(1, rows, cols, cw, ch));
+                    doc->RenderGridFrame(0);
+                    const QImage& img = doc->FrameBitmap;
+                    ASSERT_EQ(img.size(), QSize((cw + 1) * cols - 1, (ch + 1) * rows - 1));
+                    for (int y = 0; y < img.height(); ++y)
+                        for (int x = 0; x < img.width(); ++x) {
+                            const bool gap = x % (cw + 1) == cw || y % (ch + 1) == ch;
+                            const QRgb want =
+                                gap ? 0xFF000000u
+                                    : ToArgb(test::NumberedCell(0, y / (ch + 1), x / (cw + 1)));
+                            ASSERT_EQ(Px(img, x, y), want)
+                                << cw << "x" << ch << " cells, " << rows << "x" << cols << " at "
+                                << x << "," << y;
+                        }
+                }
 }
 
 TEST(GridRenderer, FramesOutsideTheShowLeaveTheBitmapUntouched) {

@@ -63,8 +63,7 @@ bool IsSceneName(const std::string& file_name) {
 }
 
 void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options) {
-    if (IsSceneName(file_name))
-        throw Error("Scene files cannot be opened by this build yet");
+    if (IsSceneName(file_name)) throw Error("Scene files cannot be opened by this build yet");
     doc.ReadGridFile(file_name, options);
 }
 

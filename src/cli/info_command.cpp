@@ -45,8 +45,9 @@ int RunInfoCommand(const Args& args) {
               << "cell:       " << doc.CellWidth << " x " << doc.CellHeight << " pixels\n"
               << "frame size: " << size.width() << " x " << size.height() << " pixels\n"
               << "body CRC:   " << crc
-              << (crc_matches ? (*crc_matches ? " (matches the body)" : " (does NOT match the body)")
-                              : "")
+              << (crc_matches
+                      ? (*crc_matches ? " (matches the body)" : " (does NOT match the body)")
+                      : "")
               << "\n";
     return kExitOk;
 }

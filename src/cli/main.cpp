@@ -2,9 +2,9 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdlib>
-#include <string>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"

@@ -21,12 +21,24 @@ TColor Hsv(double hue_degrees, double saturation, double value) {
     const double m = value - c;
     double r = 0, g = 0, b = 0;
     switch (int(h / 60.0)) {
-        case 0: r = c, g = x; break;
-        case 1: r = x, g = c; break;
-        case 2: g = c, b = x; break;
-        case 3: g = x, b = c; break;
-        case 4: r = x, b = c; break;
-        default: r = c, b = x; break;
+        case 0:
+            r = c, g = x;
+            break;
+        case 1:
+            r = x, g = c;
+            break;
+        case 2:
+            g = c, b = x;
+            break;
+        case 3:
+            g = x, b = c;
+            break;
+        case 4:
+            r = x, b = c;
+            break;
+        default:
+            r = c, b = x;
+            break;
     }
     auto channel = [m](double v) { return std::uint8_t(std::lround((v + m) * 255)); };
     return MakeColor(channel(r), channel(g), channel(b));
@@ -81,7 +93,8 @@ TColor ScrollingSign(int t, int r, int c) {
         if (letter < 8 && gx < 5 && kGlyphs[letter][(y / kScale) * 5 + gx] == '1')
             return Hsv(300 - x * 2.5 + t * 3, 0.85, 1.0);
     }
-    const std::uint32_t hash = std::uint32_t(r * 7919 + c * 104729 + (t / 6) * 15485863) * 2654435761u;
+    const std::uint32_t hash =
+        std::uint32_t(r * 7919 + c * 104729 + (t / 6) * 15485863) * 2654435761u;
     const double twinkle = (hash >> 24) > 248 ? 0.6 : 0.0;
     return Hsv(230, 0.8 - twinkle, 0.12 + twinkle + 0.04 * std::sin(r * 0.5 + t * 0.1));
 }
