@@ -22,6 +22,13 @@ constexpr Command kCommands[] = {
     {"demo", np::cli::RunDemoCommand},
 };
 
+// Qt's notices about the runtime folder are noise on a headless tool; the rest is kept.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    if (message.startsWith("QStandardPaths:")) return;
+    std::cerr << message.toStdString() << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,6 +37,7 @@ int main(int argc, char** argv) {
     // Taken before Qt looks at the command line, which it may edit.
     const std::string name = argc >= 2 ? argv[1] : "";
     const np::cli::Args args(argv + std::min(argc, 2), argv + argc);
+    qInstallMessageHandler(QuietMessages);
     QGuiApplication app(argc, argv);
     if (name.empty()) return np::cli::Usage("no command given");
     for (const Command& command : kCommands) {
