@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shapes/meta_graphic.h"
+#include "shapes/point.h"
 
 namespace np {
 

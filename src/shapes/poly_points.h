@@ -4,7 +4,7 @@
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
-#include "shapes/meta_graphic.h"
+#include "shapes/point.h"
 
 namespace np {
 
