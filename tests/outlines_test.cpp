@@ -10,13 +10,22 @@
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
 #include "core/errors.h"
+#include "shapes/canvas.h"
+#include "shapes/curved_shapes.h"
 #include "shapes/functs.h"
 #include "shapes/poly_points.h"
+#include "shapes/polygon_shapes.h"
+#include "shapes/shape_factory.h"
+#include "support/shape_fixtures.h"
 
 namespace np {
 namespace {
 
 using ::testing::ElementsAreArray;
+using test::HeaderBytes;
+using test::LoadRecord;
+using test::SavedRecord;
+using test::Surface;
 
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 
@@ -407,6 +416,265 @@ TEST(PolyPoints, TailWithHugeCountIsRefused) {
     const auto tail2 = GeneratorTail({0, 0, 100, 100}, 5'000'000, 50, {}, 1);
     ByteReader in2(tail2);
     EXPECT_THROW(g.ReadFrom(in2), RangeError);
+}
+
+// --- shape records --------------------------------------------------------------------------
+
+constexpr TColor kPen = 0x0000FF;   // red
+constexpr TColor kFill = 0x00FF00;  // green (the fixture header's fill colour)
+
+std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::uint8_t> GeneratedRecord(std::uint8_t kind, std::uint8_t filled, Box box,
+                                          std::int32_t count, std::uint8_t mode_code,
+                                          std::int32_t pen_width = 1) {
+    return Concat(HeaderBytes(kind, filled, kPen, pen_width),
+                  GeneratorTail(box, count, 50, {}, mode_code));
+}
+
+// The path block as the path shapes read it: n, n points, n types.
+std::vector<std::uint8_t> PathBlock(const std::vector<TPoint>& points,
+                                    const std::vector<std::uint8_t>& types) {
+    ByteWriter w;
+    w.WriteI32(std::int32_t(points.size()));
+    for (const TPoint& p : points) {
+        w.WriteI32(p.X);
+        w.WriteI32(p.Y);
+    }
+    w.WriteBytes(types);
+    return w.Take();
+}
+
+std::vector<std::uint8_t> PathRecord(std::uint8_t kind, std::uint8_t filled,
+                                     const std::vector<TPoint>& points,
+                                     const std::vector<std::uint8_t>& types,
+                                     std::uint8_t mode_code = 0) {
+    // By default the code each class writes back: its own mode + 1.
+    if (mode_code == 0) mode_code = kind == skArc ? 4 : kind == skEllipse ? 5 : 3;
+    return Concat(Concat(HeaderBytes(kind, filled, kPen, 1),
+                         GeneratorTail({3, 4, 50, 60}, 5, 50, {}, mode_code)),
+                  PathBlock(points, types));
+}
+
+const TPolyPoints& GeneratorOf(const TMetaGraphic& shape) {
+    if (auto g = dynamic_cast<const TGeneratedShape*>(&shape)) return g->Generator;
+    return dynamic_cast<const TPathShape&>(shape).Generator;
+}
+
+TEST(OutlineShapes, RecordsLoadInTheirClassAndModeAndSaveBackByteForByte) {
+    // A quarter circle: move-to and one Bezier group.
+    const std::vector<TPoint> arc = {{10, 30}, {10, 19}, {19, 10}, {30, 10}};
+    const std::vector<std::uint8_t> arc_types = {6, 4, 4, 4};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> record;
+        TOutlineMode mode;
+        std::size_t vertices;
+    };
+    const Case cases[] = {
+        {"polygon", GeneratedRecord(skPolygon, 0, {0, 0, 100, 100}, 5, 1), omPolygon, 6},
+        {"star", GeneratedRecord(skPolyStar, 1, {0, 0, 100, 100}, 5, 2), omStar, 11},
+        // The record's mode code, not the kind, decides what is generated.
+        {"polygon record coded as star", GeneratedRecord(skPolygon, 0, {0, 0, 9, 9}, 3, 2), omStar,
+         7},
+        {"star record coded as polygon", GeneratedRecord(skPolyStar, 0, {0, 0, 9, 9}, 3, 1),
+         omPolygon, 4},
+        {"polygon record coded as arc", GeneratedRecord(skPolygon, 0, {0, 0, 9, 9}, 3, 4), omArc, 6},
+        {"arc", PathRecord(skArc, 0, arc, arc_types, 4), omArc, 6},
+        {"ellipse", PathRecord(skEllipse, 1, arc, arc_types, 5), omEllipse, 6},
+        {"round rect", PathRecord(skRoundRect, 0, arc, arc_types, 3), omRoundRect, 6},
+        {"path of one point", PathRecord(skRoundRect, 1, {{7, -8}}, {6}, 3), omRoundRect, 6},
+        {"arc coded as polygon", PathRecord(skArc, 0, arc, arc_types, 1), omPolygon, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface surface;
+        const auto shape = LoadRecord(c.record, &surface.canvas);
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(shape->Kind, c.record[ShapeHeader::kKindOffset]);
+        EXPECT_EQ(GeneratorOf(*shape).OutlineMode, c.mode);
+        EXPECT_EQ(GeneratorOf(*shape).Vertices().size(), c.vertices);
+        EXPECT_EQ(SavedRecord(*shape), c.record);
+        EXPECT_EQ(SavedRecord(*shape->Clone()), c.record);
+    }
+}
+
+TEST(OutlineShapes, UnknownModeCodesKeepTheModeOfTheClass) {
+    const std::vector<TPoint> pts = {{1, 1}};
+    const struct {
+        std::vector<std::uint8_t> record;
+        TOutlineMode mode;
+    } cases[] = {
+        {GeneratedRecord(skPolygon, 0, {0, 0, 100, 100}, 5, 0), omPolygon},
+        {GeneratedRecord(skPolyStar, 0, {0, 0, 100, 100}, 5, 9), omStar},
+        {PathRecord(skArc, 0, pts, {6}, 6), omArc},
+        {PathRecord(skEllipse, 0, pts, {6}, 7), omEllipse},
+        {PathRecord(skRoundRect, 0, pts, {6}, 200), omRoundRect},
+    };
+    for (const auto& c : cases) {
+        const auto shape = LoadRecord(c.record, nullptr);
+        EXPECT_EQ(GeneratorOf(*shape).OutlineMode, c.mode);
+    }
+    // Fresh shapes carry the same modes.
+    EXPECT_EQ(TPolygon(nullptr).Generator.OutlineMode, omPolygon);
+    EXPECT_EQ(TPolyStar(nullptr).Generator.OutlineMode, omStar);
+    EXPECT_EQ(TArc(nullptr).Generator.OutlineMode, omArc);
+    EXPECT_EQ(TEllipse(nullptr).Generator.OutlineMode, omEllipse);
+    EXPECT_EQ(TRoundRect(nullptr).Generator.OutlineMode, omRoundRect);
+}
+
+void LoadOne(const std::vector<std::uint8_t>& record) {
+    ByteReader in(record);
+    auto header = ReadShapeHeader(in);
+    TMetaGraphicFactory().MakeShape(header, in, nullptr);
+}
+
+TEST(OutlineShapes, BadPathBlocksAreRefused) {
+    auto with_count = [](std::int32_t n, std::size_t extra, std::int32_t vertex_count = 5) {
+        ByteWriter w;
+        w.WriteI32(n);
+        w.WriteZeros(extra);
+        return Concat(Concat(HeaderBytes(skArc), GeneratorTail({0, 0, 9, 9}, vertex_count, 50, {},
+                                                               1)),
+                      w.Take());
+    };
+    EXPECT_NO_THROW(LoadOne(with_count(2, 18)));
+    EXPECT_THROW(LoadOne(with_count(0, 64)), RangeError);
+    EXPECT_THROW(LoadOne(with_count(-1, 64)), RangeError);
+    EXPECT_THROW(LoadOne(with_count(0x10000000, 64)), IntegerOverflowError);  // 8 * n
+    // Counts the data cannot hold are refused before anything is allocated.
+    EXPECT_THROW(LoadOne(with_count(0x0FFFFFFF, 64)), TruncatedDataError);
+    EXPECT_THROW(LoadOne(with_count(2, 17)), TruncatedDataError);
+    // The generator's own errors come first.
+    EXPECT_THROW(LoadOne(with_count(0, 0, kIntMax)), IntegerOverflowError);
+    EXPECT_THROW(LoadOne(with_count(1, 9, 1'000'001)), RangeError);
+    // Polygon and star records are the generator tail alone; a cut one is refused.
+    auto cut = GeneratedRecord(skPolyStar, 0, {0, 0, 9, 9}, 5, 2);
+    cut.pop_back();
+    EXPECT_THROW(LoadOne(cut), TruncatedDataError);
+}
+
+TEST(OutlineShapes, SaveRefusesAPathItCouldNotReadBack) {
+    TArc empty(nullptr);
+    ByteWriter out;
+    EXPECT_THROW(empty.Save(out), RangeError);
+    TEllipse mismatched(nullptr);
+    mismatched.PathPoints = {{1, 2}, {3, 4}};
+    mismatched.PathTypes = {6};
+    EXPECT_THROW(mismatched.Save(out), RangeError);
+    EXPECT_EQ(out.position(), 0u);
+}
+
+// --- moving and copying ---------------------------------------------------------------------
+
+TEST(OutlineShapes, OffsetMovesTheDrawnPoints) {
+    auto polygon = LoadRecord(GeneratedRecord(skPolygon, 0, {0, 0, 100, 100}, 5, 1), nullptr);
+    polygon->Offset(-10, -20);
+    EXPECT_THAT(GeneratorOf(*polygon).GetPoints(),
+                ElementsAreArray(std::vector<TPoint>{
+                    {40, -20}, {88, 15}, {69, 70}, {11, 70}, {-8, 15}, {40, -20}}));
+
+    auto arc = LoadRecord(PathRecord(skArc, 0, {{1, 2}, {3, 4}}, {6, 2}), nullptr);
+    auto& path = dynamic_cast<TPathShape&>(*arc);
+    arc->Offset(5, -7);
+    EXPECT_EQ(path.PathPoints, (TPoints{{6, -5}, {8, -3}}));
+    EXPECT_EQ(path.Generator.Left(), 3);  // the box stays
+    EXPECT_EQ(path.Generator.Top(), 4);
+    // Overflow: the points moved before the failing addition stay moved.
+    path.PathPoints = {{0, 0}, {kIntMax, 0}, {0, 0}};
+    EXPECT_THROW(arc->Offset(1, 1), IntegerOverflowError);
+    EXPECT_EQ(path.PathPoints, (TPoints{{1, 1}, {kIntMax, 0}, {0, 0}}));
+}
+
+TEST(OutlineShapes, ClonesAreDeepAndAssignAcrossClassesCopiesOnlyTheBase) {
+    Surface surface;
+    const std::vector<std::vector<std::uint8_t>> records = {
+        GeneratedRecord(skPolygon, 1, {0, 0, 30, 30}, 6, 1),
+        GeneratedRecord(skPolyStar, 0, {0, 0, 30, 30}, 6, 2),
+        PathRecord(skArc, 0, {{1, 2}, {3, 4}}, {6, 2}),
+        PathRecord(skEllipse, 1, {{1, 2}, {3, 4}}, {6, 2}),
+        PathRecord(skRoundRect, 0, {{1, 2}, {3, 4}}, {6, 2}),
+    };
+    for (const auto& record : records) {
+        SCOPED_TRACE(int(record[ShapeHeader::kKindOffset]));
+        auto original = LoadRecord(record, &surface.canvas);
+        auto copy = original->Clone();
+        EXPECT_EQ(copy->Canvas, &surface.canvas);
+        EXPECT_EQ(typeid(*copy), typeid(*original));
+        copy->Offset(100, 100);
+        EXPECT_EQ(SavedRecord(*original), record);
+        EXPECT_NE(SavedRecord(*copy), record);
+    }
+    // Another class: base fields (Kind included) only; generator and path stay.
+    TArc arc(nullptr);
+    arc.PathPoints = {{5, 5}};
+    arc.PathTypes = {6};
+    TRoundRect other(&surface.canvas);
+    other.PathPoints = {{9, 9}, {8, 8}};
+    other.PathTypes = {6, 2};
+    other.PenColor = 0x123456;
+    arc.Assign(other);
+    EXPECT_EQ(arc.Kind, skRoundRect);
+    EXPECT_EQ(arc.PenColor, 0x123456u);
+    EXPECT_EQ(arc.Canvas, &surface.canvas);
+    EXPECT_EQ(arc.PathPoints, (TPoints{{5, 5}}));
+
+    TPolygon polygon(nullptr);
+    TPolyStar star(nullptr);
+    star.Generator.SetLeft(40);
+    const TPoints before = polygon.Generator.Vertices();
+    polygon.Assign(star);
+    EXPECT_EQ(polygon.Kind, skPolyStar);
+    EXPECT_EQ(polygon.Generator.Left(), 0);
+    EXPECT_EQ(polygon.Generator.Vertices(), before);
+}
+
+// --- drawing --------------------------------------------------------------------------------
+
+// Pixels of the pen and fill colours.
+struct Paint {
+    int pen, fill;
+};
+Paint PaintOf(const Surface& s) {
+    return {s.Count(kPen), s.Count(kFill)};
+}
+
+TEST(OutlineDrawing, FilledPolygonAndStarPaintOnlyTheirInterior) {
+    for (std::uint8_t kind : {skPolygon, skPolyStar}) {
+        SCOPED_TRACE(int(kind));
+        Surface filled(110, 110), outline(110, 110);
+        const std::uint8_t code = kind == skPolygon ? 1 : 2;
+        LoadRecord(GeneratedRecord(kind, 1, {5, 5, 100, 100}, 5, code, 5), &filled.canvas)->Draw();
+        LoadRecord(GeneratedRecord(kind, 0, {5, 5, 100, 100}, 5, code, 5), &outline.canvas)->Draw();
+        filled.SavePng(std::string("outline_filled_") + std::to_string(kind) + ".png");
+        outline.SavePng(std::string("outline_open_") + std::to_string(kind) + ".png");
+
+        EXPECT_EQ(filled.Count(kPen), 0);
+        EXPECT_EQ(filled.At(55, 60), kFill);  // centre
+        EXPECT_EQ(filled.At(55, 2), filled.ground);
+        EXPECT_EQ(filled.canvas.PenStyle(), TPenStyle::Solid);  // switched back on
+
+        EXPECT_EQ(outline.Count(kFill), 0);
+        EXPECT_EQ(outline.At(55, 60), outline.ground);
+        EXPECT_EQ(outline.At(55, 5), kPen);  // the top corner
+        // The pentagon's bottom edge (y = 95) or the star's bottom inner corner (y = 80) in a
+        // 5-pixel pen: about 5 rows of the centre column.
+        const int edge = kind == skPolygon ? 95 : 80;
+        int rows = 0;
+        for (int y = edge - 10; y <= edge + 10; ++y) rows += outline.At(55, y) == kPen;
+        EXPECT_GE(rows, 4);
+        EXPECT_LE(rows, 6);
+    }
+    // The star leaves its notches empty where the pentagon fills them.
+    Surface star(110, 110), pentagon(110, 110);
+    LoadRecord(GeneratedRecord(skPolyStar, 1, {5, 5, 100, 100}, 5, 2), &star.canvas)->Draw();
+    LoadRecord(GeneratedRecord(skPolygon, 1, {5, 5, 100, 100}, 5, 1), &pentagon.canvas)->Draw();
+    EXPECT_EQ(pentagon.At(80, 27), kFill);
+    EXPECT_EQ(star.At(80, 27), star.ground);
+    EXPECT_EQ(star.At(80, 40), kFill);
 }
 
 }  // namespace

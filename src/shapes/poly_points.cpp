@@ -139,13 +139,19 @@ void TPolyPoints::MoveToCentre() {
 }
 
 TPoints TPolyPoints::GetPoints() const {
+    TPoints out;
+    GetPoints(out);
+    return out;
+}
+
+void TPolyPoints::GetPoints(TPoints& out) const {
     CheckedAdd(Left_, Width);
     CheckedAdd(Top_, Height);
     const std::int32_t bx = CheckedAdd(Left_, Width / 2);
     const std::int32_t by = CheckedAdd(Top_, Height / 2);
     const double m11 = Transform.M11, m12 = Transform.M12, m21 = Transform.M21, m22 = Transform.M22,
                  dx = Transform.Dx, dy = Transform.Dy;
-    TPoints out(Vertices_.size());
+    out.resize(Vertices_.size());
     for (std::size_t i = 0; i < Vertices_.size(); ++i) {
         const double x = Vertices_[i].X;
         const double y = Vertices_[i].Y;
@@ -153,7 +159,6 @@ TPoints TPolyPoints::GetPoints() const {
         const std::int32_t ty = RoundCoordinate(m21 * x + m22 * y + dy);
         out[i] = {CheckedAdd(tx, bx), CheckedAdd(ty, by)};
     }
-    return out;
 }
 
 void TPolyPoints::Offset(std::int32_t dx, std::int32_t dy) {

@@ -66,6 +66,8 @@ class TPolyPoints {
 
     // The outline in pixels: Vertices transformed, then moved onto the box centre.
     TPoints GetPoints() const;
+    // The same into a caller's array, reusing its storage (drawing does this every frame).
+    void GetPoints(TPoints& out) const;
 
     // Moves the box (Left, then Top, through their setters); overflow raises
     // IntegerOverflowError and leaves Left moved if Top fails.
