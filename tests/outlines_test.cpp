@@ -21,11 +21,11 @@
 namespace np {
 namespace {
 
-using ::testing::ElementsAreArray;
 using test::HeaderBytes;
 using test::LoadRecord;
 using test::SavedRecord;
 using test::Surface;
+using ::testing::ElementsAreArray;
 
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 
@@ -482,7 +482,8 @@ TEST(OutlineShapes, RecordsLoadInTheirClassAndModeAndSaveBackByteForByte) {
          7},
         {"star record coded as polygon", GeneratedRecord(skPolyStar, 0, {0, 0, 9, 9}, 3, 1),
          omPolygon, 4},
-        {"polygon record coded as arc", GeneratedRecord(skPolygon, 0, {0, 0, 9, 9}, 3, 4), omArc, 6},
+        {"polygon record coded as arc", GeneratedRecord(skPolygon, 0, {0, 0, 9, 9}, 3, 4), omArc,
+         6},
         {"arc", PathRecord(skArc, 0, arc, arc_types, 4), omArc, 6},
         {"ellipse", PathRecord(skEllipse, 1, arc, arc_types, 5), omEllipse, 6},
         {"round rect", PathRecord(skRoundRect, 0, arc, arc_types, 3), omRoundRect, 6},
@@ -537,9 +538,9 @@ TEST(OutlineShapes, BadPathBlocksAreRefused) {
         ByteWriter w;
         w.WriteI32(n);
         w.WriteZeros(extra);
-        return Concat(Concat(HeaderBytes(skArc), GeneratorTail({0, 0, 9, 9}, vertex_count, 50, {},
-                                                               1)),
-                      w.Take());
+        return Concat(
+            Concat(HeaderBytes(skArc), GeneratorTail({0, 0, 9, 9}, vertex_count, 50, {}, 1)),
+            w.Take());
     };
     EXPECT_NO_THROW(LoadOne(with_count(2, 18)));
     EXPECT_THROW(LoadOne(with_count(0, 64)), RangeError);
@@ -634,14 +635,6 @@ TEST(OutlineShapes, ClonesAreDeepAndAssignAcrossClassesCopiesOnlyTheBase) {
 
 // --- drawing --------------------------------------------------------------------------------
 
-// Pixels of the pen and fill colours.
-struct Paint {
-    int pen, fill;
-};
-Paint PaintOf(const Surface& s) {
-    return {s.Count(kPen), s.Count(kFill)};
-}
-
 TEST(OutlineDrawing, FilledPolygonAndStarPaintOnlyTheirInterior) {
     for (std::uint8_t kind : {skPolygon, skPolyStar}) {
         SCOPED_TRACE(int(kind));
@@ -649,8 +642,6 @@ TEST(OutlineDrawing, FilledPolygonAndStarPaintOnlyTheirInterior) {
         const std::uint8_t code = kind == skPolygon ? 1 : 2;
         LoadRecord(GeneratedRecord(kind, 1, {5, 5, 100, 100}, 5, code, 5), &filled.canvas)->Draw();
         LoadRecord(GeneratedRecord(kind, 0, {5, 5, 100, 100}, 5, code, 5), &outline.canvas)->Draw();
-        filled.SavePng(std::string("outline_filled_") + std::to_string(kind) + ".png");
-        outline.SavePng(std::string("outline_open_") + std::to_string(kind) + ".png");
 
         EXPECT_EQ(filled.Count(kPen), 0);
         EXPECT_EQ(filled.At(55, 60), kFill);  // centre
@@ -675,6 +666,108 @@ TEST(OutlineDrawing, FilledPolygonAndStarPaintOnlyTheirInterior) {
     EXPECT_EQ(pentagon.At(80, 27), kFill);
     EXPECT_EQ(star.At(80, 27), star.ground);
     EXPECT_EQ(star.At(80, 40), kFill);
+}
+
+// Upper half of the circle about (30, 30), radius 20, as two open Bezier quarters.
+const std::vector<TPoint> kHalfCircle = {{10, 30}, {10, 19}, {19, 10}, {30, 10},
+                                         {41, 10}, {50, 19}, {50, 30}};
+const std::vector<std::uint8_t> kHalfCircleTypes = {6, 4, 4, 4, 4, 4, 4};
+
+// The whole circle as 4 Bezier quarters: 13 points.
+const std::vector<TPoint> kCircle = {{50, 30}, {50, 41}, {41, 50}, {30, 50}, {19, 50},
+                                     {10, 41}, {10, 30}, {10, 19}, {19, 10}, {30, 10},
+                                     {41, 10}, {50, 19}, {50, 30}};
+
+// A rounded rectangle: straight sides, Bezier corners, closed by the last type.
+const std::vector<TPoint> kRounded = {{15, 5},  {45, 5},  {50, 5},  {55, 10}, {55, 15}, {55, 45},
+                                      {55, 50}, {50, 55}, {45, 55}, {15, 55}, {10, 55}, {5, 50},
+                                      {5, 45},  {5, 15},  {5, 10},  {10, 5},  {15, 5}};
+const std::vector<std::uint8_t> kRoundedTypes = {6, 2, 4, 4, 4, 2, 4, 4, 4, 2, 4, 4, 4, 2, 4, 4, 5};
+
+TEST(OutlineDrawing, ArcIsAnOpenCurveUnlessFilled) {
+    Surface open(60, 40), filled(60, 40);
+    LoadRecord(PathRecord(skArc, 0, kHalfCircle, kHalfCircleTypes), &open.canvas)->Draw();
+    LoadRecord(PathRecord(skArc, 1, kHalfCircle, kHalfCircleTypes), &filled.canvas)->Draw();
+
+    EXPECT_GT(open.Count(kPen), 40);
+    EXPECT_EQ(open.Count(kFill), 0);
+    EXPECT_EQ(open.At(30, 30), open.ground);  // no chord
+    EXPECT_EQ(open.At(30, 20), open.ground);
+    EXPECT_EQ(open.At(10, 28), kPen);  // the curve leaves (10, 30) straight up
+
+    // Stroke and fill closes the figure: the chord is outlined, the inside filled.
+    EXPECT_EQ(filled.At(30, 30), kPen);
+    EXPECT_EQ(filled.At(30, 20), kFill);
+    EXPECT_EQ(filled.At(30, 35), filled.ground);
+    EXPECT_EQ(filled.canvas.PenStyle(), TPenStyle::Solid);
+    EXPECT_FALSE(filled.canvas.InPath());
+}
+
+TEST(OutlineDrawing, RoundRectAndArcWithTheSamePathDrawAlike) {
+    for (std::uint8_t filled : {0, 1}) {
+        SCOPED_TRACE(int(filled));
+        Surface arc(60, 60), round(60, 60);
+        LoadRecord(PathRecord(skArc, filled, kRounded, kRoundedTypes), &arc.canvas)->Draw();
+        LoadRecord(PathRecord(skRoundRect, filled, kRounded, kRoundedTypes), &round.canvas)->Draw();
+        EXPECT_EQ(arc.image, round.image);
+        EXPECT_EQ(round.At(30, 5), kPen);         // top side
+        EXPECT_EQ(round.At(5, 5), round.ground);  // cut corner
+        EXPECT_EQ(round.At(30, 30), filled ? kFill : round.ground);
+    }
+}
+
+TEST(OutlineDrawing, EllipseIsABezierChainFilledAndAPolylineOtherwise) {
+    // The point types are ignored: none of them would draw anything.
+    const std::vector<std::uint8_t> no_types(kCircle.size(), 0);
+    Surface filled(60, 60), open(60, 60), wrong(60, 60);
+    LoadRecord(PathRecord(skEllipse, 1, kCircle, no_types), &filled.canvas)->Draw();
+    LoadRecord(PathRecord(skEllipse, 0, kCircle, no_types), &open.canvas)->Draw();
+
+    EXPECT_EQ(filled.At(30, 30), kFill);
+    EXPECT_EQ(filled.At(50, 30), kPen);
+    EXPECT_EQ(filled.At(30, 50), kPen);
+    // (45, 46) lies on the straight segment (50, 41)-(41, 50), outside the curve.
+    EXPECT_EQ(filled.At(45, 46), filled.ground);
+    EXPECT_EQ(open.At(45, 46), kPen);
+    EXPECT_EQ(open.At(30, 30), open.ground);
+    EXPECT_EQ(open.Count(kFill), 0);
+
+    // 12 points are no Bezier chain: nothing at all.
+    const std::vector<TPoint> twelve(kCircle.begin(), kCircle.end() - 1);
+    LoadRecord(PathRecord(skEllipse, 1, twelve, std::vector<std::uint8_t>(12, 4)), &wrong.canvas)
+        ->Draw();
+    EXPECT_EQ(wrong.Painted(), 0);
+    EXPECT_FALSE(wrong.canvas.InPath());
+}
+
+TEST(OutlineDrawing, TypesThatCannotBeFollowedLeaveNoOpenPath) {
+    Surface s(40, 40);
+    // A Bezier group announced at the last point: its types run out.
+    auto arc = LoadRecord(PathRecord(skArc, 1, {{5, 5}, {30, 5}}, {6, 4}), &s.canvas);
+    EXPECT_THROW(arc->Draw(), RangeError);
+    EXPECT_FALSE(s.canvas.InPath());
+    // The next shape still paints.
+    LoadRecord(GeneratedRecord(skPolygon, 1, {0, 0, 40, 40}, 4, 1), &s.canvas)->Draw();
+    EXPECT_EQ(s.At(20, 20), kFill);
+}
+
+TEST(OutlineDrawing, MovedClonesDrawMovedAndLeaveTheOriginal) {
+    for (const auto& record : {GeneratedRecord(skPolyStar, 1, {0, 0, 30, 30}, 5, 2),
+                               PathRecord(skEllipse, 1, kCircle, std::vector<std::uint8_t>(13, 4)),
+                               PathRecord(skRoundRect, 1, kRounded, kRoundedTypes)}) {
+        SCOPED_TRACE(int(record[ShapeHeader::kKindOffset]));
+        Surface before(130, 130), moved(130, 130), after(130, 130);
+        auto shape = LoadRecord(record, &before.canvas);
+        shape->Draw();
+        auto clone = shape->Clone();
+        clone->Canvas = &moved.canvas;
+        clone->Offset(60, 70);
+        clone->Draw();
+        shape->Canvas = &after.canvas;
+        shape->Draw();
+        EXPECT_EQ(after.image, before.image);
+        EXPECT_EQ(moved.image.copy(60, 70, 70, 60), before.image.copy(0, 0, 70, 60));
+    }
 }
 
 }  // namespace
