@@ -43,8 +43,8 @@ TPoints Fine(const TPoints& pixels) {
 void TextOutline(TPoints& points, TPointTypes& types) {
     for (int g = 0; g < 20; ++g) {
         int x = 100 + g * 80, y = 500;
-        TPoints glyph{{x, y},           {x + 40, y},      {x + 60, y - 20}, {x + 60, y - 60},
-                      {x + 40, y - 80}, {x, y - 80},      {x - 10, y - 40}, {x + 10, y - 30},
+        TPoints glyph{{x, y},           {x + 40, y},     {x + 60, y - 20}, {x + 60, y - 60},
+                      {x + 40, y - 80}, {x, y - 80},     {x - 10, y - 40}, {x + 10, y - 30},
                       {x + 30, y - 30}, {x + 30, y - 10}};
         TPointTypes t{6, 2, 4, 4, 4, 2, 4, 4, 4, 3};
         points.insert(points.end(), glyph.begin(), glyph.end());
@@ -63,7 +63,8 @@ std::vector<TRect> TextRects() {
 QImage Picture(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.setPixel(x, y, (x + y) % 7 == 0 ? 0xFFFFFFFF : qRgb(x, y, 90));
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, (x + y) % 7 == 0 ? 0xFFFFFFFF : qRgb(x, y, 90));
     return image;
 }
 
@@ -121,7 +122,7 @@ std::vector<Kind> Kinds() {
                              p.drawPolygon(pts, 4, Qt::OddEvenFill);
                          }});
     }
-    const TPoints curve{{100, 900}, {400, 100}, {1500, 100}, {1800, 900},
+    const TPoints curve{{100, 900},   {400, 100},  {1500, 100}, {1800, 900},
                         {1500, 1000}, {400, 1000}, {100, 900}};
     for (int filled = 0; filled < 2; ++filled) {
         kinds.push_back({filled ? "filled bezier" : "bezier",

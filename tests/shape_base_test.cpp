@@ -8,6 +8,7 @@
 #include "shapes/layer.h"
 #include "shapes/meta_points.h"
 #include "shapes/shape_factory.h"
+#include "shapes/shape_record.h"
 #include "shapes/typed_points.h"
 #include "support/shape_fixtures.h"
 
@@ -92,7 +93,7 @@ TEST(ShapeFactory, ErrorInTheTailAddsNothingToTheLayer) {
 
 TEST(ShapeFactory, CutRecordsAreTruncationErrors) {
     ByteWriter out;
-    test::WritePointList(out, {{100, 100}, {200, 200}});
+    record::WritePointListTail(out, TPoints{{100, 100}, {200, 200}});
     auto full = test::HeaderBytes(skPolyBezier);
     full.insert(full.end(), out.bytes().begin(), out.bytes().end());
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
@@ -149,7 +150,7 @@ TEST(MetaPoints, RoundsHundredthsHalfToEven) {
 
 TEST(MetaPoints, LoadOffsetAndCopy) {
     ByteWriter out;
-    test::WritePointList(out, {{150, 250}, {-150, 149}});
+    record::WritePointListTail(out, TPoints{{150, 250}, {-150, 149}});
     ByteReader in(out.bytes());
     TMetaPoints points;
     points.Load(in);

@@ -10,6 +10,7 @@
 #include "shapes/meta_group.h"
 #include "shapes/region.h"
 #include "shapes/shape_factory.h"
+#include "shapes/shape_record.h"
 #include "support/shape_fixtures.h"
 
 namespace np {
@@ -35,7 +36,7 @@ Bytes Ints(std::initializer_list<std::int32_t> values) {
 
 Bytes PointList(const std::vector<TPoint>& fine) {
     ByteWriter out;
-    test::WritePointList(out, fine);
+    record::WritePointListTail(out, fine);
     return out.Take();
 }
 
@@ -47,7 +48,9 @@ std::vector<TPoint> Fine(const std::vector<TPoint>& pixels) {
 }
 
 Bytes LineRecord(TPoint a, TPoint b, std::int32_t width = 1) {
-    return Concat({test::HeaderBytes(skLine, 0, kPen, width), Ints({a.X, a.Y, b.X, b.Y})});
+    ByteWriter out;
+    record::WriteLineTail(out, a, b);
+    return Concat({test::HeaderBytes(skLine, 0, kPen, width), out.Take()});
 }
 
 Bytes PointRecord(std::uint8_t kind, std::uint8_t filled, const std::vector<TPoint>& pixels,
@@ -57,11 +60,7 @@ Bytes PointRecord(std::uint8_t kind, std::uint8_t filled, const std::vector<TPoi
 
 Bytes TextTail(const std::vector<TPoint>& pixels, const TPointTypes& types, const Bytes& region) {
     ByteWriter out;
-    test::WritePointList(out, Fine(pixels));
-    out.WriteI32(std::int32_t(types.size()));
-    out.WriteBytes(types);
-    out.WriteI32(std::int32_t(region.size()));
-    out.WriteBytes(region);
+    record::WriteTextTail(out, Fine(pixels), types, region);
     return out.Take();
 }
 
@@ -73,10 +72,7 @@ Bytes TextRecord(std::uint8_t filled, const std::vector<TPoint>& pixels, const T
 Bytes BitmapTail(std::int32_t left, std::int32_t top, std::int32_t w, std::int32_t h,
                  const Bytes& bmp, TColor transparent, std::uint8_t flag) {
     ByteWriter out;
-    for (std::int32_t v : {left, top, w, h, std::int32_t(bmp.size())}) out.WriteI32(v);
-    out.WriteBytes(bmp);
-    out.WriteU32(transparent);
-    out.WriteU8(flag);
+    record::WriteBitmapTail(out, left, top, w, h, bmp, transparent, flag);
     return out.Take();
 }
 

@@ -3,6 +3,7 @@
 #include "core/checked.h"
 #include "shapes/canvas.h"
 #include "shapes/free_shapes.h"
+#include "shapes/shape_record.h"
 #include "shapes/typed_points.h"
 
 namespace np {
@@ -16,10 +17,8 @@ std::vector<std::uint8_t> ReadCountedBytes(ByteReader& in, const char* what) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-void WriteCountedBytes(ByteWriter& out, const std::vector<std::uint8_t>& bytes) {
-    if (bytes.empty()) throw RangeError();
-    out.WriteI32(RangeChecked(std::int64_t(bytes.size())));
-    out.WriteBytes(bytes);
+void CheckCount(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty() || bytes.size() > INT32_MAX) throw RangeError();
 }
 
 }  // namespace
@@ -64,10 +63,14 @@ void TFontGraphic::LoadTail(ByteReader& in) {
 }
 
 void TFontGraphic::Save(ByteWriter& out) const {
+    // Checked before anything is written, so a refused save leaves no partial record.
+    if (Outline.Count() == 0) throw RangeError();
+    CheckCount(PointTypes);
+    CheckCount(RegionData);
     Header().Write(out);
     Outline.Save(out);
-    WriteCountedBytes(out, PointTypes);
-    WriteCountedBytes(out, RegionData);
+    record::WriteCountedBytes(out, PointTypes);
+    record::WriteCountedBytes(out, RegionData);
 }
 
 }  // namespace np

@@ -2,6 +2,7 @@
 
 #include "core/checked.h"
 #include "shapes/canvas.h"
+#include "shapes/shape_record.h"
 
 namespace np {
 
@@ -43,7 +44,7 @@ void TLine::LoadTail(ByteReader& in) {
 
 void TLine::Save(ByteWriter& out) const {
     Header().Write(out);
-    for (std::int32_t v : {StartPoint.X, StartPoint.Y, EndPoint.X, EndPoint.Y}) out.WriteI32(v);
+    record::WriteLineTail(out, StartPoint, EndPoint);
 }
 
 void TPointListShape::Offset(std::int32_t dx, std::int32_t dy) {

@@ -5,6 +5,7 @@
 #include "core/checked.h"
 #include "shapes/bmp_codec.h"
 #include "shapes/canvas.h"
+#include "shapes/shape_record.h"
 
 namespace np {
 
@@ -45,8 +46,6 @@ void TMetaBitmap::LoadTail(ByteReader& in) {
 }
 
 void TMetaBitmap::Save(ByteWriter& out) const {
-    Header().Write(out);
-    for (std::int32_t v : {Left, Top, Width, Height}) out.WriteI32(v);
     QImage stored;
     if (Width > 0 && Height > 0) {
         // 24-bit rows padded to 4 bytes must fit the signed 32-bit size field.
@@ -61,10 +60,10 @@ void TMetaBitmap::Save(ByteWriter& out) const {
         }
     }
     std::vector<std::uint8_t> bmp = EncodeBmp(stored);
-    out.WriteI32(RangeChecked(std::int64_t(bmp.size())));
-    out.WriteBytes(bmp);
-    out.WriteU32(Picture.TransparentColor());
-    out.WriteU8(Picture.Transparent() ? 1 : 0);
+    if (bmp.size() > INT32_MAX) throw RangeError();
+    Header().Write(out);
+    record::WriteBitmapTail(out, Left, Top, Width, Height, bmp, Picture.TransparentColor(),
+                            Picture.Transparent() ? 1 : 0);
 }
 
 }  // namespace np

@@ -3,6 +3,7 @@
 #include "core/checked.h"
 #include "core/errors.h"
 #include "shapes/shape_factory.h"
+#include "shapes/shape_record.h"
 
 namespace np {
 
@@ -51,7 +52,7 @@ void TMetaGroup::LoadTail(ByteReader& in) {
 
 void TMetaGroup::Save(ByteWriter& out) const {
     Header().Write(out);
-    out.WriteI32(ChildCount());
+    record::WriteGroupCount(out, ChildCount());
     for (const auto& child : children_) child->Save(out);
 }
 

@@ -1,6 +1,7 @@
 #include "shapes/meta_points.h"
 
 #include "core/checked.h"
+#include "shapes/shape_record.h"
 
 namespace np {
 namespace {
@@ -37,11 +38,8 @@ void TMetaPoints::Load(ByteReader& in) {
 
 void TMetaPoints::Save(ByteWriter& out) const {
     if (fine_.empty()) throw RangeError();
-    out.WriteI32(RangeChecked(std::int64_t(fine_.size())));
-    for (const TPoint& p : fine_) {
-        out.WriteI32(p.X);
-        out.WriteI32(p.Y);
-    }
+    if (fine_.size() > INT32_MAX / 8) throw RangeError();
+    record::WritePointListTail(out, fine_);
 }
 
 void TMetaPoints::Offset(std::int32_t dx, std::int32_t dy) {

@@ -36,14 +36,6 @@ std::vector<std::uint8_t> HeaderBytes(std::uint8_t kind, std::uint8_t filled, TC
     return {bytes.begin(), bytes.end()};
 }
 
-void WritePointList(ByteWriter& out, const std::vector<TPoint>& fine) {
-    out.WriteI32(std::int32_t(fine.size()));
-    for (const TPoint& p : fine) {
-        out.WriteI32(p.X);
-        out.WriteI32(p.Y);
-    }
-}
-
 std::unique_ptr<TMetaGraphic> LoadRecord(const std::vector<std::uint8_t>& record, TCanvas* canvas) {
     ByteReader in(record);
     auto header = ReadShapeHeader(in);

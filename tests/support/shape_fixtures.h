@@ -31,7 +31,6 @@ struct Surface {
 // Record bytes: a header (defaults of a new shape with the given kind) and tails.
 std::vector<std::uint8_t> HeaderBytes(std::uint8_t kind, std::uint8_t filled = 0,
                                       TColor pen = 0x0000FF, std::int32_t width = 1);
-void WritePointList(ByteWriter& out, const std::vector<TPoint>& fine);
 
 // Loads one record through the factory; the record must be consumed exactly.
 std::unique_ptr<TMetaGraphic> LoadRecord(const std::vector<std::uint8_t>& record, TCanvas* canvas);
