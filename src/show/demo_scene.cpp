@@ -98,8 +98,8 @@ TColor LetterColor(int t, int i) {
         const double pulse = std::max(0.0, std::cos(t * 0.22 - i * 1.1));
         return Scaled(pink, 0.3 + 0.7 * pulse * pulse);
     }
-    if (t < 230) return Hsv(320 + (t - 170) * 4.0 + i * 45.0, 0.85, 1.0);  // colour run
-    if (t < 262) return ((t - 230) % 10) < 6 ? pink : off;                   // all blink
+    if (t < 230) return Hsv(320 + (t - 170) * 4.0 + i * 45.0, 0.85, 1.0);        // colour run
+    if (t < 262) return ((t - 230) % 10) < 6 ? pink : off;                       // all blink
     if (i == 1 && (t % 23) < 4) return Flicker(t, 7) ? Scaled(pink, 0.4) : off;  // a tired tube
     return pink;
 }
@@ -574,7 +574,7 @@ DemoScene MakeDemoScene() {
         ball.Filled = 1;
         ball.PenWidth = 2;
         Bind(ball, kPlanetCell, 7, 1.0);
-        b.Probe("filled ellipse", cx - 8, cy - 8, ball);
+        b.Probe("filled ellipse", cx + 6, cy + 16, ball);  // clear of the ring
         TMetaGraphic& ring = b.Tube(kThinTube, kRingCell, [&](std::int32_t) -> TMetaGraphic& {
             auto& r = b.Add<TEllipse>(b.front);
             r.PathPoints = EllipsePolyline(cx, cy, 44, 11, -0.35, 48);
