@@ -4,11 +4,13 @@
 #include <string>
 
 #include "core/errors.h"
+#include "shapes/curved_shapes.h"
 #include "shapes/font_graphic.h"
 #include "shapes/free_shapes.h"
 #include "shapes/layer.h"
 #include "shapes/meta_bitmap.h"
 #include "shapes/meta_group.h"
+#include "shapes/polygon_shapes.h"
 
 namespace np {
 
@@ -27,11 +29,15 @@ std::unique_ptr<TMetaGraphic> TMetaGraphicFactory::NewShape(std::uint8_t kind, T
         case skFontGraphic:
             return std::make_unique<TFontGraphic>(canvas);
         case skArc:
+            return std::make_unique<TArc>(canvas);
         case skEllipse:
+            return std::make_unique<TEllipse>(canvas);
         case skPolygon:
+            return std::make_unique<TPolygon>(canvas);
         case skPolyStar:
+            return std::make_unique<TPolyStar>(canvas);
         case skRoundRect:
-            throw CorruptDataError("shape kind " + std::to_string(kind) + " is not supported yet");
+            return std::make_unique<TRoundRect>(canvas);
         default:
             return nullptr;
     }
@@ -44,7 +50,24 @@ std::unique_ptr<TMetaGraphic> TMetaGraphicFactory::MakeShape(
     if (kind > kMaxShapeKind) return nullptr;
     std::unique_ptr<TMetaGraphic> shape = NewShape(kind, canvas);
     shape->ApplyHeader(ShapeHeader::Parse(header));
-    // Outline generator modes of the parametric kinds are set here, before the tail is read.
+    // Outline generator modes of the parametric kinds are set here, before the tail is read;
+    // an ellipse keeps the mode its constructor gives it.
+    switch (kind) {
+        case skArc:
+            static_cast<TArc&>(*shape).Generator.OutlineMode = omArc;
+            break;
+        case skPolygon:
+            static_cast<TPolygon&>(*shape).Generator.OutlineMode = omPolygon;
+            break;
+        case skPolyStar:
+            static_cast<TPolyStar&>(*shape).Generator.OutlineMode = omStar;
+            break;
+        case skRoundRect:
+            static_cast<TRoundRect&>(*shape).Generator.OutlineMode = omRoundRect;
+            break;
+        default:
+            break;
+    }
     if (auto group = dynamic_cast<TMetaGroup*>(shape.get())) {
         if (depth >= kMaxGroupDepth)
             throw CorruptDataError("shape groups nested deeper than " +
