@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QPainter>
 #include <filesystem>
@@ -267,7 +268,7 @@ QImage ToTable(const QImage& img) {
 }
 
 // A 3 × 4 grid show of 6 frames, every cell a different colour in every frame.
-TShowDocument& GridShowFixture(TShowDocument& doc) {
+GridShow GridFixture() {
     GridShow show;
     show.frames = ColorFrameStore(6, 3, 4);
     show.cell_width = 9;
@@ -275,10 +276,14 @@ TShowDocument& GridShowFixture(TShowDocument& doc) {
     for (int f = 0; f < 6; ++f)
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c)
-                show.frames.At(f, r, c) =
-                    MakeColor(std::uint8_t(40 * f + 7 * c), std::uint8_t(60 * r + 3 * f),
-                              std::uint8_t(255 - 20 * c - f));
-    doc.ReadGridBytes(WriteGridFile(show));
+                show.frames.At(f, r, c) = MakeColor(std::uint8_t(40 * f + 7 * c),
+                                                    std::uint8_t(60 * r + 3 * f),
+                                                    std::uint8_t(255 - 20 * c - f));
+    return show;
+}
+
+TShowDocument& GridShowFixture(TShowDocument& doc) {
+    doc.ReadGridBytes(WriteGridFile(GridFixture()));
     return doc;
 }
 
@@ -378,6 +383,104 @@ TEST(ExportLoop, FailuresAreReportedAndCompletedFilesStay) {
     EXPECT_THROW(RunExport(stale, small, IconPicture()), RangeError);
     EXPECT_TRUE(small.rendered.empty());
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.avi")));
+}
+
+// --- neonplay-cli export ------------------------------------------------------------------
+
+struct CliRun {
+    int status;
+    std::string out;  // standard output and error
+};
+
+CliRun RunCli(const std::vector<std::string>& args) {
+    std::string command = NEONPLAY_CLI_PATH;
+    for (const std::string& a : args) {
+        command += " '";
+        for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += "'";
+    }
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    CliRun run{-1, {}};
+    if (!pipe) return run;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+TEST(CliExport, WritesTheRequestedFrames) {
+    TempDir dir;
+    TShowDocument doc;
+    GridShowFixture(doc);
+    const std::string pxg = dir.File("show.pxg");
+    WriteWholeFile(pxg, WriteGridFile(GridFixture()));
+    const struct {
+        std::vector<std::string> options;
+        std::string file;
+        std::uint32_t frames, scale;
+        int bits;
+        std::int32_t first;
+    } cases[] = {
+        {{}, "all.avi", 6, 50, 8, 0},  // defaults: the whole show, 20 fps, 8 bits
+        {{"--start", "2", "--end", "4", "--quality", "24", "--fps", "25"},
+         "part.avi",
+         3,
+         40,
+         24,
+         1},
+        {{"--split", "--fps", "3"}, "split.avi", 6, 333, 8, 0},  // fits: the name as entered
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"export", pxg, "--out", dir.File(c.file)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun run = RunCli(args);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(kAviFileDone), std::string::npos) << run.out;
+        const testing::AviContents avi = testing::ReadAviFile(dir.File(c.file));
+        EXPECT_EQ(avi.frames.size(), c.frames);
+        EXPECT_EQ(avi.strh.dwScale, c.scale);
+        EXPECT_EQ(avi.strf.biBitCount, c.bits);
+        QImage frame(39, 17, QImage::Format_RGB32);
+        frame.fill(Qt::black);
+        RenderGridCells(doc.ColorFrames, c.first, 9, 5, frame);
+        const QImage bmp = ExpectedBitmap(frame);
+        EXPECT_EQ(testing::DecodeFrame(avi, 0), c.bits == 24 ? bmp : ToTable(bmp));
+    }
+}
+
+TEST(CliExport, RefusalsAndUsage) {
+    TempDir dir;
+    TShowDocument doc;
+    GridShowFixture(doc);
+    const std::string pxg = dir.File("show.pxg");
+    WriteWholeFile(pxg, WriteGridFile(GridFixture()));
+    const std::string out = dir.File("o.avi");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string text;
+    } cases[] = {
+        {{"export", pxg, "--out", out, "--start", "0"}, 1, kStartFrameTooSmall},
+        {{"export", pxg, "--out", out, "--start", "3", "--end", "3"}, 1, kStartNotBeforeEnd},
+        {{"export", pxg, "--out", out, "--end", "7"}, 1, kEndAfterLastFrame},
+        {{"export", pxg, "--out", dir.File("no/o.avi")},
+         1,
+         std::string(kExportFailed) + kAviCreateFileFailed},
+        {{"export", dir.File("missing.pxg"), "--out", out}, 1, "missing.pxg"},
+        {{"export", pxg}, 2, "--out"},
+        {{"export", pxg, "--out", out, "--quality", "16"}, 2, "--quality"},
+        {{"export", pxg, "--out", out, "--fps", "0"}, 2, "--fps"},
+        {{"export", pxg, "--out", out, "--end", "x"}, 2, "--end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(IconPicture, SizeAndTransparentGround) {

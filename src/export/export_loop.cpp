@@ -23,6 +23,11 @@ void TGridFrameSource::RenderFrame(std::int32_t index, QImage& target) {
     CopyFrameInto(document_.FrameBitmap, target);
 }
 
+std::unique_ptr<TExportFrameSource> MakeExportSource(TShowDocument& document) {
+    if (document.SceneMode) throw Error("Scene shows cannot be exported by this build yet");
+    return std::make_unique<TGridFrameSource>(document);
+}
+
 void CopyFrameInto(const QImage& frame, QImage& target) {
     if (frame.format() == QImage::Format_RGB32 && target.format() == QImage::Format_RGB32) {
         const int w = std::min(frame.width(), target.width());

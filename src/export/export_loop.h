@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "export/export_plan.h"
@@ -36,6 +37,10 @@ class TGridFrameSource : public TExportFrameSource {
   private:
     TShowDocument& document_;
 };
+
+// The frames of the open show. Scene shows need the scene renderer; until it is there they
+// raise Error.
+std::unique_ptr<TExportFrameSource> MakeExportSource(TShowDocument& document);
 
 // Draws `frame` unscaled at (0, 0) of `target`: a row copy when both are Format_RGB32.
 void CopyFrameInto(const QImage& frame, QImage& target);
