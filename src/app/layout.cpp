@@ -51,11 +51,9 @@ TFileKind FileKindOf(const QString& name) {
     return TFileKind::Grid;
 }
 
-std::optional<TFileKind> CommandLineKind(const QString& argument) {
+bool CommandLineOpens(const QString& argument) {
     const QString lower = argument.toLower();
-    if (lower.contains(QLatin1String(".pxa"))) return TFileKind::Scene;
-    if (lower.contains(QLatin1String(".pxg"))) return TFileKind::Grid;
-    return std::nullopt;
+    return lower.contains(QLatin1String(".pxa")) || lower.contains(QLatin1String(".pxg"));
 }
 
 }  // namespace np

@@ -45,7 +45,8 @@ TFullScreenLayout LayoutFullScreen(QSize panel2, QSize content, QSize image2 = k
 enum class TFileKind { Video, Scene, Grid };
 TFileKind FileKindOf(const QString& name);
 
-// The first command-line argument is opened only when it names a scene or a grid.
-std::optional<TFileKind> CommandLineKind(const QString& argument);
+// The first command-line argument is opened only when its lower-case form contains ".pxa" or
+// ".pxg"; the open itself then dispatches by FileKindOf.
+bool CommandLineOpens(const QString& argument);
 
 }  // namespace np

@@ -392,7 +392,7 @@ QString TMainFrm::StatusPanelText(int panel) const {
 void TMainFrm::FormCreate(const QStringList& arguments) {
     if (arguments.isEmpty()) return;
     const QString& first = arguments.front();
-    if (CommandLineKind(first)) OpenFile(first);
+    if (CommandLineOpens(first)) OpenFile(first);
 }
 
 void TMainFrm::openClick() {
