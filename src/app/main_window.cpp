@@ -69,8 +69,7 @@ QStringList OpenDialogNameFilters(const QString& filter) {
             patterns << pattern;
             if (pattern.toLower() != pattern) patterns << pattern.toLower();
         }
-        out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                   QLatin1Char(')');
+        out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out;
 }
@@ -154,17 +153,21 @@ void TMainFrm::BuildPanel1() {
     SeSkinSpeedButton3 = AddToolButton(QStringLiteral("SeSkinSpeedButton3"),
                                        QStringLiteral("制作AVI文件"), ToolIcon(TToolGlyph::Export));
     SeSkinToolBar1->addSeparator();
-    Play = AddToolButton(QStringLiteral("Play"), QStringLiteral("播放"), ToolIcon(TToolGlyph::Play));
-    Stop = AddToolButton(QStringLiteral("Stop"), QStringLiteral("停止"), ToolIcon(TToolGlyph::Stop));
+    Play =
+        AddToolButton(QStringLiteral("Play"), QStringLiteral("播放"), ToolIcon(TToolGlyph::Play));
+    Stop =
+        AddToolButton(QStringLiteral("Stop"), QStringLiteral("停止"), ToolIcon(TToolGlyph::Stop));
     Xunhuan = AddToolButton(QStringLiteral("Xunhuan"), QStringLiteral("循环开关"),
                             ToolIcon(TToolGlyph::Loop));
     Xunhuan->setCheckable(true);
-    Frist = AddToolButton(QStringLiteral("Frist"), QStringLiteral("开始"),
-                          ToolIcon(TToolGlyph::First));
-    Next = AddToolButton(QStringLiteral("Next"), QStringLiteral("快进"), ToolIcon(TToolGlyph::Next));
-    prior = AddToolButton(QStringLiteral("prior"), QStringLiteral("快退"),
-                          ToolIcon(TToolGlyph::Prior));
-    last = AddToolButton(QStringLiteral("last"), QStringLiteral("结束"), ToolIcon(TToolGlyph::Last));
+    Frist =
+        AddToolButton(QStringLiteral("Frist"), QStringLiteral("开始"), ToolIcon(TToolGlyph::First));
+    Next =
+        AddToolButton(QStringLiteral("Next"), QStringLiteral("快进"), ToolIcon(TToolGlyph::Next));
+    prior =
+        AddToolButton(QStringLiteral("prior"), QStringLiteral("快退"), ToolIcon(TToolGlyph::Prior));
+    last =
+        AddToolButton(QStringLiteral("last"), QStringLiteral("结束"), ToolIcon(TToolGlyph::Last));
     SeSkinToolBar1->addSeparator();
 
     SeSkinSpinEdit1 = new QSpinBox(SeSkinToolBar1);
@@ -176,8 +179,8 @@ void TMainFrm::BuildPanel1() {
     SeSkinLabel3 = new QLabel(QStringLiteral(" 倍速   "), SeSkinToolBar1);
     SeSkinLabel3->setObjectName(QStringLiteral("SeSkinLabel3"));
     SeSkinToolBar1->addWidget(SeSkinLabel3);
-    SeSkinButton2 = new QPushButton(ToolIcon(TToolGlyph::FullScreen), QStringLiteral("全屏"),
-                                    SeSkinToolBar1);
+    SeSkinButton2 =
+        new QPushButton(ToolIcon(TToolGlyph::FullScreen), QStringLiteral("全屏"), SeSkinToolBar1);
     SeSkinButton2->setObjectName(QStringLiteral("SeSkinButton2"));
     SeSkinButton2->setFocusPolicy(Qt::NoFocus);
     SeSkinToolBar1->addWidget(SeSkinButton2);
@@ -272,8 +275,8 @@ void TMainFrm::BuildPanel3() {
     row->addWidget(SeSkinStatusBar1);
     row->addStretch(1);
 
-    SeSkinButton3 = new QPushButton(
-        QStringLiteral(NEONPLAY_MAKER_NAME "  " NEONPLAY_MAKER_URL), Panel3);
+    SeSkinButton3 =
+        new QPushButton(QStringLiteral(NEONPLAY_MAKER_NAME "  " NEONPLAY_MAKER_URL), Panel3);
     SeSkinButton3->setObjectName(QStringLiteral("SeSkinButton3"));
     SeSkinButton3->setCursor(Qt::PointingHandCursor);
     SeSkinButton3->setFocusPolicy(Qt::NoFocus);
@@ -371,7 +374,8 @@ void TMainFrm::PlaybackChanged() {
     }
     if (SeSkinLabel2->text() != c.SeSkinLabel2) SeSkinLabel2->setText(c.SeSkinLabel2);
     if (SeSkinLabel1->text() != c.SeSkinLabel1) SeSkinLabel1->setText(c.SeSkinLabel1);
-    for (int i = 0; i < kMaxMultiplier; ++i) CustomItem12Items[i]->setChecked(c.CustomItem12Checked[i]);
+    for (int i = 0; i < kMaxMultiplier; ++i)
+        CustomItem12Items[i]->setChecked(c.CustomItem12Checked[i]);
     Play->setEnabled(c.PlayEnabled);
     CustomItemPlay->setEnabled(c.PlayEnabled);
     Stop->setEnabled(c.StopEnabled);
@@ -454,8 +458,8 @@ bool TMainFrm::OpenFile(const QString& file_name) {
         ApplicationEvents1Exception(e);
         return false;
     } catch (const std::exception& e) {
-        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(e.what())),
-                     kErrorCaption, QMessageBox::Critical});
+        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(e.what())), kErrorCaption,
+                     QMessageBox::Critical});
         return false;
     }
     // Both show branches.
