@@ -30,12 +30,8 @@
 namespace np {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "ui_main_window_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+void App() {
+    ASSERT_NE(qApp, nullptr);
 }
 
 QStringList MenuTexts(const QMenu* menu) {
@@ -468,3 +464,10 @@ TEST_F(MainWindowTest, ExitClosesTheWindowAndStopsEverything) {
 
 }  // namespace
 }  // namespace np
+
+// The application must outlive every window and go before the program's statics.
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
