@@ -1,7 +1,114 @@
 #include <gtest/gtest.h>
 
-#include "core/checked.h"
+#include <cmath>
+#include <limits>
 
-TEST(Placeholder, Builds) {
-    EXPECT_EQ(np::RoundHalfEven(2.5), 2);
+#include "core/byte_reader.h"
+#include "core/byte_writer.h"
+#include "core/checked.h"
+#include "core/color.h"
+#include "core/errors.h"
+
+namespace np {
+namespace {
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+TEST(CheckedArithmetic, OverflowRaisesIntegerOverflow) {
+    EXPECT_EQ(CheckedAdd(kMax - 1, 1), kMax);
+    EXPECT_EQ(CheckedSub(kMin + 1, 1), kMin);
+    EXPECT_EQ(CheckedMul(46340, 46340), 2147395600);
+    EXPECT_THROW(CheckedAdd(kMax, 1), IntegerOverflowError);
+    EXPECT_THROW(CheckedSub(kMin, 1), IntegerOverflowError);
+    EXPECT_THROW(CheckedMul(65536, 32768), IntegerOverflowError);
+    EXPECT_THROW(CheckedNeg(kMin), IntegerOverflowError);
+    try {
+        CheckedAdd(kMax, kMax);
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Integer overflow");
+    }
 }
+
+TEST(RoundHalfEven, TiesGoToEven) {
+    struct Case {
+        double in;
+        std::int32_t out;
+    };
+    const Case cases[] = {{0.5, 0},
+                          {1.5, 2},
+                          {2.5, 2},
+                          {3.5, 4},
+                          {-0.5, 0},
+                          {-1.5, -2},
+                          {-2.5, -2},
+                          {2.4999, 2},
+                          {2.5001, 3},
+                          {-7.6, -8},
+                          {2147483647.4, kMax},
+                          {-2147483648.0, kMin}};
+    for (const Case& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
+}
+
+TEST(RoundHalfEven, OutOfRangeAndNotFiniteAreTheSystemsErrors) {
+    EXPECT_THROW(RoundHalfEven(2147483647.5), RangeError);
+    EXPECT_THROW(RoundHalfEven(-2147483649.0), RangeError);
+    EXPECT_THROW(RoundHalfEven(std::nan("")), InvalidFloatError);
+    EXPECT_THROW(RoundHalfEven(INFINITY), InvalidFloatError);
+    EXPECT_STREQ(RangeError().what(), "Range check error");
+    EXPECT_STREQ(InvalidFloatError().what(), "Invalid floating point operation");
+    EXPECT_STREQ(OutOfMemoryError().what(), "Out of memory");
+    EXPECT_EQ(RangeChecked(std::int64_t(kMax)), kMax);
+    EXPECT_THROW(RangeChecked(std::int64_t(kMax) + 1), RangeError);
+}
+
+TEST(ByteReader, ReadsLittleEndianAndStopsAtTheEnd) {
+    const std::uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0xFE, 0xFF, 0x80};
+    ByteReader r(bytes);
+    EXPECT_EQ(r.ReadU32(), 0x04030201u);
+    EXPECT_EQ(r.ReadI16(), -2);
+    EXPECT_EQ(r.remaining(), 1u);
+    try {
+        r.ReadU16("point count");
+        FAIL() << "read past the end";
+    } catch (const TruncatedDataError& e) {
+        EXPECT_EQ(e.offset(), 6);
+        EXPECT_NE(std::string(e.what()).find("point count"), std::string::npos);
+    }
+    EXPECT_EQ(r.position(), 6u) << "a failed read consumes nothing";
+    EXPECT_EQ(r.ReadI8(), -128);
+    EXPECT_TRUE(r.at_end());
+    EXPECT_THROW(r.Skip(1), TruncatedDataError);
+    EXPECT_THROW(r.Require(std::uint64_t(1) << 40, "huge count"), TruncatedDataError);
+}
+
+TEST(ByteWriter, RoundTripsThroughTheReader) {
+    ByteWriter w;
+    w.WriteU8(0xAB);
+    w.WriteI16(-3);
+    w.WriteI32(kMin);
+    w.WriteU32(0xDEADBEEF);
+    w.WriteF64(-1.25);
+    w.WriteZeros(2);
+    w.PatchI32(3, 77);
+    ByteReader r(w.bytes());
+    EXPECT_EQ(r.ReadU8(), 0xAB);
+    EXPECT_EQ(r.ReadI16(), -3);
+    EXPECT_EQ(r.ReadI32(), 77);
+    EXPECT_EQ(r.ReadU32(), 0xDEADBEEFu);
+    EXPECT_EQ(r.ReadF64(), -1.25);
+    EXPECT_EQ(r.ReadU16(), 0);
+    EXPECT_TRUE(r.at_end());
+}
+
+TEST(Color, ChannelsAndQtPixelsAgree) {
+    const TColor blue = 0x00FF0000;  // cell bytes 00 00 FF 00
+    EXPECT_EQ(BlueOf(blue), 0xFF);
+    EXPECT_EQ(RedOf(blue), 0);
+    EXPECT_EQ(MakeColor(32, 64, 128), 0x00804020u);
+    EXPECT_EQ(ToArgb(MakeColor(1, 2, 3)), 0xFF010203u);
+    EXPECT_EQ(FromArgb(0xFF010203u), MakeColor(1, 2, 3));
+}
+
+}  // namespace
+}  // namespace np

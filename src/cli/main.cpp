@@ -1,3 +1,55 @@
-int main() {
-    return 0;
+// neonplay-cli: the player's show, render and export work without a window.
+#include <QGuiApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const np::cli::Args&);
+};
+
+constexpr Command kCommands[] = {
+    {"info", np::cli::RunInfoCommand},
+    {"render", np::cli::RunRenderCommand},
+    {"demo", np::cli::RunDemoCommand},
+};
+
+// Qt's notices about the runtime folder are noise on a headless tool; the rest is kept.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    if (message.startsWith("QStandardPaths:")) return;
+    std::cerr << message.toStdString() << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Fonts and image codecs need a GUI application; no window is ever shown.
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Taken before Qt looks at the command line, which it may edit.
+    const std::string name = argc >= 2 ? argv[1] : "";
+    const np::cli::Args args(argv + std::min(argc, 2), argv + argc);
+    qInstallMessageHandler(QuietMessages);
+    QGuiApplication app(argc, argv);
+    if (name.empty()) return np::cli::Usage("no command given");
+    for (const Command& command : kCommands) {
+        if (name != command.name) continue;
+        try {
+            return command.run(args);
+        } catch (const std::bad_alloc&) {
+            std::cerr << "neonplay-cli: Out of memory\n";
+            return np::cli::kExitFailed;
+        } catch (const std::exception& e) {
+            return np::cli::Fail(e);
+        }
+    }
+    return np::cli::Usage("unknown command '" + name + "'");
 }

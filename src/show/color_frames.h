@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "core/color.h"
 
@@ -13,18 +13,18 @@ namespace np {
 // a span into it, and a whole file's cells are inflated straight into it.
 class ColorFrameStore {
   public:
+    enum class Fill { kZero, kUninitialized };
+
     ColorFrameStore() = default;
-    // Sizes the store for frames × rows × columns cells, all 0. Counts must be non-negative.
-    ColorFrameStore(std::int32_t frames, std::int32_t rows, std::int32_t cols)
-        : frames_(frames),
-          rows_(rows),
-          cols_(cols),
-          cells_(std::size_t(frames) * std::size_t(rows) * std::size_t(cols)) {}
+    // Sizes the store for frames × rows × columns cells, all 0 unless the caller is about to
+    // overwrite every cell. Counts must be non-negative. Raises "Out of memory".
+    ColorFrameStore(std::int32_t frames, std::int32_t rows, std::int32_t cols,
+                    Fill fill = Fill::kZero);
 
     std::int32_t frame_count() const { return frames_; }
     std::int32_t row_count() const { return rows_; }
     std::int32_t col_count() const { return cols_; }
-    bool empty() const { return cells_.empty(); }
+    bool empty() const { return count_ == 0; }
 
     bool Contains(std::int32_t frame, std::int32_t row, std::int32_t col) const {
         return frame >= 0 && frame < frames_ && row >= 0 && row < rows_ && col >= 0 && col < cols_;
@@ -37,13 +37,13 @@ class ColorFrameStore {
         return cells_[Index(frame, row, col)];
     }
     std::span<const TColor> Row(std::int32_t frame, std::int32_t row) const {
-        return {cells_.data() + Index(frame, row, 0), std::size_t(cols_)};
+        return {cells_.get() + Index(frame, row, 0), std::size_t(cols_)};
     }
 
-    std::span<TColor> cells() { return cells_; }
-    std::span<const TColor> cells() const { return cells_; }
+    std::span<TColor> cells() { return {cells_.get(), count_}; }
+    std::span<const TColor> cells() const { return {cells_.get(), count_}; }
     std::span<std::uint8_t> cell_bytes() {
-        return {reinterpret_cast<std::uint8_t*>(cells_.data()), cells_.size() * sizeof(TColor)};
+        return {reinterpret_cast<std::uint8_t*>(cells_.get()), count_ * sizeof(TColor)};
     }
 
   private:
@@ -55,7 +55,11 @@ class ColorFrameStore {
     std::int32_t frames_ = 0;
     std::int32_t rows_ = 0;
     std::int32_t cols_ = 0;
-    std::vector<TColor> cells_;
+    struct FreeCells {
+        void operator()(TColor* p) const;
+    };
+    std::unique_ptr<TColor[], FreeCells> cells_;
+    std::size_t count_ = 0;
 };
 
 }  // namespace np

@@ -91,6 +91,13 @@ std::vector<std::uint8_t> BodyInflater::ReadRest(const char* what) {
     return rest;
 }
 
+void BodyInflater::Finish() {
+    std::uint8_t scratch[1 << 14];
+    while (left() > 0)
+        Read(std::span(scratch, std::size_t(std::min<std::uint64_t>(left(), sizeof scratch))),
+             "the end of the body");
+}
+
 UnpackedBody UnpackBody(std::span<const std::uint8_t> from_offset10) {
     BodyInflater inflater(from_offset10, /*compute_crc=*/true);
     UnpackedBody body;

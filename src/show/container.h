@@ -39,6 +39,9 @@ class BodyInflater {
     void Read(std::span<std::uint8_t> out, const char* what);
     // The rest of the body up to UnpackedSize.
     std::vector<std::uint8_t> ReadRest(const char* what);
+    // Inflates and drops the rest of the body: a stream that ends before UnpackedSize is an
+    // error even where the reader needs none of the remaining bytes.
+    void Finish();
 
     // CRC-32 of everything produced so far (only when constructed with compute_crc).
     std::uint32_t computed_crc() const { return crc_; }

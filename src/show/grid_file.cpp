@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
 #include "core/checked.h"
@@ -32,9 +36,10 @@ GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) 
     if (frames < 0) throw RangeError();  // the store cannot be sized
     // The first cell of each row is addressed even when a row has no cells.
     if (frames > 0 && rows > 0 && cols == 0) throw RangeError();
-    // Width and height of the frame bitmap must be representable before anything plays.
-    if (cols > 0) CheckedSub(CheckedMul(CheckedAdd(cell_width, 1), cols), 1);
-    if (rows > 0) CheckedSub(CheckedMul(CheckedAdd(cell_height, 1), rows), 1);
+    // The frame bitmap must be representable before anything plays.
+    if (rows > 0 && cols > 0)
+        CheckFrameBitmapSize(CheckedSub(CheckedMul(CheckedAdd(cell_width, 1), cols), 1),
+                             CheckedSub(CheckedMul(CheckedAdd(cell_height, 1), rows), 1));
 
     std::uint64_t cell_bytes =
         std::uint64_t(frames) * std::uint64_t(rows) * std::uint64_t(cols) * 4;
@@ -43,15 +48,13 @@ GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) 
                                  std::int64_t(cell_bytes), std::int64_t(body.left()));
 
     GridShow show;
-    show.frames = ColorFrameStore(frames, rows, cols);
+    show.frames = ColorFrameStore(frames, rows, cols, ColorFrameStore::Fill::kUninitialized);
     body.Read(show.frames.cell_bytes(), "grid cells");
     show.cell_width = cell_width;
     show.cell_height = cell_height;
+    body.Finish();
     show.check.stored_crc = body.stored_crc();
-    if (options.verify_crc) {
-        body.ReadRest("bytes after the cells");  // the CRC covers the whole body
-        show.check.computed_crc = body.computed_crc();
-    }
+    if (options.verify_crc) show.check.computed_crc = body.computed_crc();
     return show;
 }
 
@@ -72,37 +75,79 @@ std::vector<std::uint8_t> WriteGridFile(const GridShow& show) {
     return WriteContainer(kGridMagic, body.bytes());
 }
 
+namespace {
+
+constexpr std::uint32_t kBlackPixel = 0xFF000000u;
+
+void FillPixels(std::uint32_t* px, std::size_t n, std::uint32_t value) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(int(value));
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), four);
+#endif
+    for (; i < n; ++i) px[i] = value;
+}
+
+// One scanline of a row of cells: each cell `cell_width` pixels of its colour, then a black
+// pixel, except after the last cell. Cells are laid left to right with 4-pixel stores that may
+// run up to two pixels past a cell's gap; the next cell overwrites them. The last three cells
+// are laid exactly, so nothing is written beyond the line.
+void LayCellRow(std::span<const TColor> colours, std::int32_t cell_width, std::uint32_t* line) {
+    const std::size_t n = colours.size();
+    std::uint32_t* px = line;
+    std::size_t c = 0;
+#if defined(__SSE2__)
+    for (; c + 4 <= n; ++c) {
+        const __m128i four = _mm_set1_epi32(int(ToArgb(colours[c])));
+        for (std::int32_t i = 0; i < cell_width; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), four);
+        px[cell_width] = kBlackPixel;
+        px += cell_width + 1;
+    }
+#endif
+    for (; c + 1 < n; ++c) {
+        px = std::fill_n(px, cell_width, ToArgb(colours[c]));
+        *px++ = kBlackPixel;
+    }
+    if (n > 0) std::fill_n(px, cell_width, ToArgb(colours[n - 1]));
+}
+
+}  // namespace
+
 void RenderGridCells(const ColorFrameStore& frames, std::int32_t frame, std::int32_t cell_width,
                      std::int32_t cell_height, QImage& bitmap) {
-    if (frame < 0 || frame >= frames.frame_count()) return;
-    if (bitmap.isNull()) return;
-    const int width = bitmap.width();
-    const int height = bitmap.height();
-    const qsizetype stride = bitmap.bytesPerLine();
-    std::uint8_t* bits = bitmap.bits();
+    if (frame < 0 || frame >= frames.frame_count() || bitmap.isNull()) return;
     const std::int32_t rows = frames.row_count();
     const std::int32_t cols = frames.col_count();
+    // The lattice must fill the bitmap exactly; the document sizes it so before every frame.
+    if (bitmap.width() != (std::int64_t(cell_width) + 1) * cols - 1 ||
+        bitmap.height() != (std::int64_t(cell_height) + 1) * rows - 1)
+        return;
+    const std::size_t width = std::size_t(bitmap.width());
+    const qsizetype stride = bitmap.bytesPerLine();
+    std::uint8_t* bits = bitmap.bits();
+    constexpr std::uint32_t kBlack = kBlackPixel;
+    if (cell_height == 0) {  // only the gap rows exist
+        bitmap.fill(kBlack);
+        return;
+    }
 
-    constexpr std::uint32_t kBlack = 0xFF000000u;
-    // One scanline per row of cells, then copied down the cell's height; gaps stay black.
+    const std::uint8_t* first_gap = nullptr;
+    // One scanline per row of cells, copied down the cell's height; then one black gap row.
     for (std::int32_t r = 0; r < rows; ++r) {
-        const int top = r * (cell_height + 1);
-        if (top >= height) break;
+        const qsizetype top = qsizetype(r) * (cell_height + 1);
         auto* line = reinterpret_cast<std::uint32_t*>(bits + top * stride);
-        std::span<const TColor> colours = frames.Row(frame, r);
-        std::uint32_t* px = line;
-        std::uint32_t* const end = line + width;
-        for (std::int32_t c = 0; c < cols && px < end; ++c) {
-            const std::uint32_t argb = ToArgb(colours[c]);
-            for (std::int32_t i = 0; i < cell_width && px < end; ++i) *px++ = argb;
-            if (px < end) *px++ = kBlack;
+        LayCellRow(frames.Row(frame, r), cell_width, line);
+        for (std::int32_t y = 1; y < cell_height; ++y)
+            std::memcpy(bits + (top + y) * stride, line, width * 4);
+        if (r + 1 < rows) {
+            std::uint8_t* gap = bits + (top + cell_height) * stride;
+            if (first_gap)
+                std::memcpy(gap, first_gap, width * 4);
+            else
+                FillPixels(reinterpret_cast<std::uint32_t*>(gap), width, kBlack);
+            first_gap = gap;
         }
-        const int bottom = std::min(top + cell_height, height);
-        for (int y = top + 1; y < bottom; ++y)
-            std::memcpy(bits + y * stride, line, std::size_t(width) * 4);
-        if (cell_height == 0) std::fill_n(line, width, kBlack);
-        if (bottom < height)
-            std::fill_n(reinterpret_cast<std::uint32_t*>(bits + bottom * stride), width, kBlack);
     }
 }
 

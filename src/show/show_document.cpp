@@ -7,6 +7,12 @@
 
 namespace np {
 
+void CheckFrameBitmapSize(std::int32_t width, std::int32_t height) {
+    if (width < 0 || height < 0 || std::int64_t(width) * height > kMaxFrameBitmapPixels)
+        throw CorruptDataError("A frame of " + std::to_string(width) + " x " +
+                               std::to_string(height) + " pixels is too large to show");
+}
+
 TShowDocument::TShowDocument() = default;
 TShowDocument::~TShowDocument() = default;
 

@@ -10,6 +10,12 @@
 
 namespace np {
 
+// Frame bitmaps above this many pixels (1 GiB of pixels) are refused as damaged data: a
+// header can claim any cell size, and no show needs more.
+inline constexpr std::int64_t kMaxFrameBitmapPixels = std::int64_t(1) << 28;
+// Raises CorruptDataError for a frame size that cannot be shown.
+void CheckFrameBitmapSize(std::int32_t width, std::int32_t height);
+
 // Outcome of the last successful read that the window and the CLI report.
 struct BodyCheck {
     std::uint32_t stored_crc = 0;

@@ -1,0 +1,53 @@
+#pragma once
+
+// Runs the registered benchmarks with repetitions and prints, after the usual table, the
+// ratio of each measured case's median to its baseline's median from the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace np::bench {
+
+struct RatioGoal {
+    std::string measured;  // benchmark name without the _median suffix
+    std::string baseline;
+    double goal;  // the ratio must stay at or below this
+};
+
+class MedianRecorder : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    const std::map<std::string, double>& medians() const { return medians_; }
+
+  private:
+    std::map<std::string, double> medians_;
+};
+
+// Returns 0 after printing every ratio; the goals are reported, not enforced.
+inline int RunWithRatios(int argc, char** argv, const std::vector<RatioGoal>& goals) {
+    benchmark::Initialize(&argc, argv);
+    MedianRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    std::printf("\n");
+    for (const RatioGoal& g : goals) {
+        auto m = recorder.medians().find(g.measured);
+        auto b = recorder.medians().find(g.baseline);
+        if (m == recorder.medians().end() || b == recorder.medians().end() || b->second <= 0)
+            continue;
+        const double ratio = m->second / b->second;
+        std::printf("ratio %s / %s = %.3f (goal <= %.2f: %s)\n", g.measured.c_str(),
+                    g.baseline.c_str(), ratio, g.goal, ratio <= g.goal ? "met" : "MISSED");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace np::bench

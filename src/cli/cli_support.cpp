@@ -1,0 +1,86 @@
+#include "cli/cli_support.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+
+#include "core/errors.h"
+
+namespace np::cli {
+
+OptionParser::OptionParser(const Args& args, std::vector<std::string> valued,
+                           std::vector<std::string> flags) {
+    auto known = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0) {
+            positional_.push_back(a);
+        } else if (known(valued, a)) {
+            if (i + 1 >= args.size()) {
+                error_ = "option " + a + " needs a value";
+                return;
+            }
+            values_.emplace_back(a, args[++i]);
+        } else if (known(flags, a)) {
+            flags_set_.push_back(a);
+        } else {
+            error_ = "unknown option " + a;
+            return;
+        }
+    }
+}
+
+std::optional<std::string> OptionParser::Value(const std::string& name) const {
+    for (auto it = values_.rbegin(); it != values_.rend(); ++it)
+        if (it->first == name) return it->second;
+    return std::nullopt;
+}
+
+bool OptionParser::Flag(const std::string& name) const {
+    return std::find(flags_set_.begin(), flags_set_.end(), name) != flags_set_.end();
+}
+
+std::optional<int> OptionParser::IntValue(const std::string& name) {
+    std::optional<std::string> text = Value(name);
+    if (!text) return std::nullopt;
+    int value = 0;
+    const char* end = text->data() + text->size();
+    auto [ptr, ec] = std::from_chars(text->data(), end, value);
+    if (ec != std::errc() || ptr != end || text->empty()) {
+        error_ = "option " + name + " needs a whole number, not '" + *text + "'";
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool IsSceneName(const std::string& file_name) {
+    std::string lower = file_name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char ch) { return char(std::tolower(ch)); });
+    return lower.find(".pxa") != std::string::npos;
+}
+
+void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options) {
+    if (IsSceneName(file_name)) throw Error("Scene files cannot be opened by this build yet");
+    doc.ReadGridFile(file_name, options);
+}
+
+int Usage(const std::string& message) {
+    std::cerr << "neonplay-cli: " << message << "\n"
+              << "usage: neonplay-cli info FILE [--json]\n"
+              << "       neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp\n"
+              << "       neonplay-cli demo grid --out FILE.pxg\n";
+    return kExitUsage;
+}
+
+int Fail(const std::exception& error) {
+    std::cerr << "neonplay-cli: " << error.what();
+    if (auto* wrong = dynamic_cast<const WrongFormatError*>(&error))
+        std::cerr << " (" << wrong->caption() << ": the file is not of the expected kind)";
+    std::cerr << "\n";
+    return kExitFailed;
+}
+
+}  // namespace np::cli

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace np::cli {
+
+// Each command takes the arguments after its name and returns the exit status:
+// 0 done, 1 failed (the reason is on standard error), 2 wrong usage.
+using Args = std::vector<std::string>;
+
+int RunInfoCommand(const Args& args);
+int RunRenderCommand(const Args& args);
+int RunDemoCommand(const Args& args);
+
+}  // namespace np::cli

@@ -1,0 +1,25 @@
+#include <iostream>
+
+#include "cli/cli_support.h"
+#include "core/file_io.h"
+#include "show/demo_grid.h"
+
+namespace np::cli {
+
+int RunDemoCommand(const Args& args) {
+    OptionParser options(args, {"--out"}, {});
+    if (!options.ok()) return Usage(options.error());
+    std::optional<std::string> out = options.Value("--out");
+    if (options.positional().size() != 1 || !out) return Usage("demo needs grid and --out FILE");
+    const std::string& kind = options.positional()[0];
+    if (kind != "grid") return Usage("unknown demo '" + kind + "' (grid)");
+
+    GridShow show = MakeDemoGridShow();
+    WriteWholeFile(*out, WriteGridFile(show));
+    std::cout << "wrote demo grid show (" << show.frames.frame_count() << " frames, "
+              << show.frames.row_count() << " x " << show.frames.col_count() << " cells) to "
+              << *out << "\n";
+    return kExitOk;
+}
+
+}  // namespace np::cli

@@ -1,0 +1,55 @@
+#include <cstdio>
+#include <iostream>
+
+#include "cli/cli_support.h"
+#include "cli/json_writer.h"
+
+namespace np::cli {
+
+int RunInfoCommand(const Args& args) {
+    OptionParser options(args, {}, {"--json"});
+    if (!options.ok()) return Usage(options.error());
+    if (options.positional().size() != 1) return Usage("info needs one FILE");
+    const std::string& file = options.positional()[0];
+
+    TShowDocument doc;
+    LoadShow(doc, file, ReadOptions{.verify_crc = true});
+    const QSize size = doc.GridFrameSize();
+    const std::optional<bool> crc_matches = doc.LastBodyCheck.crc_matches();
+
+    if (options.Flag("--json")) {
+        JsonObject json;
+        json.Add("kind", std::string(doc.SceneMode ? "scene" : "grid"))
+            .Add("frameCount", std::int64_t(doc.FrameCount))
+            .Add("rowCount", std::int64_t(doc.RowCount))
+            .Add("colCount", std::int64_t(doc.ColCount))
+            .Add("cellWidth", std::int64_t(doc.CellWidth))
+            .Add("cellHeight", std::int64_t(doc.CellHeight))
+            .Add("width", std::int64_t(size.width()))
+            .Add("height", std::int64_t(size.height()))
+            .Add("bodyCrc", std::int64_t(doc.LastBodyCheck.stored_crc));
+        if (crc_matches)
+            json.Add("crcMatches", *crc_matches);
+        else
+            json.AddNull("crcMatches");
+        std::cout << json.ToString() << "\n";
+        return kExitOk;
+    }
+
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", doc.LastBodyCheck.stored_crc);
+    std::cout << "file:       " << file << "\n"
+              << "kind:       " << (doc.SceneMode ? "scene" : "grid") << "\n"
+              << "frames:     " << doc.FrameCount << "\n"
+              << "grid:       " << doc.RowCount << " rows x " << doc.ColCount << " columns\n"
+              << "cell:       " << doc.CellWidth << " x " << doc.CellHeight << " pixels\n"
+              << "frame size: " << size.width() << " x " << size.height() << " pixels\n"
+              << "body CRC:   " << crc
+              << (crc_matches
+                      ? (*crc_matches ? " (matches the body)" : " (does NOT match the body)")
+                      : "")
+              << "\n";
+    return kExitOk;
+}
+
+}  // namespace np::cli

@@ -1,0 +1,45 @@
+#include <QImage>
+#include <QString>
+#include <iostream>
+
+#include "cli/cli_support.h"
+#include "core/errors.h"
+
+namespace np::cli {
+namespace {
+
+const char* ImageFormatFor(const std::string& out) {
+    QString lower = QString::fromStdString(out).toLower();
+    if (lower.endsWith(".png")) return "PNG";
+    if (lower.endsWith(".bmp")) return "BMP";
+    return nullptr;
+}
+
+}  // namespace
+
+int RunRenderCommand(const Args& args) {
+    OptionParser options(args, {"--frame", "--out"}, {});
+    std::optional<int> frame = options.IntValue("--frame");
+    if (!options.ok()) return Usage(options.error());
+    std::optional<std::string> out = options.Value("--out");
+    if (options.positional().size() != 1 || !frame || !out)
+        return Usage("render needs FILE, --frame N and --out IMAGE");
+    const char* format = ImageFormatFor(*out);
+    if (!format) return Usage("the output image must end in .png or .bmp");
+
+    TShowDocument doc;
+    LoadShow(doc, options.positional()[0]);
+    if (*frame < 1 || *frame > doc.FrameCount)
+        throw Error("Frame " + std::to_string(*frame) + " is outside the show (1 to " +
+                    std::to_string(doc.FrameCount) + ")");
+    doc.PrepareGridFrame();
+    doc.RenderGridFrame(*frame - 1);
+    if (doc.FrameBitmap.isNull()) throw Error("The show has no cells: its frames are empty");
+    if (!doc.FrameBitmap.save(QString::fromStdString(*out), format))
+        throw FileError("Cannot write image '" + *out + "'");
+    std::cout << "wrote frame " << *frame << " (" << doc.FrameBitmap.width() << " x "
+              << doc.FrameBitmap.height() << ") to " << *out << "\n";
+    return kExitOk;
+}
+
+}  // namespace np::cli

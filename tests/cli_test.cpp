@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QImage>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "core/file_io.h"
+#include "show/grid_file.h"
+#include "support/show_fixtures.h"
+
+namespace np {
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out;  // standard output and error together
+};
+
+std::string Quote(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+RunResult RunCli(const std::vector<std::string>& args) {
+    std::string command = Quote(NEONPLAY_CLI_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    RunResult result{};
+    std::array<char, 4096> buf;
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe))
+        result.out.append(buf.data(), n);
+    const int raw = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(raw)) << "the CLI died from a signal: " << result.out;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return result;
+}
+
+std::string WriteShow(const std::string& name, const GridShow& show) {
+    const std::string path = test::TempPath(name);
+    WriteWholeFile(path, WriteGridFile(show));
+    return path;
+}
+
+TEST(Cli, InfoJsonDescribesAGridShow) {
+    const std::string path = WriteShow("info.pxg", test::NumberedGridShow(3, 2, 5, 4, 6));
+    RunResult r = RunCli({"info", path, "--json"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* field : {"\"kind\": \"grid\"", "\"frameCount\": 3", "\"rowCount\": 2",
+                              "\"colCount\": 5", "\"cellWidth\": 4", "\"cellHeight\": 6",
+                              "\"width\": 24", "\"height\": 13", "\"crcMatches\": true"})
+        EXPECT_NE(r.out.find(field), std::string::npos) << field << " in " << r.out;
+}
+
+TEST(Cli, RenderWritesTheOneBasedFrameAsPngOrBmp) {
+    const std::string path = WriteShow("render.pxg", test::NumberedGridShow(3, 2, 2, 3, 3));
+    for (const char* ext : {".png", ".bmp"}) {
+        const std::string out = test::TempPath(std::string("frame") + ext);
+        RunResult r = RunCli({"render", path, "--frame", "3", "--out", out});
+        ASSERT_EQ(r.status, 0) << r.out;
+        QImage image(QString::fromStdString(out));
+        ASSERT_EQ(image.size(), QSize(7, 7)) << ext;
+        EXPECT_EQ(image.pixel(5, 5) | 0xFF000000u, ToArgb(test::NumberedCell(2, 1, 1))) << ext;
+        EXPECT_EQ(image.pixel(3, 0) | 0xFF000000u, 0xFF000000u) << ext;
+    }
+}
+
+TEST(Cli, FailuresAndWrongUsageHaveTheirOwnExitStatus) {
+    const std::string good = WriteShow("good.pxg", test::NumberedGridShow(2, 1, 1, 1, 1));
+    const std::string junk = test::TempPath("junk.pxg");
+    WriteWholeFile(junk, std::vector<std::uint8_t>{'O', 'R', 'V', 'E', 'P', 1, 0, 0, 0, 0, 9, 9});
+    const std::string out = test::TempPath("never.png");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, 2, "usage"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"info"}, 2, "usage"},
+        {{"render", good, "--frame", "x1", "--out", out}, 2, "whole number"},
+        {{"render", good, "--frame", "1", "--out", test::TempPath("f.gif")}, 2, ".png or .bmp"},
+        {{"info", good + ".missing"}, 1, "Cannot open"},
+        {{"info", junk}, 1, "Data ends early"},
+        {{"render", good, "--frame", "3", "--out", out}, 1, "outside the show"},
+        {{"render", good, "--frame", "0", "--out", out}, 1, "outside the show"},
+        {{"render", good, "--frame", "1", "--out", "/nonexistent-dir/x.png"}, 1, "Cannot write"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = RunCli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+}
+
+TEST(Cli, DemoGridIsAShowThatRenders) {
+    const std::string path = test::TempPath("demo.pxg");
+    RunResult made = RunCli({"demo", "grid", "--out", path});
+    ASSERT_EQ(made.status, 0) << made.out;
+    RunResult info = RunCli({"info", path, "--json"});
+    EXPECT_NE(info.out.find("\"frameCount\": 360"), std::string::npos) << info.out;
+    const std::string frame = test::TempPath("demo.png");
+    RunResult rendered = RunCli({"render", path, "--frame", "360", "--out", frame});
+    EXPECT_EQ(rendered.status, 0) << rendered.out;
+}
+
+}  // namespace
+}  // namespace np

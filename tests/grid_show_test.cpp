@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "core/byte_writer.h"
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "show/container.h"
+#include "show/grid_file.h"
+#include "show/show_document.h"
+#include "support/show_fixtures.h"
+
+namespace np {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Deflate(const Bytes& data) {
+    uLongf size = compressBound(uLong(data.size()));
+    Bytes out(size);
+    EXPECT_EQ(compress(out.data(), &size, data.data(), uLong(data.size())), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// A container with every field under the test's control.
+Bytes RawContainer(const ShowMagic& magic, std::uint32_t crc, std::int32_t unpacked,
+                   const Bytes& packed) {
+    ByteWriter w;
+    w.WriteBytes(magic);
+    w.WriteU32(crc);
+    w.WriteI32(unpacked);
+    w.WriteBytes(packed);
+    return w.Take();
+}
+
+Bytes GridFile(const Bytes& body) {
+    return WriteContainer(kGridMagic, body);
+}
+
+Bytes SmallBody() {
+    return test::GridBody(2, 1, 2, 3, 3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF});
+}
+
+template <typename E>
+std::function<void(const Bytes&)> Throws() {
+    return [](const Bytes& file) {
+        TShowDocument doc;
+        EXPECT_THROW(doc.ReadGridBytes(file), E);
+    };
+}
+
+struct MalformedCase {
+    const char* name;
+    std::function<Bytes()> make;
+    std::function<void(const Bytes&)> check;
+};
+
+TEST(GridReader, MalformedFilesGiveAClearErrorAndLoadNothing) {
+    const Bytes body = SmallBody();
+    const Bytes packed = Deflate(body);
+    const std::int32_t size = std::int32_t(body.size());
+    const MalformedCase cases[] = {
+        {"empty file", [] { return Bytes{}; }, Throws<WrongFormatError>()},
+        {"fewer than ten bytes", [] { return Bytes{'O', 'R', 'V', 'E', 'P', 1}; },
+         Throws<WrongFormatError>()},
+        {"scene magic", [&] { return WriteContainer(kSceneMagic, body); },
+         Throws<WrongFormatError>()},
+        {"one magic byte wrong",
+         [&] {
+             Bytes f = GridFile(body);
+             f[9] = 1;
+             return f;
+         },
+         Throws<WrongFormatError>()},
+        {"magic only", [] { return Bytes(kGridMagic.begin(), kGridMagic.end()); },
+         Throws<TruncatedDataError>()},
+        {"no unpacked size",
+         [] {
+             Bytes f(kGridMagic.begin(), kGridMagic.end());
+             f.insert(f.end(), {1, 2, 3, 4, 5});
+             return f;
+         },
+         Throws<TruncatedDataError>()},
+        {"negative unpacked size", [&] { return RawContainer(kGridMagic, 0, -1, packed); },
+         Throws<CorruptDataError>()},
+        {"unpacked size beyond what the packed bytes can hold",
+         [&] { return RawContainer(kGridMagic, 0, 0x7FFFFFFF, packed); },
+         Throws<CorruptDataError>()},
+        {"damaged zlib stream",
+         [&] { return RawContainer(kGridMagic, 0, size, Bytes(packed.size(), 0x5A)); },
+         Throws<CorruptDataError>()},
+        {"zlib stream cut short",
+         [&] {
+             return RawContainer(kGridMagic, 0, size, Bytes(packed.begin(), packed.begin() + 6));
+         },
+         Throws<CorruptDataError>()},
+        {"zlib stream shorter than the unpacked size",
+         [&] { return RawContainer(kGridMagic, 0, size + 40, packed); },
+         Throws<CorruptDataError>()},
+        {"unpacked size 0: no header", [&] { return RawContainer(kGridMagic, 0, 0, packed); },
+         Throws<TruncatedDataError>()},
+        {"body shorter than its header",
+         [&] { return GridFile(Bytes(body.begin(), body.begin() + 9)); },
+         Throws<TruncatedDataError>()},
+        {"body shorter than its cells",
+         [&] { return GridFile(Bytes(body.begin(), body.end() - 1)); },
+         Throws<TruncatedDataError>()},
+        {"cells claimed beyond the body",
+         [] { return GridFile(test::GridBody(0x7FFFFFFF, 4000, 4000, 1, 1, {})); },
+         Throws<TruncatedDataError>()},
+        {"negative frame count", [] { return GridFile(test::GridBody(-1, 1, 1, 1, 1, {})); },
+         Throws<RangeError>()},
+        {"rows but no columns", [] { return GridFile(test::GridBody(1, 2, 0, 1, 1, {})); },
+         Throws<RangeError>()},
+        {"frame bitmap too large to show",
+         [] { return GridFile(test::GridBody(0, 30000, 30000, 1, 1, {})); },
+         Throws<CorruptDataError>()},
+        {"frame bitmap width overflows",
+         [] { return GridFile(test::GridBody(0, 1, 65535, 65535, 1, {})); },
+         Throws<IntegerOverflowError>()},
+    };
+    for (const MalformedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(c.make());
+    }
+}
+
+TEST(GridReader, WrongMagicCarriesTheGridReadersOwnReport) {
+    TShowDocument doc;
+    try {
+        doc.ReadGridBytes(WriteContainer(kSceneMagic, SmallBody()));
+        FAIL();
+    } catch (const WrongFormatError& e) {
+        EXPECT_STREQ(e.what(), "文件格式错误");
+        EXPECT_EQ(e.caption(), "警告");
+        EXPECT_FALSE(e.error_icon());
+    }
+}
+
+TEST(GridReader, ReadsDimensionsAndCellsInOrder) {
+    GridShow written = test::NumberedGridShow(3, 4, 5, 6, 7);
+    TShowDocument doc;
+    doc.ReadGridBytes(WriteGridFile(written));
+    EXPECT_EQ(doc.FrameCount, 3);
+    EXPECT_EQ(doc.RowCount, 4);
+    EXPECT_EQ(doc.ColCount, 5);
+    EXPECT_EQ(doc.CellWidth, 6);
+    EXPECT_EQ(doc.CellHeight, 7);
+    for (int f = 0; f < 3; ++f)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 5; ++c)
+                ASSERT_EQ(doc.ColorFrames.At(f, r, c), test::NumberedCell(f, r, c)) << f << r << c;
+}
+
+TEST(GridReader, CellBytesAreLittleEndianTColor) {
+    Bytes body = test::GridBody(1, 1, 1, 1, 1, {});
+    body.insert(body.end(), {0x00, 0x00, 0xFF, 0x00});
+    TShowDocument doc;
+    doc.ReadGridBytes(GridFile(body));
+    EXPECT_EQ(doc.ColorFrames.At(0, 0, 0), 0x00FF0000u);  // blue
+}
+
+TEST(GridReader, IgnoresWhatFollowsTheCellsAndExtraInflatedOutput) {
+    Bytes body = SmallBody();
+    Bytes longer = body;
+    longer.insert(longer.end(), 100, 0xEE);
+    // UnpackedSize says 3 bytes after the cells; the stream holds 100.
+    Bytes file = RawContainer(kGridMagic, 0, std::int32_t(body.size() + 3), Deflate(longer));
+    file.insert(file.end(), {1, 2, 3});  // junk after the zlib stream
+    TShowDocument doc;
+    doc.ReadGridBytes(file);
+    EXPECT_EQ(doc.FrameCount, 2);
+    EXPECT_EQ(doc.ColorFrames.At(1, 0, 1), 0x00FFFFFFu);
+}
+
+TEST(GridReader, AMismatchedCrcStillOpensAndIsReported) {
+    Bytes body = SmallBody();
+    Bytes file = RawContainer(kGridMagic, 0x12345678, std::int32_t(body.size()), Deflate(body));
+    TShowDocument doc;
+    doc.ReadGridBytes(file, ReadOptions{.verify_crc = true});
+    EXPECT_EQ(doc.FrameCount, 2);
+    EXPECT_EQ(doc.LastBodyCheck.crc_matches(), false);
+    doc.ReadGridBytes(GridFile(body), ReadOptions{.verify_crc = true});
+    EXPECT_EQ(doc.LastBodyCheck.crc_matches(), true);
+    doc.ReadGridBytes(GridFile(body));
+    EXPECT_FALSE(doc.LastBodyCheck.crc_matches().has_value()) << "not verified: no verdict";
+}
+
+TEST(GridReader, EdgeDimensionsAreAccepted) {
+    TShowDocument doc;
+    doc.ReadGridBytes(GridFile(test::GridBody(0, 7, 9, 2, 2, {})));
+    EXPECT_EQ(doc.FrameCount, 0);
+    EXPECT_TRUE(doc.ColorFrames.empty());
+    doc.ReadGridBytes(GridFile(test::GridBody(1, 65535, 1, 0, 0, std::vector<TColor>(65535, 7))));
+    EXPECT_EQ(doc.RowCount, 65535);
+    EXPECT_EQ(doc.ColorFrames.At(0, 65534, 0), 7u);
+}
+
+TEST(GridReader, AFailedReadLeavesTheLoadedShowExactlyAsItWas) {
+    TShowDocument doc;
+    doc.ReadGridBytes(WriteGridFile(test::NumberedGridShow(2, 2, 2, 4, 4)));
+    const Bytes body = SmallBody();
+    const Bytes bad[] = {WriteContainer(kSceneMagic, body),
+                         GridFile(Bytes(body.begin(), body.end() - 2)),
+                         GridFile(test::GridBody(-5, 1, 1, 1, 1, {}))};
+    for (const Bytes& file : bad) {
+        EXPECT_THROW(doc.ReadGridBytes(file), Error);
+        EXPECT_EQ(doc.FrameCount, 2);
+        EXPECT_EQ(doc.CellWidth, 4);
+        EXPECT_EQ(doc.ColorFrames.At(1, 1, 1), test::NumberedCell(1, 1, 1));
+    }
+}
+
+TEST(GridReader, ReadsFromDiskAndReportsAMissingFile) {
+    const std::string path = test::TempPath("show.pxg");
+    WriteWholeFile(path, WriteGridFile(test::NumberedGridShow(1, 1, 1, 1, 1)));
+    TShowDocument doc;
+    doc.ReadGridFile(path);
+    EXPECT_EQ(doc.FrameCount, 1);
+    EXPECT_THROW(doc.ReadGridFile(path + ".missing"), FileError);
+}
+
+TEST(Container, UnpackBodyGivesExactlyTheBodyAndItsCrc) {
+    Bytes body(1000);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = std::uint8_t(i * 7);
+    Bytes file = WriteContainer(kSceneMagic, body);
+    ASSERT_TRUE(HasMagic(file, kSceneMagic));
+    UnpackedBody unpacked = UnpackBody(std::span(file).subspan(10));
+    EXPECT_EQ(unpacked.bytes, body);
+    EXPECT_TRUE(unpacked.crc_matches());
+    EXPECT_EQ(unpacked.stored_crc, crc32(0, body.data(), uInt(body.size())));
+}
+
+// ---- renderer ----
+
+QRgb Px(const QImage& image, int x, int y) {
+    return image.pixel(x, y) | 0xFF000000u;
+}
+
+std::unique_ptr<TShowDocument> Loaded(const GridShow& show) {
+    auto doc = std::make_unique<TShowDocument>();
+    doc->ReadGridBytes(WriteGridFile(show));
+    doc->PrepareGridFrame();
+    return doc;
+}
+
+TEST(GridRenderer, OneCellFillsTheWholeBitmap) {
+    GridShow show = test::NumberedGridShow(1, 1, 1, 10, 10);
+    auto doc = Loaded(show);
+    doc->RenderGridFrame(0);
+    ASSERT_EQ(doc->FrameBitmap.size(), QSize(10, 10));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(Px(doc->FrameBitmap, x, y), ToArgb(test::NumberedCell(0, 0, 0)));
+}
+
+TEST(GridRenderer, CellsSitOnTheLatticeWithBlackGapsAndNoBorder) {
+    // 2 rows, 3 columns of 4 × 2 cells: 14 × 5, black columns 4 and 9, black row 2.
+    auto doc = Loaded(test::NumberedGridShow(2, 2, 3, 4, 2));
+    doc->RenderGridFrame(1);
+    ASSERT_EQ(doc->FrameBitmap.size(), QSize(14, 5));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 14; ++x) {
+            const bool gap = x == 4 || x == 9 || y == 2;
+            const QRgb want = gap ? 0xFF000000u : ToArgb(test::NumberedCell(1, y / 3, x / 5));
+            ASSERT_EQ(Px(doc->FrameBitmap, x, y), want) << x << "," << y;
+        }
+}
+
+TEST(GridRenderer, EveryPixelOfManyLatticeShapes) {
+    // Narrow cells and short rows are where a fast span fill would spill past a cell or a line.
+    for (int cw : {1, 2, 3, 4, 5, 8})
+        for (int ch : {1, 2, 3})
+            for (int cols : {1, 2, 3, 4, 5, 9})
+                for (int rows : {1, 2, 3}) {
+                    auto doc = Loaded(test::NumberedGridShow(1, rows, cols, cw, ch));
+                    doc->RenderGridFrame(0);
+                    const QImage& img = doc->FrameBitmap;
+                    ASSERT_EQ(img.size(), QSize((cw + 1) * cols - 1, (ch + 1) * rows - 1));
+                    for (int y = 0; y < img.height(); ++y)
+                        for (int x = 0; x < img.width(); ++x) {
+                            const bool gap = x % (cw + 1) == cw || y % (ch + 1) == ch;
+                            const QRgb want =
+                                gap ? 0xFF000000u
+                                    : ToArgb(test::NumberedCell(0, y / (ch + 1), x / (cw + 1)));
+                            ASSERT_EQ(Px(img, x, y), want)
+                                << cw << "x" << ch << " cells, " << rows << "x" << cols << " at "
+                                << x << "," << y;
+                        }
+                }
+}
+
+TEST(GridRenderer, FramesOutsideTheShowLeaveTheBitmapUntouched) {
+    auto doc = Loaded(test::NumberedGridShow(2, 2, 2, 3, 3));
+    doc->FrameBitmap.fill(0xFF123456);
+    for (int frame : {-1, -100, 2, 1000}) {
+        doc->RenderGridFrame(frame);
+        EXPECT_EQ(Px(doc->FrameBitmap, 0, 0), 0xFF123456u) << frame;
+        EXPECT_EQ(Px(doc->FrameBitmap, 3, 3), 0xFF123456u) << frame;
+    }
+    doc->RenderGridFrame(0);
+    EXPECT_EQ(Px(doc->FrameBitmap, 3, 3), 0xFF000000u) << "an in-range frame clears the gaps";
+}
+
+TEST(GridRenderer, DegenerateGrids) {
+    auto zero_width = Loaded(test::NumberedGridShow(1, 2, 3, 0, 4));
+    zero_width->RenderGridFrame(0);
+    ASSERT_EQ(zero_width->FrameBitmap.size(), QSize(2, 9));
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(Px(zero_width->FrameBitmap, x, y), 0xFF000000u);
+
+    auto no_columns = Loaded(test::NumberedGridShow(0, 3, 0, 4, 4));
+    EXPECT_TRUE(no_columns->FrameBitmap.isNull());
+    EXPECT_EQ(no_columns->GridFrameSize(), QSize(0, 0));
+    no_columns->RenderGridFrame(0);  // nothing to draw, nothing to crash on
+}
+
+}  // namespace
+}  // namespace np
