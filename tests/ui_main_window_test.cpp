@@ -467,6 +467,8 @@ TEST_F(MainWindowTest, ExitClosesTheWindowAndStopsEverything) {
 
 // The application must outlive every window and go before the program's statics.
 int main(int argc, char** argv) {
+    // Test discovery runs the program without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
