@@ -164,6 +164,16 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
     EXPECT_FALSE(w->Timer1->isActive());
     EXPECT_TRUE(w->Play->isEnabled() && w->Stop->isEnabled() && w->Xunhuan->isEnabled());
     EXPECT_FALSE(w->DXDraw1->Initialized());
+
+    // Every control fits the start width.
+    w->show();
+    for (QWidget* control :
+         {static_cast<QWidget*>(w->SeSkinButton2), static_cast<QWidget*>(w->last),
+          static_cast<QWidget*>(w->SeSkinLabel1)}) {
+        EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        const QRect box(control->mapTo(w.get(), QPoint(0, 0)), control->size());
+        EXPECT_LE(box.right(), w->width()) << control->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, OpenDialogFilterBecomesQtNameFilters) {

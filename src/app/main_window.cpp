@@ -121,7 +121,8 @@ QToolButton* TMainFrm::AddToolButton(const QString& name, const QString& hint, c
     button->setObjectName(name);
     button->setToolTip(hint);
     button->setIcon(icon);
-    button->setIconSize(QSize(20, 20));
+    button->setIconSize(QSize(18, 18));
+    button->setFixedSize(28, 26);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     SeSkinToolBar1->addWidget(button);
@@ -152,7 +153,6 @@ void TMainFrm::BuildPanel1() {
                          ToolIcon(TToolGlyph::Open));
     SeSkinSpeedButton3 = AddToolButton(QStringLiteral("SeSkinSpeedButton3"),
                                        QStringLiteral("制作AVI文件"), ToolIcon(TToolGlyph::Export));
-    SeSkinToolBar1->addSeparator();
     Play =
         AddToolButton(QStringLiteral("Play"), QStringLiteral("播放"), ToolIcon(TToolGlyph::Play));
     Stop =
@@ -168,7 +168,6 @@ void TMainFrm::BuildPanel1() {
         AddToolButton(QStringLiteral("prior"), QStringLiteral("快退"), ToolIcon(TToolGlyph::Prior));
     last =
         AddToolButton(QStringLiteral("last"), QStringLiteral("结束"), ToolIcon(TToolGlyph::Last));
-    SeSkinToolBar1->addSeparator();
 
     SeSkinSpinEdit1 = new QSpinBox(SeSkinToolBar1);
     SeSkinSpinEdit1->setObjectName(QStringLiteral("SeSkinSpinEdit1"));
