@@ -71,7 +71,9 @@ int Usage(const std::string& message) {
     std::cerr << "neonplay-cli: " << message << "\n"
               << "usage: neonplay-cli info FILE [--json]\n"
               << "       neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp\n"
-              << "       neonplay-cli demo grid --out FILE.pxg\n";
+              << "       neonplay-cli demo grid --out FILE.pxg\n"
+              << "       neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
+              << "                    [--quality 8|24] [--split]\n";
     return kExitUsage;
 }
 
