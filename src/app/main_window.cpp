@@ -29,7 +29,7 @@
 #include <new>
 
 #include "app/display_widget.h"
-#include "app/icon_picture.h"
+#include "core/app_icon.h"
 #include "app/layout.h"
 #include "app/look.h"
 #include "app/texts.h"
@@ -45,6 +45,15 @@ namespace {
 class UnsupportedFileError : public Error {
   public:
     explicit UnsupportedFileError(const QString& text) : Error(text.toStdString()) {}
+};
+
+// The busy cursor while a file is read; restored also when the read fails.
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
 }  // namespace
@@ -77,7 +86,7 @@ QStringList OpenDialogNameFilters(const QString& filter) {
 TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TMainFrm"));
     setWindowTitle(kStartCaption);
-    setWindowIcon(QIcon(QPixmap::fromImage(NeonplayIcon())));
+    setWindowIcon(QIcon(QPixmap::fromImage(AppIcon())));
     setAcceptDrops(true);
     setStyleSheet(NeonplayStyleSheet());
 
@@ -244,7 +253,7 @@ void TMainFrm::BuildPanel2() {
 
     Image2 = new QLabel(Panel2);
     Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setPixmap(QPixmap::fromImage(NeonplayIcon()));
+    Image2->setPixmap(QPixmap::fromImage(AppIcon()));
     Image2->setScaledContents(true);
     Image2->setAttribute(Qt::WA_TranslucentBackground);
     Image2->resize(kImage2Size);
@@ -486,7 +495,10 @@ void TMainFrm::OpenScene(const QString&) {
 }
 
 void TMainFrm::OpenGrid(const QString& file_name) {
-    document_->ReadGridFile(QFile::encodeName(file_name).toStdString());
+    {
+        const BusyCursor busy;
+        document_->ReadGridFile(QFile::encodeName(file_name).toStdString());
+    }
     // Only a file that was read ends the video.
     if (controller_->VideoMode()) {
         video_mode_->Close();
