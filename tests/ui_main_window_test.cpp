@@ -60,6 +60,7 @@ class FakeVideoMode : public TVideoMode {
     void Tick(TPlaybackController&) override {
         log += "tick ";
         if (fail_tick) throw CorruptDataError("media went away");
+        if (out_of_memory) throw std::bad_alloc();
     }
     void PositionChanged(TPlaybackController&) override {}
     void Stop(TPlaybackController&) override { log += "stop "; }
@@ -73,6 +74,7 @@ class FakeVideoMode : public TVideoMode {
     std::string log;
     bool fail_open = false;
     bool fail_tick = false;
+    bool out_of_memory = false;
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -380,6 +382,26 @@ TEST_F(MainWindowTest, AnErrorDuringPlaybackStopsItAndTellsTheUser) {
     EXPECT_FALSE(w->OpenFile(QStringLiteral("other.avi")));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("cannot open other.avi")));
+}
+
+TEST_F(MainWindowTest, RunningOutOfMemoryReleasesTheShowButKeepsTheProgram) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 30)));
+    auto owned = std::make_unique<FakeVideoMode>();
+    FakeVideoMode& video = *owned;
+    w->InstallVideoMode(std::move(owned));
+    ASSERT_TRUE(w->OpenFile(QStringLiteral("clip.avi")));
+    video.out_of_memory = true;
+    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("内存不足")));
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("Out of memory")));
+    EXPECT_EQ(w->Document().FrameCount, 0);
+    EXPECT_TRUE(w->Document().FrameBitmap.isNull());
+    EXPECT_FALSE(w->Controller().VideoMode());
+    EXPECT_NE(video.log.find("close"), std::string::npos);
+    EXPECT_FALSE(w->Timer1->isActive());
+    // The player goes on: the next show opens and plays.
+    EXPECT_TRUE(w->OpenFile(QGrid("next.pxg", 5)));
+    EXPECT_TRUE(Playing());
 }
 
 TEST_F(MainWindowTest, FullScreenCentresTheShowAndAnyKeyOrClickLeavesIt) {
