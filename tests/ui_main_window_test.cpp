@@ -369,8 +369,13 @@ TEST_F(MainWindowTest, AnErrorDuringPlaybackStopsItAndTellsTheUser) {
     video.fail_tick = true;
     w->InstallVideoMode(std::move(owned));
     ASSERT_TRUE(w->OpenFile(QStringLiteral("clip.avi")));
+    w->show();
+    w->SeSkinButton2->click();
+    ASSERT_TRUE(w->FullScreen());
     ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
     ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(w->FullScreen());  // the message is not hidden behind the show
+    EXPECT_NE(video.log.find("enter tick leave"), std::string::npos) << video.log;
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("media went away")));
     EXPECT_EQ(messages[0].caption, QStringLiteral("错误"));
     EXPECT_FALSE(w->Timer1->isActive());

@@ -29,11 +29,11 @@
 #include <new>
 
 #include "app/display_widget.h"
-#include "core/app_icon.h"
 #include "app/layout.h"
 #include "app/look.h"
 #include "app/texts.h"
 #include "app/video_mode.h"
+#include "core/app_icon.h"
 #include "core/errors.h"
 #include "show/show_document.h"
 
@@ -239,7 +239,6 @@ void TMainFrm::BuildPanel2() {
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setAttribute(Qt::WA_StyledBackground);
-    Panel2->installEventFilter(this);
 
     DXDraw1->setParent(Panel2);
     DXDraw1->setObjectName(QStringLiteral("DXDraw1"));
@@ -672,6 +671,9 @@ void TMainFrm::FormKeyDown() {
 
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
     if (!full_screen_) return QWidget::eventFilter(watched, event);
+    // Only input to this window; a message box over it keeps its keys.
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != this) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::ShortcutOverride:
             // Keys leave full screen instead of running shortcuts.
@@ -681,14 +683,9 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
             Guard([this] { FormKeyDown(); });
             return true;
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            auto* w = qobject_cast<QWidget*>(watched);
-            if (w && w->window() == this) {
-                Guard([this] { LeaveFullScreen(); });
-                return true;
-            }
-            break;
-        }
+        case QEvent::MouseButtonDblClick:
+            Guard([this] { LeaveFullScreen(); });
+            return true;
         default:
             break;
     }
@@ -760,6 +757,11 @@ void TMainFrm::Timer1Timer() {
 void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
     controller_->EndPlayback();
     Timer1->stop();
+    // The message must not hide behind a full-screen show.
+    try {
+        LeaveFullScreen();
+    } catch (const std::exception&) {
+    }
     const QString detail = QString::fromUtf8(error.what());
     if (dynamic_cast<const OutOfMemoryError*>(&error)) {
         // Without memory the show cannot go on: release it, keep the program.
