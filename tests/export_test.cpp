@@ -276,9 +276,9 @@ GridShow GridFixture() {
     for (int f = 0; f < 6; ++f)
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c)
-                show.frames.At(f, r, c) =
-                    MakeColor(std::uint8_t(40 * f + 7 * c), std::uint8_t(60 * r + 3 * f),
-                              std::uint8_t(255 - 20 * c - f));
+                show.frames.At(f, r, c) = MakeColor(std::uint8_t(40 * f + 7 * c),
+                                                    std::uint8_t(60 * r + 3 * f),
+                                                    std::uint8_t(255 - 20 * c - f));
     return show;
 }
 
