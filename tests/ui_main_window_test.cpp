@@ -357,8 +357,9 @@ TEST_F(MainWindowTest, VideoFilesGoToTheVideoModeAndAShowEndsIt) {
     EXPECT_EQ(video.log, "close ");
     EXPECT_FALSE(w->Controller().VideoMode());
     EXPECT_TRUE(w->SeSkinSpeedButton3->isEnabled());
-    // A grid leaves the speed controls as they were.
-    EXPECT_TRUE(w->SeSkinTrackBar2->isHidden());
+    // The speed bar works for shows again.
+    EXPECT_FALSE(w->SeSkinTrackBar2->isHidden());
+    EXPECT_FALSE(w->SeSkinSpinEdit1->isHidden());
     w->Controller().Timer1Timer();
     EXPECT_EQ(ShownFrame(), 1);
 }

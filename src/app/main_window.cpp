@@ -502,6 +502,7 @@ void TMainFrm::OpenGrid(const QString& file_name) {
     if (controller_->VideoMode()) {
         video_mode_->Close();
         controller_->SetVideoMode(false);
+        SetSpeedControlsVisible(true);  // video mode hid them
     }
     document_->SceneMode = false;
 }
