@@ -490,6 +490,14 @@ TEST(OutlineShapes, RecordsLoadInTheirClassAndModeAndSaveBackByteForByte) {
         {"path of one point", PathRecord(skRoundRect, 1, {{7, -8}}, {6}, 3), omRoundRect, 6},
         {"arc coded as polygon", PathRecord(skArc, 0, arc, arc_types, 1), omPolygon, 6},
     };
+    // A group reads its members through the factory too: each tail must end where it should.
+    ByteWriter group;
+    group.WriteBytes(HeaderBytes(skGroup));
+    group.WriteI32(std::int32_t(std::size(cases)));
+    for (const Case& c : cases) group.WriteBytes(c.record);
+    const auto group_record = group.Take();
+    EXPECT_EQ(SavedRecord(*LoadRecord(group_record, nullptr)), group_record);
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Surface surface;
@@ -604,7 +612,9 @@ TEST(OutlineShapes, ClonesAreDeepAndAssignAcrossClassesCopiesOnlyTheBase) {
         auto original = LoadRecord(record, &surface.canvas);
         auto copy = original->Clone();
         EXPECT_EQ(copy->Canvas, &surface.canvas);
-        EXPECT_EQ(typeid(*copy), typeid(*original));
+        const TMetaGraphic& made = *copy;
+        const TMetaGraphic& from = *original;
+        EXPECT_EQ(typeid(made), typeid(from));
         copy->Offset(100, 100);
         EXPECT_EQ(SavedRecord(*original), record);
         EXPECT_NE(SavedRecord(*copy), record);

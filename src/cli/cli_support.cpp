@@ -75,6 +75,8 @@ int Usage(const std::string& message) {
               << "       neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp\n"
               << "       neonplay-cli demo grid --out FILE.pxg\n"
               << "       neonplay-cli demo scene --out FILE.pxa\n"
+              << "       neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
+              << "                    [--quality 8|24] [--split]\n"
               << "FILE is read as a scene when its name contains .pxa, else as a grid.\n";
     return kExitUsage;
 }

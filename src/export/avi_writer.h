@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "export/riff_avi.h"
+
+namespace np {
+
+inline constexpr char kAviCreateFileFailed[] = "Failed to create AVI video work file";
+inline constexpr char kAviCreateStreamFailed[] = "Failed to create AVI video stream";
+inline constexpr char kAviInvalidBitmap[] = "Invalid bitmap";
+inline constexpr char kAviInvalidPixelFormat[] = "Invalid pixel foramt";
+inline constexpr char kAviBitmapInfoFailed[] = "Failed to retrieve bitmap info";
+inline constexpr char kAviSetFormatFailed[] = "Failed to set AVI stream format";
+inline constexpr char kAviAddFrameFailed[] = "Failed to add frame to AVI. Err=";
+// Completing the file on Finish failed (its last bytes, index or header could not be written).
+inline constexpr char kAviFinishFailed[] = "Failed to finish AVI file";
+
+// An AVI writer failure: what() is the writer's own text; cause() the system's reason, if any.
+class AviWriterError : public Error {
+  public:
+    explicit AviWriterError(const std::string& text, std::string cause = {})
+        : Error(text), cause_(std::move(cause)) {}
+    const std::string& cause() const { return cause_; }
+
+  private:
+    std::string cause_;
+};
+
+// "Failed to add frame to AVI. Err=" and the code as 8 upper-case hex digits (two's complement).
+std::string AddFrameErrorText(std::int32_t code);
+
+// Left, top, right, bottom; right and bottom are exclusive.
+struct TRect {
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TRect&) const = default;
+};
+
+// Where a w × h source goes in a W × H frame: never enlarged, otherwise shrunk keeping its
+// aspect, centred.
+TRect FitRectangle(std::int32_t w, std::int32_t h, std::int32_t W, std::int32_t H);
+
+class TAviWriter;
+using TProcessNotify = std::function<void(TAviWriter& sender, std::uint8_t Prent)>;
+
+// Writes bitmaps as an uncompressed AVI file: StartFile8/24 (frame 0), Append8/24 at positions
+// 1, 2, …, Finish. Properties are plain fields, read when a file is started.
+class TAviWriter {
+  public:
+    TAviWriter();
+    ~TAviWriter();
+    TAviWriter(const TAviWriter&) = delete;
+    TAviWriter& operator=(const TAviWriter&) = delete;
+
+    std::int32_t Height;  // default: screen height div 10
+    std::int32_t Width;   // default: screen width div 10
+    bool Stretch = true;
+    std::int32_t FrameTime = 1000;  // milliseconds per frame
+    std::string FileName;
+    TProcessNotify OnProcess;
+
+    void StartFile24(const QImage& source) { StartFile(source, 24); }
+    void StartFile8(const QImage& source) { StartFile(source, 8); }
+    void Append24(const QImage& source, std::int32_t position) { Append(source, position, 24); }
+    void Append8(const QImage& source, std::int32_t position) { Append(source, position, 8); }
+    // Completes and closes the open file; does nothing when none is open. A file that could
+    // not be completed raises kAviFinishFailed (the handles are cleared all the same).
+    void Finish();
+
+    bool IsOpen() const { return file_.is_open(); }
+    // Composes `source` into the frame (Stretch rules) and returns the composed frame; a
+    // source that already is the frame, pixel for pixel, is returned itself.
+    const QImage& ComposeFrame(const QImage& source);
+    const QImage& WorkBitmap() const { return work_; }
+
+  private:
+    void StartFile(const QImage& source, std::int32_t bits);
+    void Append(const QImage& source, std::int32_t position, std::int32_t bits);
+    void WriteFrame(const QImage& source, std::int32_t position, std::int32_t bits, bool first);
+    void Convert(const QImage& frame, std::int32_t bits, std::int32_t row_bytes);
+
+    QImage work_;
+    RiffAviFile file_;
+    std::int32_t depth_ = 0;
+    std::vector<std::uint8_t> pixels_;
+};
+
+}  // namespace np

@@ -1,0 +1,118 @@
+#include "export/export_loop.h"
+
+#include <QPainter>
+#include <cstring>
+
+#include "core/app_icon.h"
+#include "core/errors.h"
+#include "export/avi_writer.h"
+#include "show/show_document.h"
+
+namespace np {
+
+std::int32_t TGridFrameSource::FrameCount() const {
+    return document_.FrameCount;
+}
+
+QSize TGridFrameSource::FrameSize() const {
+    return document_.GridFrameSize();
+}
+
+void TGridFrameSource::RenderFrame(std::int32_t index, QImage& target) {
+    document_.RenderGridFrame(index);
+    CopyFrameInto(document_.FrameBitmap, target);
+}
+
+std::unique_ptr<TExportFrameSource> MakeExportSource(TShowDocument& document) {
+    if (document.SceneMode) throw Error("Scene shows cannot be exported by this build yet");
+    return std::make_unique<TGridFrameSource>(document);
+}
+
+void CopyFrameInto(const QImage& frame, QImage& target) {
+    if (frame.format() == QImage::Format_RGB32 && target.format() == QImage::Format_RGB32) {
+        const int w = std::min(frame.width(), target.width());
+        const int h = std::min(frame.height(), target.height());
+        for (int y = 0; y < h; ++y)
+            std::memcpy(target.scanLine(y), frame.constScanLine(y), std::size_t(w) * 4);
+        return;
+    }
+    QPainter p(&target);
+    p.drawImage(QPoint(0, 0), frame);
+}
+
+TExportBitmap::TExportBitmap(QSize frame_size, const QImage& icon_picture) {
+    const QSize size = ExportBitmapSize(frame_size);
+    bitmap_ = QImage(size, QImage::Format_RGB32);
+    if (bitmap_.isNull()) throw OutOfMemoryError();
+    bitmap_.fill(Qt::black);
+    {
+        // The corner rectangle touches the right and bottom edges.
+        QPainter p(&bitmap_);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(size.width() - kIconPictureWidth, size.height() - kIconPictureHeight,
+                          kIconPictureWidth, kIconPictureHeight),
+                    icon_picture);
+    }
+    frame_ = QImage(bitmap_.bits(), frame_size.width(), frame_size.height(), bitmap_.bytesPerLine(),
+                    QImage::Format_RGB32);
+}
+
+void TExportBitmap::Compose(TExportFrameSource& source, std::int32_t index) {
+    frame_.fill(Qt::black);
+    source.RenderFrame(index, frame_);
+}
+
+void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage& icon_picture,
+               const TExportCallbacks& callbacks) {
+    const std::int32_t frame_count = source.FrameCount();
+    for (const TExportFile& f : plan.files)
+        if (f.first < 0 || f.count < 1 || f.count > frame_count - f.first) throw RangeError();
+    if (source.FrameSize() != plan.frame_size) throw RangeError();
+
+    auto gauge = [&](std::int32_t percent) {
+        if (callbacks.gauge) callbacks.gauge(percent);
+    };
+    TExportBitmap bitmap(plan.frame_size, icon_picture);
+    TAviWriter writer;
+    writer.Width = plan.bitmap_size.width();
+    writer.Height = plan.bitmap_size.height();
+    writer.FrameTime = plan.frame_time;
+    writer.Stretch = true;
+    for (const TExportFile& f : plan.files) {
+        writer.FileName = f.file_name;
+        try {
+            bitmap.Compose(source, f.first);
+            if (plan.bits == 8)
+                writer.StartFile8(bitmap.Bitmap());
+            else
+                writer.StartFile24(bitmap.Bitmap());
+            for (std::int32_t i = 1; i < f.count; ++i) {
+                bitmap.Compose(source, f.first + i);
+                if (plan.bits == 8)
+                    writer.Append8(bitmap.Bitmap(), i);
+                else
+                    writer.Append24(bitmap.Bitmap(), i);
+                gauge(GaugeAfterFrame(plan, f.first + i));
+            }
+        } catch (...) {
+            // Keep what was written as a playable file; the first failure is the one reported.
+            try {
+                writer.Finish();
+            } catch (const Error&) {
+            }
+            throw;
+        }
+        writer.Finish();
+        if (callbacks.file_done) callbacks.file_done(f.file_name);
+    }
+    gauge(100);
+}
+
+std::string ExportErrorText(const std::exception& error) {
+    std::string text = std::string(kExportFailed) + error.what();
+    if (const auto* avi = dynamic_cast<const AviWriterError*>(&error); avi && !avi->cause().empty())
+        text += "（" + avi->cause() + "）";
+    return text;
+}
+
+}  // namespace np

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "export/export_plan.h"
+
+namespace np {
+
+class TShowDocument;
+
+// Where exported frames come from: a grid show now, a scene show through its own source.
+class TExportFrameSource {
+  public:
+    virtual ~TExportFrameSource() = default;
+    virtual std::int32_t FrameCount() const = 0;
+    virtual QSize FrameSize() const = 0;
+    // Draws frame `index` (0 … FrameCount − 1) into `target`, a black Format_RGB32 image of
+    // FrameSize(), unscaled with its top-left corner at (0, 0).
+    virtual void RenderFrame(std::int32_t index, QImage& target) = 0;
+};
+
+// Grid frames: RenderGridFrame at the grid frame size. The document's FrameBitmap keeps the
+// last frame exported, as after playback.
+class TGridFrameSource : public TExportFrameSource {
+  public:
+    explicit TGridFrameSource(TShowDocument& document) : document_(document) {}
+    std::int32_t FrameCount() const override;
+    QSize FrameSize() const override;
+    void RenderFrame(std::int32_t index, QImage& target) override;
+
+  private:
+    TShowDocument& document_;
+};
+
+// The frames of the open show. Scene shows need the scene renderer; until it is there they
+// raise Error.
+std::unique_ptr<TExportFrameSource> MakeExportSource(TShowDocument& document);
+
+// Draws `frame` unscaled at (0, 0) of `target`: a row copy when both are Format_RGB32.
+void CopyFrameInto(const QImage& frame, QImage& target);
+
+// The ExportBitmap: the frame on top, a black band below, the icon picture scaled into the
+// band's right end. The band never changes, so it is drawn once; each frame repaints the top.
+class TExportBitmap {
+  public:
+    TExportBitmap(QSize frame_size, const QImage& icon_picture);
+    TExportBitmap(const TExportBitmap&) = delete;
+    TExportBitmap& operator=(const TExportBitmap&) = delete;
+
+    // Renders frame `index` of `source` into the top part.
+    void Compose(TExportFrameSource& source, std::int32_t index);
+    const QImage& Bitmap() const { return bitmap_; }
+
+  private:
+    QImage bitmap_;
+    QImage frame_;  // a view on the top rows of bitmap_
+};
+
+struct TExportCallbacks {
+    std::function<void(std::int32_t percent)> gauge;              // 0 … 100
+    std::function<void(const std::string& file_name)> file_done;  // each file completed
+};
+
+// Writes the files of `plan` from `source`, file by file. Frames outside the source are never
+// rendered (RangeError). The gauge ends at 100. On a failure the file being written is
+// finished with the frames it holds, files completed before stay, and the error propagates.
+void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage& icon_picture,
+               const TExportCallbacks& callbacks = {});
+
+// The message for a failed export: kExportFailed, the error's text and its cause.
+std::string ExportErrorText(const std::exception& error);
+
+}  // namespace np

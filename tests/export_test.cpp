@@ -1,0 +1,497 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QPainter>
+#include <filesystem>
+
+#include "core/app_icon.h"
+#include "core/file_io.h"
+#include "export/avi_writer.h"
+#include "export/export_loop.h"
+#include "export/export_plan.h"
+#include "export/halftone.h"
+#include "show/grid_file.h"
+#include "show/show_document.h"
+#include "support/avi_test_reader.h"
+
+namespace np {
+namespace {
+
+using testing::TempDir;
+
+// Frame k is a flat colour made from k, with a white mark at a place made from k.
+class PatternSource : public TExportFrameSource {
+  public:
+    PatternSource(std::int32_t frames, QSize size) : frames_(frames), size_(size) {}
+    std::int32_t FrameCount() const override { return frames_; }
+    QSize FrameSize() const override { return size_; }
+    void RenderFrame(std::int32_t index, QImage& target) override {
+        EXPECT_GE(index, 0);
+        EXPECT_LT(index, frames_);
+        rendered.push_back(index);
+        target.fill(Expected(index));
+        target.setPixel(index % size_.width(), 0, qRgb(255, 255, 255));
+    }
+    static QColor Expected(std::int32_t k) { return QColor((k * 40) % 256, 255 - k % 256, 60); }
+    std::vector<std::int32_t> rendered;
+
+  private:
+    std::int32_t frames_;
+    QSize size_;
+};
+
+// --- Sizes, budget, names, checks ------------------------------------------------------------
+
+TEST(ExportPlan, BitmapSizeAndFramesPerFile) {
+    const struct {
+        QSize frame;
+        int bits;
+        std::int64_t bmp;
+        std::int32_t per_file;
+    } cases[] = {
+        {{640, 480}, 24, 1008054, 665},
+        {{640, 480}, 8, 337078, 1990},
+        {{101, 10}, 24, 54 + 304 * 55, 671088640 / (54 + 304 * 55)},
+        {{101, 10}, 8, 1078 + 104 * 55, 671088640 / (1078 + 104 * 55)},
+        {{16000, 16000}, 24, 54 + 48000LL * 16045, 1},  // larger than the budget: one per file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.frame.width() << "x" << c.frame.height() << " @" << c.bits);
+        const QSize bitmap = ExportBitmapSize(c.frame);
+        EXPECT_EQ(bitmap, QSize(c.frame.width(), c.frame.height() + 45));
+        EXPECT_EQ(BmpFileSize(bitmap.width(), bitmap.height(), c.bits), c.bmp);
+        EXPECT_EQ(FramesPerFile(bitmap.width(), bitmap.height(), c.bits), c.per_file);
+    }
+}
+
+TEST(ExportPlan, SplitFileNames) {
+    const struct {
+        const char* entered;
+        std::int32_t k;
+        const char* name;
+    } cases[] = {
+        {"a.avi", 1, "a1.avi"},
+        {"a.avi", 2, "a2.avi"},
+        {"D:\\out\\show.avi", 12, "D:\\out\\show12.avi"},
+        {"clip.mpeg", 1, "clip.1.avi"},
+        {"/tmp/视频.avi", 3, "/tmp/视频3.avi"},
+        {"灯光秀视频", 1, "灯1.avi"},  // four characters, not four bytes
+        {"ab", 1, "1.avi"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitFileName(c.entered, c.k), c.name) << c.entered;
+}
+
+TEST(ExportPlan, RangeChecksInOrder) {
+    const struct {
+        std::int32_t s, e, frames;
+        const char* warning;  // nullptr: accepted
+    } cases[] = {
+        {0, 0, 10, kStartFrameTooSmall},  // the first check wins
+        {-3, 20, 10, kStartFrameTooSmall},
+        {1, 0, 0, kStartNotBeforeEnd},  // no show open
+        {1, 2, 0, kEndAfterLastFrame},
+        {5, 5, 10, kStartNotBeforeEnd},
+        {6, 5, 10, kStartNotBeforeEnd},
+        {1, 11, 10, kEndAfterLastFrame},
+        {1, 10, 10, nullptr},
+        {9, 10, 10, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.s << ".." << c.e << " of " << c.frames);
+        const auto warning = CheckExportRange(c.s, c.e, c.frames);
+        if (c.warning)
+            EXPECT_EQ(warning.value_or("(accepted)"), c.warning);
+        else
+            EXPECT_FALSE(warning) << *warning;
+    }
+}
+
+TEST(ExportPlan, FrameFields) {
+    const struct {
+        const char* text;
+        std::optional<std::int32_t> value;
+    } cases[] = {
+        {"1", 1},    {" 250 ", 250}, {"+7", 7},   {"-2", -2},          {"", {}},
+        {"1.5", {}}, {"12ab", {}},   {"abc", {}}, {"99999999999", {}}, {"2147483647", 2147483647}};
+    for (const auto& c : cases) EXPECT_EQ(ParseFrameNumber(c.text), c.value) << c.text;
+    EXPECT_EQ(NotAnIntegerText("x1"), "“x1”不是有效的整数");
+}
+
+TEST(ExportPlan, FilesOfARequest) {
+    const QSize vga(640, 480);
+    struct Want {
+        const char* name;
+        std::int32_t first, count;
+    };
+    const struct {
+        const char* what;
+        TExportRequest request;
+        std::vector<Want> files;
+    } cases[] = {
+        {"defaults write the end frame too",
+         {"show.avi", 1, 100, TExportQuality::Colors256, false, 20},
+         {{"show.avi", 0, 100}}},
+        {"split series at 24 bits",
+         {"show.avi", 1, 1500, TExportQuality::TrueColor, true, 20},
+         {{"show1.avi", 0, 665}, {"show2.avi", 665, 665}, {"show3.avi", 1330, 170}}},
+        {"split on, range fits one file",
+         {"show.avi", 1, 665, TExportQuality::TrueColor, true, 20},
+         {{"show.avi", 0, 665}}},
+        {"split series from a later start",
+         {"b.avi", 1000, 2000, TExportQuality::TrueColor, true, 20},
+         {{"b1.avi", 999, 665}, {"b2.avi", 1664, 336}}},
+        {"8 bits fit more frames",
+         {"c.avi", 1, 1991, TExportQuality::Colors256, true, 20},
+         {{"c1.avi", 0, 1990}, {"c2.avi", 1990, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TExportPlan plan = PlanExport(c.request, vga, 5000);
+        EXPECT_EQ(plan.bitmap_size, QSize(640, 525));
+        EXPECT_EQ(plan.frame_time, 50);
+        EXPECT_EQ(plan.last_index, c.request.end - 1);
+        ASSERT_EQ(plan.files.size(), c.files.size());
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            EXPECT_EQ(plan.files[i].file_name, c.files[i].name);
+            EXPECT_EQ(plan.files[i].first, c.files[i].first);
+            EXPECT_EQ(plan.files[i].count, c.files[i].count);
+        }
+    }
+    TExportRequest seven{"x.avi", 1, 2, TExportQuality::Colors256, false, 7};
+    EXPECT_EQ(PlanExport(seven, vga, 2).frame_time, 142);
+}
+
+TEST(ExportPlan, RefusedRequests) {
+    const QSize vga(640, 480);
+    const struct {
+        const char* what;
+        TExportRequest request;
+        QSize frame;
+        std::int32_t frames;
+        std::string warning;
+    } cases[] = {
+        {"no file name before any range check", {"", 0, 0}, vga, 10, kNoAviFileChosen},
+        {"stale range: end past the show", {"a.avi", 1, 11}, vga, 10, kEndAfterLastFrame},
+        {"rate 0",
+         {"a.avi", 1, 2, TExportQuality::Colors256, false, 0},
+         vga,
+         10,
+         kFrameRateOutOfRange},
+        {"rate 51",
+         {"a.avi", 1, 2, TExportQuality::Colors256, false, 51},
+         vga,
+         10,
+         kFrameRateOutOfRange},
+        {"nothing drawn", {"a.avi", 1, 2}, QSize(0, 0), 10, kNothingToExport},
+        {"one file past 2 GB",
+         {"a.avi", 1, 2200, TExportQuality::TrueColor, false, 20},
+         vga,
+         3000,
+         kSingleFileTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            PlanExport(c.request, c.frame, c.frames);
+            ADD_FAILURE() << "accepted";
+        } catch (const ExportWarning& w) {
+            EXPECT_EQ(w.what(), c.warning);
+        }
+    }
+    // Just below the limit is accepted; the split option takes the large range.
+    EXPECT_NO_THROW(
+        PlanExport({"a.avi", 1, 2100, TExportQuality::TrueColor, false, 20}, vga, 3000));
+    EXPECT_EQ(
+        PlanExport({"a.avi", 1, 2200, TExportQuality::TrueColor, true, 20}, vga, 3000).files.size(),
+        4u);
+}
+
+// --- The loop -----------------------------------------------------------------------------
+
+TExportPlan SmallPlan(const std::string& dir, std::int32_t start, std::int32_t end, int bits,
+                      QSize frame = {40, 20}) {
+    TExportRequest r{dir + "/out.avi",
+                     start,
+                     end,
+                     bits == 8 ? TExportQuality::Colors256 : TExportQuality::TrueColor,
+                     false,
+                     20};
+    return PlanExport(r, frame, 200);
+}
+
+TEST(ExportLoop, GaugeFollowsTheShowAndEndsAt100) {
+    TempDir dir;
+    {
+        PatternSource source(200, {40, 20});
+        std::vector<std::int32_t> gauge;
+        RunExport(SmallPlan(dir.path(), 1, 2, 24), source, IconPicture(),
+                  {[&](std::int32_t p) { gauge.push_back(p); }, {}});
+        EXPECT_EQ(gauge, (std::vector<std::int32_t>{100, 100}));
+        EXPECT_EQ(source.rendered, (std::vector<std::int32_t>{0, 1}));
+    }
+    {
+        PatternSource source(200, {40, 20});
+        std::vector<std::int32_t> gauge;
+        RunExport(SmallPlan(dir.path(), 1, 101, 24), source, IconPicture(),
+                  {[&](std::int32_t p) { gauge.push_back(p); }, {}});
+        ASSERT_EQ(gauge.size(), 101u);  // frames with index 1 … 100, then completion
+        EXPECT_EQ(gauge[49], 50);       // after the frame with index 50
+        EXPECT_EQ(gauge[98], 99);
+        EXPECT_EQ(gauge[99], 100);  // the end frame is written
+        EXPECT_EQ(gauge.back(), 100);
+        EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
+    }
+}
+
+// The expected ExportBitmap, drawn the long way: black, the frame at (0, 0), the icon picture
+// scaled into the bottom-right corner.
+QImage ExpectedBitmap(const QImage& frame) {
+    QImage bmp(frame.width(), frame.height() + 45, QImage::Format_RGB32);
+    bmp.fill(Qt::black);
+    QPainter p(&bmp);
+    p.drawImage(QPoint(0, 0), frame);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(bmp.width() - 35, bmp.height() - 30, 35, 30), IconPicture());
+    return bmp;
+}
+
+QImage ToTable(const QImage& img) {
+    QImage out = img.convertToFormat(QImage::Format_RGB32);
+    const HalftoneMapper& m = HalftoneMapper::Instance();
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb p = out.pixel(x, y);
+            out.setPixel(x, y, ToArgb(HalftonePalette()[m.Map(qRed(p), qGreen(p), qBlue(p))]));
+        }
+    return out;
+}
+
+// A 3 × 4 grid show of 6 frames, every cell a different colour in every frame.
+GridShow GridFixture() {
+    GridShow show;
+    show.frames = ColorFrameStore(6, 3, 4);
+    show.cell_width = 9;
+    show.cell_height = 5;
+    for (int f = 0; f < 6; ++f)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                show.frames.At(f, r, c) = MakeColor(std::uint8_t(40 * f + 7 * c),
+                                                    std::uint8_t(60 * r + 3 * f),
+                                                    std::uint8_t(255 - 20 * c - f));
+    return show;
+}
+
+TShowDocument& GridShowFixture(TShowDocument& doc) {
+    doc.ReadGridBytes(WriteGridFile(GridFixture()));
+    return doc;
+}
+
+TEST(ExportLoop, GridShowFramesWithBandAndIcon) {
+    const bool ffmpeg = testing::HaveFfmpeg();
+    if (!ffmpeg) std::cout << "ffmpeg not installed: checking with our own reader only\n";
+    for (int bits : {24, 8}) {
+        SCOPED_TRACE(bits);
+        TempDir dir;
+        TShowDocument doc;
+        GridShowFixture(doc);
+        TGridFrameSource source(doc);
+        ASSERT_EQ(source.FrameSize(), QSize(39, 17));
+        TExportRequest request{dir.File("grid.avi"),
+                               2,
+                               6,
+                               bits == 8 ? TExportQuality::Colors256 : TExportQuality::TrueColor,
+                               false,
+                               25};
+        std::vector<std::string> done;
+        RunExport(PlanExport(request, source.FrameSize(), doc.FrameCount), source, IconPicture(),
+                  {{}, [&](const std::string& f) { done.push_back(f); }});
+        EXPECT_EQ(done, std::vector<std::string>{dir.File("grid.avi")});
+
+        // Frames 2 … 6: indexes 1 … 5, each rendered by the grid renderer.
+        std::vector<QImage> expected;
+        for (int k = 1; k <= 5; ++k) {
+            QImage frame(39, 17, QImage::Format_RGB32);
+            frame.fill(Qt::black);
+            RenderGridCells(doc.ColorFrames, k, 9, 5, frame);
+            const QImage bmp = ExpectedBitmap(frame);
+            expected.push_back(bits == 24 ? bmp : ToTable(bmp));
+        }
+        const testing::AviContents avi = testing::ReadAviFile(dir.File("grid.avi"));
+        ASSERT_EQ(avi.frames.size(), 5u);
+        EXPECT_EQ(avi.strh.dwScale, 40u);
+        EXPECT_EQ(avi.strf.biWidth, 39);
+        EXPECT_EQ(avi.strf.biHeight, 62);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(testing::DecodeFrame(avi, i), expected[i]) << i;
+        // The band is black apart from the icon.
+        const QImage first = testing::DecodeFrame(avi, 0);
+        EXPECT_EQ(first.pixel(0, 17 + 14), qRgb(0, 0, 0));
+        EXPECT_EQ(first.pixel(38, 17 + 14), qRgb(0, 0, 0));
+
+        if (ffmpeg) {
+            const auto streams = testing::ProbeStreams(dir.File("grid.avi"));
+            ASSERT_EQ(streams.size(), 1u);
+            EXPECT_EQ(streams[0]["pix_fmt"].toString().toStdString(), bits == 8 ? "pal8" : "bgr24");
+            EXPECT_EQ(streams[0]["nb_read_frames"].toString().toStdString(), "5");
+            EXPECT_EQ(streams[0]["avg_frame_rate"].toString().toStdString(), "25/1");
+            const auto decoded = testing::FfmpegDecodeFrames(dir.File("grid.avi"), 39, 62);
+            ASSERT_EQ(decoded.size(), 5u);
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(decoded[i], expected[i]) << i;
+        }
+    }
+}
+
+TEST(ExportLoop, SplitSeriesContinuesFileAfterFile) {
+    TempDir dir;
+    PatternSource source(20, {16, 8});
+    TExportPlan plan = SmallPlan(dir.path(), 3, 12, 24, {16, 8});
+    // A budget of 4 frames per file: 10 frames in files of 4, 4 and 2.
+    plan.files = {
+        {dir.File("s1.avi"), 2, 4}, {dir.File("s2.avi"), 6, 4}, {dir.File("s3.avi"), 10, 2}};
+    RunExport(plan, source, IconPicture());
+    std::int32_t next = 2;
+    for (const auto& f : plan.files) {
+        const testing::AviContents avi = testing::ReadAviFile(f.file_name);
+        ASSERT_EQ(avi.frames.size(), std::size_t(f.count));
+        EXPECT_EQ(avi.strh.dwLength, std::uint32_t(f.count));
+        for (int i = 0; i < f.count; ++i, ++next)
+            EXPECT_EQ(testing::DecodeFrame(avi, i).pixel(5, 4), PatternSource::Expected(next).rgb())
+                << f.file_name << " " << i;
+    }
+    EXPECT_EQ(next, 12);
+}
+
+TEST(ExportLoop, FailuresAreReportedAndCompletedFilesStay) {
+    TempDir dir;
+    PatternSource source(20, {16, 8});
+    TExportPlan plan = SmallPlan(dir.path(), 1, 6, 24, {16, 8});
+    plan.files = {{dir.File("ok.avi"), 0, 3}, {dir.File("missing/no.avi"), 3, 3}};
+    try {
+        RunExport(plan, source, IconPicture());
+        ADD_FAILURE() << "no error";
+    } catch (const AviWriterError& e) {
+        const std::string text = ExportErrorText(e);
+        EXPECT_EQ(text.rfind(std::string(kExportFailed) + kAviCreateFileFailed + "（", 0), 0u)
+            << text;
+        EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+    }
+    EXPECT_EQ(testing::ReadAviFile(dir.File("ok.avi")).frames.size(), 3u);
+
+    // A plan that no longer fits the show renders nothing and creates nothing.
+    PatternSource small(4, {16, 8});
+    TExportPlan stale = SmallPlan(dir.path(), 1, 6, 24, {16, 8});
+    EXPECT_THROW(RunExport(stale, small, IconPicture()), RangeError);
+    EXPECT_TRUE(small.rendered.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.avi")));
+}
+
+// --- neonplay-cli export ------------------------------------------------------------------
+
+struct CliRun {
+    int status;
+    std::string out;  // standard output and error
+};
+
+CliRun RunCli(const std::vector<std::string>& args) {
+    std::string command = NEONPLAY_CLI_PATH;
+    for (const std::string& a : args) {
+        command += " '";
+        for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += "'";
+    }
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    CliRun run{-1, {}};
+    if (!pipe) return run;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+TEST(CliExport, WritesTheRequestedFrames) {
+    TempDir dir;
+    TShowDocument doc;
+    GridShowFixture(doc);
+    const std::string pxg = dir.File("show.pxg");
+    WriteWholeFile(pxg, WriteGridFile(GridFixture()));
+    const struct {
+        std::vector<std::string> options;
+        std::string file;
+        std::uint32_t frames, scale;
+        int bits;
+        std::int32_t first;
+    } cases[] = {
+        {{}, "all.avi", 6, 50, 8, 0},  // defaults: the whole show, 20 fps, 8 bits
+        {{"--start", "2", "--end", "4", "--quality", "24", "--fps", "25"},
+         "part.avi",
+         3,
+         40,
+         24,
+         1},
+        {{"--split", "--fps", "3"}, "split.avi", 6, 333, 8, 0},  // fits: the name as entered
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"export", pxg, "--out", dir.File(c.file)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun run = RunCli(args);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(kAviFileDone), std::string::npos) << run.out;
+        const testing::AviContents avi = testing::ReadAviFile(dir.File(c.file));
+        EXPECT_EQ(avi.frames.size(), c.frames);
+        EXPECT_EQ(avi.strh.dwScale, c.scale);
+        EXPECT_EQ(avi.strf.biBitCount, c.bits);
+        QImage frame(39, 17, QImage::Format_RGB32);
+        frame.fill(Qt::black);
+        RenderGridCells(doc.ColorFrames, c.first, 9, 5, frame);
+        const QImage bmp = ExpectedBitmap(frame);
+        EXPECT_EQ(testing::DecodeFrame(avi, 0), c.bits == 24 ? bmp : ToTable(bmp));
+    }
+}
+
+TEST(CliExport, RefusalsAndUsage) {
+    TempDir dir;
+    TShowDocument doc;
+    GridShowFixture(doc);
+    const std::string pxg = dir.File("show.pxg");
+    WriteWholeFile(pxg, WriteGridFile(GridFixture()));
+    const std::string out = dir.File("o.avi");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string text;
+    } cases[] = {
+        {{"export", pxg, "--out", out, "--start", "0"}, 1, kStartFrameTooSmall},
+        {{"export", pxg, "--out", out, "--start", "3", "--end", "3"}, 1, kStartNotBeforeEnd},
+        {{"export", pxg, "--out", out, "--end", "7"}, 1, kEndAfterLastFrame},
+        {{"export", pxg, "--out", dir.File("no/o.avi")},
+         1,
+         std::string(kExportFailed) + kAviCreateFileFailed},
+        {{"export", dir.File("missing.pxg"), "--out", out}, 1, "missing.pxg"},
+        {{"export", pxg}, 2, "--out"},
+        {{"export", pxg, "--out", out, "--quality", "16"}, 2, "--quality"},
+        {{"export", pxg, "--out", out, "--fps", "0"}, 2, "--fps"},
+        {{"export", pxg, "--out", out, "--end", "x"}, 2, "--end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(IconPicture, SizeAndTransparentGround) {
+    const QImage icon = AppIcon();
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+    EXPECT_GT(qAlpha(icon.pixel(16, 16)), 0);  // the lit letter
+    const QImage picture = IconPicture();
+    EXPECT_EQ(picture.size(), QSize(35, 30));
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+}
+
+}  // namespace
+}  // namespace np
