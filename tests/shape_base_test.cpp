@@ -338,5 +338,22 @@ TEST(Canvas, PathsCloseOpenFiguresAndFillOddEven) {
     EXPECT_EQ(o.At(25, 25), 0xFFFFFFu);
 }
 
+TEST(Canvas, AFigureThatFailsInsideAPathLeavesTheCanvasDrawing) {
+    Surface s;
+    s.canvas.SetPenColor(0xFFFFFF);
+    EXPECT_THROW(
+        {
+            TPathBracket path(s.canvas);
+            DrawTypedPoints(s.canvas, TPoints{{0, 5}, {30, 5}}, {6});  // too few types
+            path.Paint();
+        },
+        RangeError);
+    EXPECT_FALSE(s.canvas.InPath());
+    EXPECT_EQ(s.Painted(), 0);
+    s.canvas.MoveTo({0, 20});
+    s.canvas.LineTo({30, 20});
+    EXPECT_EQ(s.At(15, 20), 0xFFFFFFu);
+}
+
 }  // namespace
 }  // namespace np

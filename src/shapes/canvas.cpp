@@ -202,6 +202,13 @@ void TCanvas::EndPath() {
     path_ready_ = true;
 }
 
+void TCanvas::AbortPath() {
+    path_.clear();
+    recording_ = false;
+    path_ready_ = false;
+    figure_open_ = false;
+}
+
 void TCanvas::StrokeAndFillPath() {
     if (!path_ready_) return;
     PathCloseFigure();
