@@ -44,8 +44,7 @@ std::unique_ptr<TMetaGraphic> TMetaGraphicFactory::MakeShape(
     if (kind > kMaxShapeKind) return nullptr;
     std::unique_ptr<TMetaGraphic> shape = NewShape(kind, canvas);
     shape->ApplyHeader(ShapeHeader::Parse(header));
-    // The outline generator modes of the parametric kinds (arc 3, polygon 0, star 1, rounded
-    // rectangle 2) are set here, before the tail is read.
+    // Outline generator modes of the parametric kinds are set here, before the tail is read.
     if (auto group = dynamic_cast<TMetaGroup*>(shape.get())) {
         if (depth >= kMaxGroupDepth)
             throw CorruptDataError("shape groups nested deeper than " +
