@@ -79,6 +79,22 @@ TEST(ShapeFactory, KindsAboveTenGiveNoShapeAndReadNothing) {
     }
 }
 
+TEST(ShapeFactory, WithALayerTheLayerOwnsTheShape) {
+    auto record = test::HeaderBytes(skLine);
+    record.resize(56, 0);
+    ByteReader in(record);
+    auto header = ReadShapeHeader(in);
+    TLayer layer;
+    TMetaGraphicFactory factory;
+    TMetaGraphic* shape = factory.MakeShape(header, in, nullptr, &layer);
+    ASSERT_EQ(layer.Count(), 1);
+    EXPECT_EQ(layer.ItemAt(0), shape);
+    EXPECT_TRUE(in.at_end());
+    in.Seek(40);
+    EXPECT_THROW(factory.MakeShape(header, in, nullptr, static_cast<TLayer*>(nullptr)),
+                 std::invalid_argument);
+}
+
 TEST(ShapeFactory, ErrorInTheTailAddsNothingToTheLayer) {
     auto record = test::HeaderBytes(skRectangle);
     ByteWriter tail;
