@@ -197,6 +197,62 @@ TEST(Bmp, DecodesWhatItEncodesAndPalettedRunLengthFiles) {
     EXPECT_EQ(FromArgb(decoded.pixel(1, 0)), 0x00FF00u);
 }
 
+// Layouts other writers use: row order, depths, palettes and the old 12-byte info header.
+TEST(Bmp, ReadsTheCommonLayouts) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        TColor top_left, bottom_right;
+    };
+    auto with = [](Bytes file, std::initializer_list<std::uint8_t> tail) {
+        file.insert(file.end(), tail);
+        return file;
+    };
+    // 2 x 2 images; pixel rows padded to 4 bytes.
+    Case cases[] = {
+        {"24-bit bottom-up",
+         with(BmpHeaders(2, 2, 24, 0, 0, 16),
+              {0, 0, 255, 0, 255, 0, 0, 0, /* bottom: red, green */ 255, 0, 0, 9, 9, 9, 0, 0}),
+         0xFF0000, 0x00FF00},
+        {"24-bit top-down",
+         with(BmpHeaders(2, -2, 24, 0, 0, 16),
+              {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 9, 9, 9, 0, 0}),
+         0x0000FF, 0x090909},
+        {"32-bit",
+         with(BmpHeaders(2, 2, 32, 0, 0, 16),
+              {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0}),
+         0x070809, 0x040506},
+        {"1-bit with palette",
+         with(BmpHeaders(2, 2, 1, 0, 2, 8),
+              {0, 0, 0, 0, 255, 255, 255, 0, /* rows */ 0x80, 0, 0, 0, 0xC0, 0, 0, 0}),
+         0xFFFFFF, 0x000000},
+        {"12-byte info header",
+         [] {
+             ByteWriter out;
+             out.WriteU8('B');
+             out.WriteU8('M');
+             out.WriteU32(14 + 12 + 16);
+             out.WriteU32(0);
+             out.WriteU32(14 + 12);
+             out.WriteU32(12);
+             out.WriteU16(2);
+             out.WriteU16(2);
+             out.WriteU16(1);
+             out.WriteU16(24);
+             for (std::uint8_t b : {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 9, 9, 9, 0, 0})
+                 out.WriteU8(b);
+             return out.Take();
+         }(),
+         0xFF0000, 0x00FF00},
+    };
+    for (const Case& c : cases) {
+        QImage image = DecodeBmp(c.file);
+        ASSERT_EQ(image.size(), QSize(2, 2)) << c.name;
+        EXPECT_EQ(FromArgb(image.pixel(0, 0)), c.top_left) << c.name;
+        EXPECT_EQ(FromArgb(image.pixel(1, 1)), c.bottom_right) << c.name;
+    }
+}
+
 TEST(Bmp, EmptyAndBadFiles) {
     EXPECT_TRUE(DecodeBmp(EncodeBmp(QImage())).isNull());
     EXPECT_TRUE(DecodeBmp(BmpHeaders(0, 7, 24, 0, 0, 0)).isNull());
