@@ -28,21 +28,13 @@ void WriteFloat(ByteWriter& out, float v) {
 
 }  // namespace
 
-TPolyPoints::TPolyPoints() {
-    // The setters run in polygon mode, so the creation value of Vertices is the 5-corner
-    // polygon of the empty box: six points (0, 0).
-    SetLeft(0);
-    SetTop(0);
-    SetSpareValue1(0);
-    SetVertexCount(5);
-    SetInnerPercent(50);
-    SetSpareValue2(270);
-    SetSpareValue3(0);
-    SpareFlag1 = 0;
-    Width = 0;
-    Height = 0;
-    Transform = TXForm{};
-    SpareFlag2 = 0;
+TPolyPoints::TPolyPoints()
+    : Left_(0), Top_(0), SpareValue1_(0), VertexCount_(5), InnerPercent_(50), SpareValue2_(270),
+      SpareValue3_(0) {
+    // The setters would regenerate three times in polygon mode, ending with the 5-corner polygon
+    // of the empty box: six points (0, 0). Every generator is made with that outline, clones
+    // included, so it is set at once.
+    Vertices_.assign(6, TPoint{0, 0});
     OutlineMode = omRoundRect;
 }
 
