@@ -24,6 +24,7 @@ struct BmpLayout {
     std::uint32_t bits = 0;
     std::uint32_t compression = 0;
     std::uint32_t pixel_offset = 0;
+    bool top_down = false;  // a negative stored height: the first row is the top one
 };
 
 BmpLayout ReadLayout(std::span<const std::uint8_t> data) {
@@ -51,6 +52,7 @@ BmpLayout ReadLayout(std::span<const std::uint8_t> data) {
         if (w < 0) Invalid("negative width");
         l.width = w;
         l.height = std::llabs(std::int64_t(h));
+        l.top_down = h < 0;
     }
     if (l.pixel_offset < kFileHeaderSize + info_size || l.pixel_offset > data.size())
         Invalid("pixel data offset " + std::to_string(l.pixel_offset));
@@ -66,6 +68,26 @@ BmpLayout ReadLayout(std::span<const std::uint8_t> data) {
             Invalid("bit count " + std::to_string(l.bits));
     }
     return l;
+}
+
+// Uncompressed 24- and 32-bit rows, the form pictures are saved in, without the image reader's
+// plugin lookup (a scene may hold thousands of small pictures). Rows are bottom-up unless the
+// stored height is negative. The caller has checked that the rows are there.
+QImage DecodePlainRows(std::span<const std::uint8_t> data, const BmpLayout& l) {
+    QImage image(int(l.width), int(l.height), QImage::Format_RGB32);
+    if (image.isNull()) throw OutOfMemoryError();
+    const std::size_t step = l.bits / 8;
+    const std::size_t stride = ((std::size_t(l.width) * l.bits + 31) / 32) * 4;
+    for (int y = 0; y < image.height(); ++y) {
+        const std::size_t row = l.top_down ? std::size_t(y) : std::size_t(image.height() - 1 - y);
+        const std::uint8_t* src = data.data() + l.pixel_offset + row * stride;
+        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+        if (step == 3)
+            for (int x = 0; x < image.width(); ++x, src += 3) dst[x] = qRgb(src[2], src[1], src[0]);
+        else
+            for (int x = 0; x < image.width(); ++x, src += 4) dst[x] = qRgb(src[2], src[1], src[0]);
+    }
+    return image;
 }
 
 }  // namespace
@@ -91,6 +113,7 @@ QImage DecodeBmp(std::span<const std::uint8_t> data) {
         default:
             Invalid("compression " + std::to_string(l.compression));
     }
+    if (l.compression == 0 && (l.bits == 24 || l.bits == 32)) return DecodePlainRows(data, l);
     QImage image = QImage::fromData(data.data(), int(data.size()), "BMP");
     if (image.isNull()) Invalid("undecodable data");
     if (image.format() != QImage::Format_RGB32) {
