@@ -56,9 +56,10 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
     body.Read(show.frames.cell_bytes(), "scene cells");
 
     // The shape records need random access for their tails: the rest of the body at once.
-    const std::vector<std::uint8_t> rest = body.ReadRest("scene layers");
-    ByteReader in(rest);
-    show.layer = std::make_unique<TLayer>();
+    const std::size_t rest_size = std::size_t(body.left());
+    std::unique_ptr<std::uint8_t[]> rest(new std::uint8_t[rest_size]);  // filled right away
+    body.Read({rest.get(), rest_size}, "scene layers");
+    ByteReader in({rest.get(), rest_size});
     const std::int32_t layer_count = in.ReadI32("layer count");
     // Every layer takes at least its 4 count bytes and every record its 40 header bytes, so
     // the loops end with the data whatever the counts claim.
@@ -66,7 +67,8 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
         const std::int32_t shape_count = in.ReadI32("shape count");
         for (std::int32_t s = 0; s < shape_count; ++s) {
             auto record_header = ReadShapeHeader(in);
-            factory.MakeShape(record_header, in, canvas, show.layer.get());
+            if (auto shape = factory.MakeShape(record_header, in, canvas))
+                show.shapes.push_back(std::move(shape));
         }
     }
     show.check.stored_crc = body.stored_crc();

@@ -27,11 +27,11 @@ struct SceneHeader {
     std::int32_t CellHeight = 0;
 };
 
-// A scene file as read: every layer's shapes in one layer, in file order.
+// A scene file as read: the shapes of every layer in one list, in file order.
 struct SceneShow {
     ColorFrameStore frames;
     SceneHeader header;
-    std::unique_ptr<TLayer> layer;
+    std::vector<std::unique_ptr<TMetaGraphic>> shapes;
     BodyCheck check;
 };
 

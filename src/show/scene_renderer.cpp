@@ -1,6 +1,8 @@
 // Scene shows in the document: reading, preparation and the frame renderer.
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 #include "core/checked.h"
 #include "core/errors.h"
@@ -25,11 +27,19 @@ struct PreparedScene {
 
 namespace {
 
+// The shape as a T when its class is exactly T (no class derives from the ones asked about);
+// cheaper than a dynamic_cast, which matters for scenes of many thousands of shapes.
+template <class T, class S>
+auto As(S* shape) {
+    using Out = std::conditional_t<std::is_const_v<S>, const T*, T*>;
+    return shape && typeid(*shape) == typeid(T) ? static_cast<Out>(shape) : nullptr;
+}
+
 // Points a shape and, for a group, every member at every depth at one canvas: members of a
 // nested group would otherwise keep the canvas they were read with and never reach the frame.
 void SetCanvasDeep(TMetaGraphic& shape, TCanvas* canvas) {
     shape.Canvas = canvas;
-    if (auto* group = dynamic_cast<TMetaGroup*>(&shape))
+    if (auto* group = As<TMetaGroup>(&shape))
         for (std::int32_t i = 0; i < group->ChildCount(); ++i)
             SetCanvasDeep(*group->ChildAt(i), canvas);
 }
@@ -42,7 +52,7 @@ std::int32_t CountCellBitmapsIn(const TMetaGraphicList& list, bool has_backgroun
     std::int32_t count = 0;
     for (std::int32_t i = has_background ? 1 : 0; i < list.Count(); ++i) {
         const TMetaGraphic* shape = list.ItemAt(i);
-        if (dynamic_cast<const TMetaBitmap*>(shape) && IsCellBound(*shape)) ++count;
+        if (As<TMetaBitmap>(shape) && IsCellBound(*shape)) ++count;
     }
     return count;
 }
@@ -57,19 +67,25 @@ QRect VisiblePart(const TRect& r, int w, int h) {
     return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 
-PreparedScene BuildScene(const TLayer& layer, const TRect& scene_rect) {
+// Prepares the top-level shapes of a layer. When `owned` is given, owned[i] holds layer[i] and
+// the caller is about to free it: shapes other than groups are then moved into the draw list
+// instead of cloned, which gives the same entry (a clone equals its source in every field, and a
+// text shape makes its region at its first Offset either way).
+PreparedScene BuildScene(std::span<TMetaGraphic* const> layer, std::unique_ptr<TMetaGraphic>* owned,
+                         const TRect& scene_rect) {
     PreparedScene scene;
     // 1. Flatten one level of groups.
-    auto append = [&scene](const TMetaGraphic& shape) {
-        scene.shapes.push_back(shape.Clone());
-        scene.draw_list.Add(scene.shapes.back().get());
+    scene.shapes.reserve(layer.size());
+    auto append = [&scene](std::unique_ptr<TMetaGraphic> shape) {
+        scene.draw_list.Add(shape.get());
+        scene.shapes.push_back(std::move(shape));
     };
-    for (std::int32_t i = 0; i < layer.Count(); ++i) {
-        const TMetaGraphic& shape = *layer.ItemAt(i);
-        if (auto* group = dynamic_cast<const TMetaGroup*>(&shape)) {
-            for (std::int32_t m = 0; m < group->ChildCount(); ++m) append(*group->ChildAt(m));
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+        if (auto* group = As<TMetaGroup>(layer[i])) {
+            for (std::int32_t m = 0; m < group->ChildCount(); ++m)
+                append(group->ChildAt(m)->Clone());
         } else {
-            append(shape);
+            append(owned ? std::move(owned[i]) : layer[i]->Clone());
         }
     }
 
@@ -92,7 +108,7 @@ PreparedScene BuildScene(const TLayer& layer, const TRect& scene_rect) {
         TMetaGraphic& shape = *scene.shapes[i];
         shape.Offset(dx, dy);
         SetCanvasDeep(shape, &probe);
-        if (auto* bitmap = dynamic_cast<TMetaBitmap*>(&shape))
+        if (auto* bitmap = As<TMetaBitmap>(&shape))
             bitmap->Picture.DrawnImage();  // made once here rather than in the first frame
         try {
             shape.Draw();
@@ -104,7 +120,7 @@ PreparedScene BuildScene(const TLayer& layer, const TRect& scene_rect) {
 
     // 5. The background is drawn once, here.
     const TMetaGraphicList& list = scene.draw_list;
-    scene.has_background = list.Count() > 0 && dynamic_cast<TMetaBitmap*>(list.ItemAt(0));
+    scene.has_background = list.Count() > 0 && As<TMetaBitmap>(list.ItemAt(0));
     if (scene.has_background) {
         TCanvas ground(&scene.bitmap);
         static_cast<TMetaBitmap*>(list.ItemAt(0))->Canvas = &ground;
@@ -124,7 +140,7 @@ PreparedScene BuildScene(const TLayer& layer, const TRect& scene_rect) {
     }
     const QImage& ground = scene.piece_ground;
     for (std::int32_t i = scene.has_background ? 1 : 0; i < list.Count(); ++i) {
-        auto* bitmap = dynamic_cast<TMetaBitmap*>(list.ItemAt(i));
+        auto* bitmap = As<TMetaBitmap>(list.ItemAt(i));
         if (!bitmap || !IsCellBound(*bitmap)) continue;
         const TRect r{bitmap->Left, bitmap->Top, CheckedAdd(bitmap->Left, bitmap->Width),
                       CheckedAdd(bitmap->Top, bitmap->Height)};
@@ -150,7 +166,16 @@ void TShowDocument::ReadSceneFile(const std::string& file_name, ReadOptions opti
 
 void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptions options) {
     SceneShow show = ParseSceneFile(file, Factory, &ReadCanvas, options);
-    PreparedScene prepared = BuildScene(*show.layer, show.header.SceneRect);
+    auto layer = std::make_unique<TLayer>();
+    std::vector<TMetaGraphic*> top;
+    top.reserve(show.shapes.size());
+    for (const auto& shape : show.shapes) top.push_back(shape.get());
+    PreparedScene prepared =
+        BuildScene(top, options.keep_layer ? nullptr : show.shapes.data(), show.header.SceneRect);
+    // Layer holds the shapes as read; without keep_layer the player frees them right after
+    // preparing, so they were moved into the draw list instead.
+    if (options.keep_layer)
+        for (auto& shape : show.shapes) layer->Add(std::move(shape));
     // Nothing below can fail: the loaded show changes only now.
     ColorFrames = std::move(show.frames);
     FrameCount = ColorFrames.frame_count();
@@ -163,14 +188,15 @@ void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptio
     SceneRect = show.header.SceneRect;
     LastBodyCheck = show.check;
     SceneMode = true;
-    Layer = std::move(show.layer);
+    Layer = std::move(layer);
     CommitScene(std::move(prepared));
-    if (!options.keep_layer)
-        while (Layer->Count() > 0) Layer->DeleteAt(Layer->Count() - 1);
 }
 
 void TShowDocument::PrepareScene() {
-    CommitScene(BuildScene(*Layer, SceneRect));
+    std::vector<TMetaGraphic*> top;
+    top.reserve(std::size_t(Layer->Count()));
+    for (std::int32_t i = 0; i < Layer->Count(); ++i) top.push_back(Layer->ItemAt(i));
+    CommitScene(BuildScene(top, nullptr, SceneRect));
 }
 
 void TShowDocument::CommitScene(PreparedScene&& scene) {
@@ -257,7 +283,7 @@ void TShowDocument::RenderSceneFrame(std::int32_t frame) {
                        ? ColorFrames.At(frame, shape.Row, shape.Col)
                        : 0;
         }
-        auto* bitmap = dynamic_cast<TMetaBitmap*>(&shape);
+        auto* bitmap = As<TMetaBitmap>(&shape);
         if (bitmap) {
             bitmap->PenColor = cell;
         } else if (bound && shape.ChannelMode <= 7) {
