@@ -562,7 +562,7 @@ DemoScene MakeDemoScene() {
 
     // A planet of ellipses: a filled ball and a tilted ring of straight segments.
     {
-        const double cx = 104, cy = 112;
+        const double cx = 98, cy = 112;
         auto& ball_glow = b.Add<TEllipse>(b.front);
         ball_glow.PathPoints = EllipsePolyline(cx, cy, 23, 23, 0, 36);
         ball_glow.PathTypes.assign(ball_glow.PathPoints.size(), kPtBezierTo);
