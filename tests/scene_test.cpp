@@ -502,15 +502,23 @@ TEST(SceneRenderer, GenericCallsServeGridsAndScenes) {
 
 // ---- the demo scene -------------------------------------------------------------------------
 
-class DemoSceneTest : public testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "scene_test";
-        static char* argv[] = {name, nullptr};
-        if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+// Fonts need a GUI application; it lives for the whole test program.
+class GuiEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc_, argv_);
     }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    int argc_ = 1;
+    char name_[11] = "scene_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QGuiApplication> app_;
 };
+const auto* const kGui = testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+using DemoSceneTest = testing::Test;
 
 // The colour a probe's shape gives its pixel in a frame, computed from the shape and its cell.
 TColor Expected(const DemoProbe& probe, const DemoScene& scene, int frame) {
