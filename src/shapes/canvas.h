@@ -95,7 +95,9 @@ class TCanvas {
     QPainter* Painter(bool stroke, bool fill);
     bool CanStroke() const { return pen_style_ == TPenStyle::Solid; }
     bool CanFill() const { return brush_style_ == TBrushStyle::Solid; }
-    const std::vector<QPointF>& ToQt(std::span<const TPoint> points);
+    // The points of a polygon or polyline with repeats of the same point dropped: they add
+    // nothing to the outline but cost the stroker a join each.
+    const std::vector<QPointF>& ToQtVertices(std::span<const TPoint> points);
     static QPointF ToQt(TPoint p) { return QPointF(p.X, p.Y); }
     void PathContinue();
     void PathCloseFigure();
