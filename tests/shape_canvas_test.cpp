@@ -36,13 +36,15 @@ TEST(Canvas, StateCarriesOverToANewImage) {
     EXPECT_EQ(FromArgb(second.pixel(15, 11)), 0x00FFFFu);  // three pixels wide
     EXPECT_EQ(canvas.BrushStyle(), TBrushStyle::Clear);
 
-    // Released, the image may be replaced; drawing afterwards reaches the new pixels.
-    canvas.Release();
-    second = QImage(10, 10, QImage::Format_RGB32);
-    second.fill(Qt::black);
+    // Replaced through the canvas, the image may change size; drawing reaches the new pixels.
+    QImage smaller(10, 10, QImage::Format_RGB32);
+    smaller.fill(Qt::black);
+    canvas.ReplaceImage(smaller);
     canvas.MoveTo({0, 5});
     canvas.LineTo({9, 5});
+    EXPECT_EQ(second.size(), QSize(10, 10));
     EXPECT_EQ(FromArgb(second.pixel(4, 5)), 0x00FFFFu);
+    EXPECT_EQ(FromArgb(smaller.pixel(4, 5)), 0u);  // the given image was copied, not painted
 }
 
 TEST(Canvas, WithoutAnImageOnlyThePositionMoves) {

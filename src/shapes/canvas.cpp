@@ -45,6 +45,11 @@ void TCanvas::Release() {
     painter_failed_ = false;
 }
 
+void TCanvas::ReplaceImage(QImage image) {
+    Release();
+    if (image_ != nullptr) *image_ = std::move(image);
+}
+
 QPainter* TCanvas::Painter(bool stroke, bool fill) {
     if (!painter_.isActive()) {
         if (image_ == nullptr || image_->isNull() || painter_failed_) return nullptr;
