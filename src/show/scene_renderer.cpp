@@ -201,8 +201,7 @@ void TShowDocument::PrepareScene() {
 
 void TShowDocument::CommitScene(PreparedScene&& scene) {
     ClearDrawList();
-    FrameCanvas.Release();
-    FrameBitmap = std::move(scene.bitmap);
+    FrameCanvas.ReplaceImage(std::move(scene.bitmap));
     prepared_ = std::move(scene.shapes);
     DrawList = std::move(scene.draw_list);
     for (auto& shape : prepared_) SetCanvasDeep(*shape, &FrameCanvas);
