@@ -10,6 +10,7 @@
 #include "shapes/free_shapes.h"
 #include "shapes/meta_bitmap.h"
 #include "shapes/meta_group.h"
+#include "shapes/region.h"
 #include "shapes/shape_record.h"
 #include "show/container.h"
 #include "show/demo_scene.h"
@@ -339,6 +340,29 @@ TEST(ScenePreparation, BackgroundAndPieces) {
         const auto* unbound = dynamic_cast<const TMetaBitmap*>(doc.DrawList.ItemAt(2));
         ASSERT_NE(unbound, nullptr);
         EXPECT_EQ(unbound->PenColor, 0xFFFFFFu);
+    }
+}
+
+// Filled text makes its region at its first Offset, which preparation gives even by (0, 0).
+TEST(ScenePreparation, FilledTextPaintsAtTheOriginToo) {
+    for (TRect scene_rect : {TRect{0, 0, 20, 10}, TRect{-5, 3, 15, 13}}) {
+        SceneSpec spec;
+        spec.header.SceneRect = scene_rect;
+        auto text = std::make_unique<TFontGraphic>(nullptr);
+        text->Outline.SetFinePoints({{200, 200}, {600, 200}, {600, 500}});
+        text->PointTypes = {kPtMoveTo, kPtLineTo, kPtLineTo | kPtCloseFigure};
+        const TRect rect{2, 3, 6, 5};
+        text->RegionData = TRegion::MakeRegionData({&rect, 1});
+        text->Filled = 1;
+        text->FillColor = 0x00FFFF;
+        spec.Add(std::move(text));
+        TShowDocument doc;
+        doc.ReadSceneBytes(spec.File());
+        doc.RenderSceneFrame(0);
+        const int x = 2 - scene_rect.Left, y = 3 - scene_rect.Top;
+        EXPECT_EQ(PixelAt(doc, x, y), 0x00FFFFu);
+        EXPECT_EQ(PixelAt(doc, x + 3, y + 1), 0x00FFFFu);
+        EXPECT_EQ(PixelAt(doc, x + 4, y), 0u);
     }
 }
 

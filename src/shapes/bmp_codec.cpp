@@ -78,14 +78,15 @@ QImage DecodePlainRows(std::span<const std::uint8_t> data, const BmpLayout& l) {
     if (image.isNull()) throw OutOfMemoryError();
     const std::size_t step = l.bits / 8;
     const std::size_t stride = ((std::size_t(l.width) * l.bits + 31) / 32) * 4;
-    for (int y = 0; y < image.height(); ++y) {
-        const std::size_t row = l.top_down ? std::size_t(y) : std::size_t(image.height() - 1 - y);
+    const int width = image.width(), height = image.height();
+    for (int y = 0; y < height; ++y) {
+        const std::size_t row = l.top_down ? std::size_t(y) : std::size_t(height - 1 - y);
         const std::uint8_t* src = data.data() + l.pixel_offset + row * stride;
         auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
         if (step == 3)
-            for (int x = 0; x < image.width(); ++x, src += 3) dst[x] = qRgb(src[2], src[1], src[0]);
+            for (int x = 0; x < width; ++x, src += 3) dst[x] = qRgb(src[2], src[1], src[0]);
         else
-            for (int x = 0; x < image.width(); ++x, src += 4) dst[x] = qRgb(src[2], src[1], src[0]);
+            for (int x = 0; x < width; ++x, src += 4) dst[x] = qRgb(src[2], src[1], src[0]);
     }
     return image;
 }
