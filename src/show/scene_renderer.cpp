@@ -27,12 +27,19 @@ struct PreparedScene {
 
 namespace {
 
-// The shape as a T when its class is exactly T (no class derives from the ones asked about);
-// cheaper than a dynamic_cast, which matters for scenes of many thousands of shapes.
+// The shape as a T when its class is exactly T (no class derives from the ones asked about).
+// Kind names the class of every shape the factory or Clone makes, so it is looked at first: the
+// class test itself is not free, and scenes have many thousands of shapes.
+template <class T>
+constexpr std::uint8_t kKindOf = std::is_same_v<T, TMetaGroup> ? skGroup : skBitmap;
+
 template <class T, class S>
 auto As(S* shape) {
+    static_assert(std::is_same_v<T, TMetaGroup> || std::is_same_v<T, TMetaBitmap>);
     using Out = std::conditional_t<std::is_const_v<S>, const T*, T*>;
-    return shape && typeid(*shape) == typeid(T) ? static_cast<Out>(shape) : nullptr;
+    return shape && shape->Kind == kKindOf<T> && typeid(*shape) == typeid(T)
+               ? static_cast<Out>(shape)
+               : nullptr;
 }
 
 // Points a shape and, for a group, every member at every depth at one canvas: members of a
@@ -104,12 +111,13 @@ PreparedScene BuildScene(std::span<TMetaGraphic* const> layer, std::unique_ptr<T
     const std::int32_t dx = CheckedNeg(scene_rect.Left);
     const std::int32_t dy = CheckedNeg(scene_rect.Top);
     TCanvas probe;
+    std::vector<TMetaBitmap*> bitmaps(scene.shapes.size());  // the entries that are pictures
     for (std::size_t i = 0; i < scene.shapes.size(); ++i) {
         TMetaGraphic& shape = *scene.shapes[i];
         shape.Offset(dx, dy);
         SetCanvasDeep(shape, &probe);
-        if (auto* bitmap = As<TMetaBitmap>(&shape))
-            bitmap->Picture.DrawnImage();  // made once here rather than in the first frame
+        if ((bitmaps[i] = As<TMetaBitmap>(&shape)))
+            bitmaps[i]->Picture.DrawnImage();  // made once here rather than in the first frame
         try {
             shape.Draw();
         } catch (const Error& e) {
@@ -120,7 +128,7 @@ PreparedScene BuildScene(std::span<TMetaGraphic* const> layer, std::unique_ptr<T
 
     // 5. The background is drawn once, here.
     const TMetaGraphicList& list = scene.draw_list;
-    scene.has_background = list.Count() > 0 && As<TMetaBitmap>(list.ItemAt(0));
+    scene.has_background = !bitmaps.empty() && bitmaps[0];
     if (scene.has_background) {
         TCanvas ground(&scene.bitmap);
         static_cast<TMetaBitmap*>(list.ItemAt(0))->Canvas = &ground;
@@ -129,9 +137,12 @@ PreparedScene BuildScene(std::span<TMetaGraphic* const> layer, std::unique_ptr<T
     }
 
     // 6. A piece of the ground under every cell-bound bitmap shape.
-    const std::int32_t piece_count = CountCellBitmapsIn(list, scene.has_background);
-    scene.piece_rects.reserve(std::size_t(piece_count));
-    scene.pieces.reserve(std::size_t(piece_count));
+    const std::size_t first = scene.has_background ? 1 : 0;
+    std::size_t piece_count = 0;
+    for (std::size_t i = first; i < bitmaps.size(); ++i)
+        piece_count += bitmaps[i] && IsCellBound(*bitmaps[i]);
+    scene.piece_rects.reserve(piece_count);
+    scene.pieces.reserve(piece_count);
     // Every piece is a copy of the same ground, so they all look into one copy of it: however
     // many pictures a file binds to cells, the pieces cost one frame of memory.
     if (piece_count > 0 && !scene.bitmap.isNull()) {
@@ -139,8 +150,8 @@ PreparedScene BuildScene(std::span<TMetaGraphic* const> layer, std::unique_ptr<T
         if (scene.piece_ground.isNull()) throw OutOfMemoryError();
     }
     const QImage& ground = scene.piece_ground;
-    for (std::int32_t i = scene.has_background ? 1 : 0; i < list.Count(); ++i) {
-        auto* bitmap = As<TMetaBitmap>(list.ItemAt(i));
+    for (std::size_t i = first; i < bitmaps.size(); ++i) {
+        TMetaBitmap* bitmap = bitmaps[i];
         if (!bitmap || !IsCellBound(*bitmap)) continue;
         const TRect r{bitmap->Left, bitmap->Top, CheckedAdd(bitmap->Left, bitmap->Width),
                       CheckedAdd(bitmap->Top, bitmap->Height)};
