@@ -36,13 +36,15 @@ TEST(Canvas, StateCarriesOverToANewImage) {
     EXPECT_EQ(FromArgb(second.pixel(15, 11)), 0x00FFFFu);  // three pixels wide
     EXPECT_EQ(canvas.BrushStyle(), TBrushStyle::Clear);
 
-    // Released, the image may be replaced; drawing afterwards reaches the new pixels.
-    canvas.Release();
-    second = QImage(10, 10, QImage::Format_RGB32);
-    second.fill(Qt::black);
+    // Replaced through the canvas, the image may change size; drawing reaches the new pixels.
+    QImage smaller(10, 10, QImage::Format_RGB32);
+    smaller.fill(Qt::black);
+    canvas.ReplaceImage(smaller);
     canvas.MoveTo({0, 5});
     canvas.LineTo({9, 5});
+    EXPECT_EQ(second.size(), QSize(10, 10));
     EXPECT_EQ(FromArgb(second.pixel(4, 5)), 0x00FFFFu);
+    EXPECT_EQ(FromArgb(smaller.pixel(4, 5)), 0u);  // the given image was copied, not painted
 }
 
 TEST(Canvas, WithoutAnImageOnlyThePositionMoves) {
@@ -263,6 +265,8 @@ TEST(Bmp, EmptyAndBadFiles) {
     Bytes huge_rle = BmpHeaders(1 << 15, 1 << 15, 8, 1, 0, 2);
     huge_rle.push_back(0);
     huge_rle.push_back(1);
+    Bytes short_rle = BmpHeaders(1000, 1000, 8, 1, 0, 4);  // ends at once, claims a million
+    for (std::uint8_t b : {0, 0, 0, 1}) short_rle.push_back(b);
     Bytes not_bmp = BmpHeaders(4, 4, 24, 0, 0, 48);
     not_bmp[0] = 'P';
     Bytes bad_bits = BmpHeaders(4, 4, 7, 0, 0, 0);
@@ -271,7 +275,7 @@ TEST(Bmp, EmptyAndBadFiles) {
     negative_width.resize(negative_width.size() + 64);
     Bytes info_too_big = BmpHeaders(4, 4, 24, 0, 0, 0);
     info_too_big[14] = 0xFF;
-    for (const Bytes& bad : {rows_cut, huge, huge_rle, not_bmp, bad_bits, jpeg_inside,
+    for (const Bytes& bad : {rows_cut, huge, huge_rle, short_rle, not_bmp, bad_bits, jpeg_inside,
                              negative_width, info_too_big, Bytes{'B', 'M'}}) {
         try {
             DecodeBmp(bad);

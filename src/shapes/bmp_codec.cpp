@@ -85,8 +85,11 @@ QImage DecodeBmp(std::span<const std::uint8_t> data) {
             if (stride * (l.height - 1) + last_row > available) Invalid("pixel rows cut short");
             break;
         }
-        case 1:  // run-length rows: their size is known only by decoding
-        case 2:
+        case 1:  // run-length rows: a run of up to 255 pixels takes two bytes; escapes that
+        case 2:  // skip pixels could make a few bytes claim a huge picture
+            if (l.width * l.height > kMaxRunLengthRatio * std::int64_t(available))
+                Invalid("run-length data too short for " + std::to_string(l.width) + " x " +
+                        std::to_string(l.height));
             break;
         default:
             Invalid("compression " + std::to_string(l.compression));

@@ -9,10 +9,13 @@ namespace np {
 
 // Pictures above this many pixels are refused rather than allocated.
 constexpr std::int64_t kMaxBmpPixels = std::int64_t(1) << 25;
+// Run-length pictures may claim at most this many pixels per byte of pixel data.
+constexpr std::int64_t kMaxRunLengthRatio = 256;
 
 // Decodes a complete BMP file (file header, info header, colour table, pixel rows) into a
 // Format_RGB32 image. A BMP of width or height 0 gives a null image. Data that is not a BMP
-// file, pixel rows the data cannot hold, or a picture above kMaxBmpPixels raise
+// file, pixel rows the data cannot hold (for run-length data: more than kMaxRunLengthRatio
+// pixels per byte), or a picture above kMaxBmpPixels raise
 // CorruptDataError ("Invalid BMP image: ...").
 QImage DecodeBmp(std::span<const std::uint8_t> data);
 

@@ -45,6 +45,11 @@ void TCanvas::Release() {
     painter_failed_ = false;
 }
 
+void TCanvas::ReplaceImage(QImage image) {
+    Release();
+    if (image_ != nullptr) *image_ = std::move(image);
+}
+
 QPainter* TCanvas::Painter(bool stroke, bool fill) {
     if (!painter_.isActive()) {
         if (image_ == nullptr || image_->isNull() || painter_failed_) return nullptr;
@@ -83,9 +88,12 @@ QPainter* TCanvas::Painter(bool stroke, bool fill) {
     return &painter_;
 }
 
-const std::vector<QPointF>& TCanvas::ToQt(std::span<const TPoint> points) {
-    scratch_points_.resize(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) scratch_points_[i] = ToQt(points[i]);
+const std::vector<QPointF>& TCanvas::ToQtVertices(std::span<const TPoint> points) {
+    scratch_points_.clear();
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (i == 0 || points[i] != points[i - 1]) scratch_points_.push_back(ToQt(points[i]));
+    if (scratch_points_.size() == 1 && points.size() > 1)
+        scratch_points_.push_back(ToQt(points[0]));
     return scratch_points_;
 }
 
@@ -149,7 +157,7 @@ void TCanvas::Polygon(std::span<const TPoint> points) {
     }
     if (!CanStroke() && !CanFill()) return;
     if (QPainter* painter = Painter(CanStroke(), CanFill())) {
-        const std::vector<QPointF>& pts = ToQt(points);
+        const std::vector<QPointF>& pts = ToQtVertices(points);
         painter->drawPolygon(pts.data(), int(pts.size()), Qt::OddEvenFill);
     }
 }
@@ -165,7 +173,7 @@ void TCanvas::Polyline(std::span<const TPoint> points) {
     }
     if (!CanStroke()) return;
     if (QPainter* painter = Painter(true, false)) {
-        const std::vector<QPointF>& pts = ToQt(points);
+        const std::vector<QPointF>& pts = ToQtVertices(points);
         painter->drawPolyline(pts.data(), int(pts.size()));
     }
 }

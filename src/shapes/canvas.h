@@ -30,7 +30,8 @@ enum class TBrushStyle : std::uint8_t { Solid, Clear };
 //
 // The canvas holds a QPainter on its image from the first drawing operation until Release(),
 // SetImage() or destruction. While it does, paint the image only through this canvas, and call
-// Release() before the image is resized, reassigned or destroyed.
+// Release() before the image is resized, reassigned or destroyed (or resize it with
+// ReplaceImage): the painter would otherwise be left on freed pixels.
 class TCanvas {
   public:
     TCanvas() = default;
@@ -44,6 +45,9 @@ class TCanvas {
     QImage* Image() const { return image_; }
     // Ends the painter; the next drawing operation starts a new one.
     void Release();
+    // Releases, then gives the target image new contents (a new size, say); the safe way to
+    // resize the image while the canvas points at it. Without a target it does nothing.
+    void ReplaceImage(QImage image);
 
     TColor PenColor() const { return pen_color_; }
     void SetPenColor(TColor color) { pen_color_ = color; }
@@ -95,7 +99,9 @@ class TCanvas {
     QPainter* Painter(bool stroke, bool fill);
     bool CanStroke() const { return pen_style_ == TPenStyle::Solid; }
     bool CanFill() const { return brush_style_ == TBrushStyle::Solid; }
-    const std::vector<QPointF>& ToQt(std::span<const TPoint> points);
+    // The points of a polygon or polyline with repeats of the same point dropped: they add
+    // nothing to the outline but cost the stroker a join each.
+    const std::vector<QPointF>& ToQtVertices(std::span<const TPoint> points);
     static QPointF ToQt(TPoint p) { return QPointF(p.X, p.Y); }
     void PathContinue();
     void PathCloseFigure();
