@@ -20,8 +20,9 @@ class TExportFrameSource {
     virtual ~TExportFrameSource() = default;
     virtual std::int32_t FrameCount() const = 0;
     virtual QSize FrameSize() const = 0;
-    // Draws frame `index` (0 … FrameCount − 1) into `target`, a black Format_RGB32 image of
-    // FrameSize(), unscaled with its top-left corner at (0, 0).
+    // Draws frame `index` (0 … FrameCount − 1) into `target`, a Format_RGB32 image of
+    // FrameSize(): the frame unscaled at (0, 0), and black wherever the frame leaves a pixel
+    // (CopyFrameInto does both).
     virtual void RenderFrame(std::int32_t index, QImage& target) = 0;
 };
 
@@ -42,7 +43,8 @@ class TGridFrameSource : public TExportFrameSource {
 // raise Error.
 std::unique_ptr<TExportFrameSource> MakeExportSource(TShowDocument& document);
 
-// Draws `frame` unscaled at (0, 0) of `target`: a row copy when both are Format_RGB32.
+// Draws `frame` unscaled at (0, 0) of `target` and blackens the rest of `target`: a row copy
+// when both are Format_RGB32.
 void CopyFrameInto(const QImage& frame, QImage& target);
 
 // The ExportBitmap: the frame on top, a black band below, the icon picture scaled into the
