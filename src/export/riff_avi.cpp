@@ -14,8 +14,8 @@
 namespace np {
 namespace {
 
-// Small enough that converted rows are still in cache when the kernel copies them.
-constexpr std::size_t kBufferBytes = 256 << 10;
+// Large writes keep the page-cache work per byte low; rows are converted straight into it.
+constexpr std::size_t kBufferBytes = 1024 << 10;
 constexpr std::size_t kMaxFormatBytes = 64 << 10;
 constexpr std::uint32_t kChunkVideo = FourCC("00db");
 constexpr std::uint32_t kMainHeaderSize = 56;
