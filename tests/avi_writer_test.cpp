@@ -379,7 +379,8 @@ TEST(AviWriter, FailedStartLeavesNoHalfFile) {
 
 TEST(AviWriter, DiskFullIsReportedWithItsCause) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // Small frames are buffered and fail when the file is completed; large ones at once.
+    // Small frames are buffered and fail when the file is completed; a frame larger than the
+    // buffer fails at once.
     {
         TAviWriter w;
         w.Width = w.Height = 8;
@@ -396,10 +397,10 @@ TEST(AviWriter, DiskFullIsReportedWithItsCause) {
     }
     {
         TAviWriter w;
-        w.Width = 640;
-        w.Height = 480;
+        w.Width = 1024;
+        w.Height = 768;
         w.FileName = "/dev/full";
-        EXPECT_EQ(ErrorOf([&] { w.StartFile24(Pattern(640, 480)); }),
+        EXPECT_EQ(ErrorOf([&] { w.StartFile24(Pattern(1024, 768)); }),
                   "Failed to add frame to AVI. Err=0000001C");
         EXPECT_THROW(w.Finish(), AviWriterError);
     }
@@ -410,7 +411,7 @@ TEST(AviWriter, DiskFullIsReportedWithItsCause) {
 TEST(AviWriter, WriteFailureKeepsAValidFileOfTheWrittenFrames) {
     TempDir dir;
     const std::string path = dir.File("cut.avi");
-    const int w = 320, h = 240;  // 230,400-byte frames go to the file one by one
+    const int w = 320, h = 240;  // 230,400-byte frames
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     auto* old_handler = signal(SIGXFSZ, SIG_IGN);
