@@ -452,6 +452,36 @@ TEST(AviWriter, WriteFailureKeepsAValidFileOfTheWrittenFrames) {
     }
 }
 
+// The file layer refuses a frame that would take the file past what RIFF AVI 1.0 readers take,
+// and a frame left incomplete is not part of the finished file.
+TEST(RiffAviFile, SizeLimitAndIncompleteFrames) {
+    TempDir dir;
+    RiffAviFile file;
+    ASSERT_EQ(file.Create(dir.File("r.avi")), 0);
+    AviStreamInfo info;
+    info.dwScale = 50;
+    info.dwRate = 1000;
+    info.right = 4;
+    info.bottom = 1;
+    ASSERT_EQ(file.CreateStream(info), 0);
+    const QImage one(4, 1, QImage::Format_RGB32);
+    ASSERT_EQ(file.SetFormat(0, BuildDibFormatBlock(BuildDibHeader(one, 24))), 0);
+    const std::vector<std::uint8_t> pixels(12, 7);
+    ASSERT_EQ(file.WriteSample(0, pixels, kAviKeyFrame), 0);
+    EXPECT_EQ(file.BeginSample(1, kAviMaxFileSize, kAviKeyFrame), EFBIG);
+    EXPECT_NE(file.error_text().find("2 GB"), std::string::npos);
+    EXPECT_EQ(RiffAviFile::FileSizeFor(40, 12, 1), 224u + 20u + 8u + 16u);
+    // Begun, half filled, never ended.
+    ASSERT_EQ(file.BeginSample(1, 12, kAviKeyFrame), 0);
+    file.CommitSampleBytes(6);
+    EXPECT_EQ(file.EndSample(), EINVAL);
+    EXPECT_EQ(file.Release(), 0);
+    const testing::AviContents avi = testing::ReadAviFile(dir.File("r.avi"));
+    ASSERT_EQ(avi.frames.size(), 1u);
+    EXPECT_EQ(avi.frames[0], pixels);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("r.avi")), RiffAviFile::FileSizeFor(40, 12, 1));
+}
+
 // --- 8-bit table ---------------------------------------------------------------------------
 
 TEST(Halftone, TableIsFixedAndDistinct) {
