@@ -165,8 +165,9 @@ void MapImage(benchmark::State& state, const QImage& img) {
                           out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["Mpx/s"] = benchmark::Counter(double(img.width()) * img.height() / 1e6,
-                                                 benchmark::Counter::kIsIterationInvariantRate);
+    // Shown as pixels per second: "250M/s" is 250 megapixels per second.
+    state.counters["pixels"] = benchmark::Counter(double(img.width()) * img.height(),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Map8ShowFrame(benchmark::State& state) {
@@ -185,10 +186,22 @@ void BM_Map8Noise(benchmark::State& state) {
     MapImage(state, img);
 }
 
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
-BENCHMARK(BM_WriterOnly24)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
-BENCHMARK(BM_Export24)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
-BENCHMARK(BM_FfmpegMux)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
+BENCHMARK(BM_PlainWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseRealTime();
+BENCHMARK(BM_WriterOnly24)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseRealTime();
+BENCHMARK(BM_Export24)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+BENCHMARK(BM_FfmpegMux)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseRealTime();
 BENCHMARK(BM_Map8ShowFrame)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Map8Noise)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
