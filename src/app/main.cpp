@@ -1,0 +1,41 @@
+#include <QApplication>
+#include <exception>
+
+#include "app/look.h"
+#include "app/main_window.h"
+
+namespace {
+
+// Errors that escape an event handler reach the window's handler instead of ending the program.
+class TNeonplayApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    np::TMainFrm* main_window = nullptr;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            if (main_window) main_window->ApplicationEvents1Exception(e);
+        } catch (...) {
+            if (main_window) main_window->ApplicationEvents1Exception(std::runtime_error("?"));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TNeonplayApplication app(argc, argv);
+    QApplication::setApplicationName(np::kApplicationTitle);
+    np::ApplyNeonplayLook(app);
+
+    np::TMainFrm window;
+    app.main_window = &window;
+    window.FormCreate(QApplication::arguments().mid(1));
+    window.show();
+    const int status = QApplication::exec();
+    app.main_window = nullptr;
+    return status;
+}

@@ -1,0 +1,782 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <new>
+
+#include "app/display_widget.h"
+#include "app/icon_picture.h"
+#include "app/layout.h"
+#include "app/look.h"
+#include "app/texts.h"
+#include "app/video_mode.h"
+#include "core/errors.h"
+#include "show/show_document.h"
+
+namespace np {
+
+namespace {
+
+// A file kind this build cannot play; refused with a notice rather than an error.
+class UnsupportedFileError : public Error {
+  public:
+    explicit UnsupportedFileError(const QString& text) : Error(text.toStdString()) {}
+};
+
+}  // namespace
+
+template <class F>
+void TMainFrm::Guard(F&& command) {
+    try {
+        command();
+    } catch (const std::bad_alloc&) {
+        ApplicationEvents1Exception(OutOfMemoryError());
+    } catch (const std::exception& e) {
+        ApplicationEvents1Exception(e);
+    }
+}
+
+QStringList OpenDialogNameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'))) {
+            patterns << pattern;
+            if (pattern.toLower() != pattern) patterns << pattern.toLower();
+        }
+        out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out;
+}
+
+TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TMainFrm"));
+    setWindowTitle(kStartCaption);
+    setWindowIcon(QIcon(QPixmap::fromImage(NeonplayIcon())));
+    setAcceptDrops(true);
+    setStyleSheet(NeonplayStyleSheet());
+
+    // Owned objects first: the controls below mirror the controller.
+    document_ = std::make_unique<TShowDocument>();
+    DXDraw1 = new TDisplaySurfaceWidget();
+    show_branch_ = std::make_unique<TShowBranch>(*document_, *DXDraw1);
+    TPlaybackHost& host = *this;
+    controller_ = std::make_unique<TPlaybackController>(host, *show_branch_);
+
+    Timer1 = new QTimer(this);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    BuildPanel1();
+    BuildPanel2();
+    BuildPanel3();
+    BuildMenus();
+    Connect();
+
+    resize(kStartClientSize);
+    PlaceAreas();
+    PlaybackChanged();
+    CentreWindow();
+    qApp->installEventFilter(this);
+}
+
+TMainFrm::~TMainFrm() {
+    qApp->removeEventFilter(this);
+    // FormDestroy: the show goes with the window.
+    Timer1->stop();
+    if (video_mode_) {
+        controller_->SetVideoBranch(nullptr);
+        video_mode_->Close();
+    }
+    document_->Clear();
+}
+
+// ---- building -------------------------------------------------------------------------------
+
+QToolButton* TMainFrm::AddToolButton(const QString& name, const QString& hint, const QIcon& icon) {
+    auto* button = new QToolButton(SeSkinToolBar1);
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    button->setIcon(icon);
+    button->setIconSize(QSize(20, 20));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    SeSkinToolBar1->addWidget(button);
+    return button;
+}
+
+void TMainFrm::BuildPanel1() {
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(Panel1);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    SeSkinMenuBar1 = new QMenuBar(Panel1);
+    SeSkinMenuBar1->setObjectName(QStringLiteral("SeSkinMenuBar1"));
+    SeSkinMenuBar1->setFixedHeight(24);
+    SeSkinMenuBar1->setNativeMenuBar(false);
+    column->addWidget(SeSkinMenuBar1);
+
+    SeSkinToolBar1 = new QToolBar(Panel1);
+    SeSkinToolBar1->setObjectName(QStringLiteral("SeSkinToolBar1"));
+    SeSkinToolBar1->setFixedHeight(32);
+    SeSkinToolBar1->setMovable(false);
+    SeSkinToolBar1->setFloatable(false);
+    SeSkinToolBar1->setContentsMargins(4, 0, 4, 0);
+    open = AddToolButton(QStringLiteral("open"), QStringLiteral("打开动画"),
+                         ToolIcon(TToolGlyph::Open));
+    SeSkinSpeedButton3 = AddToolButton(QStringLiteral("SeSkinSpeedButton3"),
+                                       QStringLiteral("制作AVI文件"), ToolIcon(TToolGlyph::Export));
+    SeSkinToolBar1->addSeparator();
+    Play =
+        AddToolButton(QStringLiteral("Play"), QStringLiteral("播放"), ToolIcon(TToolGlyph::Play));
+    Stop =
+        AddToolButton(QStringLiteral("Stop"), QStringLiteral("停止"), ToolIcon(TToolGlyph::Stop));
+    Xunhuan = AddToolButton(QStringLiteral("Xunhuan"), QStringLiteral("循环开关"),
+                            ToolIcon(TToolGlyph::Loop));
+    Xunhuan->setCheckable(true);
+    Frist =
+        AddToolButton(QStringLiteral("Frist"), QStringLiteral("开始"), ToolIcon(TToolGlyph::First));
+    Next =
+        AddToolButton(QStringLiteral("Next"), QStringLiteral("快进"), ToolIcon(TToolGlyph::Next));
+    prior =
+        AddToolButton(QStringLiteral("prior"), QStringLiteral("快退"), ToolIcon(TToolGlyph::Prior));
+    last =
+        AddToolButton(QStringLiteral("last"), QStringLiteral("结束"), ToolIcon(TToolGlyph::Last));
+    SeSkinToolBar1->addSeparator();
+
+    SeSkinSpinEdit1 = new QSpinBox(SeSkinToolBar1);
+    SeSkinSpinEdit1->setObjectName(QStringLiteral("SeSkinSpinEdit1"));
+    SeSkinSpinEdit1->setRange(kMinMultiplier, kMaxMultiplier);
+    SeSkinSpinEdit1->setFocusPolicy(Qt::ClickFocus);
+    SeSkinSpinEdit1->setFixedWidth(44);
+    SeSkinToolBar1->addWidget(SeSkinSpinEdit1);
+    SeSkinLabel3 = new QLabel(QStringLiteral(" 倍速   "), SeSkinToolBar1);
+    SeSkinLabel3->setObjectName(QStringLiteral("SeSkinLabel3"));
+    SeSkinToolBar1->addWidget(SeSkinLabel3);
+    SeSkinButton2 =
+        new QPushButton(ToolIcon(TToolGlyph::FullScreen), QStringLiteral("全屏"), SeSkinToolBar1);
+    SeSkinButton2->setObjectName(QStringLiteral("SeSkinButton2"));
+    SeSkinButton2->setFocusPolicy(Qt::NoFocus);
+    SeSkinToolBar1->addWidget(SeSkinButton2);
+    column->addWidget(SeSkinToolBar1);
+
+    Panel4 = new QWidget(Panel1);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setAttribute(Qt::WA_StyledBackground);
+    Panel4->setFixedHeight(kPanel1Height - 24 - 32);
+    auto* row = new QHBoxLayout(Panel4);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(6);
+    auto label = [this](const QString& name, const QString& text, int width) {
+        auto* l = new QLabel(text, Panel4);
+        l->setObjectName(name);
+        if (width > 0) l->setFixedWidth(width);
+        return l;
+    };
+    auto slider = [this](const QString& name) {
+        auto* s = new QSlider(Qt::Horizontal, Panel4);
+        s->setObjectName(name);
+        s->setFocusPolicy(Qt::NoFocus);
+        return s;
+    };
+    SeSkinLabel4 = label(QStringLiteral("SeSkinLabel4"), QStringLiteral("影像"), 0);
+    SeSkinTrackBar1 = slider(QStringLiteral("SeSkinTrackBar1"));
+    SeSkinLabel2 = label(QStringLiteral("SeSkinLabel2"), QString(), 70);
+    auto* divider = new QFrame(Panel4);
+    divider->setObjectName(QStringLiteral("Divider"));
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(16);
+    SeSkinLabel5 = label(QStringLiteral("SeSkinLabel5"), QStringLiteral("速度"), 0);
+    SeSkinTrackBar2 = slider(QStringLiteral("SeSkinTrackBar2"));
+    SeSkinTrackBar2->setFixedWidth(100);
+    SeSkinLabel1 = label(QStringLiteral("SeSkinLabel1"), QString(), 56);
+    row->addWidget(SeSkinLabel4);
+    row->addWidget(SeSkinTrackBar1, 1);
+    row->addWidget(SeSkinLabel2);
+    row->addWidget(divider);
+    row->addWidget(SeSkinLabel5);
+    row->addWidget(SeSkinTrackBar2);
+    row->addWidget(SeSkinLabel1);
+    column->addWidget(Panel4);
+    Panel1->setFixedHeight(kPanel1Height);
+}
+
+void TMainFrm::BuildPanel2() {
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setAttribute(Qt::WA_StyledBackground);
+    Panel2->installEventFilter(this);
+
+    DXDraw1->setParent(Panel2);
+    DXDraw1->setObjectName(QStringLiteral("DXDraw1"));
+    DXDraw1->setGeometry(0, 0, 1, 1);
+
+    Panel5 = new QWidget(Panel2);
+    Panel5->setObjectName(QStringLiteral("Panel5"));
+    Panel5->setAttribute(Qt::WA_StyledBackground);
+    Panel5->setGeometry(0, 0, 185, 81);
+    Panel5->hide();
+
+    Image2 = new QLabel(Panel2);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setPixmap(QPixmap::fromImage(NeonplayIcon()));
+    Image2->setScaledContents(true);
+    Image2->setAttribute(Qt::WA_TranslucentBackground);
+    Image2->resize(kImage2Size);
+    Image2->hide();
+}
+
+void TMainFrm::BuildPanel3() {
+    Panel3 = new QWidget(this);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(Panel3);
+    row->setContentsMargins(0, 0, 4, 0);
+    row->setSpacing(0);
+
+    SeSkinStatusBar1 = new QWidget(Panel3);
+    SeSkinStatusBar1->setObjectName(QStringLiteral("SeSkinStatusBar1"));
+    auto* panels = new QHBoxLayout(SeSkinStatusBar1);
+    panels->setContentsMargins(0, 0, 0, 0);
+    panels->setSpacing(0);
+    const int widths[2] = {50, 85};
+    for (int i = 0; i < 2; ++i) {
+        StatusPanels[i] = new QLabel(SeSkinStatusBar1);
+        StatusPanels[i]->setFixedWidth(widths[i]);
+        panels->addWidget(StatusPanels[i]);
+    }
+    StatusPanels[0]->setText(QStringLiteral("   就绪"));
+    row->addWidget(SeSkinStatusBar1);
+    row->addStretch(1);
+
+    SeSkinButton3 =
+        new QPushButton(QStringLiteral(NEONPLAY_MAKER_NAME "  " NEONPLAY_MAKER_URL), Panel3);
+    SeSkinButton3->setObjectName(QStringLiteral("SeSkinButton3"));
+    SeSkinButton3->setCursor(Qt::PointingHandCursor);
+    SeSkinButton3->setFocusPolicy(Qt::NoFocus);
+    SeSkinButton3->setFlat(true);
+    row->addWidget(SeSkinButton3);
+}
+
+void TMainFrm::BuildMenus() {
+    FileMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  文件  "));
+    CustomItemOpen = FileMenu->addAction(QStringLiteral("打开动画"));
+    CustomItemOpen->setShortcut(QKeySequence::Open);
+    FileMenu->addSeparator();
+    CustomItem7 = FileMenu->addAction(QStringLiteral("退出"));
+    CustomItem7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    ControlMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  控制  "));
+    CustomItemPlay = ControlMenu->addAction(QStringLiteral("播放"));
+    CustomItemStop = ControlMenu->addAction(QStringLiteral("停止"));
+    ControlMenu->addSeparator();
+    CustomItem12 = ControlMenu->addMenu(QStringLiteral("快放倍数"));
+    for (int tag = 1; tag <= kMaxMultiplier; ++tag) {
+        QAction* item = CustomItem12->addAction(QStringLiteral("%1X").arg(tag));
+        item->setCheckable(true);
+        item->setData(tag);
+        CustomItem12Items[tag - 1] = item;
+    }
+    ControlMenu->addSeparator();
+    CustomItem1next = ControlMenu->addAction(QStringLiteral("前进"));
+    CustomItem1Prior = ControlMenu->addAction(QStringLiteral("后退"));
+
+    ToolsMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  工具  "));
+    CustomItemExport = ToolsMenu->addAction(QStringLiteral("制作AVI文件"));
+
+    HelpMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  帮助  "));
+    CustomItemAbout = HelpMenu->addAction(QStringLiteral("关于"));
+
+    // Shortcuts work while the menu bar is hidden as well.
+    addAction(CustomItemOpen);
+    addAction(CustomItem7);
+}
+
+void TMainFrm::Connect() {
+    TPlaybackController* c = controller_.get();
+    auto command = [this](auto* sender, auto signal, auto fn) {
+        connect(sender, signal, this, [this, fn] { Guard(fn); });
+    };
+    command(open, &QToolButton::clicked, [this] { openClick(); });
+    command(CustomItemOpen, &QAction::triggered, [this] { openClick(); });
+    command(CustomItem7, &QAction::triggered, [this] { CustomItem7Click(); });
+    command(Play, &QToolButton::clicked, [c] { c->PlayClick(); });
+    command(CustomItemPlay, &QAction::triggered, [c] { c->PlayClick(); });
+    command(Stop, &QToolButton::clicked, [c] { c->StopClick(); });
+    command(CustomItemStop, &QAction::triggered, [c] { c->StopClick(); });
+    command(Xunhuan, &QToolButton::clicked, [c] { c->XunhuanClick(); });
+    command(Frist, &QToolButton::clicked, [c] { c->FristClick(); });
+    command(last, &QToolButton::clicked, [c] { c->lastClick(); });
+    command(Next, &QToolButton::clicked, [c] { c->NextClick(); });
+    command(CustomItem1next, &QAction::triggered, [c] { c->NextClick(); });
+    command(prior, &QToolButton::clicked, [c] { c->priorClick(); });
+    command(CustomItem1Prior, &QAction::triggered, [c] { c->priorClick(); });
+    command(SeSkinSpeedButton3, &QToolButton::clicked, [this] { SeSkinSpeedButton3Click(); });
+    command(CustomItemExport, &QAction::triggered, [this] { SeSkinSpeedButton3Click(); });
+    command(SeSkinButton2, &QPushButton::clicked, [this] { SeSkinButton2Click(); });
+    command(SeSkinButton3, &QPushButton::clicked, [this] { SeSkinButton3Click(); });
+    for (QAction* item : CustomItem12Items) {
+        const int tag = item->data().toInt();
+        command(item, &QAction::triggered, [c, tag] { c->CustomItem18Click(tag); });
+    }
+    connect(SeSkinTrackBar1, &QSlider::valueChanged, this,
+            [this, c](int v) { Guard([c, v] { c->MovePosition(v); }); });
+    connect(SeSkinTrackBar1, &QSlider::sliderPressed, this,
+            [this, c] { Guard([c] { c->PositionPressed(); }); });
+    connect(SeSkinTrackBar1, &QSlider::sliderReleased, this,
+            [this, c] { Guard([c] { c->PositionReleased(); }); });
+    connect(SeSkinTrackBar2, &QSlider::valueChanged, this,
+            [this, c](int v) { Guard([c, v] { c->MoveSpeed(v); }); });
+    connect(SeSkinSpinEdit1, &QSpinBox::valueChanged, this,
+            [this, c](int v) { Guard([c, v] { c->SetMultiplier(v); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
+
+// ---- mirroring ------------------------------------------------------------------------------
+
+void TMainFrm::PlaybackChanged() {
+    const TPlaybackController& c = *controller_;
+    {
+        const QSignalBlocker block1(SeSkinTrackBar1);
+        const QSignalBlocker block2(SeSkinTrackBar2);
+        const QSignalBlocker block3(SeSkinSpinEdit1);
+        SeSkinTrackBar1->setRange(c.SeSkinTrackBar1.Min(), c.SeSkinTrackBar1.Max());
+        SeSkinTrackBar1->setValue(c.SeSkinTrackBar1.Position());
+        SeSkinTrackBar2->setRange(c.SeSkinTrackBar2.Min(), c.SeSkinTrackBar2.Max());
+        SeSkinTrackBar2->setValue(c.SeSkinTrackBar2.Position());
+        SeSkinSpinEdit1->setValue(c.SeSkinSpinEdit1);
+    }
+    if (SeSkinLabel2->text() != c.SeSkinLabel2) SeSkinLabel2->setText(c.SeSkinLabel2);
+    if (SeSkinLabel1->text() != c.SeSkinLabel1) SeSkinLabel1->setText(c.SeSkinLabel1);
+    for (int i = 0; i < kMaxMultiplier; ++i)
+        CustomItem12Items[i]->setChecked(c.CustomItem12Checked[i]);
+    Play->setEnabled(c.PlayEnabled);
+    CustomItemPlay->setEnabled(c.PlayEnabled);
+    Stop->setEnabled(c.StopEnabled);
+    CustomItemStop->setEnabled(c.StopEnabled);
+    Xunhuan->setEnabled(c.XunhuanEnabled);
+    Xunhuan->setChecked(c.LoopMode);
+    if (Timer1->interval() != c.Timer1.Interval) Timer1->setInterval(c.Timer1.Interval);
+    if (c.Timer1.Enabled && !Timer1->isActive()) Timer1->start();
+    if (!c.Timer1.Enabled && Timer1->isActive()) Timer1->stop();
+}
+
+QString TMainFrm::StatusPanelText(int panel) const {
+    return StatusPanels.at(panel)->text();
+}
+
+// ---- start-up and opening -------------------------------------------------------------------
+
+void TMainFrm::FormCreate(const QStringList& arguments) {
+    if (arguments.isEmpty()) return;
+    const QString& first = arguments.front();
+    if (CommandLineOpens(first)) OpenFile(first);
+}
+
+void TMainFrm::openClick() {
+    const bool was_running = controller_->Timer1.Enabled;
+    controller_->SetTimerEnabled(false);
+    std::optional<QString> name;
+    if (OpenDialogHook) {
+        name = OpenDialogHook();
+    } else {
+        QFileDialog dialog(this, QStringLiteral("打开动画"));
+        dialog.setObjectName(QStringLiteral("OpenDialog1"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(OpenDialogNameFilters());
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            name = dialog.selectedFiles().front();
+    }
+    if (!name) {
+        if (was_running) controller_->SetTimerEnabled(true);
+        return;
+    }
+    OpenChosenFile(*name, was_running);
+}
+
+void TMainFrm::OpenChosenFile(const QString& file_name, bool resume) {
+    controller_->SetTimerEnabled(false);
+    if (OpenFile(file_name))
+        setWindowTitle(QStringLiteral("播放器   [") + file_name + QLatin1Char(']'));
+    else if (resume)
+        controller_->SetTimerEnabled(true);
+}
+
+bool TMainFrm::OpenFile(const QString& file_name) {
+    repaint();
+    const TFileKind kind = FileKindOf(file_name);
+    try {
+        switch (kind) {
+            case TFileKind::Video:
+                OpenVideo(file_name);
+                return true;
+            case TFileKind::Scene:
+                OpenScene(file_name);
+                break;
+            case TFileKind::Grid:
+                OpenGrid(file_name);
+                break;
+        }
+    } catch (const UnsupportedFileError& e) {
+        ShowMessage({QString::fromStdString(e.what()), kNoticeCaption, QMessageBox::Information});
+        return false;
+    } catch (const WrongFormatError& e) {
+        ShowMessage({QString::fromStdString(e.what()), QString::fromStdString(e.caption()),
+                     e.error_icon() ? QMessageBox::Critical : QMessageBox::NoIcon});
+        return false;
+    } catch (const std::bad_alloc&) {
+        ApplicationEvents1Exception(OutOfMemoryError());
+        return false;
+    } catch (const OutOfMemoryError& e) {
+        ApplicationEvents1Exception(e);
+        return false;
+    } catch (const std::exception& e) {
+        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(e.what())), kErrorCaption,
+                     QMessageBox::Critical});
+        return false;
+    }
+    // Both show branches.
+    SetExportEnabled(true);
+    StatusPanels[1]->setText(QStringLiteral("  %1帧").arg(document_->FrameCount));
+    Guard([this] { controller_->PlayClick(); });
+    CentreWindow();
+    return true;
+}
+
+void TMainFrm::OpenVideo(const QString& file_name) {
+    if (!video_mode_) throw UnsupportedFileError(kVideoUnsupportedText);
+    video_mode_->Open(file_name);
+    SetSpeedControlsVisible(false);
+    controller_->SetVideoMode(true);
+    StatusPanels[1]->setText(video_mode_->StatusText());
+    repaint();
+    Guard([this] { controller_->PlayClick(); });
+    SetExportEnabled(false);
+}
+
+void TMainFrm::OpenScene(const QString&) {
+    // The scene reader is not part of this build yet; refuse the file plainly.
+    throw UnsupportedFileError(kScenesUnsupportedText);
+}
+
+void TMainFrm::OpenGrid(const QString& file_name) {
+    document_->ReadGridFile(QFile::encodeName(file_name).toStdString());
+    // Only a file that was read ends the video.
+    if (controller_->VideoMode()) {
+        video_mode_->Close();
+        controller_->SetVideoMode(false);
+    }
+    document_->SceneMode = false;
+}
+
+// ---- layout ---------------------------------------------------------------------------------
+
+QSize TMainFrm::Panel2Size() const {
+    int h = height();
+    if (!Panel1->isHidden()) h -= kPanel1Height;
+    if (!Panel3->isHidden()) h -= kPanel3Height;
+    return {width(), std::max(h, 0)};
+}
+
+void TMainFrm::PlaceAreas() {
+    const int w = width();
+    int top = 0;
+    if (!Panel1->isHidden()) {
+        Panel1->setGeometry(0, 0, w, kPanel1Height);
+        top = kPanel1Height;
+    }
+    const QSize panel2 = Panel2Size();
+    Panel2->setGeometry(0, top, panel2.width(), panel2.height());
+    if (!Panel3->isHidden()) Panel3->setGeometry(0, top + panel2.height(), w, kPanel3Height);
+}
+
+void TMainFrm::LayoutShow() {
+    QSize content = document_->GridFrameSize();
+    TContentLayout layout = LayoutContent(content, Panel2Size());
+    DXDraw1->setGeometry(layout.content);
+    if ((layout.window_width || layout.window_height) && !full_screen_ && !in_layout_) {
+        in_layout_ = true;
+        resize(layout.window_width.value_or(width()), layout.window_height.value_or(height()));
+        PlaceAreas();
+        in_layout_ = false;
+    }
+}
+
+void TMainFrm::LayoutVideo() {
+    if (!video_mode_) return;
+    TContentLayout layout = LayoutContent(video_mode_->VideoSize(), Panel2Size());
+    Panel5->setGeometry(layout.content);
+    if ((layout.window_width || layout.window_height) && !full_screen_ && !in_layout_) {
+        in_layout_ = true;
+        resize(layout.window_width.value_or(width()), layout.window_height.value_or(height()));
+        PlaceAreas();
+        in_layout_ = false;
+    }
+}
+
+void TMainFrm::resizeEvent(QResizeEvent*) {
+    PlaceAreas();
+    if (in_layout_) return;
+    Guard([this] {
+        if (full_screen_)
+            PlaceFullScreen();
+        else if (controller_->VideoMode())
+            LayoutVideo();
+        else
+            LayoutShow();
+    });
+}
+
+void TMainFrm::SetWindowSize(int w, int h) {
+    // A full-screen window keeps its size; leaving full screen sets the normal size again.
+    if (full_screen_) return;
+    resize(w, h);
+    PlaceAreas();
+    if (controller_->VideoMode())
+        LayoutVideo();
+    else
+        LayoutShow();
+}
+
+void TMainFrm::CentreWindow() {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s || full_screen_) return;
+    const QRect area = s->geometry();
+    const QSize outer = frameGeometry().size().expandedTo(size());
+    move(area.topLeft() + CentreOnScreen(area.size(), outer));
+}
+
+void TMainFrm::ShowDisplaySurface() {
+    if (Panel5->isVisible()) Panel5->hide();
+    if (DXDraw1->isHidden()) DXDraw1->show();
+}
+
+void TMainFrm::SetSpeedControlsVisible(bool visible) {
+    for (QWidget* w : {static_cast<QWidget*>(SeSkinSpinEdit1), static_cast<QWidget*>(SeSkinLabel3),
+                       static_cast<QWidget*>(SeSkinLabel5), static_cast<QWidget*>(SeSkinTrackBar2),
+                       static_cast<QWidget*>(SeSkinLabel1)})
+        w->setVisible(visible);
+    // The tool bar holds its widgets through actions.
+    for (QAction* a : SeSkinToolBar1->actions()) {
+        QWidget* w = SeSkinToolBar1->widgetForAction(a);
+        if (w == SeSkinSpinEdit1 || w == SeSkinLabel3) a->setVisible(visible);
+    }
+}
+
+void TMainFrm::SetExportEnabled(bool enabled) {
+    SeSkinSpeedButton3->setEnabled(enabled);
+    CustomItemExport->setEnabled(enabled);
+}
+
+// ---- full screen ----------------------------------------------------------------------------
+
+void TMainFrm::SeSkinButton2Click() {
+    if (full_screen_) return;
+    normal_geometry_ = geometry();
+    Panel1->hide();
+    Panel3->hide();
+    full_screen_ = true;
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = s ? s->geometry() : geometry();
+    if (controller_->VideoMode()) {
+        setWindowFlag(Qt::FramelessWindowHint, true);
+        setGeometry(area);
+        showFullScreen();
+        video_mode_->EnteredFullScreen(*controller_);
+        return;
+    }
+    hide();
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    setGeometry(area);
+    DXDraw1->Finalize();
+    PlaceFullScreen();
+    Image2->show();
+    DXDraw1->Initialize();
+    showFullScreen();
+}
+
+void TMainFrm::PlaceFullScreen() {
+    PlaceAreas();
+    if (controller_->VideoMode()) {
+        const QSize p = Panel2->size();
+        Panel5->move((p.width() - Panel5->width()) / 2, (p.height() - Panel5->height()) / 2);
+        return;
+    }
+    const TFullScreenLayout layout = LayoutFullScreen(Panel2->size(), DXDraw1->size());
+    DXDraw1->setGeometry(layout.content);
+    Image2->setGeometry(layout.image2);
+}
+
+void TMainFrm::LeaveFullScreen() {
+    if (!full_screen_) return;
+    full_screen_ = false;
+    Panel1->show();
+    Panel3->show();
+    setWindowFlag(Qt::FramelessWindowHint, false);
+    showNormal();
+    setGeometry(normal_geometry_);
+    resize(kPlaySize);
+    PlaceAreas();
+    if (controller_->VideoMode()) {
+        LayoutVideo();
+        video_mode_->LeftFullScreen(*controller_);
+        return;
+    }
+    LayoutShow();
+    Image2->hide();
+    DXDraw1->Finalize();
+    DXDraw1->Initialize();
+}
+
+void TMainFrm::FormKeyDown() {
+    LeaveFullScreen();
+}
+
+bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (!full_screen_) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // Keys leave full screen instead of running shortcuts.
+            event->accept();
+            return true;
+        case QEvent::KeyPress:
+            Guard([this] { FormKeyDown(); });
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w && w->window() == this) {
+                Guard([this] { LeaveFullScreen(); });
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- other commands -------------------------------------------------------------------------
+
+void TMainFrm::CustomItem7Click() {
+    close();
+}
+
+void TMainFrm::SeSkinButton3Click() {
+    QDesktopServices::openUrl(QUrl(QStringLiteral(NEONPLAY_MAKER_URL)));
+}
+
+void TMainFrm::SeSkinSpeedButton3Click() {
+    // The frame-range dialog of the export opens here.
+    controller_->SetTimerEnabled(false);
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event) {
+    controller_->SetTimerEnabled(false);
+    Timer1->stop();
+    DXDraw1->Finalize();
+    event->accept();
+}
+
+void TMainFrm::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange) {
+        auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
+            ApplicationEvents1Restore();
+    }
+    QWidget::changeEvent(event);
+}
+
+void TMainFrm::ApplicationEvents1Restore() {
+    DXDraw1->Finalize();
+    show();
+    DXDraw1->Initialize();
+}
+
+void TMainFrm::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().front().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TMainFrm::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    const QString name = urls.front().toLocalFile();
+    const bool was_running = controller_->Timer1.Enabled;
+    // Leave the drop handler before a message box can come up.
+    QTimer::singleShot(0, this, [this, name, was_running] { OpenChosenFile(name, was_running); });
+}
+
+// ---- timer and errors -----------------------------------------------------------------------
+
+void TMainFrm::Timer1Timer() {
+    if (in_tick_) return;  // a message box inside a tick runs its own event loop
+    in_tick_ = true;
+    Guard([this] { controller_->Timer1Timer(); });
+    in_tick_ = false;
+}
+
+void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
+    controller_->EndPlayback();
+    Timer1->stop();
+    const QString detail = QString::fromUtf8(error.what());
+    if (dynamic_cast<const OutOfMemoryError*>(&error)) {
+        // Without memory the show cannot go on: release it, keep the program.
+        if (controller_->VideoMode()) {
+            video_mode_->Close();
+            controller_->SetVideoMode(false);
+        }
+        document_->Clear();
+        DXDraw1->Finalize();
+        StatusPanels[1]->setText(QStringLiteral("  %1帧").arg(document_->FrameCount));
+        ShowMessage({kOutOfMemoryText.arg(detail), kErrorCaption, QMessageBox::Critical});
+        return;
+    }
+    ShowMessage({kPlaybackErrorText.arg(detail), kErrorCaption, QMessageBox::Critical});
+}
+
+void TMainFrm::ShowMessage(const TMessage& message) {
+    if (MessageHook) {
+        MessageHook(message);
+        return;
+    }
+    QMessageBox box(message.icon, message.caption, message.text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TMainFrm::InstallVideoMode(std::unique_ptr<TVideoMode> mode) {
+    controller_->SetVideoBranch(mode.get());
+    video_mode_ = std::move(mode);
+}
+
+}  // namespace np

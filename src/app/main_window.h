@@ -1,0 +1,188 @@
+#pragma once
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/playback_controller.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace np {
+
+class TDisplaySurfaceWidget;
+class TShowDocument;
+class TVideoMode;
+
+// A message box the window shows.
+struct TMessage {
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+inline const QString kStartCaption = QStringLiteral("专用播放器               ");
+inline const QString kApplicationTitle = QStringLiteral("专用播放器");
+// The open dialog's filter as the program states it: description|patterns pairs.
+inline const QString kOpenDialogFilter = QStringLiteral(
+    "所有播放文件(*.AVI,*.PXA,*.PXG)|*.AVI;*.PXA;*.PXG|AVI文件(*.AVI)|*.AVI|"
+    "动画文件(*.PXA)|*.PXA|网格文件(*.PXG)|*.PXG");
+// The same filter as Qt file-dialog name filters; patterns match either case.
+QStringList OpenDialogNameFilters(const QString& filter = kOpenDialogFilter);
+
+// The main window: controls, menus, the open dispatcher, layout and full screen. Playback logic
+// lives in the controller; the widgets mirror it.
+class TMainFrm : public QWidget, private TPlaybackHost {
+    Q_OBJECT
+  public:
+    explicit TMainFrm(QWidget* parent = nullptr);
+    ~TMainFrm() override;
+
+    // Start-up: opens the first argument when it names a scene or a grid.
+    void FormCreate(const QStringList& arguments);
+    // Opens a file by its name; false when nothing new was loaded (the message has been shown).
+    bool OpenFile(const QString& file_name);
+    void LayoutShow() override;
+    void LayoutVideo();
+    void LeaveFullScreen() override;
+    bool FullScreen() const { return full_screen_; }
+
+    // Commands.
+    void openClick();
+    void CustomItem7Click();
+    void SeSkinButton2Click();
+    void SeSkinButton3Click();
+    void SeSkinSpeedButton3Click();
+
+    // The last-resort error handler: stops playback, frees the show when memory ran out, and
+    // tells the user. The program keeps running.
+    void ApplicationEvents1Exception(const std::exception& error);
+
+    // AVI playback is a separate mode object; installing one enables ".avi" files.
+    void InstallVideoMode(std::unique_ptr<TVideoMode> mode);
+
+    TShowDocument& Document() { return *document_; }
+    TPlaybackController& Controller() { return *controller_; }
+    QString StatusPanelText(int panel) const;
+
+    // Test seams: replace the open dialog and the message boxes.
+    std::function<std::optional<QString>()> OpenDialogHook;
+    std::function<void(const TMessage&)> MessageHook;
+
+    // Controls, by their names in the program.
+    QWidget* Panel1 = nullptr;
+    QMenuBar* SeSkinMenuBar1 = nullptr;
+    QToolBar* SeSkinToolBar1 = nullptr;
+    QToolButton* open = nullptr;
+    QToolButton* SeSkinSpeedButton3 = nullptr;
+    QToolButton* Play = nullptr;
+    QToolButton* Stop = nullptr;
+    QToolButton* Xunhuan = nullptr;
+    QToolButton* Frist = nullptr;
+    QToolButton* Next = nullptr;
+    QToolButton* prior = nullptr;
+    QToolButton* last = nullptr;
+    QSpinBox* SeSkinSpinEdit1 = nullptr;
+    QLabel* SeSkinLabel3 = nullptr;
+    QPushButton* SeSkinButton2 = nullptr;
+    QWidget* Panel4 = nullptr;
+    QLabel* SeSkinLabel4 = nullptr;
+    QSlider* SeSkinTrackBar1 = nullptr;
+    QLabel* SeSkinLabel2 = nullptr;
+    QLabel* SeSkinLabel5 = nullptr;
+    QSlider* SeSkinTrackBar2 = nullptr;
+    QLabel* SeSkinLabel1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    TDisplaySurfaceWidget* DXDraw1 = nullptr;
+    QWidget* Panel5 = nullptr;
+    QLabel* Image2 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QWidget* SeSkinStatusBar1 = nullptr;
+    std::array<QLabel*, 2> StatusPanels{};
+    QPushButton* SeSkinButton3 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    QMenu* FileMenu = nullptr;
+    QMenu* ControlMenu = nullptr;
+    QMenu* ToolsMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QAction* CustomItemOpen = nullptr;
+    QAction* CustomItem7 = nullptr;  // exit
+    QAction* CustomItemPlay = nullptr;
+    QAction* CustomItemStop = nullptr;
+    QMenu* CustomItem12 = nullptr;  // the multiplier submenu
+    std::array<QAction*, kMaxMultiplier> CustomItem12Items{};
+    QAction* CustomItem1next = nullptr;
+    QAction* CustomItem1Prior = nullptr;
+    QAction* CustomItemExport = nullptr;
+    QAction* CustomItemAbout = nullptr;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    // TPlaybackHost
+    void ShowDisplaySurface() override;
+    void SetWindowSize(int width, int height) override;
+    void PlaybackChanged() override;
+
+    void BuildMenus();
+    void BuildPanel1();
+    void BuildPanel2();
+    void BuildPanel3();
+    void Connect();
+    QToolButton* AddToolButton(const QString& name, const QString& hint, const QIcon& icon);
+    void PlaceAreas();
+    QSize Panel2Size() const;
+    void PlaceFullScreen();
+    void CentreWindow();
+    void SetSpeedControlsVisible(bool visible);
+    void SetExportEnabled(bool enabled);
+
+    void OpenVideo(const QString& file_name);
+    void OpenScene(const QString& file_name);
+    void OpenGrid(const QString& file_name);
+    // Opens a file the user chose and names it in the caption; resumes the playback that was
+    // running when nothing new could be loaded.
+    void OpenChosenFile(const QString& file_name, bool resume);
+
+    void FormKeyDown();
+    void ApplicationEvents1Restore();
+    void Timer1Timer();
+    void ShowMessage(const TMessage& message);
+    // Runs a command; errors go to the error handler instead of out of the event loop.
+    template <class F>
+    void Guard(F&& command);
+
+    std::unique_ptr<TShowDocument> document_;
+    std::unique_ptr<TShowBranch> show_branch_;
+    std::unique_ptr<TPlaybackController> controller_;
+    std::unique_ptr<TVideoMode> video_mode_;
+    bool full_screen_ = false;
+    QRect normal_geometry_;
+    bool in_layout_ = false;
+    bool in_tick_ = false;
+};
+
+}  // namespace np

@@ -1,0 +1,205 @@
+#include "app/playback_controller.h"
+
+#include <algorithm>
+
+#include "app/display_surface.h"
+#include "app/layout.h"
+#include "app/texts.h"
+#include "core/checked.h"
+#include "core/errors.h"
+#include "show/show_document.h"
+
+namespace np {
+
+// ---- show branch ----------------------------------------------------------------------------
+
+TShowBranch::TShowBranch(TShowDocument& document, TDisplaySurface& surface)
+    : document_(document), surface_(surface) {}
+
+void TShowBranch::RenderFrame(std::int32_t frame) {
+    // No open sets SceneMode while scenes cannot be read; the scene renderer belongs here.
+    if (document_.SceneMode) throw Error(kScenesUnsupportedText.toStdString());
+    document_.RenderGridFrame(frame);
+}
+
+void TShowBranch::Play(TPlaybackController& c) {
+    c.Host().ShowDisplaySurface();
+    c.SeSkinTrackBar1.SetMin(1);
+    // A show without frames keeps the bar at [1, 1]; its first tick ends the run.
+    c.SeSkinTrackBar1.SetMax(document_.FrameCount);
+    c.SetTimerInterval(40);
+    c.MoveSpeed(4);
+    surface_.Finalize();
+    c.Host().LayoutShow();
+    c.MovePosition(0);  // clamped to 1; the finalised surface draws nothing
+    surface_.Initialize();
+    if (!document_.SceneMode) document_.PrepareGridFrame();
+    RenderFrame(c.SeSkinTrackBar1.Position() - 1);
+    c.SetTimerEnabled(true);
+}
+
+void TShowBranch::Tick(TPlaybackController& c) {
+    const int step = c.SeSkinSpinEdit1;
+    c.MovePosition(CheckedAdd(c.SeSkinTrackBar1.Position(), step));
+    if (c.SeSkinTrackBar1.Position() >= document_.FrameCount) {
+        if (c.LoopMode) {
+            c.MovePosition(1);
+        } else {
+            c.Host().LeaveFullScreen();
+            c.EndPlayback();
+            surface_.Finalize();
+        }
+    }
+}
+
+void TShowBranch::PositionChanged(TPlaybackController& c) {
+    if (!surface_.CanDraw()) return;
+    const int position = c.SeSkinTrackBar1.Position();
+    surface_.Clear();
+    RenderFrame(position - 1);
+    surface_.Draw(document_.FrameBitmap);
+    surface_.Present();
+    c.SeSkinLabel2 = QStringLiteral(" %1 帧").arg(position);
+}
+
+void TShowBranch::First(TPlaybackController& c) {
+    c.MovePosition(c.SeSkinTrackBar1.Min());
+}
+
+void TShowBranch::Last(TPlaybackController& c) {
+    c.MovePosition(c.SeSkinTrackBar1.Max());
+}
+
+void TShowBranch::Next(TPlaybackController& c) {
+    const TTrackBarModel& bar = c.SeSkinTrackBar1;
+    c.MovePosition(std::min(CheckedAdd(bar.Position(), 10), bar.Max()));
+}
+
+void TShowBranch::Prior(TPlaybackController& c) {
+    const TTrackBarModel& bar = c.SeSkinTrackBar1;
+    c.MovePosition(std::max(CheckedSub(bar.Position(), 10), bar.Min()));
+}
+
+// ---- controller -----------------------------------------------------------------------------
+
+TPlaybackController::TPlaybackController(TPlaybackHost& host, TPlaybackBranch& show_branch)
+    : host_(host), show_branch_(show_branch) {
+    SeSkinTrackBar1.OnChange = [this] { SeSkinTrackBar1Change(); };
+    SeSkinTrackBar2.OnChange = [this] { SeSkinTrackBar2Change(); };
+}
+
+TPlaybackBranch& TPlaybackController::Branch() {
+    return video_mode_ ? *video_branch_ : show_branch_;
+}
+
+void TPlaybackController::SetVideoBranch(TPlaybackBranch* branch) {
+    video_branch_ = branch;
+    if (!branch) video_mode_ = false;
+}
+
+void TPlaybackController::SetVideoMode(bool on) {
+    if (on && !video_branch_) throw Error("video mode without a video branch");
+    video_mode_ = on;
+}
+
+void TPlaybackController::PlayClick() {
+    LoopMode = false;
+    Branch().Play(*this);
+    StopEnabled = true;
+    PlayEnabled = false;
+    Changed();
+    host_.SetWindowSize(kPlaySize.width(), kPlaySize.height());
+}
+
+void TPlaybackController::StopClick() {
+    Branch().Stop(*this);
+    Timer1.Enabled = false;
+    StopEnabled = false;
+    PlayEnabled = true;
+    XunhuanEnabled = true;
+    Changed();
+}
+
+void TPlaybackController::XunhuanClick() {
+    PlayClick();
+    LoopMode = true;
+    XunhuanEnabled = false;
+    Changed();
+}
+
+void TPlaybackController::FristClick() {
+    Branch().First(*this);
+}
+
+void TPlaybackController::lastClick() {
+    Branch().Last(*this);
+}
+
+void TPlaybackController::NextClick() {
+    Branch().Next(*this);
+}
+
+void TPlaybackController::priorClick() {
+    Branch().Prior(*this);
+}
+
+void TPlaybackController::Timer1Timer() {
+    Branch().Tick(*this);
+}
+
+void TPlaybackController::EndPlayback() {
+    Timer1.Enabled = false;
+    PlayEnabled = true;
+    StopEnabled = false;
+    Changed();
+}
+
+void TPlaybackController::SetTimerEnabled(bool enabled) {
+    if (Timer1.Enabled == enabled) return;
+    Timer1.Enabled = enabled;
+    Changed();
+}
+
+void TPlaybackController::SetTimerInterval(int ms) {
+    if (Timer1.Interval == ms) return;
+    Timer1.Interval = ms;
+    Changed();
+}
+
+void TPlaybackController::SeSkinTrackBar1Change() {
+    Branch().PositionChanged(*this);
+    Changed();
+}
+
+void TPlaybackController::SeSkinTrackBar2Change() {
+    const int ms = CheckedMul(10, SeSkinTrackBar2.Position());
+    SeSkinLabel1 = QStringLiteral(" %1ms").arg(ms);
+    Timer1.Interval = ms;
+    Changed();
+}
+
+void TPlaybackController::CustomItem18Click(int tag) {
+    if (tag < kMinMultiplier || tag > kMaxMultiplier) throw RangeError();
+    CheckOnly(tag - 1);
+    SetMultiplier(tag);
+    Changed();
+}
+
+void TPlaybackController::SetMultiplier(int value) {
+    value = std::clamp(value, kMinMultiplier, kMaxMultiplier);
+    if (value == SeSkinSpinEdit1) return;
+    SeSkinSpinEdit1 = value;
+    SeSkinSpinEdit1Change();
+}
+
+void TPlaybackController::SeSkinSpinEdit1Change() {
+    CheckOnly(SeSkinSpinEdit1 - 1);
+    Changed();
+}
+
+void TPlaybackController::CheckOnly(int index) {
+    CustomItem12Checked.fill(false);
+    CustomItem12Checked.at(index) = true;
+}
+
+}  // namespace np

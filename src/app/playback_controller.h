@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+#include "app/track_bar_model.h"
+
+namespace np {
+
+class TDisplaySurface;
+class TPlaybackController;
+class TShowDocument;
+
+// What the controller needs from the window around it.
+class TPlaybackHost {
+  public:
+    virtual ~TPlaybackHost() = default;
+    // Hides the video panel and shows the display surface.
+    virtual void ShowDisplaySurface() = 0;
+    virtual void LayoutShow() = 0;
+    virtual void LeaveFullScreen() = 0;
+    // Sets the window size; outside full screen the layout grows it again where content needs.
+    virtual void SetWindowSize(int width, int height) = 0;
+    // The controller's state changed: the widgets mirror it.
+    virtual void PlaybackChanged() = 0;
+};
+
+// The steps of each command that differ between shows and videos. The controller takes the show
+// branch unless video mode is on; the video mode of the player implements this for AVI files.
+class TPlaybackBranch {
+  public:
+    virtual ~TPlaybackBranch() = default;
+    // The branch's part of Play, between clearing LoopMode and setting the buttons.
+    virtual void Play(TPlaybackController& c) = 0;
+    virtual void Tick(TPlaybackController& c) = 0;
+    virtual void PositionChanged(TPlaybackController& c) = 0;
+    // Run before the common steps of Stop.
+    virtual void Stop(TPlaybackController& c) = 0;
+    virtual void First(TPlaybackController& c) = 0;
+    virtual void Last(TPlaybackController& c) = 0;
+    virtual void Next(TPlaybackController& c) = 0;
+    virtual void Prior(TPlaybackController& c) = 0;
+    virtual void PositionPressed(TPlaybackController& c) = 0;
+    virtual void PositionReleased(TPlaybackController& c) = 0;
+};
+
+// The show branch: renders frames of the document and presents them on the surface.
+class TShowBranch : public TPlaybackBranch {
+  public:
+    TShowBranch(TShowDocument& document, TDisplaySurface& surface);
+
+    void Play(TPlaybackController& c) override;
+    void Tick(TPlaybackController& c) override;
+    void PositionChanged(TPlaybackController& c) override;
+    void Stop(TPlaybackController&) override {}
+    void First(TPlaybackController& c) override;
+    void Last(TPlaybackController& c) override;
+    void Next(TPlaybackController& c) override;
+    void Prior(TPlaybackController& c) override;
+    // Dragging a show's bar needs no more than the change event.
+    void PositionPressed(TPlaybackController&) override {}
+    void PositionReleased(TPlaybackController&) override {}
+
+    // Renders frame `frame` (0-based) into the document's frame bitmap by the show's kind.
+    void RenderFrame(std::int32_t frame);
+
+  private:
+    TShowDocument& document_;
+    TDisplaySurface& surface_;
+};
+
+struct TTimerState {
+    bool Enabled = false;
+    int Interval = 30;  // ms
+};
+
+inline constexpr int kMinMultiplier = 1;
+inline constexpr int kMaxMultiplier = 8;
+
+// Play, Stop, Loop, First, Last, Next, Prior, the timer tick, the position and speed bars and
+// the step multiplier, free of any widget. The window forwards its events here and mirrors the
+// state on PlaybackChanged.
+class TPlaybackController {
+  public:
+    TPlaybackController(TPlaybackHost& host, TPlaybackBranch& show_branch);
+    TPlaybackController(const TPlaybackController&) = delete;
+    TPlaybackController& operator=(const TPlaybackController&) = delete;
+
+    // Commands.
+    void PlayClick();
+    void StopClick();
+    void XunhuanClick();
+    void FristClick();
+    void lastClick();
+    void NextClick();
+    void priorClick();
+    void Timer1Timer();
+    void CustomItem18Click(int tag);
+
+    // Input from the widgets.
+    void MovePosition(int position) { SeSkinTrackBar1.SetPosition(position); }
+    void MoveSpeed(int position) { SeSkinTrackBar2.SetPosition(position); }
+    void SetMultiplier(int value);
+    void PositionPressed() { Branch().PositionPressed(*this); }
+    void PositionReleased() { Branch().PositionReleased(*this); }
+
+    // The timer alone, for commands that pause playback around a dialog; the buttons stay.
+    void SetTimerEnabled(bool enabled);
+    void SetTimerInterval(int ms);
+    // Timer off, Play enabled, Stop disabled: the end of a run or a failure during playback.
+    void EndPlayback();
+
+    // Video mode: the branch must be installed before the mode is switched on.
+    void SetVideoBranch(TPlaybackBranch* branch);
+    void SetVideoMode(bool on);
+    bool VideoMode() const { return video_mode_; }
+
+    TPlaybackHost& Host() { return host_; }
+    void Changed() { host_.PlaybackChanged(); }
+
+    // State the widgets mirror; names are the window controls they stand for.
+    TTimerState Timer1;
+    TTrackBarModel SeSkinTrackBar1{0, 10, 0};
+    TTrackBarModel SeSkinTrackBar2{2, 100, 5};
+    QString SeSkinLabel2 = QStringLiteral("0帧  ");
+    QString SeSkinLabel1 = QStringLiteral("50ms");
+    int SeSkinSpinEdit1 = 1;
+    std::array<bool, kMaxMultiplier> CustomItem12Checked{true};  // "1X" .. "8X"
+    bool PlayEnabled = true;
+    bool StopEnabled = true;
+    bool XunhuanEnabled = true;
+    bool LoopMode = false;
+
+  private:
+    TPlaybackBranch& Branch();
+    void SeSkinTrackBar1Change();
+    void SeSkinTrackBar2Change();
+    void SeSkinSpinEdit1Change();
+    void CheckOnly(int index);
+
+    TPlaybackHost& host_;
+    TPlaybackBranch& show_branch_;
+    TPlaybackBranch* video_branch_ = nullptr;
+    bool video_mode_ = false;
+};
+
+}  // namespace np
