@@ -295,6 +295,17 @@ TEST(AviFile, FfmpegReadsWhatWeWrite) {
     }
 }
 
+TEST(AviWriter, Defaults) {
+    const TAviWriter w;  // no screen here: a 1920 × 1080 one is assumed
+    EXPECT_EQ(w.Width, 192);
+    EXPECT_EQ(w.Height, 108);
+    EXPECT_TRUE(w.Stretch);
+    EXPECT_EQ(w.FrameTime, 1000);
+    EXPECT_TRUE(w.FileName.empty());
+    EXPECT_FALSE(w.OnProcess);
+    EXPECT_FALSE(w.IsOpen());
+}
+
 TEST(AviWriter, OnProcessOncePerFileWithZeroBeforeTheFirstFrame) {
     TempDir dir;
     TAviWriter writer;

@@ -276,9 +276,9 @@ GridShow GridFixture() {
     for (int f = 0; f < 6; ++f)
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c)
-                show.frames.At(f, r, c) = MakeColor(std::uint8_t(40 * f + 7 * c),
-                                                    std::uint8_t(60 * r + 3 * f),
-                                                    std::uint8_t(255 - 20 * c - f));
+                show.frames.At(f, r, c) =
+                    MakeColor(std::uint8_t(40 * f + 7 * c), std::uint8_t(60 * r + 3 * f),
+                              std::uint8_t(255 - 20 * c - f));
     return show;
 }
 
@@ -481,6 +481,28 @@ TEST(CliExport, RefusalsAndUsage) {
         EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The progress line is for terminals only; `script` gives the command one.
+TEST(CliExport, ProgressLineOnATerminalOnly) {
+    TempDir dir;
+    const std::string pxg = dir.File("show.pxg");
+    WriteWholeFile(pxg, WriteGridFile(GridFixture()));
+    const std::string args = " export '" + pxg + "' --out '" + dir.File("p.avi") + "'";
+    const CliRun piped = RunCli({"export", pxg, "--out", dir.File("p.avi")});
+    ASSERT_EQ(piped.status, 0) << piped.out;
+    EXPECT_EQ(piped.out.find("exporting"), std::string::npos) << piped.out;
+    if (std::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+    const std::string command =
+        "script -qec \"" + std::string(NEONPLAY_CLI_PATH) + args + "\" /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    EXPECT_NE(out.find("\rexporting  20%"), std::string::npos) << out;  // after the frame index 1
+    EXPECT_NE(out.find("\rexporting 100%"), std::string::npos) << out;
 }
 
 TEST(IconPicture, SizeAndTransparentGround) {
