@@ -220,6 +220,22 @@ TExportPlan SmallPlan(const std::string& dir, std::int32_t start, std::int32_t e
     return PlanExport(r, frame, 200);
 }
 
+// A frame drawn into the ExportBitmap's top part leaves black wherever it does not reach,
+// whatever the part held before, for both the row copy and the painter path.
+TEST(ExportLoop, CopyFrameIntoBlackensWhatTheFrameLeaves) {
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        QImage frame(3, 2, format);
+        frame.fill(QColor(10, 20, 30));
+        QImage target(5, 4, QImage::Format_RGB32);
+        target.fill(Qt::red);
+        CopyFrameInto(frame, target);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(target.pixel(x, y), x < 3 && y < 2 ? qRgb(10, 20, 30) : qRgb(0, 0, 0))
+                    << format << " " << x << "," << y;
+    }
+}
+
 TEST(ExportLoop, GaugeFollowsTheShowAndEndsAt100) {
     TempDir dir;
     {
