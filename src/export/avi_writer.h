@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "export/riff_avi.h"
+#include "shapes/point.h"
 
 namespace np {
 
@@ -35,12 +36,6 @@ class AviWriterError : public Error {
 
 // "Failed to add frame to AVI. Err=" and the code as 8 upper-case hex digits (two's complement).
 std::string AddFrameErrorText(std::int32_t code);
-
-// Left, top, right, bottom; right and bottom are exclusive.
-struct TRect {
-    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-    bool operator==(const TRect&) const = default;
-};
 
 // Where a w × h source goes in a W × H frame: never enlarged, otherwise shrunk keeping its
 // aspect, centred.
