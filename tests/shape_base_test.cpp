@@ -79,6 +79,22 @@ TEST(ShapeFactory, KindsAboveTenGiveNoShapeAndReadNothing) {
     }
 }
 
+TEST(ShapeFactory, WithALayerTheLayerOwnsTheShape) {
+    auto record = test::HeaderBytes(skLine);
+    record.resize(56, 0);
+    ByteReader in(record);
+    auto header = ReadShapeHeader(in);
+    TLayer layer;
+    TMetaGraphicFactory factory;
+    TMetaGraphic* shape = factory.MakeShape(header, in, nullptr, &layer);
+    ASSERT_EQ(layer.Count(), 1);
+    EXPECT_EQ(layer.ItemAt(0), shape);
+    EXPECT_TRUE(in.at_end());
+    in.Seek(40);
+    EXPECT_THROW(factory.MakeShape(header, in, nullptr, static_cast<TLayer*>(nullptr)),
+                 std::invalid_argument);
+}
+
 TEST(ShapeFactory, ErrorInTheTailAddsNothingToTheLayer) {
     auto record = test::HeaderBytes(skRectangle);
     ByteWriter tail;
@@ -336,6 +352,23 @@ TEST(Canvas, PathsCloseOpenFiguresAndFillOddEven) {
     EXPECT_EQ(o.At(5, 5), 0xFFFFFFu);
     EXPECT_EQ(o.At(15, 15), 0u);
     EXPECT_EQ(o.At(25, 25), 0xFFFFFFu);
+}
+
+TEST(Canvas, AFigureThatFailsInsideAPathLeavesTheCanvasDrawing) {
+    Surface s;
+    s.canvas.SetPenColor(0xFFFFFF);
+    EXPECT_THROW(
+        {
+            TPathBracket path(s.canvas);
+            DrawTypedPoints(s.canvas, TPoints{{0, 5}, {30, 5}}, {6});  // too few types
+            path.Paint();
+        },
+        RangeError);
+    EXPECT_FALSE(s.canvas.InPath());
+    EXPECT_EQ(s.Painted(), 0);
+    s.canvas.MoveTo({0, 20});
+    s.canvas.LineTo({30, 20});
+    EXPECT_EQ(s.At(15, 20), 0xFFFFFFu);
 }
 
 }  // namespace

@@ -322,7 +322,10 @@ TEST(Text, RejectedRegionBlocksPaintNothing) {
 
 TEST(Bitmap, DrawsAtItsPlaceAndOwnSize) {
     Surface s;
-    auto bitmap = test::LoadRecord(BitmapRecord(10, 20), &s.canvas);
+    // Width x Height (9 x 9) is only the size the picture is saved at.
+    auto bitmap = test::LoadRecord(
+        Concat({test::HeaderBytes(skBitmap), BitmapTail(10, 20, 9, 9, SmallBmp(), 0xFFFFFF, 0)}),
+        &s.canvas);
     bitmap->Draw();
     EXPECT_EQ(s.At(10, 20), 0xFFFFFFu);
     EXPECT_EQ(s.At(13, 22), MakeColor(220, 0, 100));

@@ -60,6 +60,7 @@ class FakeVideoMode : public TVideoMode {
     void Tick(TPlaybackController&) override {
         log += "tick ";
         if (fail_tick) throw CorruptDataError("media went away");
+        if (out_of_memory) throw std::bad_alloc();
     }
     void PositionChanged(TPlaybackController&) override {}
     void Stop(TPlaybackController&) override { log += "stop "; }
@@ -73,6 +74,7 @@ class FakeVideoMode : public TVideoMode {
     std::string log;
     bool fail_open = false;
     bool fail_tick = false;
+    bool out_of_memory = false;
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -164,6 +166,16 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
     EXPECT_FALSE(w->Timer1->isActive());
     EXPECT_TRUE(w->Play->isEnabled() && w->Stop->isEnabled() && w->Xunhuan->isEnabled());
     EXPECT_FALSE(w->DXDraw1->Initialized());
+
+    // Every control fits the start width.
+    w->show();
+    for (QWidget* control :
+         {static_cast<QWidget*>(w->SeSkinButton2), static_cast<QWidget*>(w->last),
+          static_cast<QWidget*>(w->SeSkinLabel1)}) {
+        EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        const QRect box(control->mapTo(w.get(), QPoint(0, 0)), control->size());
+        EXPECT_LE(box.right(), w->width()) << control->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, OpenDialogFilterBecomesQtNameFilters) {
@@ -345,8 +357,9 @@ TEST_F(MainWindowTest, VideoFilesGoToTheVideoModeAndAShowEndsIt) {
     EXPECT_EQ(video.log, "close ");
     EXPECT_FALSE(w->Controller().VideoMode());
     EXPECT_TRUE(w->SeSkinSpeedButton3->isEnabled());
-    // A grid leaves the speed controls as they were.
-    EXPECT_TRUE(w->SeSkinTrackBar2->isHidden());
+    // The speed bar works for shows again.
+    EXPECT_FALSE(w->SeSkinTrackBar2->isHidden());
+    EXPECT_FALSE(w->SeSkinSpinEdit1->isHidden());
     w->Controller().Timer1Timer();
     EXPECT_EQ(ShownFrame(), 1);
 }
@@ -357,8 +370,13 @@ TEST_F(MainWindowTest, AnErrorDuringPlaybackStopsItAndTellsTheUser) {
     video.fail_tick = true;
     w->InstallVideoMode(std::move(owned));
     ASSERT_TRUE(w->OpenFile(QStringLiteral("clip.avi")));
+    w->show();
+    w->SeSkinButton2->click();
+    ASSERT_TRUE(w->FullScreen());
     ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
     ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(w->FullScreen());  // the message is not hidden behind the show
+    EXPECT_NE(video.log.find("enter tick leave"), std::string::npos) << video.log;
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("media went away")));
     EXPECT_EQ(messages[0].caption, QStringLiteral("错误"));
     EXPECT_FALSE(w->Timer1->isActive());
@@ -370,6 +388,26 @@ TEST_F(MainWindowTest, AnErrorDuringPlaybackStopsItAndTellsTheUser) {
     EXPECT_FALSE(w->OpenFile(QStringLiteral("other.avi")));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("cannot open other.avi")));
+}
+
+TEST_F(MainWindowTest, RunningOutOfMemoryReleasesTheShowButKeepsTheProgram) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 30)));
+    auto owned = std::make_unique<FakeVideoMode>();
+    FakeVideoMode& video = *owned;
+    w->InstallVideoMode(std::move(owned));
+    ASSERT_TRUE(w->OpenFile(QStringLiteral("clip.avi")));
+    video.out_of_memory = true;
+    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("内存不足")));
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("Out of memory")));
+    EXPECT_EQ(w->Document().FrameCount, 0);
+    EXPECT_TRUE(w->Document().FrameBitmap.isNull());
+    EXPECT_FALSE(w->Controller().VideoMode());
+    EXPECT_NE(video.log.find("close"), std::string::npos);
+    EXPECT_FALSE(w->Timer1->isActive());
+    // The player goes on: the next show opens and plays.
+    EXPECT_TRUE(w->OpenFile(QGrid("next.pxg", 5)));
+    EXPECT_TRUE(Playing());
 }
 
 TEST_F(MainWindowTest, FullScreenCentresTheShowAndAnyKeyOrClickLeavesIt) {

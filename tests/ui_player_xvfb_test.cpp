@@ -95,7 +95,12 @@ double Match(const QImage& shot, const QImage& frame, QPoint origin) {
 TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
     if (!OnPath("Xvfb") || !OnPath("import")) GTEST_SKIP() << "needs Xvfb and ImageMagick";
 
-    const int number = 150 + int(getpid() % 400);
+    int number = 150 + int(getpid() % 400);
+    auto taken = [](int n) {
+        return std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+               std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n));
+    };
+    while (taken(number)) ++number;
     const std::string display = ":" + std::to_string(number);
     Child server({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
     ASSERT_TRUE(server.started());

@@ -29,11 +29,11 @@
 #include <new>
 
 #include "app/display_widget.h"
-#include "app/icon_picture.h"
 #include "app/layout.h"
 #include "app/look.h"
 #include "app/texts.h"
 #include "app/video_mode.h"
+#include "core/app_icon.h"
 #include "core/errors.h"
 #include "show/show_document.h"
 
@@ -45,6 +45,15 @@ namespace {
 class UnsupportedFileError : public Error {
   public:
     explicit UnsupportedFileError(const QString& text) : Error(text.toStdString()) {}
+};
+
+// The busy cursor while a file is read; restored also when the read fails.
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
 }  // namespace
@@ -77,7 +86,7 @@ QStringList OpenDialogNameFilters(const QString& filter) {
 TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TMainFrm"));
     setWindowTitle(kStartCaption);
-    setWindowIcon(QIcon(QPixmap::fromImage(NeonplayIcon())));
+    setWindowIcon(QIcon(QPixmap::fromImage(AppIcon())));
     setAcceptDrops(true);
     setStyleSheet(NeonplayStyleSheet());
 
@@ -121,7 +130,8 @@ QToolButton* TMainFrm::AddToolButton(const QString& name, const QString& hint, c
     button->setObjectName(name);
     button->setToolTip(hint);
     button->setIcon(icon);
-    button->setIconSize(QSize(20, 20));
+    button->setIconSize(QSize(18, 18));
+    button->setFixedSize(28, 26);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     SeSkinToolBar1->addWidget(button);
@@ -152,7 +162,6 @@ void TMainFrm::BuildPanel1() {
                          ToolIcon(TToolGlyph::Open));
     SeSkinSpeedButton3 = AddToolButton(QStringLiteral("SeSkinSpeedButton3"),
                                        QStringLiteral("制作AVI文件"), ToolIcon(TToolGlyph::Export));
-    SeSkinToolBar1->addSeparator();
     Play =
         AddToolButton(QStringLiteral("Play"), QStringLiteral("播放"), ToolIcon(TToolGlyph::Play));
     Stop =
@@ -168,7 +177,6 @@ void TMainFrm::BuildPanel1() {
         AddToolButton(QStringLiteral("prior"), QStringLiteral("快退"), ToolIcon(TToolGlyph::Prior));
     last =
         AddToolButton(QStringLiteral("last"), QStringLiteral("结束"), ToolIcon(TToolGlyph::Last));
-    SeSkinToolBar1->addSeparator();
 
     SeSkinSpinEdit1 = new QSpinBox(SeSkinToolBar1);
     SeSkinSpinEdit1->setObjectName(QStringLiteral("SeSkinSpinEdit1"));
@@ -231,7 +239,6 @@ void TMainFrm::BuildPanel2() {
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setAttribute(Qt::WA_StyledBackground);
-    Panel2->installEventFilter(this);
 
     DXDraw1->setParent(Panel2);
     DXDraw1->setObjectName(QStringLiteral("DXDraw1"));
@@ -245,7 +252,7 @@ void TMainFrm::BuildPanel2() {
 
     Image2 = new QLabel(Panel2);
     Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setPixmap(QPixmap::fromImage(NeonplayIcon()));
+    Image2->setPixmap(QPixmap::fromImage(AppIcon()));
     Image2->setScaledContents(true);
     Image2->setAttribute(Qt::WA_TranslucentBackground);
     Image2->resize(kImage2Size);
@@ -487,11 +494,15 @@ void TMainFrm::OpenScene(const QString&) {
 }
 
 void TMainFrm::OpenGrid(const QString& file_name) {
-    document_->ReadGridFile(QFile::encodeName(file_name).toStdString());
+    {
+        const BusyCursor busy;
+        document_->ReadGridFile(QFile::encodeName(file_name).toStdString());
+    }
     // Only a file that was read ends the video.
     if (controller_->VideoMode()) {
         video_mode_->Close();
         controller_->SetVideoMode(false);
+        SetSpeedControlsVisible(true);  // video mode hid them
     }
     document_->SceneMode = false;
 }
@@ -661,6 +672,9 @@ void TMainFrm::FormKeyDown() {
 
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
     if (!full_screen_) return QWidget::eventFilter(watched, event);
+    // Only input to this window; a message box over it keeps its keys.
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != this) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::ShortcutOverride:
             // Keys leave full screen instead of running shortcuts.
@@ -670,14 +684,9 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
             Guard([this] { FormKeyDown(); });
             return true;
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            auto* w = qobject_cast<QWidget*>(watched);
-            if (w && w->window() == this) {
-                Guard([this] { LeaveFullScreen(); });
-                return true;
-            }
-            break;
-        }
+        case QEvent::MouseButtonDblClick:
+            Guard([this] { LeaveFullScreen(); });
+            return true;
         default:
             break;
     }
@@ -749,6 +758,11 @@ void TMainFrm::Timer1Timer() {
 void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
     controller_->EndPlayback();
     Timer1->stop();
+    // The message must not hide behind a full-screen show.
+    try {
+        LeaveFullScreen();
+    } catch (const std::exception&) {
+    }
     const QString detail = QString::fromUtf8(error.what());
     if (dynamic_cast<const OutOfMemoryError*>(&error)) {
         // Without memory the show cannot go on: release it, keep the program.

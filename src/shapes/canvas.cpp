@@ -202,6 +202,13 @@ void TCanvas::EndPath() {
     path_ready_ = true;
 }
 
+void TCanvas::AbortPath() {
+    path_.clear();
+    recording_ = false;
+    path_ready_ = false;
+    figure_open_ = false;
+}
+
 void TCanvas::StrokeAndFillPath() {
     if (!path_ready_) return;
     PathCloseFigure();
@@ -240,7 +247,10 @@ void TCanvas::DrawPicture(std::int32_t x, std::int32_t y, const TPicture& pictur
     if (QPainter* painter = Painter(false, false)) {
         QRect source(int(visible.left() - std::int64_t(x)), int(visible.top() - std::int64_t(y)),
                      visible.width(), visible.height());
-        painter->drawImage(visible.topLeft(), picture.DrawnImage(), source);
+        if (source.size() == QSize(picture.Width(), picture.Height()))
+            painter->drawImage(visible.topLeft(), picture.DrawnImage());
+        else
+            painter->drawImage(visible.topLeft(), picture.DrawnImage(), source);
     }
 }
 

@@ -73,6 +73,8 @@ class TCanvas {
 
     void BeginPath();
     void EndPath();
+    // Drops the path, ended or not (see TPathBracket).
+    void AbortPath();
     bool InPath() const { return recording_; }
     // Closes every open figure, fills the path with the brush and strokes it with the pen,
     // then discards it. Does nothing without an ended path.
@@ -123,6 +125,29 @@ class TCanvas {
     QPainterPath path_;
     QPainterPath scratch_path_;
     std::vector<QPointF> scratch_points_;
+};
+
+// Brackets a filled figure: BeginPath now, EndPath and StrokeAndFillPath on Paint(). When
+// the figure fails half-drawn (an exception), the path is dropped, so the canvas does not
+// stay recording and swallow the shapes drawn after it.
+class TPathBracket {
+  public:
+    explicit TPathBracket(TCanvas& canvas) : canvas_(canvas) { canvas_.BeginPath(); }
+    ~TPathBracket() {
+        if (!painted_) canvas_.AbortPath();
+    }
+    TPathBracket(const TPathBracket&) = delete;
+    TPathBracket& operator=(const TPathBracket&) = delete;
+
+    void Paint() {
+        canvas_.EndPath();
+        canvas_.StrokeAndFillPath();
+        painted_ = true;
+    }
+
+  private:
+    TCanvas& canvas_;
+    bool painted_ = false;
 };
 
 }  // namespace np

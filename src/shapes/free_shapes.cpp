@@ -90,10 +90,9 @@ void TPolyBezier::Draw() {
     if (Filled) {
         c.SetBrushColor(FillColor);
         c.SetBrushStyle(TBrushStyle::Solid);
-        c.BeginPath();
+        TPathBracket path(c);
         c.PolyBezier(Outline.Points());
-        c.EndPath();
-        c.StrokeAndFillPath();
+        path.Paint();
     } else {
         c.PolyBezier(Outline.Points());
     }

@@ -31,7 +31,8 @@ enum TShapeKind : std::uint8_t {
 constexpr std::uint8_t kMaxShapeKind = skFontGraphic;
 
 // The 40-byte header that starts every shape record; it mirrors the base fields of
-// TMetaGraphic. Bytes 26-27 are padding: ignored when read, written as zeros.
+// TMetaGraphic, and its defaults are a new shape's. Bytes 26-27 are padding: ignored when read,
+// written as zeros.
 struct ShapeHeader {
     static constexpr std::size_t kSize = 40;
     static constexpr std::size_t kKindOffset = 36;
@@ -86,20 +87,21 @@ class TMetaGraphic {
     // Sets every base field the header holds.
     void ApplyHeader(const ShapeHeader& header);
 
+    // A new shape's fields are those of a default header.
     TCanvas* Canvas;
-    TColor PenColor = 0x0000FF;
-    std::int32_t PenWidth = 2;
-    TColor FillColor = 0x000000;
-    TColor RedColor = 0x0000FF;
-    TColor GreenColor = 0x00FF00;
-    TColor BlueColor = 0xFF0000;
-    std::uint8_t AuxFlag = 1;
-    std::uint8_t Filled = 0;
-    std::int32_t Row = -1;
-    std::int32_t Col = -1;
-    std::uint8_t Kind = 0;
-    std::uint8_t ChannelMode = 7;
-    std::uint16_t AuxWord = 0;
+    TColor PenColor = ShapeHeader{}.PenColor;
+    std::int32_t PenWidth = ShapeHeader{}.PenWidth;
+    TColor FillColor = ShapeHeader{}.FillColor;
+    TColor RedColor = ShapeHeader{}.RedColor;
+    TColor GreenColor = ShapeHeader{}.GreenColor;
+    TColor BlueColor = ShapeHeader{}.BlueColor;
+    std::uint8_t AuxFlag = ShapeHeader{}.AuxFlag;
+    std::uint8_t Filled = ShapeHeader{}.Filled;
+    std::int32_t Row = ShapeHeader{}.Row;
+    std::int32_t Col = ShapeHeader{}.Col;
+    std::uint8_t Kind = ShapeHeader{}.Kind;
+    std::uint8_t ChannelMode = ShapeHeader{}.ChannelMode;
+    std::uint16_t AuxWord = ShapeHeader{}.AuxWord;
 
   protected:
     // Clone for a class T: construct on the same canvas, then Assign.
