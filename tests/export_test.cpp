@@ -311,7 +311,7 @@ TEST(ExportLoop, GridShowFramesWithBandAndIcon) {
         TempDir dir;
         TShowDocument doc;
         GridShowFixture(doc);
-        TGridFrameSource source(doc);
+        TShowFrameSource source(doc);
         ASSERT_EQ(source.FrameSize(), QSize(39, 17));
         TExportRequest request{dir.File("grid.avi"),
                                2,
@@ -497,6 +497,38 @@ TEST(CliExport, RefusalsAndUsage) {
         EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A scene show exports frame for frame what the scene renderer draws, over the band.
+TEST(CliExport, SceneShowFramesAreTheRenderersFrames) {
+    TempDir dir;
+    const std::string pxa = dir.File("demo.pxa");
+    const CliRun demo = RunCli({"demo", "scene", "--out", pxa});
+    ASSERT_EQ(demo.status, 0) << demo.out;
+    const CliRun run = RunCli({"export", pxa, "--out", dir.File("scene.avi"), "--start", "100",
+                               "--end", "104", "--quality", "24"});
+    ASSERT_EQ(run.status, 0) << run.out;
+
+    TShowDocument doc;
+    doc.ReadSceneFile(pxa);
+    ASSERT_TRUE(doc.SceneMode);
+    const QSize size = doc.FrameSize();
+    const testing::AviContents avi = testing::ReadAviFile(dir.File("scene.avi"));
+    ASSERT_EQ(avi.frames.size(), 5u);
+    EXPECT_EQ(avi.strf.biWidth, size.width());
+    EXPECT_EQ(avi.strf.biHeight, size.height() + 45);
+    std::vector<QImage> expected;
+    for (int k = 99; k <= 103; ++k) {
+        doc.RenderFrame(k);
+        expected.push_back(ExpectedBitmap(doc.FrameBitmap.convertToFormat(QImage::Format_RGB32)));
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(testing::DecodeFrame(avi, i), expected[i]) << i;
+    if (testing::HaveFfmpeg()) {
+        const auto decoded =
+            testing::FfmpegDecodeFrames(dir.File("scene.avi"), size.width(), size.height() + 45);
+        ASSERT_EQ(decoded.size(), 5u);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(decoded[i], expected[i]) << i;
+    }
 }
 
 // The progress line is for terminals only; `script` gives the command one.

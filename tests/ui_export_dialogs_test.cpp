@@ -43,7 +43,7 @@ struct Dialogs {
     TForm6 output;
     std::vector<Message> messages;
     TShowDocument doc;
-    TGridFrameSource source{doc};
+    TShowFrameSource source{doc};
     testing::TempDir dir;
 
     Dialogs() {

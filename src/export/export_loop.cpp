@@ -10,22 +10,21 @@
 
 namespace np {
 
-std::int32_t TGridFrameSource::FrameCount() const {
+std::int32_t TShowFrameSource::FrameCount() const {
     return document_.FrameCount;
 }
 
-QSize TGridFrameSource::FrameSize() const {
-    return document_.GridFrameSize();
+QSize TShowFrameSource::FrameSize() const {
+    return document_.FrameSize();
 }
 
-void TGridFrameSource::RenderFrame(std::int32_t index, QImage& target) {
-    document_.RenderGridFrame(index);
+void TShowFrameSource::RenderFrame(std::int32_t index, QImage& target) {
+    document_.RenderFrame(index);
     CopyFrameInto(document_.FrameBitmap, target);
 }
 
 std::unique_ptr<TExportFrameSource> MakeExportSource(TShowDocument& document) {
-    if (document.SceneMode) throw Error("Scene shows cannot be exported by this build yet");
-    return std::make_unique<TGridFrameSource>(document);
+    return std::make_unique<TShowFrameSource>(document);
 }
 
 void CopyFrameInto(const QImage& frame, QImage& target) {

@@ -14,7 +14,7 @@ namespace np {
 
 class TShowDocument;
 
-// Where exported frames come from: a grid show now, a scene show through its own source.
+// Where exported frames come from.
 class TExportFrameSource {
   public:
     virtual ~TExportFrameSource() = default;
@@ -26,11 +26,11 @@ class TExportFrameSource {
     virtual void RenderFrame(std::int32_t index, QImage& target) = 0;
 };
 
-// Grid frames: RenderGridFrame at the grid frame size. The document's FrameBitmap keeps the
-// last frame exported, as after playback.
-class TGridFrameSource : public TExportFrameSource {
+// The open show's frames, grid or scene: RenderGridFrame at the grid frame size, or
+// RenderSceneFrame at the size of SceneRect. FrameBitmap keeps the last frame exported.
+class TShowFrameSource : public TExportFrameSource {
   public:
-    explicit TGridFrameSource(TShowDocument& document) : document_(document) {}
+    explicit TShowFrameSource(TShowDocument& document) : document_(document) {}
     std::int32_t FrameCount() const override;
     QSize FrameSize() const override;
     void RenderFrame(std::int32_t index, QImage& target) override;
@@ -39,8 +39,7 @@ class TGridFrameSource : public TExportFrameSource {
     TShowDocument& document_;
 };
 
-// The frames of the open show. Scene shows need the scene renderer; until it is there they
-// raise Error.
+// The frames of the open show.
 std::unique_ptr<TExportFrameSource> MakeExportSource(TShowDocument& document);
 
 // Draws `frame` unscaled at (0, 0) of `target` and blackens the rest of `target`: a row copy
