@@ -220,6 +220,22 @@ TExportPlan SmallPlan(const std::string& dir, std::int32_t start, std::int32_t e
     return PlanExport(r, frame, 200);
 }
 
+// A frame drawn into the ExportBitmap's top part leaves black wherever it does not reach,
+// whatever the part held before, for both the row copy and the painter path.
+TEST(ExportLoop, CopyFrameIntoBlackensWhatTheFrameLeaves) {
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        QImage frame(3, 2, format);
+        frame.fill(QColor(10, 20, 30));
+        QImage target(5, 4, QImage::Format_RGB32);
+        target.fill(Qt::red);
+        CopyFrameInto(frame, target);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(target.pixel(x, y), x < 3 && y < 2 ? qRgb(10, 20, 30) : qRgb(0, 0, 0))
+                    << format << " " << x << "," << y;
+    }
+}
+
 TEST(ExportLoop, GaugeFollowsTheShowAndEndsAt100) {
     TempDir dir;
     {
@@ -276,9 +292,9 @@ GridShow GridFixture() {
     for (int f = 0; f < 6; ++f)
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c)
-                show.frames.At(f, r, c) = MakeColor(std::uint8_t(40 * f + 7 * c),
-                                                    std::uint8_t(60 * r + 3 * f),
-                                                    std::uint8_t(255 - 20 * c - f));
+                show.frames.At(f, r, c) =
+                    MakeColor(std::uint8_t(40 * f + 7 * c), std::uint8_t(60 * r + 3 * f),
+                              std::uint8_t(255 - 20 * c - f));
     return show;
 }
 
@@ -295,7 +311,7 @@ TEST(ExportLoop, GridShowFramesWithBandAndIcon) {
         TempDir dir;
         TShowDocument doc;
         GridShowFixture(doc);
-        TGridFrameSource source(doc);
+        TShowFrameSource source(doc);
         ASSERT_EQ(source.FrameSize(), QSize(39, 17));
         TExportRequest request{dir.File("grid.avi"),
                                2,
@@ -481,6 +497,60 @@ TEST(CliExport, RefusalsAndUsage) {
         EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A scene show exports frame for frame what the scene renderer draws, over the band.
+TEST(CliExport, SceneShowFramesAreTheRenderersFrames) {
+    TempDir dir;
+    const std::string pxa = dir.File("demo.pxa");
+    const CliRun demo = RunCli({"demo", "scene", "--out", pxa});
+    ASSERT_EQ(demo.status, 0) << demo.out;
+    const CliRun run = RunCli({"export", pxa, "--out", dir.File("scene.avi"), "--start", "100",
+                               "--end", "104", "--quality", "24"});
+    ASSERT_EQ(run.status, 0) << run.out;
+
+    TShowDocument doc;
+    doc.ReadSceneFile(pxa);
+    ASSERT_TRUE(doc.SceneMode);
+    const QSize size = doc.FrameSize();
+    const testing::AviContents avi = testing::ReadAviFile(dir.File("scene.avi"));
+    ASSERT_EQ(avi.frames.size(), 5u);
+    EXPECT_EQ(avi.strf.biWidth, size.width());
+    EXPECT_EQ(avi.strf.biHeight, size.height() + 45);
+    std::vector<QImage> expected;
+    for (int k = 99; k <= 103; ++k) {
+        doc.RenderFrame(k);
+        expected.push_back(ExpectedBitmap(doc.FrameBitmap.convertToFormat(QImage::Format_RGB32)));
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(testing::DecodeFrame(avi, i), expected[i]) << i;
+    if (testing::HaveFfmpeg()) {
+        const auto decoded =
+            testing::FfmpegDecodeFrames(dir.File("scene.avi"), size.width(), size.height() + 45);
+        ASSERT_EQ(decoded.size(), 5u);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(decoded[i], expected[i]) << i;
+    }
+}
+
+// The progress line is for terminals only; `script` gives the command one.
+TEST(CliExport, ProgressLineOnATerminalOnly) {
+    TempDir dir;
+    const std::string pxg = dir.File("show.pxg");
+    WriteWholeFile(pxg, WriteGridFile(GridFixture()));
+    const std::string args = " export '" + pxg + "' --out '" + dir.File("p.avi") + "'";
+    const CliRun piped = RunCli({"export", pxg, "--out", dir.File("p.avi")});
+    ASSERT_EQ(piped.status, 0) << piped.out;
+    EXPECT_EQ(piped.out.find("exporting"), std::string::npos) << piped.out;
+    if (std::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+    const std::string command =
+        "script -qec \"" + std::string(NEONPLAY_CLI_PATH) + args + "\" /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    EXPECT_NE(out.find("\rexporting  20%"), std::string::npos) << out;  // after the frame index 1
+    EXPECT_NE(out.find("\rexporting 100%"), std::string::npos) << out;
 }
 
 TEST(IconPicture, SizeAndTransparentGround) {

@@ -285,8 +285,18 @@ TEST(PolyPoints, BadCountsAndBoxesRaiseTheirErrors) {
         {"star -1: negative length", omStar, {0, 0, 10, 10}, -1, 50, Case::kRange},
         {"polygon count + 1 overflows", omPolygon, {0, 0, 10, 10}, kIntMax, 50, Case::kOverflow},
         {"star 2 * count overflows", omStar, {0, 0, 10, 10}, 1 << 30, 50, Case::kOverflow},
-        {"polygon above the limit", omPolygon, {0, 0, 10, 10}, 1'000'001, 50, Case::kRange},
-        {"star above the limit", omStar, {0, 0, 10, 10}, 1'000'001, 50, Case::kRange},
+        {"polygon above the limit",
+         omPolygon,
+         {0, 0, 10, 10},
+         TPolyPoints::kMaxVertexCount + 1,
+         50,
+         Case::kRange},
+        {"star above the limit",
+         omStar,
+         {0, 0, 10, 10},
+         TPolyPoints::kMaxVertexCount + 1,
+         50,
+         Case::kRange},
         // The corners fit; only Left + Width (Top + Height) leaves 32 bits.
         {"box right edge overflows", omPolygon, {kIntMax - 15, 0, 20, 4}, 3, 50, Case::kOverflow},
         {"box bottom edge overflows", omStar, {0, kIntMax - 15, 4, 20}, 3, 50, Case::kOverflow},
@@ -310,7 +320,9 @@ TEST(PolyPoints, BadCountsAndBoxesRaiseTheirErrors) {
         }
     }
     // The limit itself is allowed.
-    EXPECT_EQ(MakeGenerator(omPolygon, {0, 0, 10, 10}, 1'000'000).Vertices().size(), 1'000'001u);
+    EXPECT_EQ(
+        MakeGenerator(omPolygon, {0, 0, 10, 10}, TPolyPoints::kMaxVertexCount).Vertices().size(),
+        std::size_t(TPolyPoints::kMaxVertexCount) + 1);
 }
 
 TEST(PolyPoints, OffsetAndGetPointsErrors) {

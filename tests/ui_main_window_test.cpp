@@ -24,6 +24,7 @@
 #include "app/main_window.h"
 #include "app/video_mode.h"
 #include "core/errors.h"
+#include "export/dialogs/export_dialogs.h"
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
 #include "support/scene_fixtures.h"
@@ -514,12 +515,22 @@ TEST_F(MainWindowTest, KeysOutsideFullScreenChangeNothing) {
     EXPECT_FALSE(w->FullScreen());
 }
 
-TEST_F(MainWindowTest, ExportStopsTheTimerAndLeavesTheButtons) {
+TEST_F(MainWindowTest, ExportShowsTheRangeDialogModallyAndPlaybackGoesOnAfterIt) {
     ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
+    w->show();
+    bool timer_while_open = true;
+    QString end_frame;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TExportAviSelStepRangeDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        timer_while_open = w->Timer1->isActive();
+        end_frame = dialog->Edit2->text();
+        dialog->CancelBtn->click();
+    });
     w->SeSkinSpeedButton3->click();
-    EXPECT_FALSE(w->Timer1->isActive());
-    EXPECT_FALSE(w->Play->isEnabled());
-    EXPECT_TRUE(w->Stop->isEnabled());
+    EXPECT_FALSE(timer_while_open) << "no frame plays while the export dialogs are up";
+    EXPECT_EQ(end_frame, QStringLiteral("100"));
+    EXPECT_TRUE(Playing());
 }
 
 TEST_F(MainWindowTest, DroppingAFileOpensIt) {

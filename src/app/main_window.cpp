@@ -35,6 +35,7 @@
 #include "app/video_mode.h"
 #include "core/app_icon.h"
 #include "core/errors.h"
+#include "export/dialogs/export_dialogs.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -104,6 +105,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     BuildPanel3();
     BuildMenus();
     Connect();
+    export_dialogs_ = std::make_unique<TExportDialogs>(this, *document_, IconPicture());
 
     resize(kStartClientSize);
     PlaceAreas();
@@ -711,8 +713,11 @@ void TMainFrm::SeSkinButton3Click() {
 }
 
 void TMainFrm::SeSkinSpeedButton3Click() {
-    // The frame-range dialog of the export opens here.
+    const bool was_running = Timer1->isActive();
     controller_->SetTimerEnabled(false);
+    export_dialogs_->ShowRangeDialog();
+    // The buttons still say "playing": carry on as they say once the dialogs are closed.
+    if (was_running) controller_->SetTimerEnabled(true);
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {

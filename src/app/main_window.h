@@ -48,6 +48,8 @@ QStringList OpenDialogNameFilters(const QString& filter = kOpenDialogFilter);
 
 // The main window: controls, menus, the open dispatcher, layout and full screen. Playback logic
 // lives in the controller; the widgets mirror it.
+class TExportDialogs;
+
 class TMainFrm : public QWidget, private TPlaybackHost {
     Q_OBJECT
   public:
@@ -181,6 +183,8 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     std::unique_ptr<TShowBranch> show_branch_;
     std::unique_ptr<TPlaybackController> controller_;
     std::unique_ptr<TVideoMode> video_mode_;
+    // The frame-range and AVI output dialogs; they render from document_.
+    std::unique_ptr<TExportDialogs> export_dialogs_;
     bool full_screen_ = false;
     QRect normal_geometry_;
     bool in_layout_ = false;

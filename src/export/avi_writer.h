@@ -3,6 +3,7 @@
 #include <QImage>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,12 +78,12 @@ class TAviWriter {
     void StartFile(const QImage& source, std::int32_t bits);
     void Append(const QImage& source, std::int32_t position, std::int32_t bits);
     void WriteFrame(const QImage& source, std::int32_t position, std::int32_t bits, bool first);
-    void Convert(const QImage& frame, std::int32_t bits, std::int32_t row_bytes);
+    static void ConvertRow(const QImage& frame, std::int32_t bits, int y,
+                           std::span<std::uint8_t> row);
 
     QImage work_;
     RiffAviFile file_;
     std::int32_t depth_ = 0;
-    std::vector<std::uint8_t> pixels_;
 };
 
 }  // namespace np

@@ -27,8 +27,9 @@ struct TXForm {
 class TPolyPoints {
   public:
     // Generated outlines with more corners than this are refused (RangeError): a record must not
-    // be able to ask for unbounded time or memory.
-    static constexpr std::int32_t kMaxVertexCount = 1'000'000;
+    // be able to ask for unbounded time or memory. A wide-pen star of a million corners takes
+    // seconds to draw every frame; ten thousand corners is far beyond any visible difference.
+    static constexpr std::int32_t kMaxVertexCount = 10'000;
     // Bytes of the generator's share of a shape record.
     static constexpr std::size_t kTailSize = 63;
 
