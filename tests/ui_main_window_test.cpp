@@ -530,6 +530,21 @@ TEST_F(MainWindowTest, ExportShowsTheRangeDialogModallyAndPlaybackGoesOnAfterIt)
     w->SeSkinSpeedButton3->click();
     EXPECT_FALSE(timer_while_open) << "no frame plays while the export dialogs are up";
     EXPECT_EQ(end_frame, QStringLiteral("100"));
+    EXPECT_TRUE(Playing()) << "a cancelled range goes back to playing";
+
+    // An accepted range leads to the output dialog; playback waits until it is closed.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TExportAviSelStepRangeDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->OKBtn->click();
+    });
+    w->SeSkinSpeedButton3->click();
+    TForm6* output = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TForm6*>(top); form && form->isVisible()) output = form;
+    ASSERT_NE(output, nullptr);
+    EXPECT_FALSE(w->Timer1->isActive());
+    output->close();
     EXPECT_TRUE(Playing());
 }
 

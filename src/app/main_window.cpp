@@ -716,8 +716,15 @@ void TMainFrm::SeSkinSpeedButton3Click() {
     const bool was_running = Timer1->isActive();
     controller_->SetTimerEnabled(false);
     export_dialogs_->ShowRangeDialog();
-    // The buttons still say "playing": carry on as they say once the dialogs are closed.
-    if (was_running) controller_->SetTimerEnabled(true);
+    if (!was_running) return;
+    // The buttons still say "playing": carry on as they say once the export dialogs are closed.
+    TForm6* output = export_dialogs_->Form6();
+    if (output && output->isVisible())
+        connect(
+            output, &QDialog::finished, this, [this] { controller_->SetTimerEnabled(true); },
+            Qt::SingleShotConnection);
+    else
+        controller_->SetTimerEnabled(true);
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {
