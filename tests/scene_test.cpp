@@ -24,7 +24,7 @@
 namespace np {
 namespace {
 
-using test::SceneSpec;
+using test::SceneDraft;
 
 constexpr ReadOptions kKeepLayer{.keep_layer = true};
 
@@ -54,19 +54,19 @@ std::vector<std::uint8_t> LineRecord(std::int32_t width, TPoint a = {1, 1}, TPoi
 // ---- reading --------------------------------------------------------------------------------
 
 TEST(SceneReader, HeaderFieldsCellsAndShapesArrive) {
-    SceneSpec spec(2, 2, 3);
+    SceneDraft draft(2, 2, 3);
     for (int f = 0; f < 2; ++f)
         for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 3; ++c) spec.frames.At(f, r, c) = test::NumberedCell(f, r, c);
-    spec.header = {.VideoWidth = 800,
-                   .VideoHeight = 600,
-                   .SceneRect = {10, 20, 50, 45},
-                   .CellWidth = 7,
-                   .CellHeight = 9};
-    spec.Add(test::Line({11, 21}, {30, 21}, 1, 0x00FF00));
+            for (int c = 0; c < 3; ++c) draft.frames.At(f, r, c) = test::NumberedCell(f, r, c);
+    draft.header = {.VideoWidth = 800,
+                    .VideoHeight = 600,
+                    .SceneRect = {10, 20, 50, 45},
+                    .CellWidth = 7,
+                    .CellHeight = 9};
+    draft.Add(test::Line({11, 21}, {30, 21}, 1, 0x00FF00));
 
     TShowDocument doc;
-    doc.ReadSceneBytes(spec.File(), kKeepLayer);
+    doc.ReadSceneBytes(draft.File(), kKeepLayer);
     EXPECT_TRUE(doc.SceneMode);
     EXPECT_EQ(doc.FrameCount, 2);
     EXPECT_EQ(doc.RowCount, 2);
@@ -143,10 +143,10 @@ TEST(SceneReader, ReservedHeaderBytesChangeNothing) {
 }
 
 TEST(SceneReader, TheLayerIsEmptiedOnceTheSceneIsPrepared) {
-    SceneSpec spec;
-    spec.Add(test::Line({1, 1}, {9, 1}, 1, 0x0000FF));
+    SceneDraft draft;
+    draft.Add(test::Line({1, 1}, {9, 1}, 1, 0x0000FF));
     TShowDocument doc;
-    doc.ReadSceneBytes(spec.File());
+    doc.ReadSceneBytes(draft.File());
     EXPECT_EQ(doc.Layer->Count(), 0);
     EXPECT_EQ(doc.DrawList.Count(), 1);
 }
@@ -242,7 +242,7 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
         {"damaged zlib stream", damaged, is((CorruptDataError*)nullptr)},
     };
 
-    SceneSpec before(2, 1, 1);
+    SceneDraft before(2, 1, 1);
     before.frames.At(1, 0, 0) = 0x00FF00;
     before.header.SceneRect = {0, 0, 12, 6};
     before.Add(test::Box(0, 0, 12, 6, 0, 0, 0));
@@ -271,11 +271,11 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
 // ---- preparation ----------------------------------------------------------------------------
 
 TEST(ScenePreparation, TheSceneRectangleSizesTheFrameAndMovesEveryShape) {
-    SceneSpec spec;
-    spec.header.SceneRect = {100, 50, 420, 290};
-    spec.Add(test::Line({150, 100}, {200, 100}, 1, 0x00FFFF));
+    SceneDraft draft;
+    draft.header.SceneRect = {100, 50, 420, 290};
+    draft.Add(test::Line({150, 100}, {200, 100}, 1, 0x00FFFF));
     TShowDocument doc;
-    doc.ReadSceneBytes(spec.File());
+    doc.ReadSceneBytes(draft.File());
     EXPECT_EQ(doc.FrameBitmap.size(), QSize(320, 240));
     auto& line = dynamic_cast<TLine&>(*doc.DrawList.ItemAt(0));
     EXPECT_EQ(line.StartPoint, (TPoint{50, 50}));
@@ -303,19 +303,19 @@ TEST(ScenePreparation, BackgroundAndPieces) {
     for (const Case c : {Case{"background", true, false}, Case{"bound background", true, true},
                          Case{"no background", false, false}}) {
         SCOPED_TRACE(c.name);
-        SceneSpec spec(2, 1, 3);
-        spec.frames.At(0, 0, 0) = 0x000001;  // the faintest lit cell still shows its picture
-        spec.frames.At(0, 0, 1) = 0x808080;
-        spec.header.SceneRect = {10, 10, 40, 30};
+        SceneDraft draft(2, 1, 3);
+        draft.frames.At(0, 0, 0) = 0x000001;  // the faintest lit cell still shows its picture
+        draft.frames.At(0, 0, 1) = 0x808080;
+        draft.header.SceneRect = {10, 10, 40, 30};
         if (c.background)
-            spec.Add(test::Picture(10, 10, wall, c.background_bound ? 0 : -1, 2));
+            draft.Add(test::Picture(10, 10, wall, c.background_bound ? 0 : -1, 2));
         else
-            spec.Add(test::Line({10, 29}, {12, 29}, 1, 0x0000FF));  // not a picture
-        spec.Add(test::Picture(12, 11, test::Solid(4, 3, 0xFF0000), 0, 0));
-        spec.Add(test::Picture(20, 15, test::Solid(5, 2, 0x00FF00)));        // unbound: no piece
-        spec.Add(test::Picture(36, 27, test::Solid(6, 6, 0x0000FF), 0, 1));  // half outside
+            draft.Add(test::Line({10, 29}, {12, 29}, 1, 0x0000FF));  // not a picture
+        draft.Add(test::Picture(12, 11, test::Solid(4, 3, 0xFF0000), 0, 0));
+        draft.Add(test::Picture(20, 15, test::Solid(5, 2, 0x00FF00)));        // unbound: no piece
+        draft.Add(test::Picture(36, 27, test::Solid(6, 6, 0x0000FF), 0, 1));  // half outside
         TShowDocument doc;
-        doc.ReadSceneBytes(spec.File());
+        doc.ReadSceneBytes(draft.File());
         EXPECT_EQ(doc.HasBackground, c.background);
         EXPECT_EQ(doc.CountCellBitmaps(), 2);
         ASSERT_EQ(doc.PieceRects.size(), 2u);
@@ -346,8 +346,8 @@ TEST(ScenePreparation, BackgroundAndPieces) {
 // Filled text makes its region at its first Offset, which preparation gives even by (0, 0).
 TEST(ScenePreparation, FilledTextPaintsAtTheOriginToo) {
     for (TRect scene_rect : {TRect{0, 0, 20, 10}, TRect{-5, 3, 15, 13}}) {
-        SceneSpec spec;
-        spec.header.SceneRect = scene_rect;
+        SceneDraft draft;
+        draft.header.SceneRect = scene_rect;
         auto text = std::make_unique<TFontGraphic>(nullptr);
         text->Outline.SetFinePoints({{200, 200}, {600, 200}, {600, 500}});
         text->PointTypes = {kPtMoveTo, kPtLineTo, kPtLineTo | kPtCloseFigure};
@@ -355,9 +355,9 @@ TEST(ScenePreparation, FilledTextPaintsAtTheOriginToo) {
         text->RegionData = TRegion::MakeRegionData({&rect, 1});
         text->Filled = 1;
         text->FillColor = 0x00FFFF;
-        spec.Add(std::move(text));
+        draft.Add(std::move(text));
         TShowDocument doc;
-        doc.ReadSceneBytes(spec.File());
+        doc.ReadSceneBytes(draft.File());
         doc.RenderSceneFrame(0);
         const int x = 2 - scene_rect.Left, y = 3 - scene_rect.Top;
         EXPECT_EQ(PixelAt(doc, x, y), 0x00FFFFu);
@@ -367,16 +367,16 @@ TEST(ScenePreparation, FilledTextPaintsAtTheOriginToo) {
 }
 
 TEST(ScenePreparation, MembersOfNestedGroupsDrawIntoTheFrame) {
-    SceneSpec spec;
+    SceneDraft draft;
     auto outer = std::make_unique<TMetaGroup>(nullptr);
     auto inner = std::make_unique<TMetaGroup>(nullptr);
     inner->AddChild(test::Box(20, 10, 30, 20, 0x00FF00));
     outer->AddChild(test::Line({0, 0}, {10, 0}, 1, 0x0000FF));
     outer->AddChild(std::move(inner));
-    spec.Add(std::move(outer));
-    spec.header.SceneRect = {0, 0, 40, 30};
+    draft.Add(std::move(outer));
+    draft.header.SceneRect = {0, 0, 40, 30};
     TShowDocument doc;
-    doc.ReadSceneBytes(spec.File());
+    doc.ReadSceneBytes(draft.File());
     ASSERT_EQ(doc.DrawList.Count(), 2);  // one level dissolved
     auto& kept = dynamic_cast<TMetaGroup&>(*doc.DrawList.ItemAt(1));
     EXPECT_EQ(kept.Canvas, &doc.FrameCanvas);
@@ -398,10 +398,10 @@ TEST(ScenePreparation, EmptyLayerAndPreparingAgain) {
     doc.RenderSceneFrame(0);
     EXPECT_EQ(PixelAt(doc, 3, 3), 0u);
 
-    SceneSpec spec;
-    spec.Add(test::Picture(0, 0, test::Solid(4, 4, 0x112233)));
-    spec.Add(test::Picture(1, 1, test::Solid(2, 2, 0x445566), 0, 0));
-    doc.ReadSceneBytes(spec.File(), kKeepLayer);
+    SceneDraft draft;
+    draft.Add(test::Picture(0, 0, test::Solid(4, 4, 0x112233)));
+    draft.Add(test::Picture(1, 1, test::Solid(2, 2, 0x445566), 0, 0));
+    doc.ReadSceneBytes(draft.File(), kKeepLayer);
     doc.PrepareScene();  // replaces what the read prepared
     EXPECT_EQ(doc.DrawList.Count(), 2);
     EXPECT_EQ(doc.Pieces.size(), 1u);
@@ -457,16 +457,16 @@ TEST(SceneRenderer, ChannelModesCombineByOr) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int(c.mode));
-        SceneSpec spec;
-        spec.frames.At(0, 0, 0) = c.cell;
+        SceneDraft draft;
+        draft.frames.At(0, 0, 0) = c.cell;
         auto box = test::Box(0, 0, 40, 30, 0x123456, 0, 0);
         box->ChannelMode = c.mode;
         box->RedColor = c.red;
         box->GreenColor = c.green;
         box->BlueColor = c.blue;
-        spec.Add(std::move(box));
+        draft.Add(std::move(box));
         TShowDocument doc;
-        doc.ReadSceneBytes(spec.File());
+        doc.ReadSceneBytes(draft.File());
         doc.RenderSceneFrame(0);
         const TMetaGraphic& shape = *doc.DrawList.ItemAt(0);
         EXPECT_EQ(shape.PenColor, c.expected);
@@ -477,15 +477,15 @@ TEST(SceneRenderer, ChannelModesCombineByOr) {
 
 // Cells the colour frames do not hold are dark: nothing is read outside them.
 TEST(SceneRenderer, CellsOutsideTheFramesAreDark) {
-    SceneSpec spec(1, 2, 2);
-    for (TColor& c : spec.frames.cells()) c = 0xFFFFFF;
-    spec.Add(test::Box(0, 0, 10, 10, 0x00FF00, 2, 0));   // row beyond the grid
-    spec.Add(test::Box(10, 0, 20, 10, 0x00FF00, 0, 2));  // column beyond
-    spec.Add(test::Box(20, 0, 30, 10, 0x00FF00, 1, 1));  // inside
-    spec.Add(test::Box(30, 0, 40, 10, 0x00FF00));        // unbound: stored colour
-    spec.Add(test::Picture(0, 20, test::Solid(4, 4, 0x0000FF), 5, 5));
+    SceneDraft draft(1, 2, 2);
+    for (TColor& c : draft.frames.cells()) c = 0xFFFFFF;
+    draft.Add(test::Box(0, 0, 10, 10, 0x00FF00, 2, 0));   // row beyond the grid
+    draft.Add(test::Box(10, 0, 20, 10, 0x00FF00, 0, 2));  // column beyond
+    draft.Add(test::Box(20, 0, 30, 10, 0x00FF00, 1, 1));  // inside
+    draft.Add(test::Box(30, 0, 40, 10, 0x00FF00));        // unbound: stored colour
+    draft.Add(test::Picture(0, 20, test::Solid(4, 4, 0x0000FF), 5, 5));
     TShowDocument doc;
-    doc.ReadSceneBytes(spec.File());
+    doc.ReadSceneBytes(draft.File());
     for (int frame : {0, 1, -1, INT_MAX}) {
         SCOPED_TRACE(frame);
         doc.RenderSceneFrame(frame);
@@ -500,10 +500,10 @@ TEST(SceneRenderer, CellsOutsideTheFramesAreDark) {
 
 TEST(SceneRenderer, GenericCallsServeGridsAndScenes) {
     TShowDocument doc;
-    SceneSpec spec(3, 1, 1);
-    spec.frames.At(2, 0, 0) = 0x0000FF;
-    spec.Add(test::Box(0, 0, 40, 30, 0, 0, 0));
-    doc.ReadSceneBytes(spec.File());
+    SceneDraft draft(3, 1, 1);
+    draft.frames.At(2, 0, 0) = 0x0000FF;
+    draft.Add(test::Box(0, 0, 40, 30, 0, 0, 0));
+    doc.ReadSceneBytes(draft.File());
     EXPECT_EQ(doc.FrameSize(), QSize(40, 30));
     doc.PrepareFrame();
     doc.RenderFrame(2);
@@ -517,7 +517,7 @@ TEST(SceneRenderer, GenericCallsServeGridsAndScenes) {
     doc.RenderFrame(1);
     EXPECT_EQ(PixelAt(doc, 0, 0), test::NumberedCell(1, 0, 0));
 
-    doc.ReadSceneBytes(spec.File());  // and back to the scene
+    doc.ReadSceneBytes(draft.File());  // and back to the scene
     doc.PrepareFrame();
     doc.RenderFrame(2);
     EXPECT_EQ(doc.FrameBitmap.size(), QSize(40, 30));

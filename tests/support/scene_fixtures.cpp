@@ -7,11 +7,11 @@
 
 namespace np::test {
 
-SceneSpec::SceneSpec(int f, int r, int c) : frames(f, r, c) {
+SceneDraft::SceneDraft(int f, int r, int c) : frames(f, r, c) {
     header.SceneRect = {0, 0, 40, 30};
 }
 
-std::vector<std::uint8_t> SceneSpec::File() const {
+std::vector<std::uint8_t> SceneDraft::File() const {
     std::vector<SceneLayerShapes> raw;
     for (const auto& layer : layers) {
         SceneLayerShapes& shapes = raw.emplace_back();

@@ -13,8 +13,8 @@
 namespace np::test {
 
 // A scene made in code: colour frames, header fields and layers of shapes.
-struct SceneSpec {
-    SceneSpec(int frames = 1, int rows = 1, int cols = 1);
+struct SceneDraft {
+    SceneDraft(int frames = 1, int rows = 1, int cols = 1);
     ColorFrameStore frames;
     SceneHeader header;  // SceneRect (0, 0, 40, 30) unless changed
     std::vector<std::vector<std::unique_ptr<TMetaGraphic>>> layers;
