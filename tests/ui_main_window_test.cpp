@@ -369,13 +369,13 @@ TEST_F(MainWindowTest, VideoFilesGoToTheVideoModeAndAShowEndsIt) {
 TEST_F(MainWindowTest, AScenePlaysOnTheDisplayAndEndsAVideo) {
     // The bound box is red, then green; an unbound line stays white. (A third frame keeps the
     // show playing after one tick.)
-    test::SceneSpec spec(3, 1, 1);
-    spec.frames.At(0, 0, 0) = MakeColor(255, 0, 0);
-    spec.frames.At(1, 0, 0) = MakeColor(0, 255, 0);
-    spec.header.SceneRect = {10, 20, 610, 420};
-    spec.Add(test::Box(20, 30, 100, 90, 0, 0, 0));
-    spec.Add(test::Line({10, 300}, {600, 300}, 3, MakeColor(255, 255, 255)));
-    const QString scene = QString::fromStdString(dir.Write("sign.pxa", spec.File()));
+    test::SceneDraft draft(3, 1, 1);
+    draft.frames.At(0, 0, 0) = MakeColor(255, 0, 0);
+    draft.frames.At(1, 0, 0) = MakeColor(0, 255, 0);
+    draft.header.SceneRect = {10, 20, 610, 420};
+    draft.Add(test::Box(20, 30, 100, 90, 0, 0, 0));
+    draft.Add(test::Line({10, 300}, {600, 300}, 3, MakeColor(255, 255, 255)));
+    const QString scene = QString::fromStdString(dir.Write("sign.pxa", draft.File()));
 
     auto owned = std::make_unique<FakeVideoMode>();
     FakeVideoMode& video = *owned;
