@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,7 +37,9 @@ bool OnPath(const std::string& program) {
 // A child process ended (terminated, then reaped) with the object.
 class Child {
   public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+    // Output goes to `log` (the null device unless given).
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+          const std::string& log = "/dev/null") {
         std::vector<std::string> env_strings(extra_env);
         for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
         std::vector<char*> args, env;
@@ -46,8 +49,9 @@ class Child {
         env.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -69,6 +73,11 @@ class Child {
   private:
     pid_t pid_ = -1;
 };
+
+std::string ReadLog(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 constexpr QSize kScreen{1280, 800};
 
@@ -93,7 +102,8 @@ double Match(const QImage& shot, const QImage& frame, QPoint origin) {
 }
 
 TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
-    if (!OnPath("Xvfb") || !OnPath("import")) GTEST_SKIP() << "needs Xvfb and ImageMagick";
+    if (!OnPath("Xvfb") || !OnPath("import") || !OnPath("xdotool"))
+        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick";
 
     int number = 150 + int(getpid() % 400);
     auto taken = [](int n) {
@@ -108,13 +118,21 @@ TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
     for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start on " << display;
+    // The socket can appear before the server takes clients; a busy machine shows the gap.
+    const std::string probe = "DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1";
+    bool ready = false;
+    for (int i = 0; i < 100 && !(ready = std::system(probe.c_str()) == 0); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(ready) << "Xvfb on " << display << " takes no clients";
 
     const std::string show_file = test::TempPath("xvfb-demo.pxg");
     WriteWholeFile(show_file, WriteGridFile(MakeDemoGridShow()));
     TShowDocument document;
     document.ReadGridFile(show_file);
 
-    Child player({NEONPLAY_PLAYER_PATH, show_file}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+    const std::string player_log = test::TempPath("xvfb-player.log");
+    Child player({NEONPLAY_PLAYER_PATH, show_file}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"},
+                 player_log);
     ASSERT_TRUE(player.started());
 
     // Where the show area must be: Play leaves the window 520 x 300 grown around the content,
@@ -134,7 +152,7 @@ TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
     int best_frame = -1;
     for (int attempt = 0; attempt < 20 && best < 0.999; ++attempt) {
         std::this_thread::sleep_for(250ms);
-        ASSERT_TRUE(player.running()) << "the player ended";
+        ASSERT_TRUE(player.running()) << "the player ended; it said:\n" << ReadLog(player_log);
         const std::optional<QImage> shot = Screenshot(display, shot_file);
         if (!shot) continue;
         ASSERT_EQ(shot->size(), kScreen);
