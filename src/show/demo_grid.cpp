@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "show/demo_palette.h"
+
 namespace np {
 namespace {
 
@@ -12,40 +14,8 @@ constexpr int kCols = 48;
 constexpr int kSegment = 90;  // frames per program
 constexpr double kPi = 3.14159265358979323846;
 
-TColor Hsv(double hue_degrees, double saturation, double value) {
-    double h = std::fmod(hue_degrees, 360.0);
-    if (h < 0) h += 360.0;
-    value = std::clamp(value, 0.0, 1.0);
-    const double c = value * saturation;
-    const double x = c * (1 - std::fabs(std::fmod(h / 60.0, 2.0) - 1));
-    const double m = value - c;
-    double r = 0, g = 0, b = 0;
-    switch (int(h / 60.0)) {
-        case 0:
-            r = c, g = x;
-            break;
-        case 1:
-            r = x, g = c;
-            break;
-        case 2:
-            g = c, b = x;
-            break;
-        case 3:
-            g = x, b = c;
-            break;
-        case 4:
-            r = x, b = c;
-            break;
-        default:
-            r = c, b = x;
-            break;
-    }
-    auto channel = [m](double v) { return std::uint8_t(std::lround((v + m) * 255)); };
-    return MakeColor(channel(r), channel(g), channel(b));
-}
-
 TColor RainbowSweep(int t, int r, int c) {
-    return Hsv(c * 7.5 + r * 3.0 - t * 8.0, 1.0, 1.0);
+    return HsvColor(c * 7.5 + r * 3.0 - t * 8.0, 1.0, 1.0);
 }
 
 // Three comets run along a serpentine path through every cell, tails fading out.
@@ -60,13 +30,13 @@ TColor CometChase(int t, int r, int c) {
         const double v = 1.0 - behind / 60.0;
         if (v > best) best = v, hue = 190 + k * 60 + behind * 1.5;
     }
-    return best > 0 ? Hsv(hue, 1.0 - 0.5 * best * best * best, best * best) : 0;
+    return best > 0 ? HsvColor(hue, 1.0 - 0.5 * best * best * best, best * best) : 0;
 }
 
 TColor Ripples(int t, int r, int c) {
     const double d = std::hypot(r - (kRows - 1) / 2.0, (c - (kCols - 1) / 2.0) * 0.8);
     const double wave = 0.5 + 0.5 * std::cos(d * 0.7 - t * 0.4);
-    return Hsv(t * 4.0 + d * 6.0, 0.9, wave * wave);
+    return HsvColor(t * 4.0 + d * 6.0, 0.9, wave * wave);
 }
 
 constexpr const char* kGlyphs[] = {
@@ -91,12 +61,12 @@ TColor ScrollingSign(int t, int r, int c) {
         const int letter = x / kAdvance;
         const int gx = (x % kAdvance) / kScale;
         if (letter < 8 && gx < 5 && kGlyphs[letter][(y / kScale) * 5 + gx] == '1')
-            return Hsv(300 - x * 2.5 + t * 3, 0.85, 1.0);
+            return HsvColor(300 - x * 2.5 + t * 3, 0.85, 1.0);
     }
     const std::uint32_t hash =
         std::uint32_t(r * 7919 + c * 104729 + (t / 6) * 15485863) * 2654435761u;
     const double twinkle = (hash >> 24) > 248 ? 0.6 : 0.0;
-    return Hsv(230, 0.8 - twinkle, 0.12 + twinkle + 0.04 * std::sin(r * 0.5 + t * 0.1));
+    return HsvColor(230, 0.8 - twinkle, 0.12 + twinkle + 0.04 * std::sin(r * 0.5 + t * 0.1));
 }
 
 }  // namespace
@@ -114,10 +84,7 @@ GridShow MakeDemoGridShow() {
         const double fade = std::min({1.0, (t + 1) / 8.0, (kSegment - t) / 8.0});
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < kCols; ++c) {
-                TColor colour = programs[f / kSegment](t, r, c);
-                auto dim = [fade](std::uint8_t v) { return std::uint8_t(std::lround(v * fade)); };
-                show.frames.At(f, r, c) =
-                    MakeColor(dim(RedOf(colour)), dim(GreenOf(colour)), dim(BlueOf(colour)));
+                show.frames.At(f, r, c) = ScaledColor(programs[f / kSegment](t, r, c), fade);
             }
     }
     return show;

@@ -16,6 +16,7 @@
 #include "shapes/meta_group.h"
 #include "shapes/polygon_shapes.h"
 #include "shapes/text_outline.h"
+#include "show/demo_palette.h"
 
 namespace np {
 namespace {
@@ -57,25 +58,6 @@ Cell BulbCell(int k) {
     return {1 + k / kCols, k % kCols};
 }
 
-TColor Hsv(double hue_degrees, double saturation, double value) {
-    double h = std::fmod(hue_degrees, 360.0);
-    if (h < 0) h += 360.0;
-    value = std::clamp(value, 0.0, 1.0);
-    const double c = value * saturation;
-    const double x = c * (1 - std::fabs(std::fmod(h / 60.0, 2.0) - 1));
-    const double m = value - c;
-    const double rgb[6][3] = {{c, x, 0}, {x, c, 0}, {0, c, x}, {0, x, c}, {x, 0, c}, {c, 0, x}};
-    const double* p = rgb[std::min(5, int(h / 60.0))];
-    auto channel = [m](double v) { return std::uint8_t(std::lround((v + m) * 255)); };
-    return MakeColor(channel(p[0]), channel(p[1]), channel(p[2]));
-}
-
-TColor Scaled(TColor c, double v) {
-    v = std::clamp(v, 0.0, 1.0);
-    auto s = [v](std::uint8_t x) { return std::uint8_t(std::lround(x * v)); };
-    return MakeColor(s(RedOf(c)), s(GreenOf(c)), s(BlueOf(c)));
-}
-
 // A repeatable pseudo-random bit pattern for flickering tubes.
 bool Flicker(int t, int salt) {
     std::uint32_t h = std::uint32_t(t) * 2654435761u ^ std::uint32_t(salt) * 40503u;
@@ -89,29 +71,31 @@ bool Flicker(int t, int salt) {
 
 TColor LetterColor(int t, int i) {
     const TColor pink = MakeColor(255, 40, 170);
-    const TColor off = Scaled(pink, 0.08);  // an unlit tube still shows its glass
+    const TColor off = ScaledColor(pink, 0.08);  // an unlit tube still shows its glass
     const int on_at = 18 + i * 14;
     if (t < on_at) return off;
     if (t < on_at + 10) return Flicker(t, i) ? pink : off;  // the tube strikes
     if (t < 110) return pink;
     if (t < 170) {  // a chase of brightness along the word
         const double pulse = std::max(0.0, std::cos(t * 0.22 - i * 1.1));
-        return Scaled(pink, 0.3 + 0.7 * pulse * pulse);
+        return ScaledColor(pink, 0.3 + 0.7 * pulse * pulse);
     }
-    if (t < 230) return Hsv(320 + (t - 170) * 4.0 + i * 45.0, 0.85, 1.0);        // colour run
-    if (t < 262) return ((t - 230) % 10) < 6 ? pink : off;                       // all blink
-    if (i == 1 && (t % 23) < 4) return Flicker(t, 7) ? Scaled(pink, 0.4) : off;  // a tired tube
+    if (t < 230) return HsvColor(320 + (t - 170) * 4.0 + i * 45.0, 0.85, 1.0);  // colour run
+    if (t < 262) return ((t - 230) % 10) < 6 ? pink : off;                      // all blink
+    if (i == 1 && (t % 23) < 4)
+        return Flicker(t, 7) ? ScaledColor(pink, 0.4) : off;  // a tired tube
     return pink;
 }
 
 TColor HanziColor(int t, int i) {
     const double v = 0.08 + 0.92 * std::clamp((t - 60 - i * 12) / 18.0, 0.0, 1.0);
-    if (t >= 262 && t < 280) return (t / 3 + i) % 2 ? Hsv(190, 0.8, 1) : Hsv(190, 0.8, 0.08);
-    return Hsv(185 + 25 * std::sin(t * 0.05 + i * 0.8), 0.8, v);
+    if (t >= 262 && t < 280)
+        return (t / 3 + i) % 2 ? HsvColor(190, 0.8, 1) : HsvColor(190, 0.8, 0.08);
+    return HsvColor(185 + 25 * std::sin(t * 0.05 + i * 0.8), 0.8, v);
 }
 
 TColor WaveColor(int t) {
-    return Scaled(MakeColor(255, 200, 40), 0.45 + 0.55 * (0.5 + 0.5 * std::sin(t * 0.2)));
+    return ScaledColor(MakeColor(255, 200, 40), 0.45 + 0.55 * (0.5 + 0.5 * std::sin(t * 0.2)));
 }
 
 // Red and green channels drive the frame's magenta and cyan: they always sum to 255.
@@ -133,7 +117,7 @@ bool BulbLit(int t, int k) {
 
 TColor StarColor(int t, int i) {
     const double s = std::max(0.0, std::sin(t * 0.13 + i * 1.7));
-    return Scaled(MakeColor(255, 236, 170), 0.2 + 0.8 * s * s * s);
+    return ScaledColor(MakeColor(255, 236, 170), 0.2 + 0.8 * s * s * s);
 }
 
 TColor ArcColor(int t, int i) {
@@ -236,9 +220,9 @@ void Bind(TMetaGraphic& s, Cell cell, std::uint8_t mode, double strength, TColor
     s.Row = cell.row;
     s.Col = cell.col;
     s.ChannelMode = mode;
-    s.RedColor = Scaled(red, strength);
-    s.GreenColor = Scaled(green, strength);
-    s.BlueColor = Scaled(blue, strength);
+    s.RedColor = ScaledColor(red, strength);
+    s.GreenColor = ScaledColor(green, strength);
+    s.BlueColor = ScaledColor(blue, strength);
     s.PenColor = s.FillColor = 0;
 }
 
@@ -714,16 +698,16 @@ DemoScene MakeDemoScene() {
         set(kWaveCell, WaveColor(t));
         set(kFrameCell, FrameColor(t));
         set(kOpenTextCell, OpenTextColor(t));
-        set(kOpenBoxCell, Scaled(MakeColor(255, 150, 40), 0.7 + 0.3 * std::sin(t * 0.1)));
-        set(kGlassCell, Scaled(MakeColor(120, 235, 255), 0.75 + 0.25 * std::sin(t * 0.07)));
-        set(kPlanetCell, Hsv(28 + 30 * std::sin(t * 0.03), 0.9, 1.0));
-        set(kRingCell, Hsv(280 + 40 * std::sin(t * 0.05), 0.7, 1.0));
+        set(kOpenBoxCell, ScaledColor(MakeColor(255, 150, 40), 0.7 + 0.3 * std::sin(t * 0.1)));
+        set(kGlassCell, ScaledColor(MakeColor(120, 235, 255), 0.75 + 0.25 * std::sin(t * 0.07)));
+        set(kPlanetCell, HsvColor(28 + 30 * std::sin(t * 0.03), 0.9, 1.0));
+        set(kRingCell, HsvColor(280 + 40 * std::sin(t * 0.05), 0.7, 1.0));
         for (int k = 0; k < kBulbCount; ++k)
             set(BulbCell(k), BulbLit(t, k) ? MakeColor(255, 220, 140) : 0);
         for (int i = 0; i < 5; ++i) set(kStarCell[i], StarColor(t, i));
         for (int i = 0; i < 3; ++i) set(kArcCell[i], ArcColor(t, i));
         for (int i = 0; i < 3; ++i)
-            set(kHexCell[i], Hsv(140 + 35 * std::sin(t * 0.04 + i * 2.1), 0.9, 0.95));
+            set(kHexCell[i], HsvColor(140 + 35 * std::sin(t * 0.04 + i * 2.1), 0.9, 0.95));
         set(kDotCell, (t / 5) % 5 < 4 ? MakeColor(60, 190, 255) : MakeColor(20, 60, 90));
     }
     scene.layers.push_back(std::move(b.back));
