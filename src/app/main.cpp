@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <exception>
 
+#include "app/avi_video_mode.h"
 #include "app/look.h"
 #include "app/main_window.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
 
     np::TMainFrm window;
     app.main_window = &window;
+    window.InstallVideoMode(np::MakeAviVideoMode(window.Panel5));
     window.FormCreate(QApplication::arguments().mid(1));
     window.show();
     const int status = QApplication::exec();

@@ -488,6 +488,7 @@ void TMainFrm::OpenGrid(const QString& file_name) {
     if (controller_->VideoMode()) {
         video_mode_->Close();
         controller_->SetVideoMode(false);
+        SetSpeedControlsVisible(true);  // video mode hid them
     }
     document_->SceneMode = false;
 }
@@ -572,6 +573,11 @@ void TMainFrm::CentreWindow() {
 void TMainFrm::ShowDisplaySurface() {
     if (Panel5->isVisible()) Panel5->hide();
     if (DXDraw1->isHidden()) DXDraw1->show();
+}
+
+void TMainFrm::ShowVideoPanel() {
+    if (DXDraw1->isVisible()) DXDraw1->hide();
+    if (Panel5->isHidden()) Panel5->show();
 }
 
 void TMainFrm::SetSpeedControlsVisible(bool visible) {

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QVideoWidget>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/errors.h"
+
+class QMediaPlayer;
+class QWidget;
+
+namespace np {
+
+// The media device failed; what() carries the device's own reason.
+class MediaPlayerError : public Error {
+  public:
+    explicit MediaPlayerError(const std::string& text) : Error(text) {}
+};
+
+enum class TMediaMode { NotOpen, Stopped, Playing, Paused };
+
+// The few operations of a media player that video mode relies on. Positions and lengths are in
+// the player's time unit, which an open resets to the device's default; SetTimeFormatMs makes
+// it milliseconds.
+class TMediaPlayer {
+  public:
+    virtual ~TMediaPlayer() = default;
+
+    // Opens a file at position 0, stopped, closing the open one first; a start position that
+    // was set stays for the next play. Raises MediaPlayerError with the device's reason; then
+    // the media open before stays open as it was.
+    virtual void Open(const QString& file_name) = 0;
+    virtual void Close() = 0;
+    // Plays from the start position when one was set since the last play, else from the
+    // current position. A start position serves one play only.
+    virtual void Play() = 0;
+    // Halts at the current position; the picture stays.
+    virtual void Stop() = 0;
+    // Pauses while playing, resumes while paused.
+    virtual void Pause() = 0;
+    // Moves forward by StepSize, at most to the end, and halts there.
+    virtual void Step() = 0;
+    // Moves to a position (clamped into the media) and halts there.
+    virtual void Seek(std::int32_t position) = 0;
+    virtual void SetStartPosition(std::int32_t position) = 0;
+    virtual void SetTimeFormatMs() = 0;
+
+    virtual QString FileName() const = 0;
+    virtual TMediaMode Mode() const = 0;
+    virtual std::int32_t Length() const = 0;
+    virtual std::int32_t Position() const = 0;
+    // A tenth of the length, fixed when the media is opened.
+    virtual std::int32_t StepSize() const = 0;
+    // The failure the device reported since the last call, if any; clears it.
+    virtual std::optional<QString> TakeError() = 0;
+};
+
+// The player over Qt Multimedia: a QMediaPlayer whose picture fills a QVideoWidget placed in
+// the given panel. Qt knows milliseconds only, so both time formats read the same.
+class TQtMediaPlayer : public TMediaPlayer {
+  public:
+    // How long an open may take before it counts as failed.
+    static constexpr int kOpenTimeoutMs = 10000;
+
+    explicit TQtMediaPlayer(QWidget* video_panel);
+    ~TQtMediaPlayer() override;
+
+    void Open(const QString& file_name) override;
+    void Close() override;
+    void Play() override;
+    void Stop() override;
+    void Pause() override;
+    void Step() override;
+    void Seek(std::int32_t position) override;
+    void SetStartPosition(std::int32_t position) override;
+    void SetTimeFormatMs() override { time_format_ms_ = true; }
+
+    QString FileName() const override { return file_name_; }
+    TMediaMode Mode() const override;
+    std::int32_t Length() const override { return length_; }
+    std::int32_t Position() const override;
+    std::int32_t StepSize() const override { return step_size_; }
+    std::optional<QString> TakeError() override;
+
+    QVideoWidget* VideoWidget() const { return video_; }
+    bool TimeFormatMs() const { return time_format_ms_; }
+
+  private:
+    // Loads a file into a fresh player and waits until it is ready or has failed.
+    std::unique_ptr<QMediaPlayer> Load(const QString& file_name);
+    void Rewind();
+    bool AtEnd() const;
+
+    QPointer<QVideoWidget> video_;
+    std::unique_ptr<QMediaPlayer> player_;
+    QString file_name_;
+    TMediaMode mode_ = TMediaMode::NotOpen;
+    std::int32_t length_ = 0;
+    std::int32_t step_size_ = 0;
+    // Where the player stands while it is not playing; the device's own position lags seeks.
+    std::optional<std::int32_t> held_;
+    std::optional<std::int32_t> start_;
+    std::optional<QString> error_;
+    bool time_format_ms_ = false;
+};
+
+}  // namespace np
