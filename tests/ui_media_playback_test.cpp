@@ -150,10 +150,8 @@ TEST_F(MediaPlayback, EachFileOpensPlaysSeeksAndEnds) {
 
         player.Play();
         EXPECT_EQ(player.Mode(), TMediaMode::Playing);
-        Pause(600);
-        const int advanced = player.Position();
-        EXPECT_GT(advanced, 200);
-        EXPECT_LT(advanced, 1500);
+        EXPECT_TRUE(WaitFor([&] { return player.Position() > 200; }, 2000));
+        EXPECT_LT(player.Position(), 1500);
         // A decoded picture of the file's size reached the video widget.
         const QVideoFrame frame = player.VideoWidget()->videoSink()->videoFrame();
         EXPECT_TRUE(frame.isValid());
@@ -225,11 +223,23 @@ TEST_F(WindowPlayback, AnAviPlaysInThePanelAtItsFrameRateAndStops) {
     EXPECT_FALSE(window->DXDraw1->isVisible());
     EXPECT_EQ(window->Panel5->size(), QSize(kWidth, kHeight));
 
-    Pause(700);
+    EXPECT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > 5; }, 2000));
     const int bar = window->SeSkinTrackBar1->value();
-    EXPECT_GT(bar, 5);
     EXPECT_LT(bar, 40);
     EXPECT_EQ(window->SeSkinLabel2->text(), QStringLiteral(" %1 帧").arg(bar));
+
+    // Next jumps a tenth of the length (5 frames) and the bar never falls back behind it.
+    window->Next->click();
+    const int after_next = window->SeSkinTrackBar1->value();
+    EXPECT_GE(after_next, bar + 5);
+    int lowest = after_next;
+    WaitFor(
+        [&] {
+            lowest = std::min(lowest, window->SeSkinTrackBar1->value());
+            return false;
+        },
+        400);
+    EXPECT_GE(lowest, after_next);
 
     EXPECT_TRUE(WaitFor([&] { return !window->Timer1->isActive(); }, 3000));
     EXPECT_EQ(window->SeSkinTrackBar1->value(), 50);

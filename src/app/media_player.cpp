@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QVideoWidget>
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/checked.h"
 
@@ -115,6 +116,7 @@ void TQtMediaPlayer::Close() {
     mode_ = TMediaMode::NotOpen;
     length_ = step_size_ = 0;
     held_.reset();
+    played_from_.reset();
     start_.reset();
     error_.reset();
     if (video_) video_->update();
@@ -133,7 +135,16 @@ std::int32_t TQtMediaPlayer::Position() const {
     if (!player_) return 0;
     if (held_) return *held_;
     if (AtEnd()) return length_;
-    return std::int32_t(std::clamp<qint64>(player_->position(), 0, length_));
+    const qint64 device = player_->position();
+    if (played_from_) {
+        // A seek reaches the pipeline a little later than the call returns.
+        const qint64 clock = *played_from_ + play_clock_.elapsed();
+        if (std::abs(device - clock) > kCatchUpToleranceMs &&
+            play_clock_.elapsed() < kCatchUpLimitMs)
+            return std::int32_t(std::clamp<qint64>(clock, 0, length_));
+        played_from_.reset();
+    }
+    return std::int32_t(std::clamp<qint64>(device, 0, length_));
 }
 
 void TQtMediaPlayer::Play() {
@@ -145,7 +156,12 @@ void TQtMediaPlayer::Play() {
         Seek(length_);
         return;
     }
-    if (from != player_->position() || AtEnd()) player_->setPosition(from);
+    played_from_.reset();
+    if (from != player_->position() || AtEnd()) {
+        player_->setPosition(from);
+        played_from_ = from;
+        play_clock_.start();
+    }
     player_->play();
     held_.reset();
     mode_ = TMediaMode::Playing;

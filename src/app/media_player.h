@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QVideoWidget>
@@ -64,6 +65,10 @@ class TQtMediaPlayer : public TMediaPlayer {
   public:
     // How long an open may take before it counts as failed.
     static constexpr int kOpenTimeoutMs = 10000;
+    // How close the device's position must come to the clock's after a play from a new place,
+    // and how long the clock stands in for it at most.
+    static constexpr int kCatchUpToleranceMs = 120;
+    static constexpr int kCatchUpLimitMs = 2000;
 
     explicit TQtMediaPlayer(QWidget* video_panel);
     ~TQtMediaPlayer() override;
@@ -102,6 +107,10 @@ class TQtMediaPlayer : public TMediaPlayer {
     std::int32_t step_size_ = 0;
     // Where the player stands while it is not playing; the device's own position lags seeks.
     std::optional<std::int32_t> held_;
+    // Where a play started from: until the device's position catches up with the clock from
+    // there, the clock's position stands for it.
+    mutable std::optional<std::int32_t> played_from_;
+    QElapsedTimer play_clock_;
     std::optional<std::int32_t> start_;
     std::optional<QString> error_;
     bool time_format_ms_ = false;
