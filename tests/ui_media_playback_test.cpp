@@ -229,7 +229,12 @@ TEST_F(WindowPlayback, AnAviPlaysInThePanelAtItsFrameRateAndStops) {
     EXPECT_EQ(window->SeSkinLabel2->text(), QStringLiteral(" %1 帧").arg(bar));
 
     // Next jumps a tenth of the length (5 frames) and the bar never falls back behind it.
+    // It does not hold up the window: the seek and the play reach the pipeline as one move.
+    QElapsedTimer busy;
+    busy.start();
     window->Next->click();
+    QApplication::processEvents();
+    EXPECT_LT(busy.elapsed(), 150);
     const int after_next = window->SeSkinTrackBar1->value();
     EXPECT_GE(after_next, bar + 5);
     int lowest = after_next;

@@ -9,6 +9,7 @@
 #include <QVideoWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "core/checked.h"
 
@@ -96,6 +97,10 @@ void TQtMediaPlayer::Open(const QString& file_name) {
                      [this](QMediaPlayer::Error, const QString& text) {
                          error_ = text.isEmpty() ? QStringLiteral("media error") : text;
                      });
+    QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, player_.get(),
+                     [this](QMediaPlayer::MediaStatus status) {
+                         if (status == QMediaPlayer::EndOfMedia) ended_ = true;
+                     });
     file_name_ = file_name;
     length_ = length;
     step_size_ = length / 10;
@@ -103,10 +108,7 @@ void TQtMediaPlayer::Open(const QString& file_name) {
 }
 
 void TQtMediaPlayer::Rewind() {
-    if (player_->playbackState() == QMediaPlayer::PlayingState) player_->pause();
-    player_->setPosition(0);
-    held_ = 0;
-    mode_ = TMediaMode::Stopped;
+    Halt(0);
     time_format_ms_ = false;
 }
 
@@ -116,6 +118,9 @@ void TQtMediaPlayer::Close() {
     mode_ = TMediaMode::NotOpen;
     length_ = step_size_ = 0;
     held_.reset();
+    target_.reset();
+    sync_pending_ = false;  // a pending sync went with the player
+    ended_ = false;
     played_from_.reset();
     start_.reset();
     error_.reset();
@@ -123,7 +128,7 @@ void TQtMediaPlayer::Close() {
 }
 
 bool TQtMediaPlayer::AtEnd() const {
-    return player_->mediaStatus() == QMediaPlayer::EndOfMedia;
+    return ended_ && !sync_pending_;
 }
 
 TMediaMode TQtMediaPlayer::Mode() const {
@@ -133,57 +138,94 @@ TMediaMode TQtMediaPlayer::Mode() const {
 
 std::int32_t TQtMediaPlayer::Position() const {
     if (!player_) return 0;
-    if (held_) return *held_;
-    if (AtEnd()) return length_;
-    const qint64 device = player_->position();
+    if (mode_ != TMediaMode::Playing) return held_.value_or(0);
     if (played_from_) {
-        // A seek reaches the pipeline a little later than the call returns.
+        // The pipeline takes a while to report a new place; the clock from there stands in.
         const qint64 clock = *played_from_ + play_clock_.elapsed();
-        if (std::abs(device - clock) > kCatchUpToleranceMs &&
-            play_clock_.elapsed() < kCatchUpLimitMs)
+        const bool caught_up =
+            !sync_pending_ && std::abs(player_->position() - clock) <= kCatchUpToleranceMs;
+        if (!caught_up && play_clock_.elapsed() < kCatchUpLimitMs)
             return std::int32_t(std::clamp<qint64>(clock, 0, length_));
         played_from_.reset();
     }
-    return std::int32_t(std::clamp<qint64>(device, 0, length_));
+    if (AtEnd()) return length_;
+    return std::int32_t(std::clamp<qint64>(player_->position(), 0, length_));
+}
+
+void TQtMediaPlayer::Halt(std::int32_t position) {
+    held_ = std::clamp(position, 0, length_);
+    target_ = held_;
+    played_from_.reset();
+    mode_ = TMediaMode::Stopped;
+    ScheduleSync();
+}
+
+void TQtMediaPlayer::ScheduleSync() {
+    if (sync_pending_) return;
+    sync_pending_ = true;
+    QTimer::singleShot(0, player_.get(), [this] { Sync(); });
+}
+
+void TQtMediaPlayer::Sync() {
+    sync_pending_ = false;
+    if (!player_) return;
+    // Seeks are cheap while the pipeline plays or rests, and block while a pause or another
+    // seek settles; so seek before pausing, and play before seeking.
+    const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
+    const std::optional<std::int32_t> target = std::exchange(target_, std::nullopt);
+    if (mode_ == TMediaMode::Playing) {
+        // At the end of the media the device starts again at 0 by itself.
+        const bool restarts =
+            target && *target == 0 && player_->mediaStatus() == QMediaPlayer::EndOfMedia;
+        ended_ = false;
+        if (!playing) player_->play();
+        if (target && !restarts) player_->setPosition(*target);
+    } else {
+        if (target && *target != player_->position()) {
+            ended_ = false;
+            player_->setPosition(*target);
+        }
+        if (playing) player_->pause();
+    }
 }
 
 void TQtMediaPlayer::Play() {
     if (!player_) throw MediaPlayerError("No media is open");
-    const std::int32_t from = start_ ? std::min(*start_, length_) : Position();
+    const bool from_start = start_.has_value();
+    const std::int32_t from = from_start ? std::min(*start_, length_) : Position();
     start_.reset();
     if (from >= length_) {
-        // Nothing is left to play: stay at the end.
-        Seek(length_);
+        Halt(length_);  // nothing is left to play: stay at the end
         return;
     }
-    played_from_.reset();
-    if (from != player_->position() || AtEnd()) {
-        player_->setPosition(from);
+    // Going on from where the device stands needs no seek.
+    const bool resumes =
+        !target_ && player_->mediaStatus() != QMediaPlayer::EndOfMedia &&
+        ((mode_ == TMediaMode::Playing && !from_start) || from == player_->position());
+    mode_ = TMediaMode::Playing;
+    held_.reset();
+    if (!resumes) {
+        target_ = from;
         played_from_ = from;
         play_clock_.start();
     }
-    player_->play();
-    held_.reset();
-    mode_ = TMediaMode::Playing;
+    ScheduleSync();
 }
 
 void TQtMediaPlayer::Stop() {
     if (!player_) return;
-    held_ = Position();
-    if (player_->playbackState() == QMediaPlayer::PlayingState) player_->pause();
-    mode_ = TMediaMode::Stopped;
+    Halt(Position());
 }
 
 void TQtMediaPlayer::Pause() {
     if (!player_) return;
     if (Mode() == TMediaMode::Playing) {
-        held_ = Position();
-        player_->pause();
+        Halt(Position());
         mode_ = TMediaMode::Paused;
     } else if (mode_ == TMediaMode::Paused) {
-        held_.reset();
-        player_->play();
-        mode_ = TMediaMode::Playing;
+        // Resumes where the pause left off.
+        start_ = held_;
+        Play();
     }
 }
 
@@ -194,11 +236,7 @@ void TQtMediaPlayer::Step() {
 
 void TQtMediaPlayer::Seek(std::int32_t position) {
     if (!player_) throw MediaPlayerError("No media is open");
-    position = std::clamp(position, 0, length_);
-    if (player_->playbackState() == QMediaPlayer::PlayingState) player_->pause();
-    player_->setPosition(position);
-    held_ = position;
-    mode_ = TMediaMode::Stopped;
+    Halt(position);
 }
 
 void TQtMediaPlayer::SetStartPosition(std::int32_t position) {

@@ -97,6 +97,12 @@ class TQtMediaPlayer : public TMediaPlayer {
     // Loads a file into a fresh player and waits until it is ready or has failed.
     std::unique_ptr<QMediaPlayer> Load(const QString& file_name);
     void Rewind();
+    // Stops at a position. The device follows in Sync, once the running command is over, so
+    // that a command's seek-and-play reaches the pipeline as one move.
+    void Halt(std::int32_t position);
+    void ScheduleSync();
+    void Sync();
+    // The device has run to the end of the media (and has no move of ours pending).
     bool AtEnd() const;
 
     QPointer<QVideoWidget> video_;
@@ -107,6 +113,11 @@ class TQtMediaPlayer : public TMediaPlayer {
     std::int32_t step_size_ = 0;
     // Where the player stands while it is not playing; the device's own position lags seeks.
     std::optional<std::int32_t> held_;
+    // Where the device is to go at the next Sync.
+    std::optional<std::int32_t> target_;
+    bool sync_pending_ = false;
+    // The device reported the end of the media since it was last moved.
+    bool ended_ = false;
     // Where a play started from: until the device's position catches up with the clock from
     // there, the clock's position stands for it.
     mutable std::optional<std::int32_t> played_from_;
