@@ -295,6 +295,17 @@ TEST(AviFile, FfmpegReadsWhatWeWrite) {
     }
 }
 
+TEST(AviWriter, Defaults) {
+    const TAviWriter w;  // no screen here: a 1920 × 1080 one is assumed
+    EXPECT_EQ(w.Width, 192);
+    EXPECT_EQ(w.Height, 108);
+    EXPECT_TRUE(w.Stretch);
+    EXPECT_EQ(w.FrameTime, 1000);
+    EXPECT_TRUE(w.FileName.empty());
+    EXPECT_FALSE(w.OnProcess);
+    EXPECT_FALSE(w.IsOpen());
+}
+
 TEST(AviWriter, OnProcessOncePerFileWithZeroBeforeTheFirstFrame) {
     TempDir dir;
     TAviWriter writer;
@@ -379,7 +390,8 @@ TEST(AviWriter, FailedStartLeavesNoHalfFile) {
 
 TEST(AviWriter, DiskFullIsReportedWithItsCause) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // Small frames are buffered and fail when the file is completed; large ones at once.
+    // Small frames are buffered and fail when the file is completed; a frame larger than the
+    // buffer fails at once.
     {
         TAviWriter w;
         w.Width = w.Height = 8;
@@ -396,10 +408,10 @@ TEST(AviWriter, DiskFullIsReportedWithItsCause) {
     }
     {
         TAviWriter w;
-        w.Width = 640;
-        w.Height = 480;
+        w.Width = 1024;
+        w.Height = 768;
         w.FileName = "/dev/full";
-        EXPECT_EQ(ErrorOf([&] { w.StartFile24(Pattern(640, 480)); }),
+        EXPECT_EQ(ErrorOf([&] { w.StartFile24(Pattern(1024, 768)); }),
                   "Failed to add frame to AVI. Err=0000001C");
         EXPECT_THROW(w.Finish(), AviWriterError);
     }
@@ -410,7 +422,7 @@ TEST(AviWriter, DiskFullIsReportedWithItsCause) {
 TEST(AviWriter, WriteFailureKeepsAValidFileOfTheWrittenFrames) {
     TempDir dir;
     const std::string path = dir.File("cut.avi");
-    const int w = 320, h = 240;  // 230,400-byte frames go to the file one by one
+    const int w = 320, h = 240;  // 230,400-byte frames
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     auto* old_handler = signal(SIGXFSZ, SIG_IGN);
@@ -449,6 +461,36 @@ TEST(AviWriter, WriteFailureKeepsAValidFileOfTheWrittenFrames) {
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0]["nb_read_frames"].toString().toStdString(), "4");
     }
+}
+
+// The file layer refuses a frame that would take the file past what RIFF AVI 1.0 readers take,
+// and a frame left incomplete is not part of the finished file.
+TEST(RiffAviFile, SizeLimitAndIncompleteFrames) {
+    TempDir dir;
+    RiffAviFile file;
+    ASSERT_EQ(file.Create(dir.File("r.avi")), 0);
+    AviStreamInfo info;
+    info.dwScale = 50;
+    info.dwRate = 1000;
+    info.right = 4;
+    info.bottom = 1;
+    ASSERT_EQ(file.CreateStream(info), 0);
+    const QImage one(4, 1, QImage::Format_RGB32);
+    ASSERT_EQ(file.SetFormat(0, BuildDibFormatBlock(BuildDibHeader(one, 24))), 0);
+    const std::vector<std::uint8_t> pixels(12, 7);
+    ASSERT_EQ(file.WriteSample(0, pixels, kAviKeyFrame), 0);
+    EXPECT_EQ(file.BeginSample(1, kAviMaxFileSize, kAviKeyFrame), EFBIG);
+    EXPECT_NE(file.error_text().find("2 GB"), std::string::npos);
+    EXPECT_EQ(RiffAviFile::FileSizeFor(40, 12, 1), 224u + 20u + 8u + 16u);
+    // Begun, half filled, never ended.
+    ASSERT_EQ(file.BeginSample(1, 12, kAviKeyFrame), 0);
+    file.CommitSampleBytes(6);
+    EXPECT_EQ(file.EndSample(), EINVAL);
+    EXPECT_EQ(file.Release(), 0);
+    const testing::AviContents avi = testing::ReadAviFile(dir.File("r.avi"));
+    ASSERT_EQ(avi.frames.size(), 1u);
+    EXPECT_EQ(avi.frames[0], pixels);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("r.avi")), RiffAviFile::FileSizeFor(40, 12, 1));
 }
 
 // --- 8-bit table ---------------------------------------------------------------------------

@@ -109,5 +109,37 @@ TEST(Cli, DemoGridIsAShowThatRenders) {
     EXPECT_EQ(rendered.status, 0) << rendered.out;
 }
 
+TEST(Cli, DemoSceneIsASceneThatRendersAndDescribesItself) {
+    const std::string path = test::TempPath("demo.pxa");
+    RunResult made = RunCli({"demo", "scene", "--out", path});
+    ASSERT_EQ(made.status, 0) << made.out;
+    RunResult info = RunCli({"info", path, "--json"});
+    ASSERT_EQ(info.status, 0) << info.out;
+    for (const char* field :
+         {"\"kind\": \"scene\"", "\"frameCount\": 300", "\"sceneRect\": [40, 20, 680, 380]",
+          "\"width\": 640", "\"height\": 360", "\"hasBackground\": true", "\"pieceCount\": 32",
+          "\"drawListCount\": ", "\"crcMatches\": true"})
+        EXPECT_NE(info.out.find(field), std::string::npos) << field << " in " << info.out;
+    RunResult text = RunCli({"info", path});
+    EXPECT_NE(text.out.find("scene rect: 40, 20 to 680, 380"), std::string::npos) << text.out;
+
+    const std::string frame = test::TempPath("scene.png");
+    RunResult rendered = RunCli({"render", path, "--frame", "300", "--out", frame});
+    ASSERT_EQ(rendered.status, 0) << rendered.out;
+    EXPECT_EQ(QImage(QString::fromStdString(frame)).size(), QSize(640, 360));
+
+    // The reader is chosen by the name: a scene under a grid name is the grid reader's report.
+    const std::string misnamed = test::TempPath("scene.pxg");
+    WriteWholeFile(misnamed, ReadWholeFile(path));
+    RunResult wrong = RunCli({"info", misnamed});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.out.find("文件格式错误"), std::string::npos) << wrong.out;
+    const std::string grid_as_scene = test::TempPath("grid.pxa");
+    WriteWholeFile(grid_as_scene, WriteGridFile(test::NumberedGridShow(1, 1, 1, 1, 1)));
+    RunResult wrong_scene = RunCli({"render", grid_as_scene, "--frame", "1", "--out", frame});
+    EXPECT_EQ(wrong_scene.status, 1);
+    EXPECT_NE(wrong_scene.out.find("文件格式不正确"), std::string::npos) << wrong_scene.out;
+}
+
 }  // namespace
 }  // namespace np

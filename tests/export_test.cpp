@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QPainter>
 #include <filesystem>
@@ -219,6 +220,22 @@ TExportPlan SmallPlan(const std::string& dir, std::int32_t start, std::int32_t e
     return PlanExport(r, frame, 200);
 }
 
+// A frame drawn into the ExportBitmap's top part leaves black wherever it does not reach,
+// whatever the part held before, for both the row copy and the painter path.
+TEST(ExportLoop, CopyFrameIntoBlackensWhatTheFrameLeaves) {
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        QImage frame(3, 2, format);
+        frame.fill(QColor(10, 20, 30));
+        QImage target(5, 4, QImage::Format_RGB32);
+        target.fill(Qt::red);
+        CopyFrameInto(frame, target);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(target.pixel(x, y), x < 3 && y < 2 ? qRgb(10, 20, 30) : qRgb(0, 0, 0))
+                    << format << " " << x << "," << y;
+    }
+}
+
 TEST(ExportLoop, GaugeFollowsTheShowAndEndsAt100) {
     TempDir dir;
     {
@@ -267,7 +284,7 @@ QImage ToTable(const QImage& img) {
 }
 
 // A 3 × 4 grid show of 6 frames, every cell a different colour in every frame.
-TShowDocument& GridShowFixture(TShowDocument& doc) {
+GridShow GridFixture() {
     GridShow show;
     show.frames = ColorFrameStore(6, 3, 4);
     show.cell_width = 9;
@@ -278,7 +295,11 @@ TShowDocument& GridShowFixture(TShowDocument& doc) {
                 show.frames.At(f, r, c) =
                     MakeColor(std::uint8_t(40 * f + 7 * c), std::uint8_t(60 * r + 3 * f),
                               std::uint8_t(255 - 20 * c - f));
-    doc.ReadGridBytes(WriteGridFile(show));
+    return show;
+}
+
+TShowDocument& GridShowFixture(TShowDocument& doc) {
+    doc.ReadGridBytes(WriteGridFile(GridFixture()));
     return doc;
 }
 
@@ -290,7 +311,7 @@ TEST(ExportLoop, GridShowFramesWithBandAndIcon) {
         TempDir dir;
         TShowDocument doc;
         GridShowFixture(doc);
-        TGridFrameSource source(doc);
+        TShowFrameSource source(doc);
         ASSERT_EQ(source.FrameSize(), QSize(39, 17));
         TExportRequest request{dir.File("grid.avi"),
                                2,
@@ -378,6 +399,158 @@ TEST(ExportLoop, FailuresAreReportedAndCompletedFilesStay) {
     EXPECT_THROW(RunExport(stale, small, IconPicture()), RangeError);
     EXPECT_TRUE(small.rendered.empty());
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.avi")));
+}
+
+// --- neonplay-cli export ------------------------------------------------------------------
+
+struct CliRun {
+    int status;
+    std::string out;  // standard output and error
+};
+
+CliRun RunCli(const std::vector<std::string>& args) {
+    std::string command = NEONPLAY_CLI_PATH;
+    for (const std::string& a : args) {
+        command += " '";
+        for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += "'";
+    }
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    CliRun run{-1, {}};
+    if (!pipe) return run;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+TEST(CliExport, WritesTheRequestedFrames) {
+    TempDir dir;
+    TShowDocument doc;
+    GridShowFixture(doc);
+    const std::string pxg = dir.File("show.pxg");
+    WriteWholeFile(pxg, WriteGridFile(GridFixture()));
+    const struct {
+        std::vector<std::string> options;
+        std::string file;
+        std::uint32_t frames, scale;
+        int bits;
+        std::int32_t first;
+    } cases[] = {
+        {{}, "all.avi", 6, 50, 8, 0},  // defaults: the whole show, 20 fps, 8 bits
+        {{"--start", "2", "--end", "4", "--quality", "24", "--fps", "25"},
+         "part.avi",
+         3,
+         40,
+         24,
+         1},
+        {{"--split", "--fps", "3"}, "split.avi", 6, 333, 8, 0},  // fits: the name as entered
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"export", pxg, "--out", dir.File(c.file)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun run = RunCli(args);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(kAviFileDone), std::string::npos) << run.out;
+        const testing::AviContents avi = testing::ReadAviFile(dir.File(c.file));
+        EXPECT_EQ(avi.frames.size(), c.frames);
+        EXPECT_EQ(avi.strh.dwScale, c.scale);
+        EXPECT_EQ(avi.strf.biBitCount, c.bits);
+        QImage frame(39, 17, QImage::Format_RGB32);
+        frame.fill(Qt::black);
+        RenderGridCells(doc.ColorFrames, c.first, 9, 5, frame);
+        const QImage bmp = ExpectedBitmap(frame);
+        EXPECT_EQ(testing::DecodeFrame(avi, 0), c.bits == 24 ? bmp : ToTable(bmp));
+    }
+}
+
+TEST(CliExport, RefusalsAndUsage) {
+    TempDir dir;
+    TShowDocument doc;
+    GridShowFixture(doc);
+    const std::string pxg = dir.File("show.pxg");
+    WriteWholeFile(pxg, WriteGridFile(GridFixture()));
+    const std::string out = dir.File("o.avi");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string text;
+    } cases[] = {
+        {{"export", pxg, "--out", out, "--start", "0"}, 1, kStartFrameTooSmall},
+        {{"export", pxg, "--out", out, "--start", "3", "--end", "3"}, 1, kStartNotBeforeEnd},
+        {{"export", pxg, "--out", out, "--end", "7"}, 1, kEndAfterLastFrame},
+        {{"export", pxg, "--out", dir.File("no/o.avi")},
+         1,
+         std::string(kExportFailed) + kAviCreateFileFailed},
+        {{"export", dir.File("missing.pxg"), "--out", out}, 1, "missing.pxg"},
+        {{"export", pxg}, 2, "--out"},
+        {{"export", pxg, "--out", out, "--quality", "16"}, 2, "--quality"},
+        {{"export", pxg, "--out", out, "--fps", "0"}, 2, "--fps"},
+        {{"export", pxg, "--out", out, "--end", "x"}, 2, "--end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A scene show exports frame for frame what the scene renderer draws, over the band.
+TEST(CliExport, SceneShowFramesAreTheRenderersFrames) {
+    TempDir dir;
+    const std::string pxa = dir.File("demo.pxa");
+    const CliRun demo = RunCli({"demo", "scene", "--out", pxa});
+    ASSERT_EQ(demo.status, 0) << demo.out;
+    const CliRun run = RunCli({"export", pxa, "--out", dir.File("scene.avi"), "--start", "100",
+                               "--end", "104", "--quality", "24"});
+    ASSERT_EQ(run.status, 0) << run.out;
+
+    TShowDocument doc;
+    doc.ReadSceneFile(pxa);
+    ASSERT_TRUE(doc.SceneMode);
+    const QSize size = doc.FrameSize();
+    const testing::AviContents avi = testing::ReadAviFile(dir.File("scene.avi"));
+    ASSERT_EQ(avi.frames.size(), 5u);
+    EXPECT_EQ(avi.strf.biWidth, size.width());
+    EXPECT_EQ(avi.strf.biHeight, size.height() + 45);
+    std::vector<QImage> expected;
+    for (int k = 99; k <= 103; ++k) {
+        doc.RenderFrame(k);
+        expected.push_back(ExpectedBitmap(doc.FrameBitmap.convertToFormat(QImage::Format_RGB32)));
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(testing::DecodeFrame(avi, i), expected[i]) << i;
+    if (testing::HaveFfmpeg()) {
+        const auto decoded =
+            testing::FfmpegDecodeFrames(dir.File("scene.avi"), size.width(), size.height() + 45);
+        ASSERT_EQ(decoded.size(), 5u);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(decoded[i], expected[i]) << i;
+    }
+}
+
+// The progress line is for terminals only; `script` gives the command one.
+TEST(CliExport, ProgressLineOnATerminalOnly) {
+    TempDir dir;
+    const std::string pxg = dir.File("show.pxg");
+    WriteWholeFile(pxg, WriteGridFile(GridFixture()));
+    const std::string args = " export '" + pxg + "' --out '" + dir.File("p.avi") + "'";
+    const CliRun piped = RunCli({"export", pxg, "--out", dir.File("p.avi")});
+    ASSERT_EQ(piped.status, 0) << piped.out;
+    EXPECT_EQ(piped.out.find("exporting"), std::string::npos) << piped.out;
+    if (std::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+    const std::string command =
+        "script -qec \"" + std::string(NEONPLAY_CLI_PATH) + args + "\" /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    EXPECT_NE(out.find("\rexporting  20%"), std::string::npos) << out;  // after the frame index 1
+    EXPECT_NE(out.find("\rexporting 100%"), std::string::npos) << out;
 }
 
 TEST(IconPicture, SizeAndTransparentGround) {

@@ -45,9 +45,15 @@ TEST(TrackBarModel, FollowsTheBarRules) {
         int changes = 0;
         bar.OnChange = [&] { ++changes; };
         switch (c.op) {
-            case TrackCase::SetPos: bar.SetPosition(c.value); break;
-            case TrackCase::SetMin: bar.SetMin(c.value); break;
-            case TrackCase::SetMax: bar.SetMax(c.value); break;
+            case TrackCase::SetPos:
+                bar.SetPosition(c.value);
+                break;
+            case TrackCase::SetMin:
+                bar.SetMin(c.value);
+                break;
+            case TrackCase::SetMax:
+                bar.SetMax(c.value);
+                break;
         }
         EXPECT_EQ(bar.Position(), c.want_position);
         EXPECT_EQ(bar.Max(), c.want_max);
@@ -108,9 +114,7 @@ class ControllerTest : public ::testing::Test {
         }
         return ticks;
     }
-    bool Stopped() const {
-        return !c.Timer1.Enabled && c.PlayEnabled && !c.StopEnabled;
-    }
+    bool Stopped() const { return !c.Timer1.Enabled && c.PlayEnabled && !c.StopEnabled; }
 
     TShowDocument document;
     FakeSurface surface;
@@ -356,7 +360,10 @@ TEST_F(ControllerTest, AShowWithoutFramesIsHarmless) {
 // A branch that records which commands reach it, standing in for the video mode.
 class RecordingBranch : public TPlaybackBranch {
   public:
-    void Play(TPlaybackController& c) override { log += "play "; c.SetTimerEnabled(true); }
+    void Play(TPlaybackController& c) override {
+        log += "play ";
+        c.SetTimerEnabled(true);
+    }
     void Tick(TPlaybackController&) override { log += "tick "; }
     void PositionChanged(TPlaybackController&) override { log += "change "; }
     void Stop(TPlaybackController&) override { log += "stop "; }

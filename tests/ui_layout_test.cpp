@@ -14,7 +14,11 @@ TEST(LayoutContent, GrowsTheWindowOrCentresTheContent) {
         QRect want;
         std::optional<int> width, height;
     } cases[] = {
-        {"600 x 400 scene in the start window", {600, 400}, {486, 316}, {25, 10, 600, 400}, 650,
+        {"600 x 400 scene in the start window",
+         {600, 400},
+         {486, 316},
+         {25, 10, 600, 400},
+         650,
          559},
         {"49 x 49 grid in the start window", {49, 49}, {486, 316}, {218, 133, 49, 49}, {}, {}},
         {"49 x 49 grid after Play", {49, 49}, {520, 191}, {235, 71, 49, 49}, {}, {}},
@@ -68,8 +72,8 @@ TEST(FileKind, CommandLineOpensOnlyScenesAndGrids) {
         const char* argument;
         bool opens;
     } cases[] = {
-        {"C:\\Shows\\A.PXA", true}, {"x.pxg.bak", true}, {"clip.avi", false},
-        {"show.avi.pxa", true},      {"notes.txt", false}, {"", false},
+        {"C:\\Shows\\A.PXA", true}, {"x.pxg.bak", true},  {"clip.avi", false},
+        {"show.avi.pxa", true},     {"notes.txt", false}, {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CommandLineOpens(QString::fromUtf8(c.argument)), c.opens) << c.argument;

@@ -52,6 +52,7 @@ QImage TDisplaySurfaceWidget::Shown() const {
 }
 
 void TDisplaySurfaceWidget::paintEvent(QPaintEvent*) {
+    ++paints_;
     QPainter painter(this);
     if (initialized_ && !front_.isNull())
         painter.drawImage(0, 0, front_);

@@ -26,6 +26,7 @@ class TDisplaySurfaceWidget : public QWidget, public TDisplaySurface {
     // What the widget shows now (black while finalised), at the widget's size.
     QImage Shown() const;
     std::int64_t PresentCount() const { return presents_; }
+    std::int64_t PaintCount() const { return paints_; }
 
   signals:
     void Pressed();
@@ -42,6 +43,7 @@ class TDisplaySurfaceWidget : public QWidget, public TDisplaySurface {
     QImage back_;
     QImage front_;
     std::int64_t presents_ = 0;
+    std::int64_t paints_ = 0;
 };
 
 }  // namespace np

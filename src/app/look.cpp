@@ -150,6 +150,7 @@ const QString& NeonplayStyleSheet() {
 #SeSkinStatusBar1 QLabel { color: #9aa0ad; border-right: 1px solid #2a2d38; padding-left: 2px; }
 #SeSkinButton3 { border: none; color: #2ee6d6; background: transparent; padding: 0 6px; }
 #SeSkinButton3:hover { text-decoration: underline; }
+QMenu::separator { height: 1px; background: #3a3e4c; margin: 4px 10px; }
 QSlider::groove:horizontal { height: 4px; background: #2a2d38; border-radius: 2px; }
 QSlider::sub-page:horizontal { background: #1f9e94; border-radius: 2px; }
 QSlider::handle:horizontal { background: #2ee6d6; width: 10px; margin: -5px 0; border-radius: 5px; }

@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <exception>
 
 #include "app/avi_video_mode.h"
@@ -31,6 +34,14 @@ int main(int argc, char** argv) {
     TNeonplayApplication app(argc, argv);
     QApplication::setApplicationName(np::kApplicationTitle);
     np::ApplyNeonplayLook(app);
+    // Every text of the player is Chinese; the toolkit's own dialogs follow when Qt's
+    // translations are installed.
+    QTranslator qt_texts;
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (qt_texts.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"), translations) ||
+        qt_texts.load(chinese, QStringLiteral("qt"), QStringLiteral("_"), translations))
+        QApplication::installTranslator(&qt_texts);
 
     np::TMainFrm window;
     app.main_window = &window;

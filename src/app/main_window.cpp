@@ -29,11 +29,11 @@
 #include <new>
 
 #include "app/display_widget.h"
-#include "app/icon_picture.h"
 #include "app/layout.h"
 #include "app/look.h"
 #include "app/texts.h"
 #include "app/video_mode.h"
+#include "core/app_icon.h"
 #include "core/errors.h"
 #include "show/show_document.h"
 
@@ -45,6 +45,15 @@ namespace {
 class UnsupportedFileError : public Error {
   public:
     explicit UnsupportedFileError(const QString& text) : Error(text.toStdString()) {}
+};
+
+// The busy cursor while a file is read; restored also when the read fails.
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
 }  // namespace
@@ -69,8 +78,7 @@ QStringList OpenDialogNameFilters(const QString& filter) {
             patterns << pattern;
             if (pattern.toLower() != pattern) patterns << pattern.toLower();
         }
-        out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                   QLatin1Char(')');
+        out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out;
 }
@@ -78,7 +86,7 @@ QStringList OpenDialogNameFilters(const QString& filter) {
 TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TMainFrm"));
     setWindowTitle(kStartCaption);
-    setWindowIcon(QIcon(QPixmap::fromImage(NeonplayIcon())));
+    setWindowIcon(QIcon(QPixmap::fromImage(AppIcon())));
     setAcceptDrops(true);
     setStyleSheet(NeonplayStyleSheet());
 
@@ -122,7 +130,8 @@ QToolButton* TMainFrm::AddToolButton(const QString& name, const QString& hint, c
     button->setObjectName(name);
     button->setToolTip(hint);
     button->setIcon(icon);
-    button->setIconSize(QSize(20, 20));
+    button->setIconSize(QSize(18, 18));
+    button->setFixedSize(28, 26);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     SeSkinToolBar1->addWidget(button);
@@ -153,19 +162,21 @@ void TMainFrm::BuildPanel1() {
                          ToolIcon(TToolGlyph::Open));
     SeSkinSpeedButton3 = AddToolButton(QStringLiteral("SeSkinSpeedButton3"),
                                        QStringLiteral("制作AVI文件"), ToolIcon(TToolGlyph::Export));
-    SeSkinToolBar1->addSeparator();
-    Play = AddToolButton(QStringLiteral("Play"), QStringLiteral("播放"), ToolIcon(TToolGlyph::Play));
-    Stop = AddToolButton(QStringLiteral("Stop"), QStringLiteral("停止"), ToolIcon(TToolGlyph::Stop));
+    Play =
+        AddToolButton(QStringLiteral("Play"), QStringLiteral("播放"), ToolIcon(TToolGlyph::Play));
+    Stop =
+        AddToolButton(QStringLiteral("Stop"), QStringLiteral("停止"), ToolIcon(TToolGlyph::Stop));
     Xunhuan = AddToolButton(QStringLiteral("Xunhuan"), QStringLiteral("循环开关"),
                             ToolIcon(TToolGlyph::Loop));
     Xunhuan->setCheckable(true);
-    Frist = AddToolButton(QStringLiteral("Frist"), QStringLiteral("开始"),
-                          ToolIcon(TToolGlyph::First));
-    Next = AddToolButton(QStringLiteral("Next"), QStringLiteral("快进"), ToolIcon(TToolGlyph::Next));
-    prior = AddToolButton(QStringLiteral("prior"), QStringLiteral("快退"),
-                          ToolIcon(TToolGlyph::Prior));
-    last = AddToolButton(QStringLiteral("last"), QStringLiteral("结束"), ToolIcon(TToolGlyph::Last));
-    SeSkinToolBar1->addSeparator();
+    Frist =
+        AddToolButton(QStringLiteral("Frist"), QStringLiteral("开始"), ToolIcon(TToolGlyph::First));
+    Next =
+        AddToolButton(QStringLiteral("Next"), QStringLiteral("快进"), ToolIcon(TToolGlyph::Next));
+    prior =
+        AddToolButton(QStringLiteral("prior"), QStringLiteral("快退"), ToolIcon(TToolGlyph::Prior));
+    last =
+        AddToolButton(QStringLiteral("last"), QStringLiteral("结束"), ToolIcon(TToolGlyph::Last));
 
     SeSkinSpinEdit1 = new QSpinBox(SeSkinToolBar1);
     SeSkinSpinEdit1->setObjectName(QStringLiteral("SeSkinSpinEdit1"));
@@ -176,8 +187,8 @@ void TMainFrm::BuildPanel1() {
     SeSkinLabel3 = new QLabel(QStringLiteral(" 倍速   "), SeSkinToolBar1);
     SeSkinLabel3->setObjectName(QStringLiteral("SeSkinLabel3"));
     SeSkinToolBar1->addWidget(SeSkinLabel3);
-    SeSkinButton2 = new QPushButton(ToolIcon(TToolGlyph::FullScreen), QStringLiteral("全屏"),
-                                    SeSkinToolBar1);
+    SeSkinButton2 =
+        new QPushButton(ToolIcon(TToolGlyph::FullScreen), QStringLiteral("全屏"), SeSkinToolBar1);
     SeSkinButton2->setObjectName(QStringLiteral("SeSkinButton2"));
     SeSkinButton2->setFocusPolicy(Qt::NoFocus);
     SeSkinToolBar1->addWidget(SeSkinButton2);
@@ -228,7 +239,6 @@ void TMainFrm::BuildPanel2() {
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setAttribute(Qt::WA_StyledBackground);
-    Panel2->installEventFilter(this);
 
     DXDraw1->setParent(Panel2);
     DXDraw1->setObjectName(QStringLiteral("DXDraw1"));
@@ -242,7 +252,7 @@ void TMainFrm::BuildPanel2() {
 
     Image2 = new QLabel(Panel2);
     Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setPixmap(QPixmap::fromImage(NeonplayIcon()));
+    Image2->setPixmap(QPixmap::fromImage(AppIcon()));
     Image2->setScaledContents(true);
     Image2->setAttribute(Qt::WA_TranslucentBackground);
     Image2->resize(kImage2Size);
@@ -272,8 +282,8 @@ void TMainFrm::BuildPanel3() {
     row->addWidget(SeSkinStatusBar1);
     row->addStretch(1);
 
-    SeSkinButton3 = new QPushButton(
-        QStringLiteral(NEONPLAY_MAKER_NAME "  " NEONPLAY_MAKER_URL), Panel3);
+    SeSkinButton3 =
+        new QPushButton(QStringLiteral(NEONPLAY_MAKER_NAME "  " NEONPLAY_MAKER_URL), Panel3);
     SeSkinButton3->setObjectName(QStringLiteral("SeSkinButton3"));
     SeSkinButton3->setCursor(Qt::PointingHandCursor);
     SeSkinButton3->setFocusPolicy(Qt::NoFocus);
@@ -371,7 +381,8 @@ void TMainFrm::PlaybackChanged() {
     }
     if (SeSkinLabel2->text() != c.SeSkinLabel2) SeSkinLabel2->setText(c.SeSkinLabel2);
     if (SeSkinLabel1->text() != c.SeSkinLabel1) SeSkinLabel1->setText(c.SeSkinLabel1);
-    for (int i = 0; i < kMaxMultiplier; ++i) CustomItem12Items[i]->setChecked(c.CustomItem12Checked[i]);
+    for (int i = 0; i < kMaxMultiplier; ++i)
+        CustomItem12Items[i]->setChecked(c.CustomItem12Checked[i]);
     Play->setEnabled(c.PlayEnabled);
     CustomItemPlay->setEnabled(c.PlayEnabled);
     Stop->setEnabled(c.StopEnabled);
@@ -454,8 +465,8 @@ bool TMainFrm::OpenFile(const QString& file_name) {
         ApplicationEvents1Exception(e);
         return false;
     } catch (const std::exception& e) {
-        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(e.what())),
-                     kErrorCaption, QMessageBox::Critical});
+        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(e.what())), kErrorCaption,
+                     QMessageBox::Critical});
         return false;
     }
     // Both show branches.
@@ -483,7 +494,10 @@ void TMainFrm::OpenScene(const QString&) {
 }
 
 void TMainFrm::OpenGrid(const QString& file_name) {
-    document_->ReadGridFile(QFile::encodeName(file_name).toStdString());
+    {
+        const BusyCursor busy;
+        document_->ReadGridFile(QFile::encodeName(file_name).toStdString());
+    }
     // Only a file that was read ends the video.
     if (controller_->VideoMode()) {
         video_mode_->Close();
@@ -663,6 +677,9 @@ void TMainFrm::FormKeyDown() {
 
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
     if (!full_screen_) return QWidget::eventFilter(watched, event);
+    // Only input to this window; a message box over it keeps its keys.
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != this) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::ShortcutOverride:
             // Keys leave full screen instead of running shortcuts.
@@ -672,14 +689,9 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
             Guard([this] { FormKeyDown(); });
             return true;
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            auto* w = qobject_cast<QWidget*>(watched);
-            if (w && w->window() == this) {
-                Guard([this] { LeaveFullScreen(); });
-                return true;
-            }
-            break;
-        }
+        case QEvent::MouseButtonDblClick:
+            Guard([this] { LeaveFullScreen(); });
+            return true;
         default:
             break;
     }
@@ -751,6 +763,11 @@ void TMainFrm::Timer1Timer() {
 void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
     controller_->EndPlayback();
     Timer1->stop();
+    // The message must not hide behind a full-screen show.
+    try {
+        LeaveFullScreen();
+    } catch (const std::exception&) {
+    }
     const QString detail = QString::fromUtf8(error.what());
     if (dynamic_cast<const OutOfMemoryError*>(&error)) {
         // Without memory the show cannot go on: release it, keep the program.

@@ -13,7 +13,6 @@ inline const QString kNoticeCaption = QStringLiteral("提示");
 inline const QString kErrorCaption = QStringLiteral("错误");
 inline const QString kOpenErrorText = QStringLiteral("无法打开文件“%1”：\n%2");
 inline const QString kPlaybackErrorText = QStringLiteral("播放时出错，已停止播放：\n%1");
-inline const QString kOutOfMemoryText =
-    QStringLiteral("内存不足，已关闭当前动画：\n%1");
+inline const QString kOutOfMemoryText = QStringLiteral("内存不足，已关闭当前动画：\n%1");
 
 }  // namespace np

@@ -63,15 +63,21 @@ bool IsSceneName(const std::string& file_name) {
 }
 
 void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options) {
-    if (IsSceneName(file_name)) throw Error("Scene files cannot be opened by this build yet");
-    doc.ReadGridFile(file_name, options);
+    if (IsSceneName(file_name))
+        doc.ReadSceneFile(file_name, options);
+    else
+        doc.ReadGridFile(file_name, options);
 }
 
 int Usage(const std::string& message) {
     std::cerr << "neonplay-cli: " << message << "\n"
               << "usage: neonplay-cli info FILE [--json]\n"
               << "       neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp\n"
-              << "       neonplay-cli demo grid --out FILE.pxg\n";
+              << "       neonplay-cli demo grid --out FILE.pxg\n"
+              << "       neonplay-cli demo scene --out FILE.pxa\n"
+              << "       neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
+              << "                    [--quality 8|24] [--split]\n"
+              << "FILE is read as a scene when its name contains .pxa, else as a grid.\n";
     return kExitUsage;
 }
 

@@ -12,5 +12,6 @@ using Args = std::vector<std::string>;
 int RunInfoCommand(const Args& args);
 int RunRenderCommand(const Args& args);
 int RunDemoCommand(const Args& args);
+int RunExportCommand(const Args& args);
 
 }  // namespace np::cli

@@ -3,6 +3,7 @@
 #include "cli/cli_support.h"
 #include "core/file_io.h"
 #include "show/demo_grid.h"
+#include "show/demo_scene.h"
 
 namespace np::cli {
 
@@ -10,9 +11,21 @@ int RunDemoCommand(const Args& args) {
     OptionParser options(args, {"--out"}, {});
     if (!options.ok()) return Usage(options.error());
     std::optional<std::string> out = options.Value("--out");
-    if (options.positional().size() != 1 || !out) return Usage("demo needs grid and --out FILE");
+    if (options.positional().size() != 1 || !out)
+        return Usage("demo needs grid or scene and --out FILE");
     const std::string& kind = options.positional()[0];
-    if (kind != "grid") return Usage("unknown demo '" + kind + "' (grid)");
+    if (kind == "scene") {
+        DemoScene scene = MakeDemoScene();
+        WriteWholeFile(*out, WriteDemoScene(scene));
+        std::size_t shapes = 0;
+        for (const auto& layer : scene.layers) shapes += layer.size();
+        std::cout << "wrote demo scene (" << scene.frames.frame_count() << " frames, "
+                  << scene.frames.row_count() << " x " << scene.frames.col_count() << " cells, "
+                  << shapes << " shapes in " << scene.layers.size() << " layers) to " << *out
+                  << "\n";
+        return kExitOk;
+    }
+    if (kind != "grid") return Usage("unknown demo '" + kind + "' (grid or scene)");
 
     GridShow show = MakeDemoGridShow();
     WriteWholeFile(*out, WriteGridFile(show));

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 #include "cli/cli_support.h"
 #include "cli/json_writer.h"
@@ -14,7 +15,7 @@ int RunInfoCommand(const Args& args) {
 
     TShowDocument doc;
     LoadShow(doc, file, ReadOptions{.verify_crc = true});
-    const QSize size = doc.GridFrameSize();
+    const QSize size = doc.FrameSize();
     const std::optional<bool> crc_matches = doc.LastBodyCheck.crc_matches();
 
     if (options.Flag("--json")) {
@@ -28,6 +29,13 @@ int RunInfoCommand(const Args& args) {
             .Add("width", std::int64_t(size.width()))
             .Add("height", std::int64_t(size.height()))
             .Add("bodyCrc", std::int64_t(doc.LastBodyCheck.stored_crc));
+        if (doc.SceneMode) {
+            const TRect& r = doc.SceneRect;
+            json.Add("sceneRect", std::vector<std::int64_t>{r.Left, r.Top, r.Right, r.Bottom})
+                .Add("drawListCount", std::int64_t(doc.DrawList.Count()))
+                .Add("hasBackground", doc.HasBackground)
+                .Add("pieceCount", std::int64_t(doc.PieceRects.size()));
+        }
         if (crc_matches)
             json.Add("crcMatches", *crc_matches);
         else
@@ -43,8 +51,17 @@ int RunInfoCommand(const Args& args) {
               << "frames:     " << doc.FrameCount << "\n"
               << "grid:       " << doc.RowCount << " rows x " << doc.ColCount << " columns\n"
               << "cell:       " << doc.CellWidth << " x " << doc.CellHeight << " pixels\n"
-              << "frame size: " << size.width() << " x " << size.height() << " pixels\n"
-              << "body CRC:   " << crc
+              << "frame size: " << size.width() << " x " << size.height() << " pixels\n";
+    if (doc.SceneMode) {
+        const TRect& r = doc.SceneRect;
+        std::cout << "scene rect: " << r.Left << ", " << r.Top << " to " << r.Right << ", "
+                  << r.Bottom << "\n"
+                  << "stored size: " << doc.VideoWidth << " x " << doc.VideoHeight << "\n"
+                  << "shapes:     " << doc.DrawList.Count() << " drawn"
+                  << (doc.HasBackground ? ", the first as background" : "") << ", "
+                  << doc.PieceRects.size() << " bitmaps shown by their cell\n";
+    }
+    std::cout << "body CRC:   " << crc
               << (crc_matches
                       ? (*crc_matches ? " (matches the body)" : " (does NOT match the body)")
                       : "")

@@ -20,6 +20,7 @@ constexpr Command kCommands[] = {
     {"info", np::cli::RunInfoCommand},
     {"render", np::cli::RunRenderCommand},
     {"demo", np::cli::RunDemoCommand},
+    {"export", np::cli::RunExportCommand},
 };
 
 // Qt's notices about the runtime folder are noise on a headless tool; the rest is kept.

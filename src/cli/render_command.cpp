@@ -32,9 +32,11 @@ int RunRenderCommand(const Args& args) {
     if (*frame < 1 || *frame > doc.FrameCount)
         throw Error("Frame " + std::to_string(*frame) + " is outside the show (1 to " +
                     std::to_string(doc.FrameCount) + ")");
-    doc.PrepareGridFrame();
-    doc.RenderGridFrame(*frame - 1);
-    if (doc.FrameBitmap.isNull()) throw Error("The show has no cells: its frames are empty");
+    doc.PrepareFrame();
+    doc.RenderFrame(*frame - 1);
+    if (doc.FrameBitmap.isNull())
+        throw Error(doc.SceneMode ? "The scene shows an empty area: its frames are empty"
+                                  : "The show has no cells: its frames are empty");
     if (!doc.FrameBitmap.save(QString::fromStdString(*out), format))
         throw FileError("Cannot write image '" + *out + "'");
     std::cout << "wrote frame " << *frame << " (" << doc.FrameBitmap.width() << " x "

@@ -33,6 +33,13 @@ class OutOfMemoryError : public Error {
     OutOfMemoryError() : Error("Out of memory") {}
 };
 
+// An index outside 0 .. Count - 1 of a list.
+class ListIndexError : public Error {
+  public:
+    explicit ListIndexError(std::int64_t index)
+        : Error("List index out of bounds (" + std::to_string(index) + ")") {}
+};
+
 // Data that ends before a field or a block it must hold.
 class TruncatedDataError : public Error {
   public:

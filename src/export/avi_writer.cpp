@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/checked.h"
 #include "export/dib.h"
 #include "export/halftone.h"
@@ -18,6 +22,54 @@ QSize ScreenSize() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         if (QScreen* screen = QGuiApplication::primaryScreen()) return screen->size();
     return {1920, 1080};  // headless: a common screen
+}
+
+// 0xFFRRGGBB pixels to B, G, R bytes. Portable: four pixels make three 32-bit words.
+void PackBgr24Portable(const std::uint32_t* src, int count, std::uint8_t* out) {
+    auto store = [](std::uint8_t* o, std::uint32_t v) { std::memcpy(o, &v, 4); };
+    int x = 0;
+    for (; x + 4 <= count; x += 4, out += 12) {
+        const std::uint32_t p0 = src[x], p1 = src[x + 1], p2 = src[x + 2], p3 = src[x + 3];
+        store(out, (p0 & 0xFFFFFFu) | (p1 << 24));
+        store(out + 4, ((p1 >> 8) & 0xFFFFu) | (p2 << 16));
+        store(out + 8, ((p2 >> 16) & 0xFFu) | (p3 << 8));
+    }
+    for (; x < count; ++x, out += 3) {
+        const std::uint32_t p = src[x];
+        out[0] = std::uint8_t(p);
+        out[1] = std::uint8_t(p >> 8);
+        out[2] = std::uint8_t(p >> 16);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels at a time: drop every fourth byte with a shuffle, join into three vectors.
+__attribute__((target("ssse3"))) void PackBgr24Ssse3(const std::uint32_t* src, int count,
+                                                     std::uint8_t* out) {
+    const __m128i drop_x = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 16 <= count; x += 16, out += 48) {
+        const auto* in = reinterpret_cast<const __m128i*>(src + x);
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(in), drop_x);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), drop_x);
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), drop_x);
+        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), drop_x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32),
+                         _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    PackBgr24Portable(src + x, count - x, out);
+}
+#endif
+
+void PackBgr24(const std::uint32_t* src, int count, std::uint8_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return PackBgr24Ssse3(src, count, out);
+#endif
+    PackBgr24Portable(src, count, out);
 }
 
 }  // namespace
@@ -93,31 +145,21 @@ const QImage& TAviWriter::ComposeFrame(const QImage& source) {
     return work_;
 }
 
-void TAviWriter::Convert(const QImage& frame, std::int32_t bits, std::int32_t row_bytes) {
-    const int w = frame.width(), h = frame.height();
-    pixels_.resize(std::size_t(row_bytes) * std::size_t(h));
-    const HalftoneMapper& mapper = HalftoneMapper::Instance();
-    for (int y = 0; y < h; ++y) {
-        // Rows bottom-up.
-        const auto* src = reinterpret_cast<const std::uint32_t*>(frame.constScanLine(h - 1 - y));
-        std::uint8_t* const row = pixels_.data() + std::size_t(y) * std::size_t(row_bytes);
-        std::size_t used;
-        if (bits == 24) {
-            std::uint8_t* out = row;
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t p = src[x];
-                out[0] = std::uint8_t(p);
-                out[1] = std::uint8_t(p >> 8);
-                out[2] = std::uint8_t(p >> 16);
-                out += 3;
-            }
-            used = std::size_t(w) * 3;
-        } else {
-            mapper.MapRow(src, w, row);
-            used = std::size_t(w);
-        }
-        std::memset(row + used, 0, std::size_t(row_bytes) - used);
+void TAviWriter::ConvertRow(const QImage& frame, std::int32_t bits, int y,
+                            std::span<std::uint8_t> row) {
+    // Rows bottom-up.
+    const int w = frame.width();
+    const auto* src =
+        reinterpret_cast<const std::uint32_t*>(frame.constScanLine(frame.height() - 1 - y));
+    std::size_t used;
+    if (bits == 24) {
+        PackBgr24(src, w, row.data());
+        used = std::size_t(w) * 3;
+    } else {
+        HalftoneMapper::Instance().MapRow(src, w, row.data());
+        used = std::size_t(w);
     }
+    std::memset(row.data() + used, 0, row.size() - used);
 }
 
 void TAviWriter::WriteFrame(const QImage& source, std::int32_t position, std::int32_t bits,
@@ -126,7 +168,6 @@ void TAviWriter::WriteFrame(const QImage& source, std::int32_t position, std::in
     const BitmapInfoHeader header = BuildDibHeader(work_, bits);
     const std::uint32_t format_size = DibFormatSize(header);
     if (format_size == 0) throw AviWriterError(kAviBitmapInfoFailed);
-    Convert(frame, bits, DibRowBytes(header.biWidth, bits));
     if (first) {
         const std::vector<std::uint8_t> format = BuildDibFormatBlock(header);
         if (file_.SetFormat(0, format) != 0)
@@ -137,8 +178,19 @@ void TAviWriter::WriteFrame(const QImage& source, std::int32_t position, std::in
                                                             "-bit frame in a " +
                                                             std::to_string(depth_) + "-bit stream");
     }
-    if (int code = file_.WriteSample(position, pixels_, kAviKeyFrame))
+    // Rows are converted straight into the file's buffer.
+    const std::size_t row_bytes = std::size_t(DibRowBytes(header.biWidth, bits));
+    auto fail = [&](int code) {
         throw AviWriterError(AddFrameErrorText(code), file_.error_text());
+    };
+    if (int code = file_.BeginSample(position, header.biSizeImage, kAviKeyFrame)) fail(code);
+    for (int y = 0; y < frame.height(); ++y) {
+        const std::span<std::uint8_t> room = file_.SampleSpace(row_bytes);
+        if (room.empty()) fail(file_.error_code());
+        ConvertRow(frame, bits, y, room.first(row_bytes));
+        file_.CommitSampleBytes(row_bytes);
+    }
+    if (int code = file_.EndSample()) fail(code);
 }
 
 void TAviWriter::StartFile(const QImage& source, std::int32_t bits) {

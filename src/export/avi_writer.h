@@ -3,11 +3,13 @@
 #include <QImage>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/errors.h"
 #include "export/riff_avi.h"
+#include "shapes/point.h"
 
 namespace np {
 
@@ -34,12 +36,6 @@ class AviWriterError : public Error {
 
 // "Failed to add frame to AVI. Err=" and the code as 8 upper-case hex digits (two's complement).
 std::string AddFrameErrorText(std::int32_t code);
-
-// Left, top, right, bottom; right and bottom are exclusive.
-struct TRect {
-    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-    bool operator==(const TRect&) const = default;
-};
 
 // Where a w × h source goes in a W × H frame: never enlarged, otherwise shrunk keeping its
 // aspect, centred.
@@ -82,12 +78,12 @@ class TAviWriter {
     void StartFile(const QImage& source, std::int32_t bits);
     void Append(const QImage& source, std::int32_t position, std::int32_t bits);
     void WriteFrame(const QImage& source, std::int32_t position, std::int32_t bits, bool first);
-    void Convert(const QImage& frame, std::int32_t bits, std::int32_t row_bytes);
+    static void ConvertRow(const QImage& frame, std::int32_t bits, int y,
+                           std::span<std::uint8_t> row);
 
     QImage work_;
     RiffAviFile file_;
     std::int32_t depth_ = 0;
-    std::vector<std::uint8_t> pixels_;
 };
 
 }  // namespace np

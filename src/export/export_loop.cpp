@@ -10,27 +10,42 @@
 
 namespace np {
 
-std::int32_t TGridFrameSource::FrameCount() const {
+std::int32_t TShowFrameSource::FrameCount() const {
     return document_.FrameCount;
 }
 
-QSize TGridFrameSource::FrameSize() const {
-    return document_.GridFrameSize();
+QSize TShowFrameSource::FrameSize() const {
+    return document_.FrameSize();
 }
 
-void TGridFrameSource::RenderFrame(std::int32_t index, QImage& target) {
-    document_.RenderGridFrame(index);
+void TShowFrameSource::RenderFrame(std::int32_t index, QImage& target) {
+    document_.RenderFrame(index);
     CopyFrameInto(document_.FrameBitmap, target);
 }
 
+std::unique_ptr<TExportFrameSource> MakeExportSource(TShowDocument& document) {
+    return std::make_unique<TShowFrameSource>(document);
+}
+
 void CopyFrameInto(const QImage& frame, QImage& target) {
+    const bool covers = frame.width() >= target.width() && frame.height() >= target.height();
     if (frame.format() == QImage::Format_RGB32 && target.format() == QImage::Format_RGB32) {
         const int w = std::min(frame.width(), target.width());
         const int h = std::min(frame.height(), target.height());
-        for (int y = 0; y < h; ++y)
-            std::memcpy(target.scanLine(y), frame.constScanLine(y), std::size_t(w) * 4);
+        const std::size_t rest = std::size_t(target.width() - w) * 4;
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t* line = target.scanLine(y);
+            std::memcpy(line, frame.constScanLine(y), std::size_t(w) * 4);
+            if (rest)
+                std::fill_n(reinterpret_cast<std::uint32_t*>(line) + w, target.width() - w,
+                            0xFF000000u);
+        }
+        for (int y = h; y < target.height(); ++y)
+            std::fill_n(reinterpret_cast<std::uint32_t*>(target.scanLine(y)), target.width(),
+                        0xFF000000u);
         return;
     }
+    if (!covers || frame.hasAlphaChannel()) target.fill(Qt::black);
     QPainter p(&target);
     p.drawImage(QPoint(0, 0), frame);
 }
@@ -53,7 +68,6 @@ TExportBitmap::TExportBitmap(QSize frame_size, const QImage& icon_picture) {
 }
 
 void TExportBitmap::Compose(TExportFrameSource& source, std::int32_t index) {
-    frame_.fill(Qt::black);
     source.RenderFrame(index, frame_);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "export/export_plan.h"
@@ -13,22 +14,23 @@ namespace np {
 
 class TShowDocument;
 
-// Where exported frames come from: a grid show now, a scene show through its own source.
+// Where exported frames come from.
 class TExportFrameSource {
   public:
     virtual ~TExportFrameSource() = default;
     virtual std::int32_t FrameCount() const = 0;
     virtual QSize FrameSize() const = 0;
-    // Draws frame `index` (0 … FrameCount − 1) into `target`, a black Format_RGB32 image of
-    // FrameSize(), unscaled with its top-left corner at (0, 0).
+    // Draws frame `index` (0 … FrameCount − 1) into `target`, a Format_RGB32 image of
+    // FrameSize(): the frame unscaled at (0, 0), and black wherever the frame leaves a pixel
+    // (CopyFrameInto does both).
     virtual void RenderFrame(std::int32_t index, QImage& target) = 0;
 };
 
-// Grid frames: RenderGridFrame at the grid frame size. The document's FrameBitmap keeps the
-// last frame exported, as after playback.
-class TGridFrameSource : public TExportFrameSource {
+// The open show's frames, grid or scene: RenderGridFrame at the grid frame size, or
+// RenderSceneFrame at the size of SceneRect. FrameBitmap keeps the last frame exported.
+class TShowFrameSource : public TExportFrameSource {
   public:
-    explicit TGridFrameSource(TShowDocument& document) : document_(document) {}
+    explicit TShowFrameSource(TShowDocument& document) : document_(document) {}
     std::int32_t FrameCount() const override;
     QSize FrameSize() const override;
     void RenderFrame(std::int32_t index, QImage& target) override;
@@ -37,7 +39,11 @@ class TGridFrameSource : public TExportFrameSource {
     TShowDocument& document_;
 };
 
-// Draws `frame` unscaled at (0, 0) of `target`: a row copy when both are Format_RGB32.
+// The frames of the open show.
+std::unique_ptr<TExportFrameSource> MakeExportSource(TShowDocument& document);
+
+// Draws `frame` unscaled at (0, 0) of `target` and blackens the rest of `target`: a row copy
+// when both are Format_RGB32.
 void CopyFrameInto(const QImage& frame, QImage& target);
 
 // The ExportBitmap: the frame on top, a black band below, the icon picture scaled into the

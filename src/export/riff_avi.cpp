@@ -14,8 +14,9 @@
 namespace np {
 namespace {
 
-constexpr std::size_t kBufferBytes = 1 << 20;
-constexpr std::uint64_t kDirectChunk = 256 << 10;  // larger chunks skip the buffer
+// Large writes keep the page-cache work per byte low; rows are converted straight into it.
+constexpr std::size_t kBufferBytes = 1024 << 10;
+constexpr std::size_t kMaxFormatBytes = 64 << 10;
 constexpr std::uint32_t kChunkVideo = FourCC("00db");
 constexpr std::uint32_t kMainHeaderSize = 56;
 constexpr std::uint32_t kStreamHeaderSize = 56;
@@ -47,6 +48,7 @@ RiffAviFile::~RiffAviFile() {
 
 int RiffAviFile::Fail(int code, const std::string& text) {
     error_text_ = text;
+    error_code_ = code;
     return code;
 }
 
@@ -69,10 +71,13 @@ int RiffAviFile::Create(const std::string& path) {
     has_stream_ = has_format_ = false;
     format_.clear();
     index_.clear();
-    buffer_.clear();
+    if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(kBufferBytes);
+    used_ = 0;
+    pending_ = false;
     header_size_ = end_ = on_disk_ = 0;
     sticky_error_ = 0;
     error_text_.clear();
+    error_code_ = 0;
     return 0;
 }
 
@@ -93,15 +98,15 @@ int RiffAviFile::SetFormat(std::int32_t position, std::span<const std::uint8_t> 
     if (!has_stream_) return Fail(EINVAL, "no stream to set the format of");
     if (has_format_) return Fail(EINVAL, "the stream format is already set");
     if (position != 0) return Fail(EINVAL, "a format change within the stream");
-    if (format.size() < 40 || format.size() > (1u << 20))
+    if (format.size() < 40 || format.size() > kMaxFormatBytes)
         return Fail(EINVAL, "not a bitmap format block");
     format_.assign(format.begin(), format.end());
     has_format_ = true;
     header_size_ = HeaderSizeFor(std::uint32_t(format_.size()));
     // The header goes first with provisional counts; Release writes it again completed.
     const std::vector<std::uint8_t> header = HeaderBytes(true);
-    buffer_.reserve(kBufferBytes);
-    buffer_.assign(header.begin(), header.end());
+    std::memcpy(buffer_.get(), header.data(), header.size());
+    used_ = header.size();
     end_ = header_size_;
     return 0;
 }
@@ -172,43 +177,73 @@ std::vector<std::uint8_t> RiffAviFile::HeaderBytes(bool has_index) const {
     return w.Take();
 }
 
-int RiffAviFile::WriteSample(std::int32_t position, std::span<const std::uint8_t> data,
-                             std::uint32_t flags) {
+int RiffAviFile::BeginSample(std::int32_t position, std::uint64_t size, std::uint32_t flags) {
     if (!is_open()) return Fail(EBADF, "no AVI file is open");
     if (sticky_error_) return sticky_error_;
     if (!has_format_) return Fail(EINVAL, "the stream has no format yet");
+    if (pending_) return Fail(EINVAL, "the previous frame is not complete");
     if (position != samples())
         return Fail(EINVAL, "frame position " + std::to_string(position) +
                                 " out of order (next is " + std::to_string(samples()) + ")");
-    const std::uint64_t chunk = 8 + std::uint64_t(Padded(data.size()));
-    if (data.size() > std::numeric_limits<std::uint32_t>::max() ||
+    const std::uint64_t chunk = 8 + size + (size & 1);
+    if (size > std::numeric_limits<std::uint32_t>::max() ||
         end_ + chunk + 8 + 16 * (index_.size() + 1) > kAviMaxFileSize)
         return Fail(EFBIG, "the AVI file would pass the 2 GB limit of RIFF AVI 1.0");
-
-    std::uint8_t head[8];
-    const std::uint32_t size = std::uint32_t(data.size());
-    std::memcpy(head, &kChunkVideo, 4);
-    for (int i = 0; i < 4; ++i) head[4 + i] = std::uint8_t(size >> (8 * i));
-    static const std::uint8_t kPad = 0;
-
-    if (chunk <= kDirectChunk) {
-        if (buffer_.size() + chunk > kBufferBytes)
-            if (int err = Flush()) return err;
-        buffer_.insert(buffer_.end(), head, head + 8);
-        buffer_.insert(buffer_.end(), data.begin(), data.end());
-        if (size & 1) buffer_.push_back(0);
-    } else {
-        // A large frame goes straight from the caller's memory, after what is buffered.
-        iovec parts[4] = {{buffer_.data(), buffer_.size()},
-                          {head, 8},
-                          {const_cast<std::uint8_t*>(data.data()), data.size()},
-                          {const_cast<std::uint8_t*>(&kPad), std::size_t(size & 1)}};
-        if (int err = WriteParts(parts, 4)) return err;
-        buffer_.clear();
-    }
-    index_.push_back({end_, size, flags});
-    end_ += chunk;
+    if (kBufferBytes - used_ < 8)
+        if (int err = Flush()) return err;
+    std::memcpy(buffer_.get() + used_, &kChunkVideo, 4);
+    for (int i = 0; i < 4; ++i) buffer_[used_ + 4 + i] = std::uint8_t(size >> (8 * i));
+    used_ += 8;
+    pending_ = true;
+    pending_entry_ = {end_, std::uint32_t(size), flags};
+    sample_left_ = size;
     return 0;
+}
+
+std::span<std::uint8_t> RiffAviFile::SampleSpace(std::size_t at_least) {
+    if (!pending_ || sticky_error_) return {};
+    if (at_least > kBufferBytes || at_least > sample_left_) {
+        Fail(EINVAL, "more frame bytes than the frame holds");
+        return {};
+    }
+    if (kBufferBytes - used_ < at_least && Flush() != 0) return {};
+    const std::size_t room = std::min<std::uint64_t>(kBufferBytes - used_, sample_left_);
+    return {buffer_.get() + used_, room};
+}
+
+void RiffAviFile::CommitSampleBytes(std::size_t n) {
+    n = std::min<std::uint64_t>({n, sample_left_, kBufferBytes - used_});
+    used_ += n;
+    sample_left_ -= n;
+}
+
+int RiffAviFile::EndSample() {
+    if (!pending_) return Fail(EINVAL, "no frame is being written");
+    if (sticky_error_) return sticky_error_;
+    if (sample_left_ != 0) return Fail(EINVAL, "the frame is incomplete");
+    if (pending_entry_.size & 1) {
+        if (used_ == kBufferBytes)
+            if (int err = Flush()) return err;
+        buffer_[used_++] = 0;
+    }
+    pending_ = false;
+    index_.push_back(pending_entry_);
+    end_ += 8 + Padded(pending_entry_.size);
+    return 0;
+}
+
+int RiffAviFile::WriteSample(std::int32_t position, std::span<const std::uint8_t> data,
+                             std::uint32_t flags) {
+    if (int err = BeginSample(position, data.size(), flags)) return err;
+    while (!data.empty()) {
+        const std::span<std::uint8_t> room = SampleSpace(1);
+        if (room.empty()) return sticky_error_ ? sticky_error_ : EINVAL;
+        const std::size_t n = std::min(room.size(), data.size());
+        std::memcpy(room.data(), data.data(), n);
+        CommitSampleBytes(n);
+        data = data.subspan(n);
+    }
+    return EndSample();
 }
 
 int RiffAviFile::WriteParts(iovec* parts, int count) {
@@ -234,10 +269,14 @@ int RiffAviFile::WriteParts(iovec* parts, int count) {
 }
 
 int RiffAviFile::Flush() {
-    iovec part = {buffer_.data(), buffer_.size()};
-    if (int err = WriteParts(&part, 1)) return err;
-    buffer_.clear();
-    return 0;
+    iovec part = {buffer_.get(), used_};
+    const std::uint64_t before = on_disk_;
+    const int err = WriteParts(&part, 1);
+    // What reached the file leaves the buffer, also after a failure.
+    const std::size_t written = std::size_t(on_disk_ - before);
+    std::memmove(buffer_.get(), buffer_.get() + written, used_ - written);
+    used_ -= written;
+    return err;
 }
 
 int RiffAviFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -295,6 +334,7 @@ int RiffAviFile::Release() {
     fd_ = -1;
     if (write_error) {
         error_text_ = write_text;
+        error_code_ = write_error;
         return write_error;
     }
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ class RiffAviFile {
     // One '00db' chunk; positions run 0, 1, 2, … without gaps. A sample that would take the
     // file past kAviMaxFileSize is refused with EFBIG.
     int WriteSample(std::int32_t position, std::span<const std::uint8_t> data, std::uint32_t flags);
+    // The same in pieces, straight into the file's buffer: BeginSample; SampleSpace (room for
+    // at least `at_least` bytes, at most what the frame still needs; empty after a failure),
+    // fill it, CommitSampleBytes; … ; EndSample once all `size` bytes are in.
+    int BeginSample(std::int32_t position, std::uint64_t size, std::uint32_t flags);
+    std::span<std::uint8_t> SampleSpace(std::size_t at_least);
+    void CommitSampleBytes(std::size_t n);
+    int EndSample();
     // Completes the file and closes it. After a failed write the file keeps every sample that
     // reached the disk whole. A file that never got a format holds no video and is removed.
     int Release();
@@ -57,6 +65,7 @@ class RiffAviFile {
     bool is_open() const { return fd_ >= 0; }
     std::int32_t samples() const { return std::int32_t(index_.size()); }
     const std::string& error_text() const { return error_text_; }
+    int error_code() const { return error_code_; }  // of the last failure
 
     // Size of a finished file with `samples` samples of `sample_size` bytes each.
     static std::uint64_t FileSizeFor(std::uint32_t format_size, std::uint32_t sample_size,
@@ -83,13 +92,18 @@ class RiffAviFile {
     bool has_format_ = false;
     AviStreamInfo info_;
     std::vector<std::uint8_t> format_;
-    std::uint64_t header_size_ = 0;     // bytes up to the first chunk of 'movi'
-    std::uint64_t end_ = 0;             // file offset after everything buffered
-    std::uint64_t on_disk_ = 0;         // file offset up to which bytes reached the file
-    std::vector<std::uint8_t> buffer_;  // bytes from on_disk_ to end_
+    std::uint64_t header_size_ = 0;           // bytes up to the first chunk of 'movi'
+    std::uint64_t end_ = 0;                   // file offset after everything buffered
+    std::uint64_t on_disk_ = 0;               // file offset up to which bytes reached the file
+    std::unique_ptr<std::uint8_t[]> buffer_;  // bytes from on_disk_ on, not yet written
+    std::size_t used_ = 0;
+    bool pending_ = false;  // a sample begun and not ended
+    IndexEntry pending_entry_{};
+    std::uint64_t sample_left_ = 0;
     std::vector<IndexEntry> index_;
     int sticky_error_ = 0;
     std::string error_text_;
+    int error_code_ = 0;
 };
 
 }  // namespace np

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "show/grid_file.h"
+#include "show/scene_file.h"
 
 namespace np {
 
@@ -30,6 +31,8 @@ void TShowDocument::ReadGridBytes(std::span<const std::uint8_t> file, ReadOption
     CellWidth = show.cell_width;
     CellHeight = show.cell_height;
     LastBodyCheck = show.check;
+    SceneMode = false;
+    ResetScene();
 }
 
 QSize TShowDocument::GridFrameSize() const {
@@ -41,6 +44,7 @@ QSize TShowDocument::GridFrameSize() const {
 void TShowDocument::PrepareGridFrame() {
     QSize size = GridFrameSize();
     if (size.isEmpty()) {
+        FrameCanvas.Release();
         FrameBitmap = QImage();
         return;
     }
@@ -48,6 +52,7 @@ void TShowDocument::PrepareGridFrame() {
         QImage bitmap(size, QImage::Format_RGB32);
         if (bitmap.isNull()) throw OutOfMemoryError();
         bitmap.fill(Qt::black);
+        FrameCanvas.Release();
         FrameBitmap = std::move(bitmap);
     }
 }
@@ -58,10 +63,30 @@ void TShowDocument::RenderGridFrame(std::int32_t frame) {
     RenderGridCells(ColorFrames, frame, CellWidth, CellHeight, FrameBitmap);
 }
 
+QSize TShowDocument::FrameSize() const {
+    return SceneMode ? SceneFrameSize(SceneRect) : GridFrameSize();
+}
+
+void TShowDocument::PrepareFrame() {
+    // A scene is prepared when it is read; its ground stays in FrameBitmap while it plays.
+    if (!SceneMode) PrepareGridFrame();
+}
+
+void TShowDocument::RenderFrame(std::int32_t frame) {
+    if (SceneMode)
+        RenderSceneFrame(frame);
+    else
+        RenderGridFrame(frame);
+}
+
 void TShowDocument::Clear() {
     ColorFrames = ColorFrameStore();
     FrameCount = RowCount = ColCount = CellWidth = CellHeight = 0;
     SceneMode = false;
+    ResetScene();
+    SceneRect = {};
+    VideoWidth = VideoHeight = 0;
+    FrameCanvas.Release();
     FrameBitmap = QImage();
     LastBodyCheck = {};
 }

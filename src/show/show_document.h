@@ -2,10 +2,16 @@
 
 #include <QImage>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "shapes/canvas.h"
+#include "shapes/layer.h"
+#include "shapes/point.h"
+#include "shapes/shape_factory.h"
 #include "show/color_frames.h"
 
 namespace np {
@@ -28,7 +34,12 @@ struct BodyCheck {
 
 struct ReadOptions {
     bool verify_crc = false;  // costs a CRC pass over the body; nothing depends on the outcome
+    // Scene files: keep the shapes as read in Layer after preparing them (tests and tools
+    // look at them); the player empties Layer once the scene is prepared.
+    bool keep_layer = false;
 };
+
+struct PreparedScene;
 
 // The open show, free of any window: colour frames and dimensions, the frame bitmap and the
 // show operations. Every read is transactional: it parses into fresh objects and swaps them
@@ -52,6 +63,39 @@ class TShowDocument {
     // Draws frame `frame` (0-based) of the grid; a frame outside the show changes nothing.
     void RenderGridFrame(std::int32_t frame);
 
+    // Scene files. A wrong magic raises WrongFormatError("文件格式不正确", "错误", error icon).
+    // Reading and preparing are one transaction: the file is parsed into a fresh layer, the
+    // scene is prepared from it (PrepareScene), and only then is anything of the loaded show
+    // replaced. Afterwards SceneMode is set, DrawList, FrameBitmap and the pieces are ready for
+    // RenderSceneFrame, and Layer is empty unless options.keep_layer.
+    void ReadSceneFile(const std::string& file_name, ReadOptions options = {});
+    void ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptions options = {});
+
+    // Prepares the shapes of Layer for drawing: flattens top-level groups one level into
+    // clones on FrameBitmap's canvas (members of deeper groups too), sizes FrameBitmap from
+    // SceneRect on a black ground, moves every clone by -SceneRect.TopLeft, draws the
+    // background (a first entry that is a bitmap shape) and keeps the ground under every
+    // cell-bound bitmap shape as a piece. Replaces the previous prepared scene; on an error
+    // (an overflowing move, a shape that cannot be drawn) that scene stays as it was.
+    void PrepareScene();
+    // Cell-bound bitmap shapes of DrawList after the background.
+    std::int32_t CountCellBitmaps() const;
+    // Frees the prepared shapes, last to first, and the pieces; PieceRects is kept.
+    void ClearDrawList();
+    // Recolours the prepared shapes from frame `frame` (0-based) and draws them over
+    // FrameBitmap. A cell outside the colour frames (Row, Col or the frame beyond the show)
+    // counts as dark. Allocates nothing.
+    void RenderSceneFrame(std::int32_t frame);
+    // Each of R, G and B of color times intensity / 255, rounded to nearest; the top byte of
+    // color is not a channel and is ignored.
+    static TColor ScaleColor(TColor color, std::uint8_t intensity);
+
+    // The current show, whatever its kind: the size of its frame bitmap, the set-up before
+    // playback, and one frame (0-based) into FrameBitmap.
+    QSize FrameSize() const;
+    void PrepareFrame();
+    void RenderFrame(std::int32_t frame);
+
     // Empties the store and the dimensions, as when the window is destroyed.
     void Clear();
 
@@ -62,8 +106,38 @@ class TShowDocument {
     std::int32_t CellWidth = 0;
     std::int32_t CellHeight = 0;
     bool SceneMode = false;
-    QImage FrameBitmap;
     BodyCheck LastBodyCheck;
+
+    // Scene state. SceneRect is the shown area of the drawing; VideoWidth and VideoHeight
+    // keep the stored size fields of the scene header, which display does not use.
+    TRect SceneRect;
+    std::int32_t VideoWidth = 0;
+    std::int32_t VideoHeight = 0;
+    TMetaGraphicFactory Factory;
+    // Shapes as read, before preparation; owned.
+    std::unique_ptr<TLayer> Layer = std::make_unique<TLayer>();
+    // The prepared shapes in drawing order; the document owns them (ClearDrawList frees them).
+    TMetaGraphicList DrawList;
+    bool HasBackground = false;
+    std::vector<TRect> PieceRects;
+    // One copy of the ground per entry of PieceRects: the part of that rectangle inside
+    // FrameBitmap (outside it nothing is ever shown), a null image when none is.
+    std::vector<QImage> Pieces;
+
+    QImage FrameBitmap;
+    // Shapes read from a file are made on this canvas, which has no image: they paint nothing
+    // until preparation points their clones at FrameCanvas.
+    TCanvas ReadCanvas;
+    // Paints FrameBitmap; every prepared shape at every depth draws on it. It keeps its
+    // painter on FrameBitmap from frame to frame: read the bitmap freely (a copy taken while
+    // it paints is a deep copy), but paint, resize or replace it only through the document.
+    TCanvas FrameCanvas{&FrameBitmap};
+
+  private:
+    void CommitScene(PreparedScene&& scene);
+    void ResetScene();
+
+    std::vector<std::unique_ptr<TMetaGraphic>> prepared_;  // the entries of DrawList
 };
 
 }  // namespace np

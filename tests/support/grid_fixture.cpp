@@ -1,7 +1,8 @@
 #include "support/grid_fixture.h"
 
-#include <atomic>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "core/file_io.h"
 
@@ -19,13 +20,13 @@ GridShow MakeFixtureGrid(std::int32_t frames, std::int32_t rows, std::int32_t co
     show.cell_height = cell_height;
     for (std::int32_t f = 0; f < frames; ++f)
         for (std::int32_t r = 0; r < rows; ++r)
-            for (std::int32_t c = 0; c < cols; ++c) show.frames.At(f, r, c) = FixtureCellColor(f, r, c);
+            for (std::int32_t c = 0; c < cols; ++c)
+                show.frames.At(f, r, c) = FixtureCellColor(f, r, c);
     return show;
 }
 
-std::vector<std::uint8_t> FixtureGridFile(std::int32_t frames, std::int32_t rows,
-                                          std::int32_t cols, std::int32_t cell_width,
-                                          std::int32_t cell_height) {
+std::vector<std::uint8_t> FixtureGridFile(std::int32_t frames, std::int32_t rows, std::int32_t cols,
+                                          std::int32_t cell_width, std::int32_t cell_height) {
     return WriteGridFile(MakeFixtureGrid(frames, rows, cols, cell_width, cell_height));
 }
 

@@ -22,8 +22,8 @@ int FixtureFrameOf(QRgb pixel);
 
 GridShow MakeFixtureGrid(std::int32_t frames, std::int32_t rows, std::int32_t cols,
                          std::int32_t cell_width, std::int32_t cell_height);
-std::vector<std::uint8_t> FixtureGridFile(std::int32_t frames, std::int32_t rows,
-                                          std::int32_t cols, std::int32_t cell_width = 4,
+std::vector<std::uint8_t> FixtureGridFile(std::int32_t frames, std::int32_t rows, std::int32_t cols,
+                                          std::int32_t cell_width = 4,
                                           std::int32_t cell_height = 4);
 
 // A scratch directory removed with the object.

@@ -1,0 +1,218 @@
+// AVI export of 500 frames of a 640 × 480 show (640 × 525 with the band) at 24 bits, against a
+// plain sequential write of the same bytes and against ffmpeg muxing the same raw frames into
+// an AVI; and the 8-bit colour mapping in megapixels per second.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "core/app_icon.h"
+#include "export/avi_writer.h"
+#include "export/dib.h"
+#include "export/export_loop.h"
+#include "export/halftone.h"
+
+namespace {
+
+constexpr int kFrames = 500;
+constexpr int kWidth = 640, kShowHeight = 480, kHeight = kShowHeight + 45;
+
+std::string Scratch(const char* name) {
+    static const std::string dir = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "np-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        return pattern;
+    }();
+    return dir + "/" + name;
+}
+
+// Show-like frames: gradients moving from frame to frame.
+const std::vector<QImage>& ShowFrames() {
+    static const std::vector<QImage> frames = [] {
+        std::vector<QImage> out;
+        for (int k = 0; k < 8; ++k) {
+            QImage img(kWidth, kShowHeight, QImage::Format_RGB32);
+            for (int y = 0; y < kShowHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    img.setPixel(x, y,
+                                 qRgb((x / 16 * 8 + k * 30) & 255, (y / 12 * 6) & 255,
+                                      (k * 40 + x / 40 * 16) & 255));
+            out.push_back(img);
+        }
+        return out;
+    }();
+    return frames;
+}
+
+class FrameSource : public np::TExportFrameSource {
+  public:
+    std::int32_t FrameCount() const override { return kFrames; }
+    QSize FrameSize() const override { return {kWidth, kShowHeight}; }
+    void RenderFrame(std::int32_t index, QImage& target) override {
+        np::CopyFrameInto(ShowFrames()[index % ShowFrames().size()], target);
+    }
+};
+
+std::int64_t ImageBytes24() {
+    return std::int64_t(np::DibRowBytes(kWidth, 24)) * kHeight;
+}
+
+void BM_PlainWrite(benchmark::State& state) {
+    const std::vector<std::uint8_t> frame(std::size_t(ImageBytes24()), 0x5A);
+    const std::string path = Scratch("plain.bin");
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (int i = 0; i < kFrames; ++i)
+            if (::write(fd, frame.data(), frame.size()) != ssize_t(frame.size())) std::abort();
+        ::close(fd);
+        state.PauseTiming();
+        ::unlink(path.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * ImageBytes24() * kFrames);
+}
+
+void BM_WriterOnly24(benchmark::State& state) {
+    std::vector<QImage> frames;
+    for (const QImage& f : ShowFrames()) {
+        QImage big(kWidth, kHeight, QImage::Format_RGB32);
+        big.fill(Qt::black);
+        np::CopyFrameInto(f, big);
+        frames.push_back(big);
+    }
+    const std::string path = Scratch("writer.avi");
+    for (auto _ : state) {
+        np::TAviWriter writer;
+        writer.Width = kWidth;
+        writer.Height = kHeight;
+        writer.FrameTime = 50;
+        writer.FileName = path;
+        writer.StartFile24(frames[0]);
+        for (int i = 1; i < kFrames; ++i) writer.Append24(frames[i % frames.size()], i);
+        writer.Finish();
+        state.PauseTiming();
+        ::unlink(path.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * ImageBytes24() * kFrames);
+}
+
+void BM_Export24(benchmark::State& state) {
+    FrameSource source;
+    np::TExportRequest request{Scratch("export.avi"),         1,     kFrames,
+                               np::TExportQuality::TrueColor, false, 20};
+    const np::TExportPlan plan = np::PlanExport(request, source.FrameSize(), kFrames);
+    const QImage icon = np::IconPicture();
+    for (auto _ : state) {
+        np::RunExport(plan, source, icon);
+        state.PauseTiming();
+        ::unlink(request.file_name.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * ImageBytes24() * kFrames);
+}
+
+void BM_FfmpegMux(benchmark::State& state) {
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("ffmpeg not installed");
+        return;
+    }
+    // The same frames as raw bgr24, written once; ffmpeg muxes them into an AVI.
+    const std::string raw = Scratch("frames.bgr");
+    {
+        const int fd = ::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::uint8_t> frame(std::size_t(kWidth) * kHeight * 3);
+        for (int i = 0; i < kFrames; ++i) {
+            const QImage& f = ShowFrames()[i % ShowFrames().size()];
+            for (int y = 0; y < kShowHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const QRgb p = f.pixel(x, y);
+                    std::uint8_t* o = frame.data() + (std::size_t(y) * kWidth + x) * 3;
+                    o[0] = qBlue(p), o[1] = qGreen(p), o[2] = qRed(p);
+                }
+            if (::write(fd, frame.data(), frame.size()) != ssize_t(frame.size())) std::abort();
+        }
+        ::close(fd);
+    }
+    const std::string out = Scratch("ffmpeg.avi");
+    const std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s " +
+                                std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                " -r 20 -i " + raw + " -c:v rawvideo " + out;
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+        state.PauseTiming();
+        ::unlink(out.c_str());
+        state.ResumeTiming();
+    }
+    ::unlink(raw.c_str());
+    state.SetBytesProcessed(state.iterations() * ImageBytes24() * kFrames);
+}
+
+void MapImage(benchmark::State& state, const QImage& img) {
+    const np::HalftoneMapper& mapper = np::HalftoneMapper::Instance();
+    std::vector<std::uint8_t> out(std::size_t(img.width()));
+    for (auto _ : state) {
+        for (int y = 0; y < img.height(); ++y)
+            mapper.MapRow(reinterpret_cast<const std::uint32_t*>(img.constScanLine(y)), img.width(),
+                          out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    // Shown as pixels per second: "250M/s" is 250 megapixels per second.
+    state.counters["pixels"] = benchmark::Counter(double(img.width()) * img.height(),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Map8ShowFrame(benchmark::State& state) {
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    np::CopyFrameInto(ShowFrames()[3], img);
+    MapImage(state, img);
+}
+
+void BM_Map8Noise(benchmark::State& state) {
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    std::uint32_t n = 1;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            img.setPixel(x, y, 0xFF000000u | ((n = n * 1664525u + 1013904223u) >> 8));
+    MapImage(state, img);
+}
+
+BENCHMARK(BM_PlainWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseRealTime();
+BENCHMARK(BM_WriterOnly24)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseRealTime();
+BENCHMARK(BM_Export24)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+BENCHMARK(BM_FfmpegMux)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseRealTime();
+BENCHMARK(BM_Map8ShowFrame)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Map8Noise)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = np::bench::RunWithRatios(argc, argv,
+                                                {{"BM_Export24", "BM_PlainWrite", 1.5},
+                                                 {"BM_WriterOnly24", "BM_PlainWrite", 1.5},
+                                                 {"BM_Export24", "BM_FfmpegMux", 1.0}});
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(Scratch("x")).parent_path(), ec);
+    return status;
+}

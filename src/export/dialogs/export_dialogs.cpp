@@ -1,0 +1,267 @@
+#include "export/dialogs/export_dialogs.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "core/app_icon.h"
+#include "core/errors.h"
+#include "export/export_loop.h"
+
+namespace np {
+namespace {
+
+constexpr char kErrorTitle[] = "错误";
+
+TMessageSink BoxSink(QWidget* owner) {
+    return [owner](QMessageBox::Icon icon, const QString& title, const QString& text) {
+        QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
+        box.exec();
+    };
+}
+
+void CentreOnScreen(QWidget* w) {
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = w->frameGeometry().size();
+    w->move(area.x() + (area.width() - size.width()) / 2,
+            area.y() + (area.height() - size.height()) / 2);
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// A field as an integer, or a warning naming the text.
+std::optional<std::int32_t> FrameField(const QLineEdit* edit, const TMessageSink& messages) {
+    const std::string text = edit->text().toStdString();
+    std::optional<std::int32_t> value = ParseFrameNumber(text);
+    if (!value) messages(QMessageBox::Warning, kWarningTitle, Q(NotAnIntegerText(text)));
+    return value;
+}
+
+}  // namespace
+
+// --- TExportAviSelStepRangeDlg ---------------------------------------------------------------
+
+TExportAviSelStepRangeDlg::TExportAviSelStepRangeDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("设置节拍范围");
+    setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    Messages = BoxSink(this);
+
+    Edit1 = new QLineEdit(this);
+    Edit2 = new QLineEdit(this);
+    Label4 = new QLabel(this);
+    auto* fields = new QFormLayout;
+    fields->addRow("开始节拍：", Edit1);
+    fields->addRow("结束节拍：", Edit2);
+    fields->addRow("最大节拍数：", Label4);
+
+    RadioGroup1 = new QGroupBox("动画质量", this);
+    RadioGroup1Item0 = new QRadioButton("大小优先（256色）", RadioGroup1);
+    RadioGroup1Item1 = new QRadioButton("画质优先（24位真彩）", RadioGroup1);
+    RadioGroup1Item0->setChecked(true);
+    auto* items = new QVBoxLayout(RadioGroup1);
+    items->addWidget(RadioGroup1Item0);
+    items->addWidget(RadioGroup1Item1);
+
+    CheckBox1 = new QCheckBox("AVI大于640M分割   ", this);
+
+    OKBtn = new QPushButton("确认", this);
+    CancelBtn = new QPushButton("取消", this);
+    OKBtn->setDefault(true);
+    OKBtn->setAutoDefault(true);
+    CancelBtn->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(RadioGroup1);
+    layout->addWidget(CheckBox1);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(OKBtn, &QPushButton::clicked, this, &TExportAviSelStepRangeDlg::OKBtnClick);
+    // Esc closes with the Cancel result (QDialog's reject), as the Cancel button does.
+    connect(CancelBtn, &QPushButton::clicked, this, &TExportAviSelStepRangeDlg::CancelBtnClick);
+}
+
+void TExportAviSelStepRangeDlg::Prepare(std::int32_t frame_count) {
+    FrameCount = frame_count;
+    Edit1->setText("1");
+    Edit2->setText(QString::number(frame_count));
+    Label4->setText(QString::number(frame_count) + " 帧");
+}
+
+TExportQuality TExportAviSelStepRangeDlg::Quality() const {
+    return RadioGroup1Item1->isChecked() ? TExportQuality::TrueColor : TExportQuality::Colors256;
+}
+
+void TExportAviSelStepRangeDlg::OKBtnClick() {
+    // OK closes the dialog in every case; the checks decide whether the output dialog opens.
+    const std::optional<std::int32_t> s = FrameField(Edit1, Messages);
+    const std::optional<std::int32_t> e = s ? FrameField(Edit2, Messages) : std::nullopt;
+    if (s && e) {
+        if (auto warning = CheckExportRange(*s, *e, FrameCount)) {
+            Messages(QMessageBox::Warning, kWarningTitle, Q(*warning));
+        } else if (Form6) {
+            Form6->show();
+            Form6->raise();
+        }
+    }
+    accept();
+}
+
+void TExportAviSelStepRangeDlg::CancelBtnClick() {
+    reject();
+}
+
+void TExportAviSelStepRangeDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    CentreOnScreen(this);
+}
+
+// --- TForm6 ------------------------------------------------------------------------------------
+
+TForm6::TForm6(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("AVI输出");
+    setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setModal(false);
+    Messages = BoxSink(this);
+    IconImage = IconPicture();
+
+    LabeledEdit1 = new QLineEdit(this);
+    LabeledEdit1->setMinimumWidth(280);
+    LabeledEdit1->setMouseTracking(true);
+    LabeledEdit1->installEventFilter(this);
+    Button1 = new QPushButton("浏览", this);
+    SpinEdit1 = new QSpinBox(this);
+    SpinEdit1->setRange(1, 50);
+    SpinEdit1->setValue(20);
+    SpinEdit1->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    Gauge1 = new QProgressBar(this);
+    Gauge1->setRange(0, 100);
+    Gauge1->setValue(0);
+    Gauge1->setOrientation(Qt::Horizontal);
+    Gauge1->setStyleSheet("QProgressBar::chunk { background-color: #00c000; }");
+    Button2 = new QPushButton("开始", this);
+    Button3 = new QPushButton("退出", this);
+
+    SaveDialog1 = new QFileDialog(this, "保存为AVI文件", QString(), "AVI文件(*.avi)");
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setDefaultSuffix("avi");
+    RunSaveDialog = [](QFileDialog& dialog) -> std::optional<QString> {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().front();
+    };
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel("输出AVI文件名        ", this), 0, 0, 1, 2);
+    grid->addWidget(LabeledEdit1, 1, 0);
+    grid->addWidget(Button1, 1, 1);
+    auto* rate = new QHBoxLayout;
+    rate->addWidget(new QLabel("播放速度 (帧\\秒)       ", this));
+    rate->addWidget(SpinEdit1);
+    rate->addStretch();
+    grid->addLayout(rate, 2, 0, 1, 2);
+    grid->addWidget(new QLabel("制作AVI文件进度    ", this), 3, 0, 1, 2);
+    grid->addWidget(Gauge1, 4, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Button2);
+    buttons->addWidget(Button3);
+    grid->addLayout(buttons, 5, 0, 1, 2);
+    setLayout(grid);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm6::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm6::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm6::Button3Click);
+}
+
+void TForm6::UpdateHint() {
+    if (!LabeledEdit1->text().isEmpty())
+        LabeledEdit1->setToolTip(LabeledEdit1->text());
+    else
+        LabeledEdit1->setToolTip(QString());
+}
+
+void TForm6::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    CentreOnScreen(this);
+    UpdateHint();
+}
+
+bool TForm6::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LabeledEdit1 && event->type() == QEvent::MouseMove) UpdateHint();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm6::Button1Click() {
+    if (std::optional<QString> path = RunSaveDialog(*SaveDialog1)) LabeledEdit1->setText(*path);
+}
+
+void TForm6::Button3Click() {
+    hide();
+}
+
+void TForm6::Button2Click() {
+    if (LabeledEdit1->text().isEmpty()) {
+        Messages(QMessageBox::Warning, kWarningTitle, kNoAviFileChosen);
+        return;
+    }
+    if (!RangeDialog) return;
+    // The range as it is now: it passed the checks only if the last OK opened this dialog.
+    const std::optional<std::int32_t> s = FrameField(RangeDialog->Edit1, Messages);
+    if (!s) return;
+    const std::optional<std::int32_t> e = FrameField(RangeDialog->Edit2, Messages);
+    if (!e) return;
+    TExportFrameSource* source = FrameSource ? FrameSource() : nullptr;
+
+    TExportRequest request;
+    request.file_name = LabeledEdit1->text().toStdString();
+    request.start = *s;
+    request.end = *e;
+    request.quality = RangeDialog->Quality();
+    request.split = RangeDialog->CheckBox1->isChecked();
+    request.frames_per_second = SpinEdit1->value();
+    TExportPlan plan;
+    try {
+        plan = PlanExport(request, source ? source->FrameSize() : QSize(),
+                          source ? source->FrameCount() : 0);
+    } catch (const ExportWarning& warning) {
+        Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
+        return;
+    }
+
+    Gauge1->setRange(0, 100);
+    TExportCallbacks callbacks;
+    callbacks.gauge = [this](std::int32_t percent) {
+        if (Gauge1->value() == percent) return;
+        Gauge1->setValue(percent);
+        Gauge1->repaint();  // the export holds the thread: paint now
+    };
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        RunExport(plan, *source, IconImage, callbacks);
+    } catch (const std::exception& error) {
+        QApplication::restoreOverrideCursor();
+        Messages(QMessageBox::Critical, kErrorTitle, Q(ExportErrorText(error)));
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    Messages(QMessageBox::Information, kInformationTitle, kAviFileDone);
+}
+
+}  // namespace np

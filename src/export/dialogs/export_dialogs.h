@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "export/export_plan.h"
+
+namespace np {
+
+class TExportFrameSource;
+class TForm6;
+
+// How the dialogs show a message box; tests put a recorder in its place.
+using TMessageSink =
+    std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)>;
+
+// The frame-range dialog "设置节拍范围" (modal): start and end frame, quality, split option.
+class TExportAviSelStepRangeDlg : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TExportAviSelStepRangeDlg(QWidget* parent = nullptr);
+
+    // What the export command does before showing the dialog: start "1", end and the label
+    // from the show's frame count.
+    void Prepare(std::int32_t frame_count);
+    TExportQuality Quality() const;
+
+    QLineEdit* Edit1;
+    QLineEdit* Edit2;
+    QLabel* Label4;
+    QGroupBox* RadioGroup1;
+    QRadioButton* RadioGroup1Item0;  // "大小优先（256色）"
+    QRadioButton* RadioGroup1Item1;  // "画质优先（24位真彩）"
+    QCheckBox* CheckBox1;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+    std::int32_t FrameCount = 0;  // of the show the range is checked against
+    TForm6* Form6 = nullptr;      // the output dialog OK opens
+    TMessageSink Messages;
+
+    void OKBtnClick();
+    void CancelBtnClick();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+// The AVI output dialog "AVI输出" (non-modal): output file, frame rate, progress and Start.
+class TForm6 : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TForm6(QWidget* parent = nullptr);
+
+    QLineEdit* LabeledEdit1;
+    QPushButton* Button1;
+    QSpinBox* SpinEdit1;
+    QProgressBar* Gauge1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QFileDialog* SaveDialog1;
+
+    TExportAviSelStepRangeDlg* RangeDialog = nullptr;  // where Start reads the range
+    // The frames of the open show at the moment Start is pressed (none: nothing to export).
+    std::function<TExportFrameSource*()> FrameSource;
+    QImage IconImage;  // the picture stamped in the corner of every frame
+    TMessageSink Messages;
+    // Runs the save dialog; the chosen path, or nothing when cancelled.
+    std::function<std::optional<QString>(QFileDialog&)> RunSaveDialog;
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void UpdateHint();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace np

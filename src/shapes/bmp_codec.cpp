@@ -1,0 +1,126 @@
+#include "shapes/bmp_codec.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <cstdlib>
+#include <string>
+
+#include "core/byte_reader.h"
+#include "core/byte_writer.h"
+#include "core/errors.h"
+
+namespace np {
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+
+[[noreturn]] void Invalid(const std::string& why) {
+    throw CorruptDataError("Invalid BMP image: " + why);
+}
+
+struct BmpLayout {
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // absolute value; the sign only says which row comes first
+    std::uint32_t bits = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t pixel_offset = 0;
+};
+
+BmpLayout ReadLayout(std::span<const std::uint8_t> data) {
+    if (data.size() < kFileHeaderSize + 12) Invalid("too short for its headers");
+    ByteReader in(data);
+    if (in.ReadU8() != 'B' || in.ReadU8() != 'M') Invalid("no BM signature");
+    in.Skip(8);
+    BmpLayout l;
+    l.pixel_offset = in.ReadU32();
+    std::uint32_t info_size = in.ReadU32();
+    if (info_size < 12 || info_size > data.size() - kFileHeaderSize)
+        Invalid("info header size " + std::to_string(info_size));
+    if (info_size == 12) {
+        l.width = in.ReadU16();
+        l.height = in.ReadU16();
+        in.Skip(2);
+        l.bits = in.ReadU16();
+    } else {
+        if (info_size < 40) Invalid("info header size " + std::to_string(info_size));
+        std::int32_t w = in.ReadI32();
+        std::int32_t h = in.ReadI32();
+        in.Skip(2);
+        l.bits = in.ReadU16();
+        l.compression = in.ReadU32();
+        if (w < 0) Invalid("negative width");
+        l.width = w;
+        l.height = std::llabs(std::int64_t(h));
+    }
+    if (l.pixel_offset < kFileHeaderSize + info_size || l.pixel_offset > data.size())
+        Invalid("pixel data offset " + std::to_string(l.pixel_offset));
+    switch (l.bits) {
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            break;
+        default:
+            Invalid("bit count " + std::to_string(l.bits));
+    }
+    return l;
+}
+
+}  // namespace
+
+QImage DecodeBmp(std::span<const std::uint8_t> data) {
+    BmpLayout l = ReadLayout(data);
+    if (l.width == 0 || l.height == 0) return QImage();
+    if (l.width * l.height > kMaxBmpPixels)
+        Invalid(std::to_string(l.width) + " x " + std::to_string(l.height) + " is too large");
+    std::uint64_t available = data.size() - l.pixel_offset;
+    switch (l.compression) {
+        case 0:    // plain rows
+        case 3:    // rows with bit masks
+        case 6: {  // rows with bit masks and alpha
+            std::uint64_t stride = ((std::uint64_t(l.width) * l.bits + 31) / 32) * 4;
+            std::uint64_t last_row = (std::uint64_t(l.width) * l.bits + 7) / 8;
+            if (stride * (l.height - 1) + last_row > available) Invalid("pixel rows cut short");
+            break;
+        }
+        case 1:  // run-length rows: their size is known only by decoding
+        case 2:
+            break;
+        default:
+            Invalid("compression " + std::to_string(l.compression));
+    }
+    QImage image = QImage::fromData(data.data(), int(data.size()), "BMP");
+    if (image.isNull()) Invalid("undecodable data");
+    if (image.format() != QImage::Format_RGB32) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+        if (image.isNull()) throw OutOfMemoryError();
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> EncodeBmp(const QImage& image) {
+    if (image.isNull() || image.width() == 0 || image.height() == 0) {
+        ByteWriter out;
+        out.WriteU8('B');
+        out.WriteU8('M');
+        out.WriteU32(kFileHeaderSize + 40);
+        out.WriteU32(0);
+        out.WriteU32(kFileHeaderSize + 40);
+        out.WriteU32(40);
+        out.WriteI32(0);
+        out.WriteI32(0);
+        out.WriteU16(1);
+        out.WriteU16(24);
+        out.WriteZeros(24);
+        return out.Take();
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "BMP")) throw OutOfMemoryError();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace np

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointF>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/color.h"
+#include "shapes/point.h"
+
+namespace np {
+
+class TPicture;
+class TRegion;
+
+enum class TPenStyle : std::uint8_t { Solid, Clear };
+enum class TBrushStyle : std::uint8_t { Solid, Clear };
+
+// A GDI-style drawing surface over a QImage. It keeps the state shapes expect to find from one
+// Draw to the next (pen colour, width and style, brush colour and style, the current position,
+// an open path) and paints with antialiasing off:
+//   - a pen of width 0 or 1 is one pixel wide with a flat cap, so LineTo leaves its end pixel
+//     unpainted; wider pens have round caps and joins;
+//   - polygons and paths fill by the odd-even rule; StrokeAndFillPath closes open figures;
+//   - a Bezier chain whose point count is not 3k + 1 draws nothing.
+// Between BeginPath and EndPath the drawing operations add to the path instead of painting.
+//
+// The canvas holds a QPainter on its image from the first drawing operation until Release(),
+// SetImage() or destruction. While it does, paint the image only through this canvas, and call
+// Release() before the image is resized, reassigned or destroyed.
+class TCanvas {
+  public:
+    TCanvas() = default;
+    explicit TCanvas(QImage* image) : image_(image) {}
+    ~TCanvas();
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    // Points the canvas at another image (or none); the drawing state carries over.
+    void SetImage(QImage* image);
+    QImage* Image() const { return image_; }
+    // Ends the painter; the next drawing operation starts a new one.
+    void Release();
+
+    TColor PenColor() const { return pen_color_; }
+    void SetPenColor(TColor color) { pen_color_ = color; }
+    std::int32_t PenWidth() const { return pen_width_; }
+    // A negative width is ignored.
+    void SetPenWidth(std::int32_t width) {
+        if (width >= 0) pen_width_ = width;
+    }
+    TPenStyle PenStyle() const { return pen_style_; }
+    void SetPenStyle(TPenStyle style) { pen_style_ = style; }
+    TColor BrushColor() const { return brush_color_; }
+    void SetBrushColor(TColor color) { brush_color_ = color; }
+    TBrushStyle BrushStyle() const { return brush_style_; }
+    void SetBrushStyle(TBrushStyle style) { brush_style_ = style; }
+
+    TPoint PenPos() const { return pos_; }
+    void MoveTo(TPoint p);
+    // Line from the current position; the end becomes the current position.
+    void LineTo(TPoint p);
+    // Cubic segment from the current position; the end becomes the current position.
+    void BezierTo(TPoint c1, TPoint c2, TPoint end);
+
+    // These use neither nor change the current position.
+    void Polygon(std::span<const TPoint> points);
+    void Polyline(std::span<const TPoint> points);
+    void PolyBezier(std::span<const TPoint> points);
+
+    void BeginPath();
+    void EndPath();
+    // Drops the path, ended or not (see TPathBracket).
+    void AbortPath();
+    bool InPath() const { return recording_; }
+    // Closes every open figure, fills the path with the brush and strokes it with the pen,
+    // then discards it. Does nothing without an ended path.
+    void StrokeAndFillPath();
+
+    // Painted with the brush; Right and Bottom are exclusive. Nothing with a clear brush.
+    void FillRect(const TRect& rect);
+    void PaintRegion(const TRegion& region);
+
+    // The picture at its own size, top-left corner at (x, y), honouring its transparency.
+    void DrawPicture(std::int32_t x, std::int32_t y, const TPicture& picture);
+    // The whole image scaled into rect (nearest pixel).
+    void StretchDraw(const TRect& rect, const QImage& image);
+
+  private:
+    // The painter with pen and brush set for the next operation; nullptr when there is no
+    // image to paint on.
+    QPainter* Painter(bool stroke, bool fill);
+    bool CanStroke() const { return pen_style_ == TPenStyle::Solid; }
+    bool CanFill() const { return brush_style_ == TBrushStyle::Solid; }
+    const std::vector<QPointF>& ToQt(std::span<const TPoint> points);
+    static QPointF ToQt(TPoint p) { return QPointF(p.X, p.Y); }
+    void PathContinue();
+    void PathCloseFigure();
+
+    QImage* image_ = nullptr;
+    QPainter painter_;
+    bool painter_failed_ = false;
+
+    TColor pen_color_ = 0x000000;
+    std::int32_t pen_width_ = 1;
+    TPenStyle pen_style_ = TPenStyle::Solid;
+    TColor brush_color_ = 0xFFFFFF;
+    TBrushStyle brush_style_ = TBrushStyle::Solid;
+    TPoint pos_;
+
+    // What the painter currently has, to skip redundant state changes.
+    struct Applied {
+        bool valid = false;
+        bool stroke = false, fill = false;
+        TColor pen_color = 0, brush_color = 0;
+        std::int32_t pen_width = 0;
+    } applied_;
+
+    bool recording_ = false;   // between BeginPath and EndPath
+    bool path_ready_ = false;  // a path exists for StrokeAndFillPath
+    bool figure_open_ = false;
+    QPainterPath path_;
+    QPainterPath scratch_path_;
+    std::vector<QPointF> scratch_points_;
+};
+
+// Brackets a filled figure: BeginPath now, EndPath and StrokeAndFillPath on Paint(). When
+// the figure fails half-drawn (an exception), the path is dropped, so the canvas does not
+// stay recording and swallow the shapes drawn after it.
+class TPathBracket {
+  public:
+    explicit TPathBracket(TCanvas& canvas) : canvas_(canvas) { canvas_.BeginPath(); }
+    ~TPathBracket() {
+        if (!painted_) canvas_.AbortPath();
+    }
+    TPathBracket(const TPathBracket&) = delete;
+    TPathBracket& operator=(const TPathBracket&) = delete;
+
+    void Paint() {
+        canvas_.EndPath();
+        canvas_.StrokeAndFillPath();
+        painted_ = true;
+    }
+
+  private:
+    TCanvas& canvas_;
+    bool painted_ = false;
+};
+
+}  // namespace np

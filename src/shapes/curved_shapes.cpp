@@ -1,0 +1,107 @@
+#include "shapes/curved_shapes.h"
+
+#include "core/checked.h"
+#include "shapes/canvas.h"
+#include "shapes/free_shapes.h"
+#include "shapes/typed_points.h"
+
+namespace np {
+
+void TPathShape::Offset(std::int32_t dx, std::int32_t dy) {
+    TMetaGraphic::Offset(dx, dy);
+    for (TPoint& p : PathPoints) {
+        p.X = CheckedAdd(p.X, dx);
+        p.Y = CheckedAdd(p.Y, dy);
+    }
+}
+
+void TPathShape::LoadTail(ByteReader& in) {
+    Generator.ReadFrom(in);
+    const std::int32_t n = in.ReadI32("path point count");
+    if (n < 0) throw RangeError();
+    if (n == 0) {
+        PathPoints.clear();
+        PathTypes.clear();
+        throw RangeError();
+    }
+    CheckedMul(8, n);
+    in.Require(std::uint64_t(n) * 9, "path points and types");
+    TPoints points(static_cast<std::size_t>(n));
+    for (TPoint& p : points) {
+        p.X = in.ReadI32("path point");
+        p.Y = in.ReadI32("path point");
+    }
+    TPointTypes types(static_cast<std::size_t>(n));
+    in.ReadInto(types, "path point types");
+    PathPoints = std::move(points);
+    PathTypes = std::move(types);
+}
+
+void TPathShape::Save(ByteWriter& out) const {
+    if (PathPoints.empty() || PathTypes.size() != PathPoints.size()) throw RangeError();
+    const std::int32_t n = RangeChecked(std::int64_t(PathPoints.size()));
+    Header().Write(out);
+    Generator.WriteTo(out);
+    out.WriteI32(n);
+    for (const TPoint& p : PathPoints) {
+        out.WriteI32(p.X);
+        out.WriteI32(p.Y);
+    }
+    out.WriteBytes(PathTypes);
+}
+
+void TPathShape::DrawTypedPath() {
+    if (Canvas == nullptr) return;
+    TCanvas& c = *Canvas;
+    SelectShapePen(c, *this);
+    if (!Filled) {
+        DrawTypedPoints(c, PathPoints, PathTypes);
+        return;
+    }
+    c.SetBrushColor(FillColor);
+    c.SetBrushStyle(TBrushStyle::Solid);
+    c.BeginPath();
+    try {
+        DrawTypedPoints(c, PathPoints, PathTypes);
+    } catch (...) {
+        // Types that cannot be followed must not leave the canvas recording a path: every
+        // later shape would vanish into it.
+        c.EndPath();
+        throw;
+    }
+    c.EndPath();
+    c.StrokeAndFillPath();
+}
+
+TArc::TArc(TCanvas* canvas) : TPathShape(canvas) {
+    Generator.OutlineMode = omArc;
+    Kind = skArc;
+}
+
+TEllipse::TEllipse(TCanvas* canvas) : TPathShape(canvas) {
+    Generator.OutlineMode = omEllipse;
+    Kind = skEllipse;
+}
+
+void TEllipse::Draw() {
+    if (Canvas == nullptr) return;
+    TCanvas& c = *Canvas;
+    SelectShapePen(c, *this);
+    if (Filled) {
+        c.SetBrushColor(FillColor);
+        c.SetBrushStyle(TBrushStyle::Solid);
+        c.BeginPath();
+        c.PolyBezier(PathPoints);
+        c.EndPath();
+        c.StrokeAndFillPath();
+    } else {
+        c.Polyline(PathPoints);
+    }
+}
+
+TRoundRect::TRoundRect(TCanvas* canvas) : TPathShape(canvas) {
+    // The generator's creation mode is already the rounded-rectangle mode.
+    Kind = skRoundRect;
+}
+
+}  // namespace np

@@ -1,0 +1,106 @@
+#include "shapes/free_shapes.h"
+
+#include "core/checked.h"
+#include "shapes/canvas.h"
+#include "shapes/shape_record.h"
+
+namespace np {
+
+void SelectShapePen(TCanvas& canvas, const TMetaGraphic& shape) {
+    canvas.SetPenColor(shape.PenColor);
+    canvas.SetPenWidth(shape.PenWidth);
+    canvas.SetPenStyle(TPenStyle::Solid);
+}
+
+void TLine::Draw() {
+    if (Canvas == nullptr) return;
+    SelectShapePen(*Canvas, *this);
+    Canvas->MoveTo(StartPoint);
+    Canvas->LineTo(EndPoint);
+}
+
+void TLine::Offset(std::int32_t dx, std::int32_t dy) {
+    StartPoint.X = CheckedAdd(StartPoint.X, dx);
+    StartPoint.Y = CheckedAdd(StartPoint.Y, dy);
+    EndPoint.X = CheckedAdd(EndPoint.X, dx);
+    EndPoint.Y = CheckedAdd(EndPoint.Y, dy);
+}
+
+void TLine::Assign(const TMetaGraphic& source) {
+    TMetaGraphic::Assign(source);
+    if (auto line = dynamic_cast<const TLine*>(&source)) {
+        StartPoint = line->StartPoint;
+        EndPoint = line->EndPoint;
+    }
+}
+
+void TLine::LoadTail(ByteReader& in) {
+    in.Require(16, "line tail");
+    StartPoint.X = in.ReadI32();
+    StartPoint.Y = in.ReadI32();
+    EndPoint.X = in.ReadI32();
+    EndPoint.Y = in.ReadI32();
+}
+
+void TLine::Save(ByteWriter& out) const {
+    Header().Write(out);
+    record::WriteLineTail(out, StartPoint, EndPoint);
+}
+
+void TPointListShape::Offset(std::int32_t dx, std::int32_t dy) {
+    Outline.Offset(dx, dy);
+}
+
+void TPointListShape::LoadTail(ByteReader& in) {
+    Outline.Load(in);
+}
+
+void TPointListShape::Save(ByteWriter& out) const {
+    Header().Write(out);
+    Outline.Save(out);
+}
+
+void TRectangle::Draw() {
+    if (Canvas == nullptr) return;
+    TCanvas& c = *Canvas;
+    c.SetPenColor(PenColor);
+    c.SetPenWidth(PenWidth);
+    if (Filled) {
+        c.SetBrushColor(FillColor);
+        c.SetBrushStyle(TBrushStyle::Solid);
+        c.SetPenStyle(TPenStyle::Clear);
+        c.Polygon(Outline.Points());
+        c.SetPenStyle(TPenStyle::Solid);
+    } else {
+        c.SetBrushStyle(TBrushStyle::Clear);
+        c.SetPenStyle(TPenStyle::Solid);
+        c.Polygon(Outline.Points());
+    }
+}
+
+void TRectangle::Assign(const TMetaGraphic& source) {
+    TMetaGraphic::Assign(source);
+    if (auto rect = dynamic_cast<const TRectangle*>(&source)) Outline.CopyFrom(rect->Outline);
+}
+
+void TPolyBezier::Draw() {
+    if (Canvas == nullptr) return;
+    TCanvas& c = *Canvas;
+    SelectShapePen(c, *this);
+    if (Filled) {
+        c.SetBrushColor(FillColor);
+        c.SetBrushStyle(TBrushStyle::Solid);
+        TPathBracket path(c);
+        c.PolyBezier(Outline.Points());
+        path.Paint();
+    } else {
+        c.PolyBezier(Outline.Points());
+    }
+}
+
+void TPolyBezier::Assign(const TMetaGraphic& source) {
+    TMetaGraphic::Assign(source);
+    if (auto bezier = dynamic_cast<const TPolyBezier*>(&source)) Outline.CopyFrom(bezier->Outline);
+}
+
+}  // namespace np

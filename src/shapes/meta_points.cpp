@@ -1,0 +1,58 @@
+#include "shapes/meta_points.h"
+
+#include "core/checked.h"
+#include "shapes/shape_record.h"
+
+namespace np {
+namespace {
+
+TPoint PixelPoint(TPoint fine) {
+    return {TMetaPoints::ToPixels(fine.X), TMetaPoints::ToPixels(fine.Y)};
+}
+
+}  // namespace
+
+std::int32_t TMetaPoints::ToPixels(std::int32_t hundredths) {
+    // The quotient is exact at every tie and never lands on a false one, so rounding the
+    // double quotient is rounding the exact one.
+    return RoundHalfEven(hundredths / 100.0);
+}
+
+void TMetaPoints::SetFinePoints(TPoints fine) {
+    fine_ = std::move(fine);
+    points_.resize(fine_.size());
+    for (std::size_t i = 0; i < fine_.size(); ++i) points_[i] = PixelPoint(fine_[i]);
+}
+
+void TMetaPoints::Load(ByteReader& in) {
+    std::int32_t n = in.ReadI32("point count");
+    if (n <= 0 || n > INT32_MAX / 8) throw RangeError();
+    in.Require(std::uint64_t(n) * 8, "points");
+    TPoints fine(n);
+    for (TPoint& p : fine) {
+        p.X = in.ReadI32();
+        p.Y = in.ReadI32();
+    }
+    SetFinePoints(std::move(fine));
+}
+
+void TMetaPoints::Save(ByteWriter& out) const {
+    if (fine_.empty()) throw RangeError();
+    if (fine_.size() > INT32_MAX / 8) throw RangeError();
+    record::WritePointListTail(out, fine_);
+}
+
+void TMetaPoints::Offset(std::int32_t dx, std::int32_t dy) {
+    for (std::size_t i = 0; i < fine_.size(); ++i) {
+        fine_[i].X = CheckedAdd(fine_[i].X, CheckedMul(dx, 100));
+        fine_[i].Y = CheckedAdd(fine_[i].Y, CheckedMul(dy, 100));
+        points_[i] = PixelPoint(fine_[i]);
+    }
+}
+
+void TMetaPoints::CopyFrom(const TMetaPoints& source) {
+    fine_ = source.fine_;
+    points_ = source.points_;
+}
+
+}  // namespace np

@@ -1,0 +1,234 @@
+#include "shapes/poly_points.h"
+
+#include <bit>
+#include <numbers>
+
+#include "core/checked.h"
+#include "shapes/functs.h"
+
+namespace np {
+
+namespace {
+
+// Array length for a generated outline: overflow of the count arithmetic comes first, then a
+// negative length, then the size limit.
+std::size_t OutlineLength(std::int32_t length, std::int32_t vertex_count) {
+    if (length < 0) throw RangeError();
+    if (vertex_count > TPolyPoints::kMaxVertexCount) throw RangeError();
+    return std::size_t(length);
+}
+
+float ReadFloat(ByteReader& in) {
+    return std::bit_cast<float>(in.ReadU32("transform"));
+}
+
+void WriteFloat(ByteWriter& out, float v) {
+    out.WriteU32(std::bit_cast<std::uint32_t>(v));
+}
+
+}  // namespace
+
+TPolyPoints::TPolyPoints() {
+    // The setters run in polygon mode, so the creation value of Vertices is the 5-corner
+    // polygon of the empty box: six points (0, 0).
+    SetLeft(0);
+    SetTop(0);
+    SetSpareValue1(0);
+    SetVertexCount(5);
+    SetInnerPercent(50);
+    SetSpareValue2(270);
+    SetSpareValue3(0);
+    SpareFlag1 = 0;
+    Width = 0;
+    Height = 0;
+    Transform = TXForm{};
+    SpareFlag2 = 0;
+    OutlineMode = omRoundRect;
+}
+
+void TPolyPoints::SetRegenerating(std::int32_t& field, std::int32_t v) {
+    if (field == v) return;
+    field = v;
+    Regenerate();
+}
+
+void TPolyPoints::SetLeft(std::int32_t v) {
+    SetRegenerating(Left_, v);
+}
+void TPolyPoints::SetTop(std::int32_t v) {
+    SetRegenerating(Top_, v);
+}
+void TPolyPoints::SetSpareValue1(std::int32_t v) {
+    SetRegenerating(SpareValue1_, v);
+}
+void TPolyPoints::SetVertexCount(std::int32_t v) {
+    SetRegenerating(VertexCount_, v);
+}
+void TPolyPoints::SetInnerPercent(std::int32_t v) {
+    SetRegenerating(InnerPercent_, v);
+}
+void TPolyPoints::SetSpareValue2(std::int32_t v) {
+    SetRegenerating(SpareValue2_, v);
+}
+void TPolyPoints::SetSpareValue3(std::int32_t v) {
+    SetRegenerating(SpareValue3_, v);
+}
+
+void TPolyPoints::Regenerate() {
+    switch (OutlineMode) {
+        case omPolygon:
+            BuildPolygon();
+            break;
+        case omStar:
+            BuildStar();
+            break;
+        default:
+            break;  // the path shapes draw their stored path; nothing to build
+    }
+}
+
+void TPolyPoints::BuildPolygon() {
+    const std::int32_t n = VertexCount_;
+    Vertices_.resize(OutlineLength(CheckedAdd(n, 1), n));
+    if (Vertices_.empty()) throw RangeError();  // point 0 has nowhere to go
+
+    const TPoint p0{CheckedAdd(Left_, Width / 2), Top_};
+    Vertices_[0] = p0;
+    Vertices_[n] = p0;
+    const std::int32_t r = Height < Width ? Height / 2 : Width / 2;
+    const TFloatPoint centre = PointToFloat({p0.X, CheckedAdd(Top_, r)});
+    const double step = n > 0 ? 2 * std::numbers::pi / n : 0;
+    for (std::int32_t i = 1; i < n; ++i) {
+        TFloatPoint p = PointToFloat(p0);
+        RotatePointAbout(p, centre, step * i);
+        Vertices_[i] = RoundPoint(p);
+    }
+    MoveToCentre();
+}
+
+void TPolyPoints::BuildStar() {
+    const std::int32_t n = VertexCount_;
+    const std::int32_t last = CheckedMul(2, n);
+    Vertices_.resize(OutlineLength(CheckedAdd(last, 1), n));
+
+    const TPoint p0{CheckedAdd(Left_, Width / 2), Top_};
+    Vertices_[0] = p0;
+    Vertices_[last] = p0;
+    const std::int32_t r = Height < Width ? Height / 2 : Width / 2;
+    const TFloatPoint centre = PointToFloat({p0.X, CheckedAdd(Top_, r)});
+    const std::int32_t d = CheckedMul(CheckedSub(100, InnerPercent_), r) / 100;
+    const TPoint inner{p0.X, CheckedAdd(p0.Y, d)};
+    const double step = n > 0 ? std::numbers::pi / n : 0;
+    for (std::int32_t i = 1; i < last; ++i) {
+        TFloatPoint p = PointToFloat(i % 2 == 0 ? p0 : inner);
+        RotatePointAbout(p, centre, step * i);
+        Vertices_[i] = RoundPoint(p);
+    }
+    MoveToCentre();
+}
+
+void TPolyPoints::MoveToCentre() {
+    CheckedAdd(Left_, Width);
+    CheckedAdd(Top_, Height);
+    const std::int32_t bx = CheckedAdd(Left_, Width / 2);
+    const std::int32_t by = CheckedAdd(Top_, Height / 2);
+    for (TPoint& p : Vertices_) {
+        p.X = CheckedSub(p.X, bx);
+        p.Y = CheckedSub(p.Y, by);
+    }
+}
+
+TPoints TPolyPoints::GetPoints() const {
+    TPoints out;
+    GetPoints(out);
+    return out;
+}
+
+void TPolyPoints::GetPoints(TPoints& out) const {
+    CheckedAdd(Left_, Width);
+    CheckedAdd(Top_, Height);
+    const std::int32_t bx = CheckedAdd(Left_, Width / 2);
+    const std::int32_t by = CheckedAdd(Top_, Height / 2);
+    const double m11 = Transform.M11, m12 = Transform.M12, m21 = Transform.M21, m22 = Transform.M22,
+                 dx = Transform.Dx, dy = Transform.Dy;
+    out.resize(Vertices_.size());
+    for (std::size_t i = 0; i < Vertices_.size(); ++i) {
+        const double x = Vertices_[i].X;
+        const double y = Vertices_[i].Y;
+        const std::int32_t tx = RoundCoordinate(m11 * x + m12 * y + dx);
+        const std::int32_t ty = RoundCoordinate(m21 * x + m22 * y + dy);
+        out[i] = {CheckedAdd(tx, bx), CheckedAdd(ty, by)};
+    }
+}
+
+void TPolyPoints::Offset(std::int32_t dx, std::int32_t dy) {
+    SetLeft(CheckedAdd(Left_, dx));
+    SetTop(CheckedAdd(Top_, dy));
+}
+
+void TPolyPoints::Assign(const TPolyPoints& source) {
+    if (&source == this) return;
+    Vertices_ = source.Vertices_;
+    Left_ = source.Left_;
+    Top_ = source.Top_;
+    SpareValue1_ = source.SpareValue1_;
+    VertexCount_ = source.VertexCount_;
+    InnerPercent_ = source.InnerPercent_;
+    SpareValue2_ = source.SpareValue2_;
+    SpareValue3_ = source.SpareValue3_;
+    SpareFlag1 = source.SpareFlag1;
+    Width = source.Width;
+    Height = source.Height;
+    Transform = source.Transform;
+    SpareFlag2 = source.SpareFlag2;
+    OutlineMode = source.OutlineMode;
+}
+
+void TPolyPoints::ReadFrom(ByteReader& in) {
+    in.Require(kTailSize, "outline generator tail");
+    Left_ = in.ReadI32("generator left");
+    Top_ = in.ReadI32("generator top");
+    Width = in.ReadI32("generator width");
+    Height = in.ReadI32("generator height");
+    SpareValue1_ = in.ReadI32("generator value");
+    VertexCount_ = in.ReadI32("vertex count");
+    InnerPercent_ = in.ReadI32("inner percent");
+    SpareValue2_ = in.ReadI32("generator value");
+    SpareValue3_ = in.ReadI32("generator value");
+    Transform.M11 = ReadFloat(in);
+    Transform.M12 = ReadFloat(in);
+    Transform.M21 = ReadFloat(in);
+    Transform.M22 = ReadFloat(in);
+    Transform.Dx = ReadFloat(in);
+    Transform.Dy = ReadFloat(in);
+    SpareFlag2 = in.ReadU8("generator flag");
+    SpareFlag1 = in.ReadU8("generator flag");
+    const std::uint8_t code = in.ReadU8("outline mode");
+    if (code >= 1 && code <= 4) OutlineMode = TOutlineMode(code - 1);
+    Regenerate();
+}
+
+void TPolyPoints::WriteTo(ByteWriter& out) const {
+    out.WriteI32(Left_);
+    out.WriteI32(Top_);
+    out.WriteI32(Width);
+    out.WriteI32(Height);
+    out.WriteI32(SpareValue1_);
+    out.WriteI32(VertexCount_);
+    out.WriteI32(InnerPercent_);
+    out.WriteI32(SpareValue2_);
+    out.WriteI32(SpareValue3_);
+    WriteFloat(out, Transform.M11);
+    WriteFloat(out, Transform.M12);
+    WriteFloat(out, Transform.M21);
+    WriteFloat(out, Transform.M22);
+    WriteFloat(out, Transform.Dx);
+    WriteFloat(out, Transform.Dy);
+    out.WriteU8(SpareFlag2);
+    out.WriteU8(SpareFlag1);
+    // The ellipse mode has no code of its own among those read back; 5 (mode + 1) is ignored
+    // by ReadFrom, so an ellipse keeps the mode its constructor gives it.
+    out.WriteU8(std::uint8_t(OutlineMode + 1));
+}
+
+}  // namespace np

@@ -1,0 +1,69 @@
+#include "shapes/polygon_shapes.h"
+
+#include "shapes/canvas.h"
+#include "shapes/free_shapes.h"
+
+namespace np {
+
+void TGeneratedShape::Offset(std::int32_t dx, std::int32_t dy) {
+    TMetaGraphic::Offset(dx, dy);
+    Generator.Offset(dx, dy);
+}
+
+void TGeneratedShape::LoadTail(ByteReader& in) {
+    Generator.ReadFrom(in);
+}
+
+void TGeneratedShape::Save(ByteWriter& out) const {
+    Header().Write(out);
+    Generator.WriteTo(out);
+}
+
+TPolygon::TPolygon(TCanvas* canvas) : TGeneratedShape(canvas) {
+    Generator.OutlineMode = omPolygon;
+    Kind = skPolygon;
+}
+
+void TPolygon::Draw() {
+    if (Canvas == nullptr) return;
+    TCanvas& c = *Canvas;
+    SelectShapePen(c, *this);
+    // Points first: a failing outline leaves neither a clear pen nor an open path behind.
+    Generator.GetPoints(Scratch);
+    if (Filled) {
+        c.SetBrushColor(FillColor);
+        c.SetBrushStyle(TBrushStyle::Solid);
+        c.SetPenStyle(TPenStyle::Clear);
+    } else {
+        c.SetBrushStyle(TBrushStyle::Clear);
+    }
+    c.Polygon(Scratch);
+    c.SetPenStyle(TPenStyle::Solid);
+}
+
+TPolyStar::TPolyStar(TCanvas* canvas) : TGeneratedShape(canvas) {
+    Generator.OutlineMode = omStar;
+    Kind = skPolyStar;
+}
+
+void TPolyStar::Draw() {
+    if (Canvas == nullptr) return;
+    TCanvas& c = *Canvas;
+    SelectShapePen(c, *this);
+    Generator.GetPoints(Scratch);
+    if (Filled) {
+        c.SetBrushColor(FillColor);
+        c.SetBrushStyle(TBrushStyle::Solid);
+        c.SetPenStyle(TPenStyle::Clear);
+        c.BeginPath();
+        c.Polygon(Scratch);
+        c.EndPath();
+        c.StrokeAndFillPath();
+        c.SetPenStyle(TPenStyle::Solid);
+    } else {
+        c.SetBrushStyle(TBrushStyle::Clear);
+        c.Polygon(Scratch);
+    }
+}
+
+}  // namespace np

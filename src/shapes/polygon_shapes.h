@@ -1,0 +1,53 @@
+#pragma once
+
+#include "shapes/meta_graphic.h"
+#include "shapes/poly_points.h"
+
+namespace np {
+
+// Shapes whose outline the generator computes; their tail is the generator tail alone.
+class TGeneratedShape : public TMetaGraphic {
+  public:
+    using TMetaGraphic::TMetaGraphic;
+
+    // Moves the generator's box.
+    void Offset(std::int32_t dx, std::int32_t dy) override;
+    void LoadTail(ByteReader& in) override;
+    void Save(ByteWriter& out) const override;
+
+    TPolyPoints Generator;
+
+  protected:
+    // Base fields from any shape; the generator only from a T (or a descendant of T).
+    template <class T>
+    void AssignFrom(const TMetaGraphic& source) {
+        TMetaGraphic::Assign(source);
+        if (auto same = dynamic_cast<const T*>(&source)) Generator.Assign(same->Generator);
+    }
+
+    // Reused by Draw so that drawing allocates nothing once the outline's size is known.
+    TPoints Scratch;
+};
+
+// Kind 4: a regular polygon in the generator's box. Filled, only its interior is painted;
+// unfilled, only its closed outline.
+class TPolygon : public TGeneratedShape {
+  public:
+    explicit TPolygon(TCanvas* canvas);
+
+    void Draw() override;
+    void Assign(const TMetaGraphic& source) override { AssignFrom<TPolygon>(source); }
+    std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
+};
+
+// Kind 5: a star in the generator's box; drawn like the polygon, filled through a path.
+class TPolyStar : public TGeneratedShape {
+  public:
+    explicit TPolyStar(TCanvas* canvas);
+
+    void Draw() override;
+    void Assign(const TMetaGraphic& source) override { AssignFrom<TPolyStar>(source); }
+    std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
+};
+
+}  // namespace np

@@ -1,0 +1,89 @@
+#include "shapes/shape_factory.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "core/errors.h"
+#include "shapes/curved_shapes.h"
+#include "shapes/font_graphic.h"
+#include "shapes/free_shapes.h"
+#include "shapes/layer.h"
+#include "shapes/meta_bitmap.h"
+#include "shapes/meta_group.h"
+#include "shapes/polygon_shapes.h"
+
+namespace np {
+
+std::unique_ptr<TMetaGraphic> TMetaGraphicFactory::NewShape(std::uint8_t kind, TCanvas* canvas) {
+    switch (kind) {
+        case skLine:
+            return std::make_unique<TLine>(canvas);
+        case skRectangle:
+            return std::make_unique<TRectangle>(canvas);
+        case skPolyBezier:
+            return std::make_unique<TPolyBezier>(canvas);
+        case skBitmap:
+            return std::make_unique<TMetaBitmap>(canvas);
+        case skGroup:
+            return std::make_unique<TMetaGroup>(canvas);
+        case skFontGraphic:
+            return std::make_unique<TFontGraphic>(canvas);
+        case skArc:
+            return std::make_unique<TArc>(canvas);
+        case skEllipse:
+            return std::make_unique<TEllipse>(canvas);
+        case skPolygon:
+            return std::make_unique<TPolygon>(canvas);
+        case skPolyStar:
+            return std::make_unique<TPolyStar>(canvas);
+        case skRoundRect:
+            return std::make_unique<TRoundRect>(canvas);
+        default:
+            return nullptr;
+    }
+}
+
+std::unique_ptr<TMetaGraphic> TMetaGraphicFactory::MakeShape(
+    std::span<const std::uint8_t, ShapeHeader::kSize> header, ByteReader& stream, TCanvas* canvas,
+    int depth) {
+    const std::uint8_t kind = header[ShapeHeader::kKindOffset];
+    if (kind > kMaxShapeKind) return nullptr;
+    std::unique_ptr<TMetaGraphic> shape = NewShape(kind, canvas);
+    shape->ApplyHeader(ShapeHeader::Parse(header));
+    // Outline generator modes of the parametric kinds are set here, before the tail is read;
+    // an ellipse keeps the mode its constructor gives it.
+    switch (kind) {
+        case skArc:
+            static_cast<TArc&>(*shape).Generator.OutlineMode = omArc;
+            break;
+        case skPolygon:
+            static_cast<TPolygon&>(*shape).Generator.OutlineMode = omPolygon;
+            break;
+        case skPolyStar:
+            static_cast<TPolyStar&>(*shape).Generator.OutlineMode = omStar;
+            break;
+        case skRoundRect:
+            static_cast<TRoundRect&>(*shape).Generator.OutlineMode = omRoundRect;
+            break;
+        default:
+            break;
+    }
+    if (auto group = dynamic_cast<TMetaGroup*>(shape.get())) {
+        if (depth >= kMaxGroupDepth)
+            throw CorruptDataError("shape groups nested deeper than " +
+                                   std::to_string(kMaxGroupDepth) + " levels");
+        group->Depth = depth;
+    }
+    shape->LoadTail(stream);
+    return shape;
+}
+
+TMetaGraphic* TMetaGraphicFactory::MakeShape(
+    std::span<const std::uint8_t, ShapeHeader::kSize> header, ByteReader& stream, TCanvas* canvas,
+    TLayer* layer, int depth) {
+    if (layer == nullptr)
+        throw std::invalid_argument("MakeShape without a layer hands the shape to its caller");
+    return layer->Add(MakeShape(header, stream, canvas, depth));
+}
+
+}  // namespace np

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "core/byte_reader.h"
+#include "shapes/meta_graphic.h"
+
+namespace np {
+
+class TCanvas;
+class TLayer;
+
+// Groups nested deeper than this are refused (CorruptDataError) instead of exhausting the
+// stack.
+constexpr int kMaxGroupDepth = 256;
+
+// Turns a shape record into a shape: the 40-byte header already read by the caller, the
+// stream positioned at the tail.
+//   - Kind above 10: no shape (nullptr); nothing is read and nothing is added.
+//   - Otherwise the shape of that kind is made on canvas, takes the header fields, reads its
+//     tail, and is handed over. Any error while reading propagates; the shape is then freed
+//     and not added.
+// depth counts the groups around the record (0 at the top level).
+class TMetaGraphicFactory {
+  public:
+    // The caller owns the result.
+    std::unique_ptr<TMetaGraphic> MakeShape(
+        std::span<const std::uint8_t, ShapeHeader::kSize> header, ByteReader& stream,
+        TCanvas* canvas, int depth = 0);
+
+    // The shape is added to layer, which owns it; the answer is borrowed. A null layer is a
+    // programming error (std::invalid_argument): use the overload above to own the shape.
+    TMetaGraphic* MakeShape(std::span<const std::uint8_t, ShapeHeader::kSize> header,
+                            ByteReader& stream, TCanvas* canvas, TLayer* layer, int depth = 0);
+
+    // A new, empty shape of a kind 0..10 on canvas; nullptr above 10.
+    static std::unique_ptr<TMetaGraphic> NewShape(std::uint8_t kind, TCanvas* canvas);
+};
+
+}  // namespace np

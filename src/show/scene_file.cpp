@@ -1,0 +1,101 @@
+#include "show/scene_file.h"
+
+#include <bit>
+
+#include "core/byte_reader.h"
+#include "core/byte_writer.h"
+#include "core/checked.h"
+#include "core/errors.h"
+#include "show/container.h"
+
+namespace np {
+
+static_assert(std::endian::native == std::endian::little,
+              "cells are inflated straight into TColor storage");
+
+QSize SceneFrameSize(const TRect& scene_rect) {
+    return {CheckedSub(scene_rect.Right, scene_rect.Left),
+            CheckedSub(scene_rect.Bottom, scene_rect.Top)};
+}
+
+SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory& factory,
+                         TCanvas* canvas, ReadOptions options) {
+    if (!HasMagic(file, kSceneMagic)) throw WrongFormatError("文件格式不正确", "错误", true);
+    BodyInflater body(file.subspan(kSceneMagic.size()), options.verify_crc);
+
+    std::uint8_t header_bytes[kSceneHeaderSize];
+    body.Read(header_bytes, "scene header");
+    ByteReader header(header_bytes);
+    const std::int32_t frames = header.ReadI32();
+    const std::int32_t rows = header.ReadI32();
+    const std::int32_t cols = header.ReadI32();
+    SceneShow show;
+    SceneHeader& h = show.header;
+    h.VideoWidth = header.ReadI32();
+    h.VideoHeight = header.ReadI32();
+    h.SceneRect.Left = header.ReadI32();
+    h.SceneRect.Top = header.ReadI32();
+    h.SceneRect.Right = header.ReadI32();
+    h.SceneRect.Bottom = header.ReadI32();
+    h.CellWidth = header.ReadI32();
+    h.CellHeight = header.ReadI32();
+    // Bytes 44 to 60 are reserved: read and ignored.
+
+    if (frames < 0 || rows < 0 || cols < 0) throw RangeError();  // the store cannot be sized
+    // As in a grid body, the first cell of each row is addressed even when a row has none.
+    if (frames > 0 && rows > 0 && cols == 0) throw RangeError();
+    const QSize size = SceneFrameSize(h.SceneRect);
+    CheckFrameBitmapSize(size.width(), size.height());
+
+    const std::uint64_t cell_bytes =
+        std::uint64_t(frames) * std::uint64_t(rows) * std::uint64_t(cols) * 4;
+    if (cell_bytes > body.left())
+        throw TruncatedDataError("scene cells (body)", std::int64_t(body.produced()),
+                                 std::int64_t(cell_bytes), std::int64_t(body.left()));
+    show.frames = ColorFrameStore(frames, rows, cols, ColorFrameStore::Fill::kUninitialized);
+    body.Read(show.frames.cell_bytes(), "scene cells");
+
+    // The shape records need random access for their tails: the rest of the body at once.
+    const std::vector<std::uint8_t> rest = body.ReadRest("scene layers");
+    ByteReader in(rest);
+    show.layer = std::make_unique<TLayer>();
+    const std::int32_t layer_count = in.ReadI32("layer count");
+    // Every layer takes at least its 4 count bytes and every record its 40 header bytes, so
+    // the loops end with the data whatever the counts claim.
+    for (std::int32_t l = 0; l < layer_count; ++l) {
+        const std::int32_t shape_count = in.ReadI32("shape count");
+        for (std::int32_t s = 0; s < shape_count; ++s) {
+            auto record_header = ReadShapeHeader(in);
+            factory.MakeShape(record_header, in, canvas, show.layer.get());
+        }
+    }
+    show.check.stored_crc = body.stored_crc();
+    if (options.verify_crc) show.check.computed_crc = body.computed_crc();
+    return show;
+}
+
+std::vector<std::uint8_t> WriteSceneFile(const ColorFrameStore& frames, const SceneHeader& header,
+                                         std::span<const SceneLayerShapes> layers) {
+    ByteWriter body;
+    body.WriteI32(frames.frame_count());
+    body.WriteI32(frames.row_count());
+    body.WriteI32(frames.col_count());
+    body.WriteI32(header.VideoWidth);
+    body.WriteI32(header.VideoHeight);
+    body.WriteI32(header.SceneRect.Left);
+    body.WriteI32(header.SceneRect.Top);
+    body.WriteI32(header.SceneRect.Right);
+    body.WriteI32(header.SceneRect.Bottom);
+    body.WriteI32(header.CellWidth);
+    body.WriteI32(header.CellHeight);
+    body.WriteZeros(kSceneHeaderSize - body.position());
+    for (TColor c : frames.cells()) body.WriteU32(c);
+    body.WriteI32(RangeChecked(std::int64_t(layers.size())));
+    for (const SceneLayerShapes& layer : layers) {
+        body.WriteI32(RangeChecked(std::int64_t(layer.size())));
+        for (const TMetaGraphic* shape : layer) shape->Save(body);
+    }
+    return WriteContainer(kSceneMagic, body.bytes());
+}
+
+}  // namespace np

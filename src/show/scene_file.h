@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "shapes/layer.h"
+#include "shapes/point.h"
+#include "shapes/shape_factory.h"
+#include "show/color_frames.h"
+#include "show/show_document.h"
+
+namespace np {
+
+class TCanvas;
+
+// Scene body: 61 bytes of header, the cells, then the layers of shape records.
+inline constexpr std::size_t kSceneHeaderSize = 61;
+
+// The header fields of a scene body besides the three counts.
+struct SceneHeader {
+    std::int32_t VideoWidth = 0;   // stored width, kept but not used for display
+    std::int32_t VideoHeight = 0;  // stored height, likewise
+    TRect SceneRect;               // shown area of the drawing; Right and Bottom exclusive
+    std::int32_t CellWidth = 0;
+    std::int32_t CellHeight = 0;
+};
+
+// A scene file as read: every layer's shapes in one layer, in file order.
+struct SceneShow {
+    ColorFrameStore frames;
+    SceneHeader header;
+    std::unique_ptr<TLayer> layer;
+    BodyCheck check;
+};
+
+// Parses a whole scene file. Shapes are made by `factory` on `canvas`. Wrong magic:
+// WrongFormatError("文件格式不正确", "错误", error icon). Negative counts, a shown area that
+// cannot be a frame bitmap, and a body that ends inside its header, its cells or a record are
+// refused; bytes after the last layer are ignored.
+SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory& factory,
+                         TCanvas* canvas, ReadOptions options = {});
+
+// Width and height of the frame bitmap for a shown area; overflow raises IntegerOverflowError.
+QSize SceneFrameSize(const TRect& scene_rect);
+
+// The scene file for colour frames, header fields and layers of shapes (each shape writes its
+// own record). Reserved header bytes are written as zeros.
+using SceneLayerShapes = std::vector<const TMetaGraphic*>;
+std::vector<std::uint8_t> WriteSceneFile(const ColorFrameStore& frames, const SceneHeader& header,
+                                         std::span<const SceneLayerShapes> layers);
+
+}  // namespace np

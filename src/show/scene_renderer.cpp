@@ -1,0 +1,262 @@
+// Scene shows in the document: reading, preparation and the frame renderer.
+#include <cstring>
+#include <string>
+
+#include "core/checked.h"
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "shapes/meta_bitmap.h"
+#include "shapes/meta_group.h"
+#include "show/scene_file.h"
+#include "show/show_document.h"
+
+namespace np {
+
+// Everything PrepareScene makes, built aside and then swapped in.
+struct PreparedScene {
+    std::vector<std::unique_ptr<TMetaGraphic>> shapes;
+    TMetaGraphicList draw_list;
+    QImage bitmap;
+    bool has_background = false;
+    std::vector<TRect> piece_rects;
+    std::vector<QImage> pieces;
+};
+
+namespace {
+
+// Points a shape and, for a group, every member at every depth at one canvas: members of a
+// nested group would otherwise keep the canvas they were read with and never reach the frame.
+void SetCanvasDeep(TMetaGraphic& shape, TCanvas* canvas) {
+    shape.Canvas = canvas;
+    if (auto* group = dynamic_cast<TMetaGroup*>(&shape))
+        for (std::int32_t i = 0; i < group->ChildCount(); ++i)
+            SetCanvasDeep(*group->ChildAt(i), canvas);
+}
+
+bool IsCellBound(const TMetaGraphic& shape) {
+    return shape.Row >= 0 && shape.Col >= 0;
+}
+
+std::int32_t CountCellBitmapsIn(const TMetaGraphicList& list, bool has_background) {
+    std::int32_t count = 0;
+    for (std::int32_t i = has_background ? 1 : 0; i < list.Count(); ++i) {
+        const TMetaGraphic* shape = list.ItemAt(i);
+        if (dynamic_cast<const TMetaBitmap*>(shape) && IsCellBound(*shape)) ++count;
+    }
+    return count;
+}
+
+// The part of r inside a w x h bitmap (empty when none is).
+QRect VisiblePart(const TRect& r, int w, int h) {
+    const std::int64_t left = std::max<std::int64_t>(r.Left, 0);
+    const std::int64_t top = std::max<std::int64_t>(r.Top, 0);
+    const std::int64_t right = std::min<std::int64_t>(r.Right, w);
+    const std::int64_t bottom = std::min<std::int64_t>(r.Bottom, h);
+    if (right <= left || bottom <= top) return {};
+    return QRect(int(left), int(top), int(right - left), int(bottom - top));
+}
+
+PreparedScene BuildScene(const TLayer& layer, const TRect& scene_rect) {
+    PreparedScene scene;
+    // 1. Flatten one level of groups.
+    auto append = [&scene](const TMetaGraphic& shape) {
+        scene.shapes.push_back(shape.Clone());
+        scene.draw_list.Add(scene.shapes.back().get());
+    };
+    for (std::int32_t i = 0; i < layer.Count(); ++i) {
+        const TMetaGraphic& shape = *layer.ItemAt(i);
+        if (auto* group = dynamic_cast<const TMetaGroup*>(&shape)) {
+            for (std::int32_t m = 0; m < group->ChildCount(); ++m) append(*group->ChildAt(m));
+        } else {
+            append(shape);
+        }
+    }
+
+    // 2. The black ground.
+    const QSize size = SceneFrameSize(scene_rect);
+    CheckFrameBitmapSize(size.width(), size.height());
+    if (!size.isEmpty()) {
+        scene.bitmap = QImage(size, QImage::Format_RGB32);
+        if (scene.bitmap.isNull()) throw OutOfMemoryError();
+        scene.bitmap.fill(Qt::black);
+    }
+
+    // 3. Move to the frame origin, even by (0, 0): text shapes make their region then. Each
+    // shape is also drawn once on a canvas without an image, which walks its geometry and
+    // paints nothing: a shape that cannot be drawn is refused now rather than in every frame.
+    const std::int32_t dx = CheckedNeg(scene_rect.Left);
+    const std::int32_t dy = CheckedNeg(scene_rect.Top);
+    TCanvas probe;
+    for (std::size_t i = 0; i < scene.shapes.size(); ++i) {
+        TMetaGraphic& shape = *scene.shapes[i];
+        shape.Offset(dx, dy);
+        SetCanvasDeep(shape, &probe);
+        try {
+            shape.Draw();
+        } catch (const Error& e) {
+            throw CorruptDataError("Shape " + std::to_string(i + 1) + " of the drawing (kind " +
+                                   std::to_string(shape.Kind) + ") cannot be drawn: " + e.what());
+        }
+    }
+
+    // 5. The background is drawn once, here.
+    const TMetaGraphicList& list = scene.draw_list;
+    scene.has_background = list.Count() > 0 && dynamic_cast<TMetaBitmap*>(list.ItemAt(0));
+    if (scene.has_background) {
+        TCanvas ground(&scene.bitmap);
+        static_cast<TMetaBitmap*>(list.ItemAt(0))->Canvas = &ground;
+        list.ItemAt(0)->Draw();
+        ground.Release();
+    }
+
+    // 6. A piece of the ground under every cell-bound bitmap shape.
+    const std::int32_t piece_count = CountCellBitmapsIn(list, scene.has_background);
+    scene.piece_rects.reserve(std::size_t(piece_count));
+    scene.pieces.reserve(std::size_t(piece_count));
+    for (std::int32_t i = scene.has_background ? 1 : 0; i < list.Count(); ++i) {
+        auto* bitmap = dynamic_cast<TMetaBitmap*>(list.ItemAt(i));
+        if (!bitmap || !IsCellBound(*bitmap)) continue;
+        const TRect r{bitmap->Left, bitmap->Top, CheckedAdd(bitmap->Left, bitmap->Width),
+                      CheckedAdd(bitmap->Top, bitmap->Height)};
+        scene.piece_rects.push_back(r);
+        // Only the part inside the frame is kept: nothing outside it is ever shown, and a
+        // rectangle from a file may claim any size.
+        const QRect visible = VisiblePart(r, scene.bitmap.width(), scene.bitmap.height());
+        QImage piece;
+        if (!visible.isEmpty()) {
+            piece = scene.bitmap.copy(visible);
+            if (piece.isNull()) throw OutOfMemoryError();
+        }
+        scene.pieces.push_back(std::move(piece));
+    }
+    return scene;
+}
+
+}  // namespace
+
+void TShowDocument::ReadSceneFile(const std::string& file_name, ReadOptions options) {
+    ReadSceneBytes(ReadWholeFile(file_name), options);
+}
+
+void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptions options) {
+    SceneShow show = ParseSceneFile(file, Factory, &ReadCanvas, options);
+    PreparedScene prepared = BuildScene(*show.layer, show.header.SceneRect);
+    // Nothing below can fail: the loaded show changes only now.
+    ColorFrames = std::move(show.frames);
+    FrameCount = ColorFrames.frame_count();
+    RowCount = ColorFrames.row_count();
+    ColCount = ColorFrames.col_count();
+    CellWidth = show.header.CellWidth;
+    CellHeight = show.header.CellHeight;
+    VideoWidth = show.header.VideoWidth;
+    VideoHeight = show.header.VideoHeight;
+    SceneRect = show.header.SceneRect;
+    LastBodyCheck = show.check;
+    SceneMode = true;
+    Layer = std::move(show.layer);
+    CommitScene(std::move(prepared));
+    if (!options.keep_layer)
+        while (Layer->Count() > 0) Layer->DeleteAt(Layer->Count() - 1);
+}
+
+void TShowDocument::PrepareScene() {
+    CommitScene(BuildScene(*Layer, SceneRect));
+}
+
+void TShowDocument::CommitScene(PreparedScene&& scene) {
+    ClearDrawList();
+    FrameCanvas.Release();
+    FrameBitmap = std::move(scene.bitmap);
+    prepared_ = std::move(scene.shapes);
+    DrawList = std::move(scene.draw_list);
+    for (auto& shape : prepared_) SetCanvasDeep(*shape, &FrameCanvas);
+    // The ground's canvas settings are what the first shapes find.
+    FrameCanvas.SetBrushColor(0x000000);
+    FrameCanvas.SetBrushStyle(TBrushStyle::Solid);
+    FrameCanvas.SetPenStyle(TPenStyle::Clear);
+    HasBackground = scene.has_background;
+    PieceRects = std::move(scene.piece_rects);
+    Pieces = std::move(scene.pieces);
+}
+
+std::int32_t TShowDocument::CountCellBitmaps() const {
+    return CountCellBitmapsIn(DrawList, HasBackground);
+}
+
+void TShowDocument::ClearDrawList() {
+    DrawList.Clear();
+    while (!prepared_.empty()) prepared_.pop_back();
+    while (!Pieces.empty()) Pieces.pop_back();
+}
+
+void TShowDocument::ResetScene() {
+    ClearDrawList();
+    while (Layer->Count() > 0) Layer->DeleteAt(Layer->Count() - 1);
+    HasBackground = false;
+    PieceRects.clear();
+    FrameCanvas.Release();
+}
+
+TColor TShowDocument::ScaleColor(TColor color, std::uint8_t intensity) {
+    // x * a / 255 to nearest: (2xa + 255) div 510; an exact half cannot occur.
+    auto scale = [intensity](std::uint32_t x) { return (2 * x * intensity + 255) / 510; };
+    return MakeColor(std::uint8_t(scale(RedOf(color))), std::uint8_t(scale(GreenOf(color))),
+                     std::uint8_t(scale(BlueOf(color))));
+}
+
+namespace {
+
+// The colour channel mode of a bound shape: bits 0, 1 and 2 select red, green and blue, the
+// selected terms combined by OR.
+TColor ChannelColor(const TMetaGraphic& shape, TColor cell) {
+    TColor color = 0;
+    if (shape.ChannelMode & 1) color |= TShowDocument::ScaleColor(shape.RedColor, RedOf(cell));
+    if (shape.ChannelMode & 2) color |= TShowDocument::ScaleColor(shape.GreenColor, GreenOf(cell));
+    if (shape.ChannelMode & 4) color |= TShowDocument::ScaleColor(shape.BlueColor, BlueOf(cell));
+    return color;
+}
+
+}  // namespace
+
+void TShowDocument::RenderSceneFrame(std::int32_t frame) {
+    // 2. Restore the ground under the cell-bound bitmap shapes.
+    if (!FrameBitmap.isNull()) {
+        const std::size_t count = std::min(PieceRects.size(), Pieces.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            const QImage& piece = Pieces[i];
+            const QRect at = VisiblePart(PieceRects[i], FrameBitmap.width(), FrameBitmap.height());
+            if (piece.isNull() || at.size() != piece.size()) continue;
+            const std::size_t row_bytes = std::size_t(at.width()) * 4;
+            for (int y = 0; y < at.height(); ++y)
+                std::memcpy(FrameBitmap.scanLine(at.top() + y) + std::size_t(at.left()) * 4,
+                            piece.constScanLine(y), row_bytes);
+        }
+    }
+    // 3. Recolour and draw, later entries over earlier ones; the background is left alone.
+    const std::int32_t count = DrawList.Count();
+    for (std::int32_t i = HasBackground ? 1 : 0; i < count; ++i) {
+        TMetaGraphic& shape = *DrawList.ItemAt(i);
+        const bool bound = IsCellBound(shape);
+        TColor cell = 0xFFFFFF;
+        if (bound) {
+            // A cell outside the stored frames (a Row or Col beyond the grid, a frame beyond
+            // the show) has no colour: it counts as dark.
+            cell = ColorFrames.Contains(frame, shape.Row, shape.Col)
+                       ? ColorFrames.At(frame, shape.Row, shape.Col)
+                       : 0;
+        }
+        auto* bitmap = dynamic_cast<TMetaBitmap*>(&shape);
+        if (bitmap) {
+            bitmap->PenColor = cell;
+        } else if (bound && shape.ChannelMode <= 7) {
+            // The channels are the low 24 bits; a top byte set in a cell is not a colour.
+            shape.PenColor = shape.FillColor = ChannelColor(shape, cell & 0xFFFFFF);
+        }
+        if (!bound || shape.Kind != skBitmap)
+            shape.Draw();
+        else if (bitmap && bitmap->PenColor != 0)
+            bitmap->DrawPicture();
+    }
+}
+
+}  // namespace np

@@ -1,0 +1,574 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <climits>
+#include <functional>
+
+#include "core/byte_writer.h"
+#include "core/errors.h"
+#include "shapes/font_graphic.h"
+#include "shapes/free_shapes.h"
+#include "shapes/meta_bitmap.h"
+#include "shapes/meta_group.h"
+#include "shapes/shape_record.h"
+#include "show/container.h"
+#include "show/demo_scene.h"
+#include "show/grid_file.h"
+#include "show/scene_file.h"
+#include "show/show_document.h"
+#include "support/scene_fixtures.h"
+#include "support/shape_fixtures.h"
+#include "support/show_fixtures.h"
+
+namespace np {
+namespace {
+
+using test::SceneSpec;
+
+constexpr ReadOptions kKeepLayer{.keep_layer = true};
+
+TColor PixelAt(const TShowDocument& doc, int x, int y) {
+    return FromArgb(doc.FrameBitmap.pixel(x, y));
+}
+
+// Raw layer bytes: a layer count, then per layer a shape count and the records.
+std::vector<std::uint8_t> Layers(const std::vector<std::vector<std::vector<std::uint8_t>>>& in) {
+    ByteWriter out;
+    out.WriteI32(std::int32_t(in.size()));
+    for (const auto& layer : in) {
+        out.WriteI32(std::int32_t(layer.size()));
+        for (const auto& record : layer) out.WriteBytes(record);
+    }
+    return out.Take();
+}
+
+std::vector<std::uint8_t> LineRecord(std::int32_t width, TPoint a = {1, 1}, TPoint b = {5, 1}) {
+    auto record = test::HeaderBytes(skLine, 0, 0x0000FF, width);
+    ByteWriter tail;
+    record::WriteLineTail(tail, a, b);
+    record.insert(record.end(), tail.bytes().begin(), tail.bytes().end());
+    return record;
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+TEST(SceneReader, HeaderFieldsCellsAndShapesArrive) {
+    SceneSpec spec(2, 2, 3);
+    for (int f = 0; f < 2; ++f)
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c) spec.frames.At(f, r, c) = test::NumberedCell(f, r, c);
+    spec.header = {.VideoWidth = 800,
+                   .VideoHeight = 600,
+                   .SceneRect = {10, 20, 50, 45},
+                   .CellWidth = 7,
+                   .CellHeight = 9};
+    spec.Add(test::Line({11, 21}, {30, 21}, 1, 0x00FF00));
+
+    TShowDocument doc;
+    doc.ReadSceneBytes(spec.File(), kKeepLayer);
+    EXPECT_TRUE(doc.SceneMode);
+    EXPECT_EQ(doc.FrameCount, 2);
+    EXPECT_EQ(doc.RowCount, 2);
+    EXPECT_EQ(doc.ColCount, 3);
+    EXPECT_EQ(doc.VideoWidth, 800);
+    EXPECT_EQ(doc.VideoHeight, 600);
+    EXPECT_EQ(doc.SceneRect, (TRect{10, 20, 50, 45}));
+    EXPECT_EQ(doc.CellWidth, 7);
+    EXPECT_EQ(doc.CellHeight, 9);
+    EXPECT_EQ(doc.ColorFrames.At(1, 1, 2), test::NumberedCell(1, 1, 2));
+    ASSERT_EQ(doc.Layer->Count(), 1);
+    EXPECT_EQ(doc.FrameSize(), QSize(40, 25));
+    EXPECT_EQ(doc.FrameBitmap.size(), QSize(40, 25));
+}
+
+TEST(SceneReader, LayersAndGroupsFillOneLayerInFileOrder) {
+    auto group_record = [](int members) {
+        auto record = test::HeaderBytes(skGroup, 0, 0x0000FF, 2);
+        ByteWriter tail;
+        record::WriteGroupCount(tail, members);
+        for (int m = 0; m < members; ++m) tail.WriteBytes(LineRecord(20 + m));
+        record.insert(record.end(), tail.bytes().begin(), tail.bytes().end());
+        return record;
+    };
+    auto unknown_kind = test::HeaderBytes(11);  // no shape; the next header follows at once
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::vector<std::uint8_t>>> layers;
+        std::vector<int> layer_widths;      // PenWidth of each Layer entry, in order
+        std::vector<int> draw_list_widths;  // and of each DrawList entry
+    };
+    const Case cases[] = {
+        {"no layers", {}, {}, {}},
+        {"two and three shapes",
+         {{LineRecord(1), LineRecord(2)}, {LineRecord(3), LineRecord(4), LineRecord(5)}},
+         {1, 2, 3, 4, 5},
+         {1, 2, 3, 4, 5}},
+        {"a group of three is one entry, dissolved in place",
+         {{LineRecord(1), group_record(3), LineRecord(9)}},
+         {1, 2, 9},
+         {1, 20, 21, 22, 9}},
+        {"an empty layer and an unknown kind", {{}, {unknown_kind, LineRecord(6)}}, {6}, {6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TShowDocument doc;
+        doc.ReadSceneBytes(test::SceneFileFromBody(test::SceneBody(1, 1, 1, {0, 0, 8, 8},
+                                                                   {0x123456}, Layers(c.layers))),
+                           kKeepLayer);
+        EXPECT_EQ(doc.ColorFrames.At(0, 0, 0), 0x123456u);
+        std::vector<int> widths, drawn;
+        for (int i = 0; i < doc.Layer->Count(); ++i)
+            widths.push_back(doc.Layer->ItemAt(i)->PenWidth);
+        for (TMetaGraphic* s : doc.DrawList) drawn.push_back(s->PenWidth);
+        EXPECT_EQ(widths, c.layer_widths);
+        EXPECT_EQ(drawn, c.draw_list_widths);
+        EXPECT_FALSE(doc.HasBackground);
+        EXPECT_TRUE(doc.PieceRects.empty());
+    }
+}
+
+TEST(SceneReader, ReservedHeaderBytesChangeNothing) {
+    const auto layers = Layers({{LineRecord(3, {0, 2}, {7, 2})}});
+    TShowDocument zeros, ones;
+    zeros.ReadSceneBytes(
+        test::SceneFileFromBody(test::SceneBody(1, 1, 1, {0, 0, 8, 8}, {0x00FF00}, layers, 0x00)));
+    ones.ReadSceneBytes(
+        test::SceneFileFromBody(test::SceneBody(1, 1, 1, {0, 0, 8, 8}, {0x00FF00}, layers, 0xFF)));
+    zeros.RenderSceneFrame(0);
+    ones.RenderSceneFrame(0);
+    EXPECT_EQ(zeros.FrameBitmap, ones.FrameBitmap);
+    EXPECT_EQ(ones.CellWidth, 8);
+    EXPECT_EQ(ones.DrawList.Count(), 1);
+}
+
+TEST(SceneReader, TheLayerIsEmptiedOnceTheSceneIsPrepared) {
+    SceneSpec spec;
+    spec.Add(test::Line({1, 1}, {9, 1}, 1, 0x0000FF));
+    TShowDocument doc;
+    doc.ReadSceneBytes(spec.File());
+    EXPECT_EQ(doc.Layer->Count(), 0);
+    EXPECT_EQ(doc.DrawList.Count(), 1);
+}
+
+// Every malformed file is refused with its own error, and the show loaded before stays whole.
+TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
+    const auto good_layers = Layers({{LineRecord(1)}});
+    auto file = [](std::int32_t f, std::int32_t r, std::int32_t c, TRect rect,
+                   std::vector<TColor> cells, std::vector<std::uint8_t> layers) {
+        return test::SceneFileFromBody(test::SceneBody(f, r, c, rect, cells, layers));
+    };
+    auto cut = [](std::vector<std::uint8_t> body, std::size_t keep) {
+        body.resize(keep);
+        return test::SceneFileFromBody(body);
+    };
+    const auto good_body = test::SceneBody(1, 1, 2, {0, 0, 8, 8}, {1, 2}, good_layers);
+    auto text_record = [] {  // three points, two types: it cannot be drawn
+        auto record = test::HeaderBytes(skFontGraphic);
+        ByteWriter tail;
+        const TPoint fine[] = {{0, 0}, {500, 0}, {500, 500}};
+        const std::uint8_t types[] = {kPtMoveTo, kPtLineTo};
+        const TRect rect{0, 0, 1, 1};
+        record::WriteTextTail(tail, fine, types, TRegion::MakeRegionData({&rect, 1}));
+        record.insert(record.end(), tail.bytes().begin(), tail.bytes().end());
+        return record;
+    }();
+    auto zero_points = [] {
+        auto record = test::HeaderBytes(skRectangle);
+        ByteWriter tail;
+        tail.WriteI32(0);
+        record.insert(record.end(), tail.bytes().begin(), tail.bytes().end());
+        return record;
+    }();
+    std::vector<std::uint8_t> damaged = file(1, 1, 1, {0, 0, 8, 8}, {1}, good_layers);
+    damaged[damaged.size() / 2 + 9] ^= 0x5A;
+    damaged[kContainerHeaderSize + 2] ^= 0xFF;
+    std::vector<std::uint8_t> grid = WriteGridFile(test::NumberedGridShow(1, 1, 1, 2, 2));
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::function<bool(const Error&)> expected;
+    };
+    auto is = []<class E>(E*) {
+        return std::function<bool(const Error&)>(
+            [](const Error& e) { return dynamic_cast<const E*>(&e) != nullptr; });
+    };
+    const Case cases[] = {
+        {"a grid file", grid,
+         [](const Error& e) {
+             auto w = dynamic_cast<const WrongFormatError*>(&e);
+             return w && std::string(e.what()) == "文件格式不正确" && w->caption() == "错误" &&
+                    w->error_icon();
+         }},
+        {"nine bytes", {'O', 'R', 'V', 'E', 'M', 1, 0, 0, 0}, is((WrongFormatError*)nullptr)},
+        {"negative frame count", file(-1, 1, 1, {0, 0, 8, 8}, {}, good_layers),
+         is((RangeError*)nullptr)},
+        {"negative row count", file(1, -1, 1, {0, 0, 8, 8}, {}, good_layers),
+         is((RangeError*)nullptr)},
+        {"negative column count", file(1, 1, -2, {0, 0, 8, 8}, {}, good_layers),
+         is((RangeError*)nullptr)},
+        {"rows without columns", file(1, 1, 0, {0, 0, 8, 8}, {}, good_layers),
+         is((RangeError*)nullptr)},
+        {"body ends in the header", cut(good_body, 30), is((TruncatedDataError*)nullptr)},
+        {"body ends in the cells", cut(good_body, kSceneHeaderSize + 5),
+         is((TruncatedDataError*)nullptr)},
+        {"no layer count", cut(good_body, kSceneHeaderSize + 8), is((TruncatedDataError*)nullptr)},
+        {"record cut short", cut(good_body, good_body.size() - 3),
+         is((TruncatedDataError*)nullptr)},
+        {"more layers than the data holds", file(0, 0, 0, {0, 0, 8, 8}, {}, {0x00, 0, 0, 0x7F}),
+         is((TruncatedDataError*)nullptr)},
+        {"a point list of no points", file(0, 0, 0, {0, 0, 8, 8}, {}, Layers({{zero_points}})),
+         is((RangeError*)nullptr)},
+        {"inverted scene rectangle", file(1, 1, 1, {10, 0, 5, 8}, {1}, good_layers),
+         is((CorruptDataError*)nullptr)},
+        {"scene rectangle too large", file(1, 1, 1, {0, 0, 1 << 20, 1 << 20}, {1}, good_layers),
+         is((CorruptDataError*)nullptr)},
+        {"scene width overflows", file(1, 1, 1, {INT_MIN, 0, INT_MAX, 8}, {1}, good_layers),
+         is((IntegerOverflowError*)nullptr)},
+        {"moving to the origin overflows",
+         file(1, 1, 1, {INT_MIN, 0, INT_MIN + 8, 8}, {1}, good_layers),
+         is((IntegerOverflowError*)nullptr)},
+        {"a shape moved beyond the coordinates",
+         file(1, 1, 1, {-100, 0, -92, 8}, {1},
+              Layers({{LineRecord(1, {INT_MAX - 50, 0}, {0, 0})}})),
+         is((IntegerOverflowError*)nullptr)},
+        {"text with fewer types than points",
+         file(1, 1, 1, {0, 0, 8, 8}, {1}, Layers({{text_record}})),
+         [](const Error& e) {
+             return dynamic_cast<const CorruptDataError*>(&e) &&
+                    std::string(e.what()).find("cannot be drawn") != std::string::npos;
+         }},
+        {"damaged zlib stream", damaged, is((CorruptDataError*)nullptr)},
+    };
+
+    SceneSpec before(2, 1, 1);
+    before.frames.At(1, 0, 0) = 0x00FF00;
+    before.header.SceneRect = {0, 0, 12, 6};
+    before.Add(test::Box(0, 0, 12, 6, 0, 0, 0));
+    TShowDocument doc;
+    doc.ReadSceneBytes(before.File());
+    doc.RenderSceneFrame(1);
+    const QImage frame = doc.FrameBitmap.copy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            doc.ReadSceneBytes(c.bytes);
+            ADD_FAILURE() << "read without an error";
+        } catch (const Error& e) {
+            EXPECT_TRUE(c.expected(e)) << "got: " << e.what();
+        }
+        EXPECT_TRUE(doc.SceneMode);
+        EXPECT_EQ(doc.FrameCount, 2);
+        EXPECT_EQ(doc.SceneRect, (TRect{0, 0, 12, 6}));
+        ASSERT_EQ(doc.DrawList.Count(), 1);
+        EXPECT_EQ(doc.DrawList.ItemAt(0)->Canvas, &doc.FrameCanvas);
+        doc.RenderSceneFrame(1);
+        EXPECT_EQ(doc.FrameBitmap, frame);
+    }
+}
+
+// ---- preparation ----------------------------------------------------------------------------
+
+TEST(ScenePreparation, TheSceneRectangleSizesTheFrameAndMovesEveryShape) {
+    SceneSpec spec;
+    spec.header.SceneRect = {100, 50, 420, 290};
+    spec.Add(test::Line({150, 100}, {200, 100}, 1, 0x00FFFF));
+    TShowDocument doc;
+    doc.ReadSceneBytes(spec.File());
+    EXPECT_EQ(doc.FrameBitmap.size(), QSize(320, 240));
+    auto& line = dynamic_cast<TLine&>(*doc.DrawList.ItemAt(0));
+    EXPECT_EQ(line.StartPoint, (TPoint{50, 50}));
+    EXPECT_EQ(line.EndPoint, (TPoint{100, 50}));
+    doc.RenderSceneFrame(0);
+    EXPECT_EQ(PixelAt(doc, 50, 50), 0x00FFFFu);  // unbound: its stored colour
+    EXPECT_EQ(PixelAt(doc, 99, 50), 0x00FFFFu);
+    EXPECT_EQ(PixelAt(doc, 100, 50), 0u);  // line-to leaves the end pixel
+    EXPECT_EQ(PixelAt(doc, 50, 49), 0u);
+}
+
+// The ground under each cell-bound picture is kept and restored while its cell is dark.
+TEST(ScenePreparation, BackgroundAndPieces) {
+    const QImage wall = [] {
+        QImage w(30, 20, QImage::Format_RGB32);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x) w.setPixel(x, y, ToArgb(MakeColor(x * 8, y * 12, 77)));
+        return w;
+    }();
+    struct Case {
+        const char* name;
+        bool background;
+        bool background_bound;
+    };
+    for (const Case c : {Case{"background", true, false}, Case{"bound background", true, true},
+                         Case{"no background", false, false}}) {
+        SCOPED_TRACE(c.name);
+        SceneSpec spec(2, 1, 3);
+        spec.frames.At(0, 0, 0) = 0x000001;  // the faintest lit cell still shows its picture
+        spec.frames.At(0, 0, 1) = 0x808080;
+        spec.header.SceneRect = {10, 10, 40, 30};
+        if (c.background)
+            spec.Add(test::Picture(10, 10, wall, c.background_bound ? 0 : -1, 2));
+        else
+            spec.Add(test::Line({10, 29}, {12, 29}, 1, 0x0000FF));  // not a picture
+        spec.Add(test::Picture(12, 11, test::Solid(4, 3, 0xFF0000), 0, 0));
+        spec.Add(test::Picture(20, 15, test::Solid(5, 2, 0x00FF00)));        // unbound: no piece
+        spec.Add(test::Picture(36, 27, test::Solid(6, 6, 0x0000FF), 0, 1));  // half outside
+        TShowDocument doc;
+        doc.ReadSceneBytes(spec.File());
+        EXPECT_EQ(doc.HasBackground, c.background);
+        EXPECT_EQ(doc.CountCellBitmaps(), 2);
+        ASSERT_EQ(doc.PieceRects.size(), 2u);
+        EXPECT_EQ(doc.PieceRects[0], (TRect{2, 1, 6, 4}));
+        EXPECT_EQ(doc.PieceRects[1], (TRect{26, 17, 32, 23}));
+        ASSERT_EQ(doc.Pieces.size(), 2u);
+        EXPECT_EQ(doc.Pieces[1].size(), QSize(4, 3));  // the part inside the frame
+        auto ground = [&](int x, int y) { return c.background ? FromArgb(wall.pixel(x, y)) : 0u; };
+        EXPECT_EQ(FromArgb(doc.Pieces[0].pixel(1, 1)), ground(3, 2));
+
+        doc.RenderSceneFrame(0);  // both lit
+        EXPECT_EQ(PixelAt(doc, 3, 2), 0xFF0000u);
+        EXPECT_EQ(PixelAt(doc, 29, 19), 0x0000FFu);
+        EXPECT_EQ(PixelAt(doc, 12, 6), 0x00FF00u);
+        EXPECT_EQ(PixelAt(doc, 8, 8), ground(8, 8));
+        doc.RenderSceneFrame(1);  // both dark: the ground comes back, the unbound one stays
+        EXPECT_EQ(PixelAt(doc, 3, 2), ground(3, 2));
+        EXPECT_EQ(PixelAt(doc, 5, 3), ground(5, 3));
+        EXPECT_EQ(PixelAt(doc, 29, 19), ground(29, 19));
+        EXPECT_EQ(PixelAt(doc, 12, 6), 0x00FF00u);
+        EXPECT_EQ(PixelAt(doc, 8, 8), ground(8, 8));  // the background is never recoloured
+        const auto* unbound = dynamic_cast<const TMetaBitmap*>(doc.DrawList.ItemAt(2));
+        ASSERT_NE(unbound, nullptr);
+        EXPECT_EQ(unbound->PenColor, 0xFFFFFFu);
+    }
+}
+
+TEST(ScenePreparation, MembersOfNestedGroupsDrawIntoTheFrame) {
+    SceneSpec spec;
+    auto outer = std::make_unique<TMetaGroup>(nullptr);
+    auto inner = std::make_unique<TMetaGroup>(nullptr);
+    inner->AddChild(test::Box(20, 10, 30, 20, 0x00FF00));
+    outer->AddChild(test::Line({0, 0}, {10, 0}, 1, 0x0000FF));
+    outer->AddChild(std::move(inner));
+    spec.Add(std::move(outer));
+    spec.header.SceneRect = {0, 0, 40, 30};
+    TShowDocument doc;
+    doc.ReadSceneBytes(spec.File());
+    ASSERT_EQ(doc.DrawList.Count(), 2);  // one level dissolved
+    auto& kept = dynamic_cast<TMetaGroup&>(*doc.DrawList.ItemAt(1));
+    EXPECT_EQ(kept.Canvas, &doc.FrameCanvas);
+    EXPECT_EQ(kept.ChildAt(0)->Canvas, &doc.FrameCanvas);
+    doc.RenderSceneFrame(0);
+    EXPECT_EQ(PixelAt(doc, 5, 0), 0x0000FFu);
+    EXPECT_EQ(PixelAt(doc, 25, 15), 0x00FF00u);
+}
+
+TEST(ScenePreparation, EmptyLayerAndPreparingAgain) {
+    TShowDocument doc;
+    doc.ReadSceneBytes(
+        test::SceneFileFromBody(test::SceneBody(1, 1, 1, {0, 0, 4, 4}, {0}, Layers({}))),
+        kKeepLayer);
+    EXPECT_EQ(doc.DrawList.Count(), 0);
+    EXPECT_FALSE(doc.HasBackground);
+    EXPECT_TRUE(doc.Pieces.empty());
+    EXPECT_EQ(doc.CountCellBitmaps(), 0);
+    doc.RenderSceneFrame(0);
+    EXPECT_EQ(PixelAt(doc, 3, 3), 0u);
+
+    SceneSpec spec;
+    spec.Add(test::Picture(0, 0, test::Solid(4, 4, 0x112233)));
+    spec.Add(test::Picture(1, 1, test::Solid(2, 2, 0x445566), 0, 0));
+    doc.ReadSceneBytes(spec.File(), kKeepLayer);
+    doc.PrepareScene();  // replaces what the read prepared
+    EXPECT_EQ(doc.DrawList.Count(), 2);
+    EXPECT_EQ(doc.Pieces.size(), 1u);
+    doc.ClearDrawList();
+    EXPECT_EQ(doc.DrawList.Count(), 0);
+    EXPECT_TRUE(doc.Pieces.empty());
+    EXPECT_EQ(doc.PieceRects.size(), 1u);  // kept, as the player expects
+}
+
+// ---- the frame renderer ---------------------------------------------------------------------
+
+TEST(SceneRenderer, ScaleColorRoundsToNearest) {
+    struct Case {
+        TColor color;
+        std::uint8_t intensity;
+        TColor expected;
+    };
+    const Case cases[] = {
+        {MakeColor(255, 128, 0), 128, MakeColor(128, 64, 0)},  // 64.25 gives 64
+        {MakeColor(128, 127, 255), 1, MakeColor(1, 0, 1)},
+        {MakeColor(12, 34, 56), 255, MakeColor(12, 34, 56)},
+        {MakeColor(12, 34, 56), 0, 0},
+        {0xFF000000u | MakeColor(200, 100, 50), 255, MakeColor(200, 100, 50)},  // top byte dropped
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TShowDocument::ScaleColor(c.color, c.intensity), c.expected)
+            << std::hex << c.color << " x " << std::dec << int(c.intensity);
+}
+
+TEST(SceneRenderer, ChannelModesCombineByOr) {
+    const TColor cell = MakeColor(32, 64, 128);
+    struct Case {
+        std::uint8_t mode;
+        TColor cell;
+        TColor red, green, blue;
+        TColor expected;
+    };
+    const TColor r = 0x0000FF, g = 0x00FF00, b = 0xFF0000;
+    const Case cases[] = {
+        {0, cell, r, g, b, 0},
+        {1, cell, r, g, b, MakeColor(32, 0, 0)},
+        {2, cell, r, g, b, MakeColor(0, 64, 0)},
+        {3, cell, r, g, b, MakeColor(32, 64, 0)},
+        {4, cell, r, g, b, MakeColor(0, 0, 128)},
+        {5, cell, r, g, b, MakeColor(32, 0, 128)},
+        {6, cell, r, g, b, MakeColor(0, 64, 128)},
+        {7, cell, r, g, b, cell},
+        {7, 0xFF000000u | cell, r, g, b, cell},  // the top byte is not a colour
+        {3, MakeColor(255, 255, 0), MakeColor(255, 96, 0), MakeColor(0, 48, 0), b,
+         MakeColor(255, 112, 0)},      // 0x60 | 0x30, not 0x90
+        {9, cell, r, g, b, 0x123456},  // no change
+        {255, cell, r, g, b, 0x123456},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode));
+        SceneSpec spec;
+        spec.frames.At(0, 0, 0) = c.cell;
+        auto box = test::Box(0, 0, 40, 30, 0x123456, 0, 0);
+        box->ChannelMode = c.mode;
+        box->RedColor = c.red;
+        box->GreenColor = c.green;
+        box->BlueColor = c.blue;
+        spec.Add(std::move(box));
+        TShowDocument doc;
+        doc.ReadSceneBytes(spec.File());
+        doc.RenderSceneFrame(0);
+        const TMetaGraphic& shape = *doc.DrawList.ItemAt(0);
+        EXPECT_EQ(shape.PenColor, c.expected);
+        EXPECT_EQ(shape.FillColor, c.expected);
+        EXPECT_EQ(PixelAt(doc, 20, 15), c.expected);
+    }
+}
+
+// Cells the colour frames do not hold are dark: nothing is read outside them.
+TEST(SceneRenderer, CellsOutsideTheFramesAreDark) {
+    SceneSpec spec(1, 2, 2);
+    for (TColor& c : spec.frames.cells()) c = 0xFFFFFF;
+    spec.Add(test::Box(0, 0, 10, 10, 0x00FF00, 2, 0));   // row beyond the grid
+    spec.Add(test::Box(10, 0, 20, 10, 0x00FF00, 0, 2));  // column beyond
+    spec.Add(test::Box(20, 0, 30, 10, 0x00FF00, 1, 1));  // inside
+    spec.Add(test::Box(30, 0, 40, 10, 0x00FF00));        // unbound: stored colour
+    spec.Add(test::Picture(0, 20, test::Solid(4, 4, 0x0000FF), 5, 5));
+    TShowDocument doc;
+    doc.ReadSceneBytes(spec.File());
+    for (int frame : {0, 1, -1, INT_MAX}) {
+        SCOPED_TRACE(frame);
+        doc.RenderSceneFrame(frame);
+        const bool inside = frame == 0;
+        EXPECT_EQ(PixelAt(doc, 5, 5), 0u);
+        EXPECT_EQ(PixelAt(doc, 15, 5), 0u);
+        EXPECT_EQ(PixelAt(doc, 25, 5), inside ? 0xFFFFFFu : 0u);
+        EXPECT_EQ(PixelAt(doc, 35, 5), 0x00FF00u);
+        EXPECT_EQ(PixelAt(doc, 1, 21), 0u);  // never shown
+    }
+}
+
+TEST(SceneRenderer, GenericCallsServeGridsAndScenes) {
+    TShowDocument doc;
+    SceneSpec spec(3, 1, 1);
+    spec.frames.At(2, 0, 0) = 0x0000FF;
+    spec.Add(test::Box(0, 0, 40, 30, 0, 0, 0));
+    doc.ReadSceneBytes(spec.File());
+    EXPECT_EQ(doc.FrameSize(), QSize(40, 30));
+    doc.PrepareFrame();
+    doc.RenderFrame(2);
+    EXPECT_EQ(PixelAt(doc, 10, 10), 0x0000FFu);
+
+    doc.ReadGridBytes(WriteGridFile(test::NumberedGridShow(2, 2, 2, 3, 3)));
+    EXPECT_FALSE(doc.SceneMode);
+    EXPECT_EQ(doc.DrawList.Count(), 0);
+    EXPECT_EQ(doc.FrameSize(), QSize(7, 7));
+    doc.PrepareFrame();
+    doc.RenderFrame(1);
+    EXPECT_EQ(PixelAt(doc, 0, 0), test::NumberedCell(1, 0, 0));
+
+    doc.ReadSceneBytes(spec.File());  // and back to the scene
+    doc.PrepareFrame();
+    doc.RenderFrame(2);
+    EXPECT_EQ(doc.FrameBitmap.size(), QSize(40, 30));
+    EXPECT_EQ(PixelAt(doc, 10, 10), 0x0000FFu);
+}
+
+// ---- the demo scene -------------------------------------------------------------------------
+
+class DemoSceneTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "scene_test";
+        static char* argv[] = {name, nullptr};
+        if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+    }
+};
+
+// The colour a probe's shape gives its pixel in a frame, computed from the shape and its cell.
+TColor Expected(const DemoProbe& probe, const DemoScene& scene, int frame) {
+    const TMetaGraphic& s = *probe.shape;
+    const bool bound = s.Row >= 0 && s.Col >= 0;
+    const TColor cell = bound ? scene.frames.At(frame, s.Row, s.Col) & 0xFFFFFF : 0xFFFFFF;
+    if (auto* bitmap = dynamic_cast<const TMetaBitmap*>(&s)) {
+        const int px = probe.x + scene.header.SceneRect.Left - bitmap->Left;
+        const int py = probe.y + scene.header.SceneRect.Top - bitmap->Top;
+        const TColor own = FromArgb(bitmap->Picture.Image().pixel(px, py));
+        if (!bound || cell != 0) return own;
+        const auto& wall = static_cast<const TMetaBitmap&>(*scene.layers[0][0]);
+        return FromArgb(wall.Picture.Image().pixel(probe.x, probe.y));
+    }
+    if (!bound || s.ChannelMode > 7) return s.Filled ? s.FillColor : s.PenColor;
+    TColor c = 0;
+    if (s.ChannelMode & 1) c |= TShowDocument::ScaleColor(s.RedColor, RedOf(cell));
+    if (s.ChannelMode & 2) c |= TShowDocument::ScaleColor(s.GreenColor, GreenOf(cell));
+    if (s.ChannelMode & 4) c |= TShowDocument::ScaleColor(s.BlueColor, BlueOf(cell));
+    return c;
+}
+
+TEST_F(DemoSceneTest, FramesShowEveryShapeKindInItsCellsColours) {
+    const DemoScene scene = MakeDemoScene();
+    TShowDocument doc;
+    doc.ReadSceneBytes(WriteDemoScene(scene));
+    EXPECT_TRUE(doc.HasBackground);
+    EXPECT_EQ(doc.PieceRects.size(), 32u);
+    EXPECT_EQ(doc.FrameBitmap.size(), QSize(640, 360));
+    std::vector<std::uint8_t> kinds;
+    std::function<void(const TMetaGraphic&)> collect = [&](const TMetaGraphic& s) {
+        kinds.push_back(s.Kind);
+        if (auto* group = dynamic_cast<const TMetaGroup*>(&s))
+            for (int i = 0; i < group->ChildCount(); ++i) collect(*group->ChildAt(i));
+    };
+    for (const auto& layer : scene.layers)
+        for (const auto& s : layer) collect(*s);
+    for (std::uint8_t kind = 0; kind <= kMaxShapeKind; ++kind)
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << int(kind);
+    ASSERT_GE(scene.probes.size(), 12u);
+
+    const std::vector<int> checked = {0, 19, 45, 120, 175, 233, 238, 299};
+    int lit_bulb_frames = 0, dark_bulb_frames = 0;
+    for (int frame = 0; frame < doc.FrameCount; ++frame) {
+        doc.RenderSceneFrame(frame);  // in playing order: each frame draws over the last
+        if (std::find(checked.begin(), checked.end(), frame) == checked.end()) continue;
+        for (const DemoProbe& p : scene.probes) {
+            SCOPED_TRACE(testing::Message()
+                         << p.what << " at (" << p.x << ", " << p.y << ") in frame " << frame);
+            EXPECT_EQ(PixelAt(doc, p.x, p.y), Expected(p, scene, frame));
+            if (p.what == "bound bitmap")
+                ++(scene.frames.At(frame, p.shape->Row, p.shape->Col) ? lit_bulb_frames
+                                                                      : dark_bulb_frames);
+        }
+    }
+    EXPECT_GT(lit_bulb_frames, 0);
+    EXPECT_GT(dark_bulb_frames, 0);
+}
+
+}  // namespace
+}  // namespace np

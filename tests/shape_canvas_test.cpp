@@ -1,0 +1,322 @@
+// The canvas around the shapes: targets, clipping, regions, pictures, BMP files and text
+// geometry made from paths.
+#include <gtest/gtest.h>
+
+#include <QPainterPath>
+
+#include "core/byte_writer.h"
+#include "core/errors.h"
+#include "shapes/bmp_codec.h"
+#include "shapes/canvas.h"
+#include "shapes/picture.h"
+#include "shapes/region.h"
+#include "shapes/text_outline.h"
+#include "support/shape_fixtures.h"
+
+namespace np {
+namespace {
+
+using test::Surface;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(Canvas, StateCarriesOverToANewImage) {
+    QImage first(20, 20, QImage::Format_RGB32), second(30, 30, QImage::Format_RGB32);
+    first.fill(Qt::black);
+    second.fill(Qt::black);
+    TCanvas canvas(&first);
+    canvas.SetPenColor(0x00FFFF);
+    canvas.SetPenWidth(3);
+    canvas.SetBrushStyle(TBrushStyle::Clear);
+    canvas.MoveTo({2, 10});
+    canvas.LineTo({8, 10});
+    canvas.SetImage(&second);
+    canvas.LineTo({25, 10});
+    EXPECT_EQ(FromArgb(first.pixel(5, 10)), 0x00FFFFu);
+    EXPECT_EQ(FromArgb(first.pixel(15, 10)), 0u);
+    EXPECT_EQ(FromArgb(second.pixel(15, 11)), 0x00FFFFu);  // three pixels wide
+    EXPECT_EQ(canvas.BrushStyle(), TBrushStyle::Clear);
+
+    // Released, the image may be replaced; drawing afterwards reaches the new pixels.
+    canvas.Release();
+    second = QImage(10, 10, QImage::Format_RGB32);
+    second.fill(Qt::black);
+    canvas.MoveTo({0, 5});
+    canvas.LineTo({9, 5});
+    EXPECT_EQ(FromArgb(second.pixel(4, 5)), 0x00FFFFu);
+}
+
+TEST(Canvas, WithoutAnImageOnlyThePositionMoves) {
+    TCanvas canvas;
+    canvas.MoveTo({1, 2});
+    canvas.LineTo({5, 6});
+    canvas.Polygon(TPoints{{0, 0}, {5, 0}, {5, 5}});
+    canvas.FillRect({0, 0, 10, 10});
+    EXPECT_EQ(canvas.PenPos(), (TPoint{5, 6}));
+    QImage null_image;
+    canvas.SetImage(&null_image);
+    canvas.LineTo({7, 7});
+    EXPECT_EQ(canvas.PenPos(), (TPoint{7, 7}));
+}
+
+TEST(Canvas, FillRectIsClippedAndExclusive) {
+    struct Case {
+        TRect rect;
+        int painted;
+    } cases[] = {
+        {{2, 3, 6, 5}, 8},
+        {{-5, -5, 2, 2}, 4},
+        {{38, 38, 2147483647, 2147483647}, 4},
+        {{-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647}, 1600},
+        {{5, 5, 5, 9}, 0},
+        {{9, 9, 5, 5}, 0},
+        {{40, 0, 50, 10}, 0},
+    };
+    for (const Case& c : cases) {
+        Surface s;
+        s.canvas.SetBrushColor(0x00FF00);
+        s.canvas.FillRect(c.rect);
+        EXPECT_EQ(s.Count(0x00FF00), c.painted) << c.rect.Left << "," << c.rect.Top;
+    }
+    Surface clear;
+    clear.canvas.SetBrushStyle(TBrushStyle::Clear);
+    clear.canvas.FillRect({0, 0, 40, 40});
+    EXPECT_EQ(clear.Painted(), 0);
+}
+
+TEST(Canvas, FarCoordinatesDrawWithoutFault) {
+    const std::int32_t big = 2147483647, small = -2147483647 - 1;
+    Surface s;
+    s.canvas.SetPenColor(0xFFFFFF);
+    for (std::int32_t width : {1, 7, 100000}) {
+        s.canvas.SetPenWidth(width);
+        s.canvas.MoveTo({small, 20});
+        s.canvas.LineTo({big, 20});
+        s.canvas.Polygon(TPoints{{small, small}, {big, small}, {big, big}, {small, big}});
+        s.canvas.PolyBezier(TPoints{{small, small}, {big, small}, {small, big}, {big, big}});
+    }
+    EXPECT_EQ(s.At(20, 20), 0xFFFFFFu);
+}
+
+TEST(Region, DataBlocksAreCheckedAndRectsUnited) {
+    std::vector<TRect> rects{{0, 0, 4, 4}, {2, 2, 6, 6}, {5, 5, 5, 9}};  // the last is empty
+    Bytes data = TRegion::MakeRegionData(rects);
+    ASSERT_EQ(data.size(), 32u + 3 * 16);
+    auto region = TRegion::FromRegionData(data);
+    ASSERT_TRUE(region.has_value());
+    EXPECT_EQ(region->Rects().size(), 2u);
+    Surface s;
+    s.canvas.SetBrushColor(0x0000FF);
+    s.canvas.PaintRegion(*region);
+    EXPECT_EQ(s.Count(0x0000FF), 16 + 16 - 4);
+
+    Bytes short_header(data.begin(), data.begin() + 31);
+    Bytes wrong_size = data;
+    wrong_size[0] = 40;
+    Bytes missing_rect(data.begin(), data.end() - 1);
+    for (const Bytes& bad : {short_header, wrong_size, missing_rect})
+        EXPECT_FALSE(TRegion::FromRegionData(bad).has_value());
+
+    TRegion far = *TRegion::FromRegionData(
+        TRegion::MakeRegionData(std::vector<TRect>{{0, 0, 1, 1}, {2147483600, 0, 2147483640, 1}}));
+    EXPECT_THROW(far.Offset(100, 0), IntegerOverflowError);
+    EXPECT_EQ(far.Rects()[0].Left, 0);  // nothing moved
+}
+
+TEST(Picture, TransparencyFollowsColourAndFlagChanges) {
+    QImage image(2, 1, QImage::Format_RGB32);
+    image.setPixel(0, 0, ToArgb(0x112233));
+    image.setPixel(1, 0, ToArgb(0x445566));
+    TPicture picture;
+    picture.SetImage(image);
+    for (TColor key : {0x112233u, 0x445566u}) {
+        Surface s(4, 1, 0x000080);
+        picture.SetTransparentColor(key);
+        picture.SetTransparent(true);
+        s.canvas.DrawPicture(1, 0, picture);
+        EXPECT_EQ(s.At(1, 0), key == 0x112233u ? 0x000080u : 0x112233u);
+        EXPECT_EQ(s.At(2, 0), key == 0x445566u ? 0x000080u : 0x445566u);
+        picture.SetTransparent(false);
+        s.canvas.DrawPicture(1, 0, picture);
+        EXPECT_EQ(s.At(1, 0), 0x112233u);
+        EXPECT_EQ(s.At(2, 0), 0x445566u);
+    }
+}
+
+TEST(Canvas, StretchDrawScalesToTheRectangle) {
+    QImage piece(2, 2, QImage::Format_RGB32);
+    piece.fill(ToArgb(0x00FF00));
+    piece.setPixel(1, 1, ToArgb(0x0000FF));
+    Surface s;
+    s.canvas.StretchDraw({10, 10, 14, 14}, piece);
+    EXPECT_EQ(s.Count(0x00FF00), 12);
+    EXPECT_EQ(s.Count(0x0000FF), 4);
+    EXPECT_EQ(s.At(13, 13), 0x0000FFu);
+    s.canvas.StretchDraw({-2147483647 - 1, 0, 2147483647, 40}, piece);  // no overflow
+}
+
+// A BMP file header and BITMAPINFOHEADER for hand-made files.
+Bytes BmpHeaders(std::int32_t w, std::int32_t h, std::uint16_t bits, std::uint32_t compression,
+                 std::uint32_t palette, std::uint32_t pixel_bytes) {
+    ByteWriter out;
+    std::uint32_t offset = 14 + 40 + 4 * palette;
+    out.WriteU8('B');
+    out.WriteU8('M');
+    out.WriteU32(offset + pixel_bytes);
+    out.WriteU32(0);
+    out.WriteU32(offset);
+    out.WriteU32(40);
+    out.WriteI32(w);
+    out.WriteI32(h);
+    out.WriteU16(1);
+    out.WriteU16(bits);
+    out.WriteU32(compression);
+    out.WriteU32(pixel_bytes);
+    out.WriteZeros(8);
+    out.WriteU32(palette);
+    out.WriteU32(0);
+    return out.Take();
+}
+
+TEST(Bmp, DecodesWhatItEncodesAndPalettedRunLengthFiles) {
+    QImage image(5, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) image.setPixel(x, y, qRgb(40 * x, 80 * y, 7));
+    EXPECT_EQ(DecodeBmp(EncodeBmp(image)), image);
+
+    // 2 x 2, 8 bits, run-length: bottom row two of colour 1, top row colour 0 then 1.
+    Bytes rle = BmpHeaders(2, 2, 8, 1, 2, 10);
+    ByteWriter palette;
+    palette.WriteU32(0x000000FF);  // blue (B, G, R, 0)
+    palette.WriteU32(0x0000FF00);  // green
+    rle.insert(rle.end(), palette.bytes().begin(), palette.bytes().end());
+    for (std::uint8_t b : {2, 1, 0, 0, 1, 0, 1, 1, 0, 1}) rle.push_back(b);
+    QImage decoded = DecodeBmp(rle);
+    ASSERT_EQ(decoded.size(), QSize(2, 2));
+    EXPECT_EQ(FromArgb(decoded.pixel(0, 1)), 0x00FF00u);
+    EXPECT_EQ(FromArgb(decoded.pixel(0, 0)), 0xFF0000u);
+    EXPECT_EQ(FromArgb(decoded.pixel(1, 0)), 0x00FF00u);
+}
+
+// Layouts other writers use: row order, depths, palettes and the old 12-byte info header.
+TEST(Bmp, ReadsTheCommonLayouts) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        TColor top_left, bottom_right;
+    };
+    auto with = [](Bytes file, std::initializer_list<std::uint8_t> tail) {
+        file.insert(file.end(), tail);
+        return file;
+    };
+    // 2 x 2 images; pixel rows padded to 4 bytes.
+    Case cases[] = {
+        {"24-bit bottom-up",
+         with(BmpHeaders(2, 2, 24, 0, 0, 16),
+              {0, 0, 255, 0, 255, 0, 0, 0, /* bottom: red, green */ 255, 0, 0, 9, 9, 9, 0, 0}),
+         0xFF0000, 0x00FF00},
+        {"24-bit top-down",
+         with(BmpHeaders(2, -2, 24, 0, 0, 16),
+              {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 9, 9, 9, 0, 0}),
+         0x0000FF, 0x090909},
+        {"32-bit",
+         with(BmpHeaders(2, 2, 32, 0, 0, 16),
+              {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0}),
+         0x070809, 0x040506},
+        {"1-bit with palette",
+         with(BmpHeaders(2, 2, 1, 0, 2, 8),
+              {0, 0, 0, 0, 255, 255, 255, 0, /* rows */ 0x80, 0, 0, 0, 0xC0, 0, 0, 0}),
+         0xFFFFFF, 0x000000},
+        {"12-byte info header",
+         [] {
+             ByteWriter out;
+             out.WriteU8('B');
+             out.WriteU8('M');
+             out.WriteU32(14 + 12 + 16);
+             out.WriteU32(0);
+             out.WriteU32(14 + 12);
+             out.WriteU32(12);
+             out.WriteU16(2);
+             out.WriteU16(2);
+             out.WriteU16(1);
+             out.WriteU16(24);
+             for (std::uint8_t b : {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 9, 9, 9, 0, 0})
+                 out.WriteU8(b);
+             return out.Take();
+         }(),
+         0xFF0000, 0x00FF00},
+    };
+    for (const Case& c : cases) {
+        QImage image = DecodeBmp(c.file);
+        ASSERT_EQ(image.size(), QSize(2, 2)) << c.name;
+        EXPECT_EQ(FromArgb(image.pixel(0, 0)), c.top_left) << c.name;
+        EXPECT_EQ(FromArgb(image.pixel(1, 1)), c.bottom_right) << c.name;
+    }
+}
+
+TEST(Bmp, EmptyAndBadFiles) {
+    EXPECT_TRUE(DecodeBmp(EncodeBmp(QImage())).isNull());
+    EXPECT_TRUE(DecodeBmp(BmpHeaders(0, 7, 24, 0, 0, 0)).isNull());
+
+    Bytes rows_cut = BmpHeaders(4, 4, 24, 0, 0, 48);
+    rows_cut.resize(rows_cut.size() + 40);
+    Bytes huge = BmpHeaders(1 << 20, 1 << 20, 1, 0, 0, 0);
+    Bytes huge_rle = BmpHeaders(1 << 15, 1 << 15, 8, 1, 0, 2);
+    huge_rle.push_back(0);
+    huge_rle.push_back(1);
+    Bytes not_bmp = BmpHeaders(4, 4, 24, 0, 0, 48);
+    not_bmp[0] = 'P';
+    Bytes bad_bits = BmpHeaders(4, 4, 7, 0, 0, 0);
+    Bytes jpeg_inside = BmpHeaders(4, 4, 24, 4, 0, 0);
+    Bytes negative_width = BmpHeaders(-4, 4, 24, 0, 0, 64);
+    negative_width.resize(negative_width.size() + 64);
+    Bytes info_too_big = BmpHeaders(4, 4, 24, 0, 0, 0);
+    info_too_big[14] = 0xFF;
+    for (const Bytes& bad : {rows_cut, huge, huge_rle, not_bmp, bad_bits, jpeg_inside,
+                             negative_width, info_too_big, Bytes{'B', 'M'}}) {
+        try {
+            DecodeBmp(bad);
+            ADD_FAILURE() << "decoded a bad file of " << bad.size() << " bytes";
+        } catch (const CorruptDataError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Invalid BMP image: ", 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(TextOutline, PathFiguresBecomeTypedPointsAndTheFillARegion) {
+    // A square ring: the hole is outside by the odd-even rule.
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.addRect(10, 10, 20, 20);
+    path.addRect(15, 15, 10, 10);
+    path.moveTo(2, 35);
+    path.cubicTo(5, 30, 10, 30, 12.5, 35);
+    auto shape = FontGraphicFromPath(nullptr, path);
+    EXPECT_EQ(shape->PointTypes, (TPointTypes{6, 2, 2, 2, 3, 6, 2, 2, 2, 3, 6, 4, 4, 4}));
+    EXPECT_EQ(shape->Outline.FinePoints()[13], (TPoint{1250, 3500}));
+
+    Surface s;
+    shape->Canvas = &s.canvas;
+    shape->PenColor = 0x0000FF;
+    shape->PenWidth = 1;
+    shape->Draw();
+    EXPECT_EQ(s.At(20, 10), 0x0000FFu);
+    EXPECT_EQ(s.At(10, 20), 0x0000FFu);  // closing edge
+    EXPECT_EQ(s.At(20, 20), 0u);
+
+    Surface f;
+    shape->Canvas = &f.canvas;
+    shape->Filled = 1;
+    shape->FillColor = 0x00FF00;
+    shape->Offset(0, 0);
+    shape->Draw();
+    EXPECT_EQ(f.At(12, 12), 0x00FF00u);
+    EXPECT_EQ(f.At(20, 20), 0u);
+    EXPECT_EQ(f.At(7, 33), 0x00FF00u);  // inside the curve's figure
+    int ring = 0;
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x) ring += f.At(x, y) == 0x00FF00u;
+    EXPECT_EQ(ring, 300);
+}
+
+}  // namespace
+}  // namespace np

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QMouseEvent>
+#include <QTest>
+#include <filesystem>
+
+#include "core/app_icon.h"
+#include "export/avi_writer.h"
+#include "export/dialogs/export_dialogs.h"
+#include "export/export_loop.h"
+#include "show/grid_file.h"
+#include "show/show_document.h"
+#include "support/avi_test_reader.h"
+
+namespace np {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "ui_export_dialogs_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    std::unique_ptr<QApplication> app_;
+};
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+struct Message {
+    QMessageBox::Icon icon;
+    std::string title, text;
+};
+
+// Both dialogs wired as the window wires them, message boxes recorded instead of shown.
+struct Dialogs {
+    TExportAviSelStepRangeDlg range;
+    TForm6 output;
+    std::vector<Message> messages;
+    TShowDocument doc;
+    TShowFrameSource source{doc};
+    testing::TempDir dir;
+
+    Dialogs() {
+        range.Form6 = &output;
+        output.RangeDialog = &range;
+        output.FrameSource = [this]() -> TExportFrameSource* { return &source; };
+        auto sink = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+            messages.push_back({icon, title.toStdString(), text.toStdString()});
+        };
+        range.Messages = sink;
+        output.Messages = sink;
+        GridShow show;
+        show.frames = ColorFrameStore(5, 2, 3);
+        show.cell_width = 6;
+        show.cell_height = 4;
+        for (int f = 0; f < 5; ++f)
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < 3; ++c)
+                    show.frames.At(f, r, c) =
+                        MakeColor(std::uint8_t(50 * f), std::uint8_t(90 * r), std::uint8_t(80 * c));
+        doc.ReadGridBytes(WriteGridFile(show));
+        range.Prepare(doc.FrameCount);
+    }
+};
+
+QString LabelFor(QWidget* field) {
+    auto* form = qobject_cast<QFormLayout*>(field->parentWidget()->layout()->itemAt(0)->layout());
+    if (!form) return {};
+    auto* label = qobject_cast<QLabel*>(form->labelForField(field));
+    return label ? label->text() : QString();
+}
+
+std::vector<std::string> Texts(QWidget* w) {
+    std::vector<std::string> texts;
+    for (QLabel* l : w->findChildren<QLabel*>()) texts.push_back(l->text().toStdString());
+    return texts;
+}
+
+bool Has(const std::vector<std::string>& texts, const char* text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST(RangeDialog, ControlsTextsAndStartState) {
+    Dialogs d;
+    TExportAviSelStepRangeDlg& r = d.range;
+    EXPECT_EQ(r.windowTitle(), "设置节拍范围");
+    EXPECT_EQ(LabelFor(r.Edit1), "开始节拍：");
+    EXPECT_EQ(LabelFor(r.Edit2), "结束节拍：");
+    EXPECT_EQ(LabelFor(r.Label4), "最大节拍数：");
+    EXPECT_EQ(r.Edit1->text(), "1");
+    EXPECT_EQ(r.Edit2->text(), "5");
+    EXPECT_EQ(r.Label4->text(), "5 帧");
+    EXPECT_EQ(r.RadioGroup1->title(), "动画质量");
+    EXPECT_EQ(r.RadioGroup1Item0->text(), "大小优先（256色）");
+    EXPECT_EQ(r.RadioGroup1Item1->text(), "画质优先（24位真彩）");
+    EXPECT_TRUE(r.RadioGroup1Item0->isChecked());
+    EXPECT_EQ(r.Quality(), TExportQuality::Colors256);
+    EXPECT_EQ(r.CheckBox1->text(), "AVI大于640M分割   ");
+    EXPECT_FALSE(r.CheckBox1->isChecked());
+    EXPECT_EQ(r.OKBtn->text(), "确认");
+    EXPECT_TRUE(r.OKBtn->isDefault());
+    EXPECT_EQ(r.CancelBtn->text(), "取消");
+}
+
+TEST(RangeDialog, OkChecksInOrderAndAlwaysCloses) {
+    const struct {
+        const char *s, *e;
+        const char* warning;  // nullptr: the output dialog opens
+    } cases[] = {
+        {"0", "0", kStartFrameTooSmall},
+        {"3", "3", kStartNotBeforeEnd},
+        {"1", "6", kEndAfterLastFrame},
+        {"1", "5", nullptr},
+        {"2", "4", nullptr},
+        {"x", "4", "“x”不是有效的整数"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.s) + ".." + c.e);
+        Dialogs d;
+        d.range.Edit1->setText(c.s);
+        d.range.Edit2->setText(c.e);
+        d.range.show();
+        QTest::mouseClick(d.range.OKBtn, Qt::LeftButton);
+        EXPECT_EQ(d.range.result(), QDialog::Accepted);
+        EXPECT_FALSE(d.range.isVisible());
+        if (c.warning) {
+            ASSERT_EQ(d.messages.size(), 1u);
+            EXPECT_EQ(d.messages[0].icon, QMessageBox::Warning);
+            EXPECT_EQ(d.messages[0].title, "警告");
+            EXPECT_EQ(d.messages[0].text, c.warning);
+            EXPECT_FALSE(d.output.isVisible());
+        } else {
+            EXPECT_TRUE(d.messages.empty());
+            EXPECT_TRUE(d.output.isVisible());
+        }
+    }
+    Dialogs d;
+    d.range.show();
+    QTest::mouseClick(d.range.CancelBtn, Qt::LeftButton);
+    EXPECT_EQ(d.range.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.output.isVisible());
+}
+
+TEST(OutputDialog, ControlsTextsAndStartState) {
+    Dialogs d;
+    TForm6& o = d.output;
+    EXPECT_EQ(o.windowTitle(), "AVI输出");
+    EXPECT_FALSE(o.isModal());
+    const auto texts = Texts(&o);
+    EXPECT_TRUE(Has(texts, "输出AVI文件名        "));
+    EXPECT_TRUE(Has(texts, "播放速度 (帧\\秒)       "));
+    EXPECT_TRUE(Has(texts, "制作AVI文件进度    "));
+    EXPECT_EQ(o.Button1->text(), "浏览");
+    EXPECT_EQ(o.Button2->text(), "开始");
+    EXPECT_EQ(o.Button3->text(), "退出");
+    EXPECT_EQ(o.SpinEdit1->value(), 20);
+    EXPECT_EQ(o.SpinEdit1->minimum(), 1);
+    EXPECT_EQ(o.SpinEdit1->maximum(), 50);
+    EXPECT_EQ(o.Gauge1->minimum(), 0);
+    EXPECT_EQ(o.Gauge1->maximum(), 100);
+    EXPECT_EQ(o.SaveDialog1->windowTitle(), "保存为AVI文件");
+    EXPECT_EQ(o.SaveDialog1->nameFilters(), QStringList{"AVI文件(*.avi)"});
+    EXPECT_EQ(o.SaveDialog1->defaultSuffix(), "avi");
+    EXPECT_EQ(o.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
+    o.show();
+    QTest::mouseClick(o.Button3, Qt::LeftButton);
+    EXPECT_FALSE(o.isVisible());
+}
+
+TEST(OutputDialog, BrowseAndHint) {
+    Dialogs d;
+    TForm6& o = d.output;
+    std::optional<QString> answer = QString("/tmp/chosen.avi");
+    o.RunSaveDialog = [&](QFileDialog&) { return answer; };
+    QTest::mouseClick(o.Button1, Qt::LeftButton);
+    EXPECT_EQ(o.LabeledEdit1->text(), "/tmp/chosen.avi");
+    answer.reset();  // cancelled: nothing changes
+    QTest::mouseClick(o.Button1, Qt::LeftButton);
+    EXPECT_EQ(o.LabeledEdit1->text(), "/tmp/chosen.avi");
+
+    o.show();
+    EXPECT_EQ(o.LabeledEdit1->toolTip(), "/tmp/chosen.avi");
+    o.LabeledEdit1->setText("/tmp/other.avi");
+    QTest::mouseMove(o.LabeledEdit1, QPoint(5, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(6, 6), QPointF(6, 6), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(o.LabeledEdit1, &move);
+    EXPECT_EQ(o.LabeledEdit1->toolTip(), "/tmp/other.avi");
+    o.LabeledEdit1->clear();
+    QApplication::sendEvent(o.LabeledEdit1, &move);
+    EXPECT_TRUE(o.LabeledEdit1->toolTip().isEmpty());
+}
+
+TEST(OutputDialog, StartExportsTheRangeWithItsEndFrame) {
+    Dialogs d;
+    d.range.Edit1->setText("2");
+    d.range.Edit2->setText("5");
+    d.range.RadioGroup1Item1->setChecked(true);
+    d.output.LabeledEdit1->setText(QString::fromStdString(d.dir.File("out.avi")));
+    d.output.SpinEdit1->setValue(25);
+    d.output.show();
+    QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].icon, QMessageBox::Information);
+    EXPECT_EQ(d.messages[0].title, "信息");
+    EXPECT_EQ(d.messages[0].text, kAviFileDone);
+    EXPECT_EQ(d.output.Gauge1->value(), 100);
+    const testing::AviContents avi = testing::ReadAviFile(d.dir.File("out.avi"));
+    EXPECT_EQ(avi.frames.size(), 4u);  // frames 2, 3, 4 and 5
+    EXPECT_EQ(avi.strh.dwScale, 40u);
+    EXPECT_EQ(avi.strf.biBitCount, 24);
+    QImage last(20, 9, QImage::Format_RGB32);
+    last.fill(Qt::black);
+    RenderGridCells(d.doc.ColorFrames, 4, 6, 4, last);
+    EXPECT_EQ(testing::DecodeFrame(avi, 3).copy(0, 0, 20, 9), last);
+}
+
+TEST(OutputDialog, StartRefusesAndReports) {
+    const struct {
+        const char* what;
+        std::string file;  // relative to the test folder; "" for none
+        const char *s, *e;
+        QMessageBox::Icon icon;
+        std::string text;  // start of the message
+    } cases[] = {
+        {"no file name", "", "1", "5", QMessageBox::Warning, kNoAviFileChosen},
+        {"stale range", "a.avi", "1", "9", QMessageBox::Warning, kEndAfterLastFrame},
+        {"not a number", "a.avi", "1", "五", QMessageBox::Warning, "“五”不是有效的整数"},
+        {"unwritable folder", "none/a.avi", "1", "5", QMessageBox::Critical,
+         std::string(kExportFailed) + kAviCreateFileFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dialogs d;
+        d.range.Edit1->setText(c.s);
+        d.range.Edit2->setText(c.e);
+        if (!c.file.empty())
+            d.output.LabeledEdit1->setText(QString::fromStdString(d.dir.File(c.file)));
+        QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+        ASSERT_EQ(d.messages.size(), 1u);
+        EXPECT_EQ(d.messages[0].icon, c.icon);
+        EXPECT_EQ(d.messages[0].text.rfind(c.text, 0), 0u) << d.messages[0].text;
+        EXPECT_FALSE(std::filesystem::exists(d.dir.File("a.avi")));
+    }
+}
+
+}  // namespace
+}  // namespace np

@@ -1,0 +1,513 @@
+// The main window under the offscreen platform: texts, the open dispatcher, layout, full screen
+// and error handling.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <memory>
+
+#include "app/display_widget.h"
+#include "app/main_window.h"
+#include "app/video_mode.h"
+#include "core/errors.h"
+#include "show/show_document.h"
+#include "support/grid_fixture.h"
+
+namespace np {
+namespace {
+
+void App() {
+    ASSERT_NE(qApp, nullptr);
+}
+
+QStringList MenuTexts(const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+// Stands in for the AVI mode: records what the window and the controller ask of it.
+class FakeVideoMode : public TVideoMode {
+  public:
+    void Open(const QString& name) override {
+        if (fail_open) throw FileError("cannot open " + name.toStdString());
+        log += "open ";
+    }
+    void Close() override { log += "close "; }
+    QSize VideoSize() const override { return {320, 240}; }
+    QString StatusText() const override { return QStringLiteral("总时间45秒"); }
+    void EnteredFullScreen(TPlaybackController&) override { log += "enter "; }
+    void LeftFullScreen(TPlaybackController&) override { log += "leave "; }
+    void Play(TPlaybackController& c) override {
+        log += "play ";
+        c.SetTimerEnabled(true);
+    }
+    void Tick(TPlaybackController&) override {
+        log += "tick ";
+        if (fail_tick) throw CorruptDataError("media went away");
+        if (out_of_memory) throw std::bad_alloc();
+    }
+    void PositionChanged(TPlaybackController&) override {}
+    void Stop(TPlaybackController&) override { log += "stop "; }
+    void First(TPlaybackController&) override {}
+    void Last(TPlaybackController&) override {}
+    void Next(TPlaybackController&) override {}
+    void Prior(TPlaybackController&) override {}
+    void PositionPressed(TPlaybackController&) override {}
+    void PositionReleased(TPlaybackController&) override {}
+
+    std::string log;
+    bool fail_open = false;
+    bool fail_tick = false;
+    bool out_of_memory = false;
+};
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        w = std::make_unique<TMainFrm>();
+        w->MessageHook = [this](const TMessage& m) { messages.push_back(m); };
+    }
+    void TearDown() override { w.reset(); }
+
+    std::string Grid(const std::string& name, int frames, int rows = 10, int cols = 10,
+                     int cell = 4) {
+        return dir.Write(name, test::FixtureGridFile(frames, rows, cols, cell, cell));
+    }
+    QString QGrid(const std::string& name, int frames, int rows = 10, int cols = 10, int cell = 4) {
+        return QString::fromStdString(Grid(name, frames, rows, cols, cell));
+    }
+    int ShownFrame() const { return test::FixtureFrameOf(w->DXDraw1->Shown().pixel(0, 0)); }
+    bool Playing() const {
+        return w->Timer1->isActive() && !w->Play->isEnabled() && w->Stop->isEnabled();
+    }
+    // Runs the event loop until `done` holds or a second has passed.
+    template <class Pred>
+    bool WaitFor(Pred done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 1000) QTest::qWait(5);
+        return done();
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<TMainFrm> w;
+    std::vector<TMessage> messages;
+};
+
+TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("专用播放器") + QString(15, QLatin1Char(' ')));
+    EXPECT_EQ(w->size(), QSize(486, 425));
+    EXPECT_EQ(w->Panel1->height(), 85);
+    EXPECT_EQ(w->Panel3->height(), 24);
+    EXPECT_EQ(w->Panel2->size(), QSize(486, 316));
+
+    const QList<QAction*> menus = w->SeSkinMenuBar1->actions();
+    ASSERT_EQ(menus.size(), 4);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("  文件  "));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("  控制  "));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("  工具  "));
+    EXPECT_EQ(menus[3]->text(), QStringLiteral("  帮助  "));
+    EXPECT_EQ(MenuTexts(w->FileMenu), QStringList({"打开动画", "-", "退出"}));
+    EXPECT_EQ(MenuTexts(w->ControlMenu),
+              QStringList({"播放", "停止", "-", "快放倍数", "-", "前进", "后退"}));
+    EXPECT_EQ(MenuTexts(w->CustomItem12),
+              QStringList({"1X", "2X", "3X", "4X", "5X", "6X", "7X", "8X"}));
+    EXPECT_EQ(MenuTexts(w->ToolsMenu), QStringList({"制作AVI文件"}));
+    EXPECT_EQ(MenuTexts(w->HelpMenu), QStringList({"关于"}));
+    EXPECT_EQ(w->CustomItemOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    EXPECT_EQ(w->CustomItem7->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    for (int i = 0; i < kMaxMultiplier; ++i)
+        EXPECT_EQ(w->CustomItem12Items[i]->isChecked(), i == 0) << i;
+
+    QStringList hints;
+    for (QAction* a : w->SeSkinToolBar1->actions())
+        if (auto* b = qobject_cast<QToolButton*>(w->SeSkinToolBar1->widgetForAction(a)))
+            hints << b->toolTip();
+    EXPECT_EQ(hints, QStringList({"打开动画", "制作AVI文件", "播放", "停止", "循环开关", "开始",
+                                  "快进", "快退", "结束"}));
+    EXPECT_EQ(w->SeSkinLabel3->text(), QStringLiteral(" 倍速   "));
+    EXPECT_EQ(w->SeSkinButton2->text(), QStringLiteral("全屏"));
+    EXPECT_EQ(w->SeSkinSpinEdit1->value(), 1);
+    EXPECT_EQ(w->SeSkinSpinEdit1->minimum(), 1);
+    EXPECT_EQ(w->SeSkinSpinEdit1->maximum(), 8);
+    EXPECT_EQ(w->SeSkinLabel4->text(), QStringLiteral("影像"));
+    EXPECT_EQ(w->SeSkinLabel5->text(), QStringLiteral("速度"));
+    EXPECT_EQ(w->SeSkinLabel2->text(), QStringLiteral("0帧  "));
+    EXPECT_EQ(w->SeSkinLabel1->text(), QStringLiteral("50ms"));
+    EXPECT_EQ(w->SeSkinTrackBar2->value(), 5);
+    EXPECT_EQ(w->SeSkinTrackBar2->minimum(), 2);
+    EXPECT_EQ(w->SeSkinTrackBar2->maximum(), 100);
+    EXPECT_EQ(w->StatusPanelText(0), QStringLiteral("   就绪"));
+    EXPECT_EQ(w->StatusPanels[0]->width(), 50);
+    EXPECT_EQ(w->StatusPanels[1]->width(), 85);
+    EXPECT_EQ(w->SeSkinButton3->text(), QStringLiteral(NEONPLAY_MAKER_NAME) + QStringLiteral("  ") +
+                                            QStringLiteral(NEONPLAY_MAKER_URL));
+    EXPECT_TRUE(w->Image2->isHidden());
+    EXPECT_EQ(w->Image2->size(), QSize(35, 30));
+    ASSERT_FALSE(w->Image2->pixmap().isNull());
+    EXPECT_EQ(w->Image2->pixmap().size(), QSize(32, 32));
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_TRUE(w->Play->isEnabled() && w->Stop->isEnabled() && w->Xunhuan->isEnabled());
+    EXPECT_FALSE(w->DXDraw1->Initialized());
+
+    // Every control fits the start width.
+    w->show();
+    for (QWidget* control :
+         {static_cast<QWidget*>(w->SeSkinButton2), static_cast<QWidget*>(w->last),
+          static_cast<QWidget*>(w->SeSkinLabel1)}) {
+        EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        const QRect box(control->mapTo(w.get(), QPoint(0, 0)), control->size());
+        EXPECT_LE(box.right(), w->width()) << control->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, OpenDialogFilterBecomesQtNameFilters) {
+    EXPECT_EQ(
+        kOpenDialogFilter,
+        QStringLiteral("所有播放文件(*.AVI,*.PXA,*.PXG)|*.AVI;*.PXA;*.PXG|AVI文件(*.AVI)|*.AVI|"
+                       "动画文件(*.PXA)|*.PXA|网格文件(*.PXG)|*.PXG"));
+    EXPECT_EQ(OpenDialogNameFilters(),
+              QStringList({"所有播放文件(*.AVI,*.PXA,*.PXG) (*.AVI *.avi *.PXA *.pxa *.PXG *.pxg)",
+                           "AVI文件(*.AVI) (*.AVI *.avi)", "动画文件(*.PXA) (*.PXA *.pxa)",
+                           "网格文件(*.PXG) (*.PXG *.pxg)"}));
+}
+
+TEST_F(MainWindowTest, OpensAGridAndPlaysItFrameByFrame) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 30)));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("  30帧"));
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(w->Timer1->interval(), 40);
+    EXPECT_EQ(w->SeSkinLabel1->text(), QStringLiteral(" 40ms"));
+    EXPECT_EQ(w->SeSkinTrackBar1->minimum(), 1);
+    EXPECT_EQ(w->SeSkinTrackBar1->maximum(), 30);
+    // Play shrinks the window to 520 x 300 and centres the 49 x 49 content in it.
+    EXPECT_EQ(w->size(), QSize(520, 300));
+    EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
+    EXPECT_EQ(w->windowTitle(), kStartCaption);
+    if (const QScreen* s = w->screen()) {
+        const QRect area = s->geometry();
+        EXPECT_EQ(w->pos(),
+                  area.topLeft() + QPoint((area.width() - w->frameGeometry().width()) / 2,
+                                          (area.height() - w->frameGeometry().height()) / 2));
+    }
+
+    for (int i = 0; i < 3; ++i) w->Controller().Timer1Timer();
+    EXPECT_EQ(w->SeSkinLabel2->text(), QStringLiteral(" 4 帧"));
+    EXPECT_EQ(w->SeSkinTrackBar1->value(), 4);
+    EXPECT_EQ(ShownFrame(), 3);
+    EXPECT_EQ(w->Document().FrameBitmap.pixel(10, 10), w->DXDraw1->Shown().pixel(10, 10));
+    // The gap between cells stays black on the surface.
+    EXPECT_EQ(w->DXDraw1->Shown().pixel(4, 0), qRgb(0, 0, 0));
+
+    // The real timer moves on by itself.
+    ASSERT_TRUE(WaitFor([&] { return w->SeSkinTrackBar1->value() >= 7; }));
+    w->Stop->click();
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_TRUE(w->Play->isEnabled());
+    EXPECT_FALSE(w->Stop->isEnabled());
+    EXPECT_FALSE(w->CustomItemStop->isEnabled());
+
+    // Widgets drive the controller: the menu multiplier, the spin edit and a drag.
+    w->CustomItem12Items[4]->trigger();
+    EXPECT_EQ(w->SeSkinSpinEdit1->value(), 5);
+    w->SeSkinSpinEdit1->setValue(3);
+    for (int i = 0; i < kMaxMultiplier; ++i)
+        EXPECT_EQ(w->CustomItem12Items[i]->isChecked(), i == 2) << i;
+    w->SeSkinTrackBar1->setValue(20);
+    EXPECT_EQ(w->SeSkinLabel2->text(), QStringLiteral(" 20 帧"));
+    EXPECT_EQ(ShownFrame(), 19);
+    w->SeSkinTrackBar2->setValue(100);
+    EXPECT_EQ(w->SeSkinLabel1->text(), QStringLiteral(" 1000ms"));
+    EXPECT_EQ(w->Timer1->interval(), 1000);
+}
+
+TEST_F(MainWindowTest, LargeContentGrowsTheWindow) {
+    // 100 columns x 60 rows of 9-pixel cells: 999 x 599 pixels.
+    ASSERT_TRUE(w->OpenFile(QGrid("big.pxg", 2, 60, 100, 9)));
+    EXPECT_EQ(w->size(), QSize(999 + 50, 85 + 24 + 599 + 50));
+    EXPECT_EQ(w->DXDraw1->geometry(), QRect(25, 10, 999, 599));
+}
+
+TEST_F(MainWindowTest, OpenDialogSetsTheCaptionAndACancelResumesPlayback) {
+    const QString first = QGrid("first.pxg", 50);
+    w->OpenDialogHook = [&] { return std::optional<QString>(first); };
+    w->open->click();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("播放器   [") + first + QStringLiteral("]"));
+    EXPECT_TRUE(Playing());
+
+    w->OpenDialogHook = [] { return std::optional<QString>(); };
+    w->CustomItemOpen->trigger();
+    EXPECT_TRUE(Playing());  // the run goes on
+    w->Stop->click();
+    w->open->click();
+    EXPECT_FALSE(w->Timer1->isActive());  // a stopped show stays stopped
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainWindowTest, AFileThatCannotBeReadKeepsTheShowLoadedBefore) {
+    const QString good = QGrid("good.pxg", 30);
+    auto damaged = test::FixtureGridFile(30, 10, 10);
+    damaged.resize(damaged.size() / 2);
+    const struct {
+        const char* name;
+        QString path;
+        const char* text;  // start of the message
+        const char* caption;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {"wrong magic",
+         QString::fromStdString(dir.Write("scene.pxg", std::vector<std::uint8_t>(40, 0x4F))),
+         "文件格式错误", "警告", QMessageBox::NoIcon},
+        {"fewer than 10 bytes",
+         QString::fromStdString(dir.Write("tiny.pxg", std::vector<std::uint8_t>(5, 0x4F))),
+         "文件格式错误", "警告", QMessageBox::NoIcon},
+        {"damaged body", QString::fromStdString(dir.Write("half.pxg", damaged)), "无法打开文件",
+         "错误", QMessageBox::Critical},
+        {"missing file", QString::fromStdString((dir.path() / "none.pxg").string()), "无法打开文件",
+         "错误", QMessageBox::Critical},
+        {"scene file", QString::fromStdString(dir.Write("a.pxa", {1, 2, 3})),
+         "此版本尚不支持动画文件", "提示", QMessageBox::Information},
+        {"video without a video mode", QString::fromStdString(dir.Write("clip.avi", {1, 2, 3})),
+         "此版本尚不支持播放AVI文件", "提示", QMessageBox::Information},
+    };
+    w->OpenDialogHook = [&] { return std::optional<QString>(good); };
+    w->open->click();
+    const QString caption = w->windowTitle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        w->Controller().Timer1Timer();
+        const int position = w->SeSkinTrackBar1->value();
+        w->OpenDialogHook = [&] { return std::optional<QString>(c.path); };
+        w->open->click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith(QString::fromUtf8(c.text)))
+            << messages[0].text.toStdString();
+        EXPECT_EQ(messages[0].caption, QString::fromUtf8(c.caption));
+        EXPECT_EQ(messages[0].icon, c.icon);
+        EXPECT_EQ(w->Document().FrameCount, 30);
+        EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("  30帧"));
+        EXPECT_EQ(w->windowTitle(), caption);
+        EXPECT_EQ(w->SeSkinTrackBar1->value(), position);  // not replayed from the start
+        EXPECT_TRUE(Playing());
+    }
+}
+
+TEST_F(MainWindowTest, CommandLineOpensScenesAndGridsOnly) {
+    const QString bak = QString::fromStdString(Grid("x.pxg.bak", 12));
+    w->FormCreate({QString::fromStdString(Grid("clip.avi", 5))});
+    EXPECT_EQ(w->Document().FrameCount, 0);
+    EXPECT_TRUE(messages.empty());
+    w->FormCreate({bak, QString::fromStdString(Grid("second.pxg", 7))});
+    EXPECT_EQ(w->Document().FrameCount, 12);
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(w->windowTitle(), kStartCaption);
+}
+
+TEST_F(MainWindowTest, AShowWithoutFramesOpensAndEndsQuietly) {
+    ASSERT_TRUE(w->OpenFile(QGrid("empty.pxg", 0)));
+    EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("  0帧"));
+    for (int i = 0; i < 3; ++i) w->Controller().Timer1Timer();
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_EQ(w->SeSkinTrackBar1->minimum(), 1);
+    EXPECT_EQ(w->SeSkinTrackBar1->maximum(), 1);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainWindowTest, VideoFilesGoToTheVideoModeAndAShowEndsIt) {
+    auto owned = std::make_unique<FakeVideoMode>();
+    FakeVideoMode& video = *owned;
+    w->InstallVideoMode(std::move(owned));
+    ASSERT_TRUE(w->OpenFile(QStringLiteral("/shows/show.avi.pxa")));
+    EXPECT_EQ(video.log, "open play ");
+    EXPECT_TRUE(w->Controller().VideoMode());
+    EXPECT_TRUE(w->SeSkinTrackBar2->isHidden());
+    EXPECT_TRUE(w->SeSkinSpinEdit1->isHidden());
+    EXPECT_TRUE(w->SeSkinLabel1->isHidden());
+    EXPECT_FALSE(w->SeSkinSpeedButton3->isEnabled());
+    EXPECT_FALSE(w->CustomItemExport->isEnabled());
+    EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("总时间45秒"));
+    EXPECT_TRUE(Playing());
+
+    // A grid that cannot be read leaves the video as it was.
+    video.log.clear();
+    EXPECT_FALSE(w->OpenFile(QString::fromStdString(dir.Write("bad.pxg", {1, 2, 3}))));
+    EXPECT_TRUE(w->Controller().VideoMode());
+    EXPECT_EQ(video.log, "");
+
+    ASSERT_TRUE(w->OpenFile(QGrid("after.pxg", 9)));
+    EXPECT_EQ(video.log, "close ");
+    EXPECT_FALSE(w->Controller().VideoMode());
+    EXPECT_TRUE(w->SeSkinSpeedButton3->isEnabled());
+    // The speed bar works for shows again.
+    EXPECT_FALSE(w->SeSkinTrackBar2->isHidden());
+    EXPECT_FALSE(w->SeSkinSpinEdit1->isHidden());
+    w->Controller().Timer1Timer();
+    EXPECT_EQ(ShownFrame(), 1);
+}
+
+TEST_F(MainWindowTest, AnErrorDuringPlaybackStopsItAndTellsTheUser) {
+    auto owned = std::make_unique<FakeVideoMode>();
+    FakeVideoMode& video = *owned;
+    video.fail_tick = true;
+    w->InstallVideoMode(std::move(owned));
+    ASSERT_TRUE(w->OpenFile(QStringLiteral("clip.avi")));
+    w->show();
+    w->SeSkinButton2->click();
+    ASSERT_TRUE(w->FullScreen());
+    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(w->FullScreen());  // the message is not hidden behind the show
+    EXPECT_NE(video.log.find("enter tick leave"), std::string::npos) << video.log;
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("media went away")));
+    EXPECT_EQ(messages[0].caption, QStringLiteral("错误"));
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_TRUE(w->Play->isEnabled());
+    EXPECT_FALSE(w->Stop->isEnabled());
+
+    video.fail_open = true;
+    messages.clear();
+    EXPECT_FALSE(w->OpenFile(QStringLiteral("other.avi")));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("cannot open other.avi")));
+}
+
+TEST_F(MainWindowTest, RunningOutOfMemoryReleasesTheShowButKeepsTheProgram) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 30)));
+    auto owned = std::make_unique<FakeVideoMode>();
+    FakeVideoMode& video = *owned;
+    w->InstallVideoMode(std::move(owned));
+    ASSERT_TRUE(w->OpenFile(QStringLiteral("clip.avi")));
+    video.out_of_memory = true;
+    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("内存不足")));
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("Out of memory")));
+    EXPECT_EQ(w->Document().FrameCount, 0);
+    EXPECT_TRUE(w->Document().FrameBitmap.isNull());
+    EXPECT_FALSE(w->Controller().VideoMode());
+    EXPECT_NE(video.log.find("close"), std::string::npos);
+    EXPECT_FALSE(w->Timer1->isActive());
+    // The player goes on: the next show opens and plays.
+    EXPECT_TRUE(w->OpenFile(QGrid("next.pxg", 5)));
+    EXPECT_TRUE(Playing());
+}
+
+TEST_F(MainWindowTest, FullScreenCentresTheShowAndAnyKeyOrClickLeavesIt) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
+    w->show();
+    for (int leave_by_key : {1, 0}) {
+        SCOPED_TRACE(leave_by_key ? "key" : "click");
+        w->SeSkinButton2->click();
+        ASSERT_TRUE(w->FullScreen());
+        EXPECT_TRUE(w->Panel1->isHidden());
+        EXPECT_TRUE(w->Panel3->isHidden());
+        EXPECT_FALSE(w->Image2->isHidden());
+        const QRect dx = w->DXDraw1->geometry();
+        EXPECT_EQ(dx.size(), QSize(49, 49));
+        EXPECT_EQ(dx.left(), (w->Panel2->width() - 49) / 2);
+        EXPECT_EQ(dx.top(), (w->Panel2->height() - 49) / 2);
+        EXPECT_EQ(w->Image2->pos(), QPoint(dx.left() + 49 - 35 + 15, dx.top() + 49 + 20));
+        EXPECT_TRUE(Playing());  // playback goes on
+        w->Controller().Timer1Timer();
+        EXPECT_TRUE(w->DXDraw1->Initialized());
+
+        if (leave_by_key)
+            QTest::keyClick(w.get(), Qt::Key_Space);
+        else
+            QTest::mouseClick(w->Panel2, Qt::LeftButton, {}, QPoint(3, 3));
+        EXPECT_FALSE(w->FullScreen());
+        EXPECT_FALSE(w->Panel1->isHidden());
+        EXPECT_FALSE(w->Panel3->isHidden());
+        EXPECT_TRUE(w->Image2->isHidden());
+        EXPECT_EQ(w->size(), QSize(520, 300));
+        EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
+        EXPECT_TRUE(Playing());
+    }
+}
+
+TEST_F(MainWindowTest, TheEndOfPlaybackLeavesFullScreen) {
+    ASSERT_TRUE(w->OpenFile(QGrid("short.pxg", 3)));
+    w->show();
+    w->SeSkinButton2->click();
+    ASSERT_TRUE(w->FullScreen());
+    for (int i = 0; i < 3; ++i) w->Controller().Timer1Timer();
+    EXPECT_FALSE(w->FullScreen());
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_FALSE(w->DXDraw1->Initialized());
+}
+
+TEST_F(MainWindowTest, KeysOutsideFullScreenChangeNothing) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
+    w->show();
+    w->Controller().Timer1Timer();
+    const int position = w->SeSkinTrackBar1->value();
+    const QRect geometry = w->geometry();
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Right, Qt::Key_Escape, Qt::Key_Return})
+        QTest::keyClick(w.get(), key);
+    EXPECT_EQ(w->SeSkinTrackBar1->value(), position);
+    EXPECT_EQ(w->geometry(), geometry);
+    EXPECT_EQ(w->SeSkinSpinEdit1->value(), 1);
+    EXPECT_TRUE(Playing());
+    EXPECT_FALSE(w->FullScreen());
+}
+
+TEST_F(MainWindowTest, ExportStopsTheTimerAndLeavesTheButtons) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
+    w->SeSkinSpeedButton3->click();
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_FALSE(w->Play->isEnabled());
+    EXPECT_TRUE(w->Stop->isEnabled());
+}
+
+TEST_F(MainWindowTest, DroppingAFileOpensIt) {
+    const QString path = QGrid("dropped.pxg", 8);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &drop);
+    ASSERT_TRUE(WaitFor([&] { return w->Document().FrameCount == 8; }));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("播放器   [") + path + QStringLiteral("]"));
+    EXPECT_TRUE(Playing());
+}
+
+TEST_F(MainWindowTest, ExitClosesTheWindowAndStopsEverything) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
+    w->show();
+    w->CustomItem7->trigger();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->Timer1->isActive());
+    EXPECT_FALSE(w->DXDraw1->Initialized());
+}
+
+}  // namespace
+}  // namespace np
+
+// The application must outlive every window and go before the program's statics.
+int main(int argc, char** argv) {
+    // Test discovery runs the program without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
