@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -282,6 +283,28 @@ TEST_F(WindowPlayback, LoopPlaysAgainAndABrokenFileKeepsTheVideo) {
     window->Play->click();
     Pause(400);
     EXPECT_GT(window->SeSkinTrackBar1->value(), 0);
+}
+
+TEST_F(WindowPlayback, FullScreenCentresThePanelAndPlaysOn) {
+    ASSERT_TRUE(window->OpenFile(Q(files[0].path)));
+    ASSERT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > 3; }, 2000));
+    window->SeSkinButton2->click();
+    ASSERT_TRUE(window->FullScreen());
+    QApplication::processEvents();
+    const QSize panel2 = window->Panel2->size();
+    EXPECT_EQ(window->Panel5->geometry(),
+              QRect(QPoint((panel2.width() - kWidth) / 2, (panel2.height() - kHeight) / 2),
+                    QSize(kWidth, kHeight)));
+    const int before = window->SeSkinTrackBar1->value();
+    EXPECT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > before + 3; }, 1500));
+    EXPECT_TRUE(window->Timer1->isActive());
+
+    // The end of the media leaves full screen and stops.
+    EXPECT_TRUE(WaitFor([&] { return !window->FullScreen(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return !window->Timer1->isActive(); }, 1000));
+    EXPECT_EQ(window->SeSkinTrackBar1->value(), 50);
+    EXPECT_TRUE(window->Panel5->isVisible());
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(WindowPlayback, AGridAfterTheVideoClosesIt) {
