@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "core/app_icon.h"
@@ -248,6 +249,40 @@ TEST(OutputDialog, StartRefusesAndReports) {
         EXPECT_EQ(d.messages[0].text.rfind(c.text, 0), 0u) << d.messages[0].text;
         EXPECT_FALSE(std::filesystem::exists(d.dir.File("a.avi")));
     }
+}
+
+// The pair as the main window keeps it: the export command fills the range dialog from the open
+// show, OK opens the output dialog, Start exports the show that is open then.
+TEST(ExportDialogs, ExportCommandToFinishedFile) {
+    Dialogs fixture;  // for its grid show and folder
+    auto* window = new QWidget;
+    auto dialogs = std::make_unique<TExportDialogs>(window, fixture.doc, IconPicture());
+    TExportAviSelStepRangeDlg* range = dialogs->ExportAviSelStepRangeDlg();
+    TForm6* output = dialogs->Form6();
+    std::vector<std::string> messages;
+    auto sink = [&](QMessageBox::Icon, const QString&, const QString& text) {
+        messages.push_back(text.toStdString());
+    };
+    range->Messages = sink;
+    output->Messages = sink;
+    range->Edit1->setText("7");  // stale values from an earlier export are replaced
+    QTimer::singleShot(0, range, [&] {
+        EXPECT_EQ(range->Edit1->text(), "1");
+        EXPECT_EQ(range->Edit2->text(), "5");
+        EXPECT_EQ(range->Label4->text(), "5 帧");
+        range->Edit1->setText("3");
+        QTest::mouseClick(range->OKBtn, Qt::LeftButton);
+    });
+    dialogs->ShowRangeDialog();
+    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(output->isVisible());
+    output->LabeledEdit1->setText(QString::fromStdString(fixture.dir.File("cmd.avi")));
+    QTest::mouseClick(output->Button2, Qt::LeftButton);
+    EXPECT_EQ(messages, std::vector<std::string>{kAviFileDone});
+    EXPECT_EQ(testing::ReadAviFile(fixture.dir.File("cmd.avi")).frames.size(), 3u);
+    // The window goes first and takes its dialogs along; the pair then frees nothing twice.
+    delete window;
+    dialogs.reset();
 }
 
 }  // namespace

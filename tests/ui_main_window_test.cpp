@@ -26,6 +26,7 @@
 #include "core/errors.h"
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
+#include "support/scene_fixtures.h"
 
 namespace np {
 namespace {
@@ -283,8 +284,8 @@ TEST_F(MainWindowTest, AFileThatCannotBeReadKeepsTheShowLoadedBefore) {
          "错误", QMessageBox::Critical},
         {"missing file", QString::fromStdString((dir.path() / "none.pxg").string()), "无法打开文件",
          "错误", QMessageBox::Critical},
-        {"scene file", QString::fromStdString(dir.Write("a.pxa", {1, 2, 3})),
-         "此版本尚不支持动画文件", "提示", QMessageBox::Information},
+        {"scene file with a wrong magic", QString::fromStdString(dir.Write("a.pxa", {1, 2, 3})),
+         "文件格式不正确", "错误", QMessageBox::Critical},
         {"video without a video mode", QString::fromStdString(dir.Write("clip.avi", {1, 2, 3})),
          "此版本尚不支持播放AVI文件", "提示", QMessageBox::Information},
     };
@@ -362,6 +363,50 @@ TEST_F(MainWindowTest, VideoFilesGoToTheVideoModeAndAShowEndsIt) {
     EXPECT_FALSE(w->SeSkinSpinEdit1->isHidden());
     w->Controller().Timer1Timer();
     EXPECT_EQ(ShownFrame(), 1);
+}
+
+TEST_F(MainWindowTest, AScenePlaysOnTheDisplayAndEndsAVideo) {
+    // The bound box is red, then green; an unbound line stays white. (A third frame keeps the
+    // show playing after one tick.)
+    test::SceneSpec spec(3, 1, 1);
+    spec.frames.At(0, 0, 0) = MakeColor(255, 0, 0);
+    spec.frames.At(1, 0, 0) = MakeColor(0, 255, 0);
+    spec.header.SceneRect = {10, 20, 610, 420};
+    spec.Add(test::Box(20, 30, 100, 90, 0, 0, 0));
+    spec.Add(test::Line({10, 300}, {600, 300}, 3, MakeColor(255, 255, 255)));
+    const QString scene = QString::fromStdString(dir.Write("sign.pxa", spec.File()));
+
+    auto owned = std::make_unique<FakeVideoMode>();
+    FakeVideoMode& video = *owned;
+    w->InstallVideoMode(std::move(owned));
+    ASSERT_TRUE(w->OpenFile(QStringLiteral("clip.avi")));
+    ASSERT_TRUE(w->SeSkinTrackBar2->isHidden());
+
+    ASSERT_TRUE(w->OpenFile(scene));
+    EXPECT_NE(video.log.find("close"), std::string::npos) << video.log;
+    EXPECT_FALSE(w->Controller().VideoMode());
+    EXPECT_TRUE(w->Document().SceneMode);
+    EXPECT_FALSE(w->SeSkinTrackBar2->isHidden()) << "the speed controls are shown for scenes";
+    EXPECT_TRUE(w->SeSkinSpeedButton3->isEnabled());
+    EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("  3帧"));
+    EXPECT_TRUE(Playing());
+    // 600 × 400 content: the window grows to 650 wide, the display starts 25 in.
+    EXPECT_EQ(w->DXDraw1->geometry().size(), QSize(600, 400));
+    EXPECT_EQ(w->DXDraw1->geometry().left(), 25);
+    EXPECT_EQ(w->width(), 650);
+
+    const QImage& frame = w->Document().FrameBitmap;
+    EXPECT_EQ(frame.pixel(50, 30), ToArgb(MakeColor(255, 0, 0)))
+        << "first frame, moved by -SceneRect";
+    EXPECT_EQ(frame.pixel(300, 280), ToArgb(MakeColor(255, 255, 255)));
+    w->Controller().Timer1Timer();
+    EXPECT_EQ(w->Document().FrameBitmap.pixel(50, 30), ToArgb(MakeColor(0, 255, 0)));
+    EXPECT_EQ(w->DXDraw1->Shown().pixel(50, 30), ToArgb(MakeColor(0, 255, 0)));
+
+    // A grid after the scene takes the grid branch again.
+    ASSERT_TRUE(w->OpenFile(QGrid("after.pxg", 3)));
+    EXPECT_FALSE(w->Document().SceneMode);
+    EXPECT_TRUE(w->Document().DrawList.Count() == 0);
 }
 
 TEST_F(MainWindowTest, AnErrorDuringPlaybackStopsItAndTellsTheUser) {

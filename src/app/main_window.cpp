@@ -488,9 +488,14 @@ void TMainFrm::OpenVideo(const QString& file_name) {
     SetExportEnabled(false);
 }
 
-void TMainFrm::OpenScene(const QString&) {
-    // The scene reader is not part of this build yet; refuse the file plainly.
-    throw UnsupportedFileError(kScenesUnsupportedText);
+void TMainFrm::OpenScene(const QString& file_name) {
+    {
+        const BusyCursor busy;
+        // Reads, prepares and swaps in the scene only when all of it was read.
+        document_->ReadSceneFile(QFile::encodeName(file_name).toStdString());
+    }
+    LeaveVideoMode();
+    SetSpeedControlsVisible(true);
 }
 
 void TMainFrm::OpenGrid(const QString& file_name) {
@@ -498,13 +503,15 @@ void TMainFrm::OpenGrid(const QString& file_name) {
         const BusyCursor busy;
         document_->ReadGridFile(QFile::encodeName(file_name).toStdString());
     }
-    // Only a file that was read ends the video.
-    if (controller_->VideoMode()) {
-        video_mode_->Close();
-        controller_->SetVideoMode(false);
-        SetSpeedControlsVisible(true);  // video mode hid them
-    }
-    document_->SceneMode = false;
+    LeaveVideoMode();
+}
+
+void TMainFrm::LeaveVideoMode() {
+    // Only a show that was read ends the video.
+    if (!controller_->VideoMode()) return;
+    video_mode_->Close();
+    controller_->SetVideoMode(false);
+    SetSpeedControlsVisible(true);  // video mode hid them
 }
 
 // ---- layout ---------------------------------------------------------------------------------
@@ -529,7 +536,7 @@ void TMainFrm::PlaceAreas() {
 }
 
 void TMainFrm::LayoutShow() {
-    QSize content = document_->GridFrameSize();
+    QSize content = document_->FrameSize();
     TContentLayout layout = LayoutContent(content, Panel2Size());
     DXDraw1->setGeometry(layout.content);
     if ((layout.window_width || layout.window_height) && !full_screen_ && !in_layout_) {

@@ -164,6 +164,8 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void OpenVideo(const QString& file_name);
     void OpenScene(const QString& file_name);
     void OpenGrid(const QString& file_name);
+    // Closes the video, if one is open, once another show has been read.
+    void LeaveVideoMode();
     // Opens a file the user chose and names it in the caption; resumes the playback that was
     // running when nothing new could be loaded.
     void OpenChosenFile(const QString& file_name, bool resume);

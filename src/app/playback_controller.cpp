@@ -17,9 +17,7 @@ TShowBranch::TShowBranch(TShowDocument& document, TDisplaySurface& surface)
     : document_(document), surface_(surface) {}
 
 void TShowBranch::RenderFrame(std::int32_t frame) {
-    // No open sets SceneMode while scenes cannot be read; the scene renderer belongs here.
-    if (document_.SceneMode) throw Error(kScenesUnsupportedText.toStdString());
-    document_.RenderGridFrame(frame);
+    document_.RenderFrame(frame);
 }
 
 void TShowBranch::Play(TPlaybackController& c) {
@@ -33,7 +31,7 @@ void TShowBranch::Play(TPlaybackController& c) {
     c.Host().LayoutShow();
     c.MovePosition(0);  // clamped to 1; the finalised surface draws nothing
     surface_.Initialize();
-    if (!document_.SceneMode) document_.PrepareGridFrame();
+    document_.PrepareFrame();
     RenderFrame(c.SeSkinTrackBar1.Position() - 1);
     c.SetTimerEnabled(true);
 }

@@ -5,8 +5,6 @@
 namespace np {
 
 // Messages of this build that the window and the controller share.
-inline const QString kScenesUnsupportedText =
-    QStringLiteral("此版本尚不支持动画文件(*.PXA)，请打开网格文件(*.PXG)。");
 inline const QString kVideoUnsupportedText =
     QStringLiteral("此版本尚不支持播放AVI文件，请打开网格文件(*.PXG)。");
 inline const QString kNoticeCaption = QStringLiteral("提示");

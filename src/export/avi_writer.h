@@ -9,7 +9,7 @@
 
 #include "core/errors.h"
 #include "export/riff_avi.h"
-#include "shapes/point.h"
+#include "shapes/point.h"  // TRect
 
 namespace np {
 

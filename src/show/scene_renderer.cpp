@@ -19,6 +19,7 @@ struct PreparedScene {
     QImage bitmap;
     bool has_background = false;
     std::vector<TRect> piece_rects;
+    QImage piece_ground;
     std::vector<QImage> pieces;
 };
 
@@ -91,6 +92,8 @@ PreparedScene BuildScene(const TLayer& layer, const TRect& scene_rect) {
         TMetaGraphic& shape = *scene.shapes[i];
         shape.Offset(dx, dy);
         SetCanvasDeep(shape, &probe);
+        if (auto* bitmap = dynamic_cast<TMetaBitmap*>(&shape))
+            bitmap->Picture.DrawnImage();  // made once here rather than in the first frame
         try {
             shape.Draw();
         } catch (const Error& e) {
@@ -113,6 +116,13 @@ PreparedScene BuildScene(const TLayer& layer, const TRect& scene_rect) {
     const std::int32_t piece_count = CountCellBitmapsIn(list, scene.has_background);
     scene.piece_rects.reserve(std::size_t(piece_count));
     scene.pieces.reserve(std::size_t(piece_count));
+    // Every piece is a copy of the same ground, so they all look into one copy of it: however
+    // many pictures a file binds to cells, the pieces cost one frame of memory.
+    if (piece_count > 0 && !scene.bitmap.isNull()) {
+        scene.piece_ground = scene.bitmap.copy();
+        if (scene.piece_ground.isNull()) throw OutOfMemoryError();
+    }
+    const QImage& ground = scene.piece_ground;
     for (std::int32_t i = scene.has_background ? 1 : 0; i < list.Count(); ++i) {
         auto* bitmap = dynamic_cast<TMetaBitmap*>(list.ItemAt(i));
         if (!bitmap || !IsCellBound(*bitmap)) continue;
@@ -123,10 +133,10 @@ PreparedScene BuildScene(const TLayer& layer, const TRect& scene_rect) {
         // rectangle from a file may claim any size.
         const QRect visible = VisiblePart(r, scene.bitmap.width(), scene.bitmap.height());
         QImage piece;
-        if (!visible.isEmpty()) {
-            piece = scene.bitmap.copy(visible);
-            if (piece.isNull()) throw OutOfMemoryError();
-        }
+        if (!visible.isEmpty())
+            piece = QImage(ground.constScanLine(visible.top()) + std::size_t(visible.left()) * 4,
+                           visible.width(), visible.height(), ground.bytesPerLine(),
+                           QImage::Format_RGB32);
         scene.pieces.push_back(std::move(piece));
     }
     return scene;
@@ -176,6 +186,7 @@ void TShowDocument::CommitScene(PreparedScene&& scene) {
     FrameCanvas.SetPenStyle(TPenStyle::Clear);
     HasBackground = scene.has_background;
     PieceRects = std::move(scene.piece_rects);
+    piece_ground_ = std::move(scene.piece_ground);
     Pieces = std::move(scene.pieces);
 }
 
@@ -187,6 +198,7 @@ void TShowDocument::ClearDrawList() {
     DrawList.Clear();
     while (!prepared_.empty()) prepared_.pop_back();
     while (!Pieces.empty()) Pieces.pop_back();
+    piece_ground_ = QImage();
 }
 
 void TShowDocument::ResetScene() {

@@ -120,8 +120,9 @@ class TShowDocument {
     TMetaGraphicList DrawList;
     bool HasBackground = false;
     std::vector<TRect> PieceRects;
-    // One copy of the ground per entry of PieceRects: the part of that rectangle inside
-    // FrameBitmap (outside it nothing is ever shown), a null image when none is.
+    // The ground under each entry of PieceRects: the part of that rectangle inside FrameBitmap
+    // (outside it nothing is ever shown), a null image when none is. The pieces are read-only
+    // views into one copy of the ground that the document keeps with them.
     std::vector<QImage> Pieces;
 
     QImage FrameBitmap;
@@ -138,6 +139,7 @@ class TShowDocument {
     void ResetScene();
 
     std::vector<std::unique_ptr<TMetaGraphic>> prepared_;  // the entries of DrawList
+    QImage piece_ground_;                                  // what the Pieces look into
 };
 
 }  // namespace np

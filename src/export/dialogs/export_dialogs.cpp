@@ -11,6 +11,7 @@
 #include "core/app_icon.h"
 #include "core/errors.h"
 #include "export/export_loop.h"
+#include "show/show_document.h"
 
 namespace np {
 namespace {
@@ -262,6 +263,32 @@ void TForm6::Button2Click() {
     }
     QApplication::restoreOverrideCursor();
     Messages(QMessageBox::Information, kInformationTitle, kAviFileDone);
+}
+
+// --- TExportDialogs ----------------------------------------------------------------------------
+
+TExportDialogs::TExportDialogs(QWidget* parent, TShowDocument& document, const QImage& icon_picture)
+    : document_(document),
+      range_(new TExportAviSelStepRangeDlg(parent)),
+      output_(new TForm6(parent)) {
+    range_->Form6 = output_;
+    output_->RangeDialog = range_;
+    output_->IconImage = icon_picture;
+    output_->FrameSource = [this]() -> TExportFrameSource* {
+        source_ = MakeExportSource(document_);
+        return source_.get();
+    };
+}
+
+TExportDialogs::~TExportDialogs() {
+    // A parent that is already gone took its dialogs with it.
+    delete output_.data();
+    delete range_.data();
+}
+
+void TExportDialogs::ShowRangeDialog() {
+    range_->Prepare(document_.FrameCount);
+    range_->exec();
 }
 
 }  // namespace np

@@ -8,12 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "export/export_plan.h"
@@ -22,6 +24,7 @@ namespace np {
 
 class TExportFrameSource;
 class TForm6;
+class TShowDocument;
 
 // How the dialogs show a message box; tests put a recorder in its place.
 using TMessageSink =
@@ -89,6 +92,29 @@ class TForm6 : public QDialog {
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Both export dialogs as the main window keeps them from start to end, wired to each other and
+// to the open show. The export command stops the timer and calls ShowRangeDialog.
+class TExportDialogs {
+  public:
+    TExportDialogs(QWidget* parent, TShowDocument& document, const QImage& icon_picture);
+    ~TExportDialogs();
+    TExportDialogs(const TExportDialogs&) = delete;
+    TExportDialogs& operator=(const TExportDialogs&) = delete;
+
+    // Start "1", end and label from the show's frame count, then the range dialog, modally; its
+    // result is ignored (an accepted range has opened the output dialog).
+    void ShowRangeDialog();
+
+    TExportAviSelStepRangeDlg* ExportAviSelStepRangeDlg() const { return range_; }
+    TForm6* Form6() const { return output_; }
+
+  private:
+    TShowDocument& document_;
+    QPointer<TExportAviSelStepRangeDlg> range_;
+    QPointer<TForm6> output_;
+    std::unique_ptr<TExportFrameSource> source_;
 };
 
 }  // namespace np
