@@ -117,7 +117,8 @@ TEST(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
         std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start on " << display;
+    ASSERT_TRUE(std::filesystem::exists(socket) && server.running())
+        << "Xvfb did not start on " << display;
 
     // Four seconds of solid colours, ten frames each.
     const std::string video = test::TempPath("xvfb-colours.avi");
@@ -145,12 +146,12 @@ TEST(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
     const std::optional<std::string> window =
         Shell(x + "search --sync --onlyvisible --name '专用播放器' | head -1");
     ASSERT_TRUE(window && !window->empty()) << "no player window";
-    ASSERT_TRUE(Shell(x + "windowfocus " + *window + " key ctrl+o"));
+    ASSERT_TRUE(Shell(x + "windowfocus --sync " + *window + " key ctrl+o"));
     const std::optional<std::string> dialog =
         Shell(x + "search --sync --onlyvisible --name '打开动画' | head -1");
     ASSERT_TRUE(dialog && !dialog->empty()) << "no open dialog";
-    ASSERT_TRUE(Shell(x + "windowfocus " + *dialog + " type --delay 5 '" + video + "'"));
-    ASSERT_TRUE(Shell(x + "key --window " + *dialog + " Return"));
+    ASSERT_TRUE(Shell(x + "windowfocus --sync " + *dialog + " type --delay 5 '" + video + "'"));
+    ASSERT_TRUE(Shell(x + "key Return"));
 
     // The window keeps the top-left corner it started with (centred) and becomes 520 x 300;
     // the video panel is centred in Panel2 below the 85-pixel top panel.
