@@ -87,9 +87,9 @@ void WriteOurs(const std::string& path, int bits) {
     writer.Finish();
 }
 
-bool WriteFfmpeg(const std::string& path, const std::string& codec) {
+bool WriteFfmpeg(const std::string& path, const std::string& options) {
     const std::string command =
-        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 " + codec + " '" +
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 " + options + " '" +
         path + "'";
     return std::system(command.c_str()) == 0;
 }
@@ -110,8 +110,11 @@ class MediaPlayback : public ::testing::Test {
         if (testing::HaveFfmpeg()) {
             files.push_back({"ffmpeg rawvideo", dir->File("ffraw.avi")});
             if (!WriteFfmpeg(files.back().path, "-c:v rawvideo -pix_fmt bgr24")) files.pop_back();
-            files.push_back({"ffmpeg mjpeg", dir->File("ffmjpeg.avi")});
-            if (!WriteFfmpeg(files.back().path, "-c:v mjpeg")) files.pop_back();
+            files.push_back({"ffmpeg mjpeg with sound", dir->File("ffmjpeg.avi")});
+            if (!WriteFfmpeg(files.back().path,
+                             "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -c:v mjpeg "
+                             "-c:a pcm_s16le"))
+                files.pop_back();
         }
         broken = dir->File("broken.avi");
         // A RIFF AVI header that ends before its header list.

@@ -1,5 +1,6 @@
 #include "app/media_player.h"
 
+#include <QAudioOutput>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMediaPlayer>
@@ -15,7 +16,7 @@
 
 namespace np {
 
-TQtMediaPlayer::TQtMediaPlayer(QWidget* video_panel) {
+TQtMediaPlayer::TQtMediaPlayer(QWidget* video_panel) : audio_(std::make_unique<QAudioOutput>()) {
     video_ = new QVideoWidget(video_panel);
     video_->setObjectName(QStringLiteral("VideoWidget"));
     video_->setAspectRatioMode(Qt::KeepAspectRatio);
@@ -38,6 +39,9 @@ std::unique_ptr<QMediaPlayer> TQtMediaPlayer::Load(const QString& file_name) {
     if (!QFileInfo(file_name).isFile())
         throw MediaPlayerError("Cannot open '" + file_name.toStdString() + "': no such file");
     auto player = std::make_unique<QMediaPlayer>();
+    // The sound output goes in before the source: added to a loaded pipeline it stalls files
+    // without sound.
+    player->setAudioOutput(audio_.get());
     QEventLoop loop;
     QString failure;
     bool timed_out = false;

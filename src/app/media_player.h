@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 
+class QAudioOutput;
 class QMediaPlayer;
 class QWidget;
 
@@ -60,7 +61,8 @@ class TMediaPlayer {
 };
 
 // The player over Qt Multimedia: a QMediaPlayer whose picture fills a QVideoWidget placed in
-// the given panel. Qt knows milliseconds only, so both time formats read the same.
+// the given panel and whose sound goes to the default output. Qt knows milliseconds only, so both
+// time formats read the same.
 class TQtMediaPlayer : public TMediaPlayer {
   public:
     // How long an open may take before it counts as failed.
@@ -106,6 +108,8 @@ class TQtMediaPlayer : public TMediaPlayer {
     bool AtEnd() const;
 
     QPointer<QVideoWidget> video_;
+    // The sound of the file, if it has any; on the default output device.
+    std::unique_ptr<QAudioOutput> audio_;
     std::unique_ptr<QMediaPlayer> player_;
     QString file_name_;
     TMediaMode mode_ = TMediaMode::NotOpen;
