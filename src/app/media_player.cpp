@@ -16,32 +16,36 @@
 
 namespace np {
 
-TQtMediaPlayer::TQtMediaPlayer(QWidget* video_panel) : audio_(std::make_unique<QAudioOutput>()) {
-    video_ = new QVideoWidget(video_panel);
-    video_->setObjectName(QStringLiteral("VideoWidget"));
-    video_->setAspectRatioMode(Qt::KeepAspectRatio);
-    video_->setAttribute(Qt::WA_StyledBackground);
-    video_->setStyleSheet(QStringLiteral("background: black;"));
-    auto* fill = qobject_cast<QVBoxLayout*>(video_panel->layout());
-    if (!fill) {
-        fill = new QVBoxLayout(video_panel);
-        fill->setContentsMargins(0, 0, 0, 0);
-        fill->setSpacing(0);
+TQtMediaPlayer::TQtMediaPlayer(QWidget* video_panel)
+    : panel_(video_panel), audio_(std::make_unique<QAudioOutput>()) {
+    fill_ = qobject_cast<QVBoxLayout*>(video_panel->layout());
+    if (!fill_) {
+        fill_ = new QVBoxLayout(video_panel);
+        fill_->setContentsMargins(0, 0, 0, 0);
+        fill_->setSpacing(0);
     }
-    fill->addWidget(video_);
 }
 
 TQtMediaPlayer::~TQtMediaPlayer() {
     Close();
 }
 
-std::unique_ptr<QMediaPlayer> TQtMediaPlayer::Load(const QString& file_name) {
+TQtMediaPlayer::TLoaded TQtMediaPlayer::Load(const QString& file_name) {
     if (!QFileInfo(file_name).isFile())
         throw MediaPlayerError("Cannot open '" + file_name.toStdString() + "': no such file");
-    auto player = std::make_unique<QMediaPlayer>();
-    // The sound output goes in before the source: added to a loaded pipeline it stalls files
-    // without sound.
+    // Each media gets its own picture, so that the open one plays on while this one loads.
+    // Both outputs go in before the source: given to a loaded pipeline, they can stall it.
+    TLoaded loaded;
+    loaded.video = std::make_unique<QVideoWidget>(panel_);
+    loaded.video->hide();
+    loaded.video->setObjectName(QStringLiteral("VideoWidget"));
+    loaded.video->setAspectRatioMode(Qt::KeepAspectRatio);
+    loaded.video->setAttribute(Qt::WA_StyledBackground);
+    loaded.video->setStyleSheet(QStringLiteral("background: black;"));
+    loaded.player = std::make_unique<QMediaPlayer>();
+    QMediaPlayer* player = loaded.player.get();
     player->setAudioOutput(audio_.get());
+    player->setVideoOutput(loaded.video.get());
     QEventLoop loop;
     QString failure;
     bool timed_out = false;
@@ -49,11 +53,11 @@ std::unique_ptr<QMediaPlayer> TQtMediaPlayer::Load(const QString& file_name) {
         return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferedMedia ||
                s == QMediaPlayer::InvalidMedia || s == QMediaPlayer::EndOfMedia;
     };
-    QObject::connect(player.get(), &QMediaPlayer::mediaStatusChanged, &loop,
+    QObject::connect(player, &QMediaPlayer::mediaStatusChanged, &loop,
                      [&](QMediaPlayer::MediaStatus s) {
                          if (settled(s)) loop.quit();
                      });
-    QObject::connect(player.get(), &QMediaPlayer::errorOccurred, &loop,
+    QObject::connect(player, &QMediaPlayer::errorOccurred, &loop,
                      [&](QMediaPlayer::Error, const QString& text) {
                          failure = text.isEmpty() ? QStringLiteral("media error") : text;
                          loop.quit();
@@ -78,7 +82,7 @@ std::unique_ptr<QMediaPlayer> TQtMediaPlayer::Load(const QString& file_name) {
     if (!failure.isEmpty())
         throw MediaPlayerError("Cannot play '" + file_name.toStdString() +
                                "': " + failure.toStdString());
-    return player;
+    return loaded;
 }
 
 void TQtMediaPlayer::Open(const QString& file_name) {
@@ -90,13 +94,15 @@ void TQtMediaPlayer::Open(const QString& file_name) {
         Rewind();
         return;
     }
-    std::unique_ptr<QMediaPlayer> fresh = Load(file_name);
-    const std::int32_t length = RangeChecked(fresh->duration());
+    TLoaded fresh = Load(file_name);
+    const std::int32_t length = RangeChecked(fresh.player->duration());
     const std::optional<std::int32_t> start = start_;
     Close();
     start_ = start;
-    player_ = std::move(fresh);
-    player_->setVideoOutput(video_.data());
+    player_ = std::move(fresh.player);
+    video_ = std::move(fresh.video);
+    fill_->addWidget(video_.get());
+    video_->show();
     QObject::connect(player_.get(), &QMediaPlayer::errorOccurred, player_.get(),
                      [this](QMediaPlayer::Error, const QString& text) {
                          error_ = text.isEmpty() ? QStringLiteral("media error") : text;
@@ -118,6 +124,7 @@ void TQtMediaPlayer::Rewind() {
 
 void TQtMediaPlayer::Close() {
     player_.reset();
+    video_.reset();  // the panel shows black
     file_name_.clear();
     mode_ = TMediaMode::NotOpen;
     length_ = step_size_ = 0;
@@ -128,7 +135,6 @@ void TQtMediaPlayer::Close() {
     played_from_.reset();
     start_.reset();
     error_.reset();
-    if (video_) video_->update();
 }
 
 bool TQtMediaPlayer::AtEnd() const {
@@ -178,12 +184,14 @@ void TQtMediaPlayer::Sync() {
     const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
     const std::optional<std::int32_t> target = std::exchange(target_, std::nullopt);
     if (mode_ == TMediaMode::Playing) {
-        // At the end of the media the device starts again at 0 by itself.
-        const bool restarts =
-            target && *target == 0 && player_->mediaStatus() == QMediaPlayer::EndOfMedia;
+        // At the end of the media the device starts again at 0 by itself; a device that stands
+        // where it is to play from is not moved (a seek on a pipeline that is still starting
+        // can stall it).
+        const bool at_end = player_->mediaStatus() == QMediaPlayer::EndOfMedia;
+        const bool moves = target && (at_end ? *target != 0 : *target != player_->position());
         ended_ = false;
         if (!playing) player_->play();
-        if (target && !restarts) player_->setPosition(*target);
+        if (moves) player_->setPosition(*target);
     } else {
         if (target && *target != player_->position()) {
             ended_ = false;

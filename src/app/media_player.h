@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QString>
 #include <QVideoWidget>
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 class QAudioOutput;
 class QMediaPlayer;
+class QVBoxLayout;
 class QWidget;
 
 namespace np {
@@ -72,6 +72,7 @@ class TQtMediaPlayer : public TMediaPlayer {
     static constexpr int kCatchUpToleranceMs = 120;
     static constexpr int kCatchUpLimitMs = 2000;
 
+    // The panel must outlive the player.
     explicit TQtMediaPlayer(QWidget* video_panel);
     ~TQtMediaPlayer() override;
 
@@ -92,12 +93,17 @@ class TQtMediaPlayer : public TMediaPlayer {
     std::int32_t StepSize() const override { return step_size_; }
     std::optional<QString> TakeError() override;
 
-    QVideoWidget* VideoWidget() const { return video_; }
+    // The picture of the open media, or null.
+    QVideoWidget* VideoWidget() const { return video_.get(); }
     bool TimeFormatMs() const { return time_format_ms_; }
 
   private:
-    // Loads a file into a fresh player and waits until it is ready or has failed.
-    std::unique_ptr<QMediaPlayer> Load(const QString& file_name);
+    struct TLoaded {
+        std::unique_ptr<QVideoWidget> video;  // goes after the player that draws into it
+        std::unique_ptr<QMediaPlayer> player;
+    };
+    // Loads a file into a fresh player and picture and waits until it is ready or has failed.
+    TLoaded Load(const QString& file_name);
     void Rewind();
     // Stops at a position. The device follows in Sync, once the running command is over, so
     // that a command's seek-and-play reaches the pipeline as one move.
@@ -107,9 +113,12 @@ class TQtMediaPlayer : public TMediaPlayer {
     // The device has run to the end of the media (and has no move of ours pending).
     bool AtEnd() const;
 
-    QPointer<QVideoWidget> video_;
+    QWidget* panel_;
+    QVBoxLayout* fill_ = nullptr;
     // The sound of the file, if it has any; on the default output device.
     std::unique_ptr<QAudioOutput> audio_;
+    // The picture of the open media; it goes after the player that draws into it.
+    std::unique_ptr<QVideoWidget> video_;
     std::unique_ptr<QMediaPlayer> player_;
     QString file_name_;
     TMediaMode mode_ = TMediaMode::NotOpen;
