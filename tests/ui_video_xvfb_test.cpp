@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -101,25 +103,84 @@ int ColourIndex(QRgb pixel) {
     return -1;
 }
 
-TEST(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
-    for (const char* tool : {"Xvfb", "import", "xdotool"})
-        if (!OnPath(tool)) GTEST_SKIP() << "needs Xvfb, ImageMagick and xdotool";
+std::optional<QImage> Screenshot(const std::string& display, const std::string& file) {
+    const std::string command =
+        "DISPLAY=" + display + " import -window root " + file + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+    QImage shot(QString::fromStdString(file));
+    if (shot.isNull()) return std::nullopt;
+    return shot.convertToFormat(QImage::Format_RGB32);
+}
 
-    int number = 560 + int(getpid() % 300);
-    auto taken = [](int n) {
-        return std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-               std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n));
-    };
-    while (taken(number)) ++number;
-    const std::string display = ":" + std::to_string(number);
-    Child server({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
-    ASSERT_TRUE(server.started());
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(std::filesystem::exists(socket) && server.running())
-        << "Xvfb did not start on " << display;
+// One X server for the suite; each test starts its own players in it.
+class VideoUnderXvfb : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        for (const char* tool : {"Xvfb", "import", "xdotool"})
+            if (!OnPath(tool)) return;
+        int number = 560 + int(getpid() % 300);
+        auto taken = [](int n) {
+            return std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                   std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n));
+        };
+        while (taken(number)) ++number;
+        display = ":" + std::to_string(number);
+        server =
+            new Child({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+            std::this_thread::sleep_for(50ms);
+        if (!std::filesystem::exists(socket) || !server->running()) {
+            delete server;
+            server = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server) GTEST_SKIP() << "needs Xvfb, ImageMagick and xdotool, and a free display";
+    }
 
+    // Starts the player and opens `video` through its open dialog, as a user does.
+    std::unique_ptr<Child> OpenThroughDialog(const std::string& video) {
+        auto player = std::make_unique<Child>(
+            std::vector<std::string>{NEONPLAY_PLAYER_PATH},
+            std::vector<std::string>{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+        EXPECT_TRUE(player->started());
+        const std::string x = "DISPLAY=" + display + " timeout 10 xdotool ";
+        const std::optional<std::string> window =
+            Shell(x + "search --sync --onlyvisible --name '专用播放器' | head -1");
+        EXPECT_TRUE(window && !window->empty()) << "no player window";
+        if (!window || window->empty()) return player;
+        EXPECT_TRUE(Shell(x + "windowfocus --sync " + *window + " key ctrl+o"));
+        const std::optional<std::string> dialog =
+            Shell(x + "search --sync --onlyvisible --name '打开动画' | head -1");
+        EXPECT_TRUE(dialog && !dialog->empty()) << "no open dialog";
+        if (!dialog || dialog->empty()) return player;
+        EXPECT_TRUE(Shell(x + "windowfocus --sync " + *dialog + " type --delay 5 '" + video + "'"));
+        EXPECT_TRUE(Shell(x + "key Return"));
+        return player;
+    }
+
+    // Where the video panel of a video of `size` stands: the window keeps the top-left corner
+    // it started with (centred) and becomes 520 x 300; the panel is centred in Panel2 below
+    // the 85-pixel top panel.
+    static QRect VideoPanel(QSize size) {
+        const TContentLayout inside = LayoutContent(
+            size, {kPlaySize.width(), kPlaySize.height() - kPanel1Height - kPanel3Height});
+        return inside.content.translated(CentreOnScreen(kScreen, kStartClientSize) +
+                                         QPoint(0, kPanel1Height));
+    }
+
+    static std::string display;
+    static Child* server;
+};
+std::string VideoUnderXvfb::display;
+Child* VideoUnderXvfb::server = nullptr;
+
+TEST_F(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
     // Four seconds of solid colours, ten frames each.
     const std::string video = test::TempPath("xvfb-colours.avi");
     {
@@ -139,49 +200,27 @@ TEST(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
         }
         writer.Finish();
     }
-
-    Child player({NEONPLAY_PLAYER_PATH}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
-    ASSERT_TRUE(player.started());
-    const std::string x = "DISPLAY=" + display + " timeout 10 xdotool ";
-    const std::optional<std::string> window =
-        Shell(x + "search --sync --onlyvisible --name '专用播放器' | head -1");
-    ASSERT_TRUE(window && !window->empty()) << "no player window";
-    ASSERT_TRUE(Shell(x + "windowfocus --sync " + *window + " key ctrl+o"));
-    const std::optional<std::string> dialog =
-        Shell(x + "search --sync --onlyvisible --name '打开动画' | head -1");
-    ASSERT_TRUE(dialog && !dialog->empty()) << "no open dialog";
-    ASSERT_TRUE(Shell(x + "windowfocus --sync " + *dialog + " type --delay 5 '" + video + "'"));
-    ASSERT_TRUE(Shell(x + "key Return"));
-
-    // The window keeps the top-left corner it started with (centred) and becomes 520 x 300;
-    // the video panel is centred in Panel2 below the 85-pixel top panel.
-    const TContentLayout inside = LayoutContent(
-        kVideo, {kPlaySize.width(), kPlaySize.height() - kPanel1Height - kPanel3Height});
-    const QPoint origin = CentreOnScreen(kScreen, kStartClientSize) + QPoint(0, kPanel1Height) +
-                          inside.content.topLeft();
+    const std::unique_ptr<Child> player = OpenThroughDialog(video);
+    const QPoint origin = VideoPanel(kVideo).topLeft();
 
     const std::string shot_file = test::TempPath("xvfb-video-shot.png");
     std::vector<int> seen;
     int whole_frames = 0;
     for (int attempt = 0; attempt < 30 && (seen.size() < 4 || whole_frames < 3); ++attempt) {
         std::this_thread::sleep_for(150ms);
-        ASSERT_TRUE(player.running()) << "the player ended";
-        if (std::system(
-                ("DISPLAY=" + display + " import -window root " + shot_file + " 2>/dev/null")
-                    .c_str()) != 0)
-            continue;
-        const QImage shot =
-            QImage(QString::fromStdString(shot_file)).convertToFormat(QImage::Format_RGB32);
-        ASSERT_EQ(shot.size(), kScreen);
-        const int colour = ColourIndex(shot.pixel(origin + QPoint(80, 60)));
+        ASSERT_TRUE(player->running()) << "the player ended";
+        const std::optional<QImage> shot = Screenshot(display, shot_file);
+        if (!shot) continue;
+        ASSERT_EQ(shot->size(), kScreen);
+        const int colour = ColourIndex(shot->pixel(origin + QPoint(80, 60)));
         if (colour < 0) continue;
         if (seen.empty() || seen.back() != colour) seen.push_back(colour);
         // The whole picture, corner to corner, stands where the layout puts the panel.
         const QPoint corners[] = {origin, origin + QPoint(kVideo.width() - 1, 0),
                                   origin + QPoint(0, kVideo.height() - 1),
                                   origin + QPoint(kVideo.width() - 1, kVideo.height() - 1)};
-        bool whole = ColourIndex(shot.pixel(origin - QPoint(1, 1))) != colour;
-        for (const QPoint& p : corners) whole = whole && ColourIndex(shot.pixel(p)) == colour;
+        bool whole = ColourIndex(shot->pixel(origin - QPoint(1, 1))) != colour;
+        for (const QPoint& p : corners) whole = whole && ColourIndex(shot->pixel(p)) == colour;
         if (whole) ++whole_frames;
     }
     std::filesystem::remove(shot_file);
@@ -193,6 +232,40 @@ TEST(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
     EXPECT_GE(whole_frames, 3) << ::testing::PrintToString(seen);
     std::cout << "colours seen " << ::testing::PrintToString(seen) << ", whole pictures "
               << whole_frames << "\n";
+}
+
+// A picture handed to a loaded pipeline while the video panel was still hidden stalled the
+// first play of such a file in a good share of starts; every start must play.
+TEST_F(VideoUnderXvfb, EveryStartPlaysTheVideo) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+    const QSize size{320, 240};
+    const std::string video = test::TempPath("xvfb-testsrc.avi");
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 "
+                           "-t 10 -c:v mjpeg '" +
+                           video + "'")
+                              .c_str()),
+              0);
+    const QRect panel = VideoPanel(size);
+    const std::string shot_file = test::TempPath("xvfb-start-shot.png");
+    for (int start = 0; start < 8; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        const std::unique_ptr<Child> player = OpenThroughDialog(video);
+        // Playing: two looks a moment apart show different pictures in the panel.
+        std::optional<QImage> before;
+        bool moves = false;
+        for (int attempt = 0; attempt < 12 && !moves; ++attempt) {
+            std::this_thread::sleep_for(250ms);
+            ASSERT_TRUE(player->running()) << "the player ended";
+            const std::optional<QImage> shot = Screenshot(display, shot_file);
+            if (!shot) continue;
+            const QImage picture = shot->copy(panel);
+            moves = before && picture != *before && picture.pixel(160, 120) != qRgb(0, 0, 0);
+            before = picture;
+        }
+        EXPECT_TRUE(moves) << "the video did not play";
+    }
+    std::filesystem::remove(shot_file);
+    std::filesystem::remove(video);
 }
 
 }  // namespace
