@@ -4,6 +4,7 @@
 #include <QTranslator>
 #include <exception>
 
+#include "app/avi_video_mode.h"
 #include "app/look.h"
 #include "app/main_window.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
 
     np::TMainFrm window;
     app.main_window = &window;
+    window.InstallVideoMode(np::MakeAviVideoMode(window.Panel5));
     window.FormCreate(QApplication::arguments().mid(1));
     window.show();
     const int status = QApplication::exec();

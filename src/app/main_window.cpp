@@ -598,6 +598,11 @@ void TMainFrm::ShowDisplaySurface() {
     if (DXDraw1->isHidden()) DXDraw1->show();
 }
 
+void TMainFrm::ShowVideoPanel() {
+    if (DXDraw1->isVisible()) DXDraw1->hide();
+    if (Panel5->isHidden()) Panel5->show();
+}
+
 void TMainFrm::SetSpeedControlsVisible(bool visible) {
     for (QWidget* w : {static_cast<QWidget*>(SeSkinSpinEdit1), static_cast<QWidget*>(SeSkinLabel3),
                        static_cast<QWidget*>(SeSkinLabel5), static_cast<QWidget*>(SeSkinTrackBar2),

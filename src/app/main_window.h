@@ -61,7 +61,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     // Opens a file by its name; false when nothing new was loaded (the message has been shown).
     bool OpenFile(const QString& file_name);
     void LayoutShow() override;
-    void LayoutVideo();
+    void LayoutVideo() override;
     void LeaveFullScreen() override;
     bool FullScreen() const { return full_screen_; }
 
@@ -146,6 +146,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
   private:
     // TPlaybackHost
     void ShowDisplaySurface() override;
+    void ShowVideoPanel() override;
     void SetWindowSize(int width, int height) override;
     void PlaybackChanged() override;
 

@@ -18,6 +18,9 @@ class TPlaybackHost {
     // Hides the video panel and shows the display surface.
     virtual void ShowDisplaySurface() = 0;
     virtual void LayoutShow() = 0;
+    // Video mode: hides the display surface and shows the video panel, and lays it out.
+    virtual void ShowVideoPanel() {}
+    virtual void LayoutVideo() {}
     virtual void LeaveFullScreen() = 0;
     // Sets the window size; outside full screen the layout grows it again where content needs.
     virtual void SetWindowSize(int width, int height) = 0;
