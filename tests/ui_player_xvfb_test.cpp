@@ -1,17 +1,11 @@
 // The real player in a real X server: it starts on a show given on the command line and the
 // screen shows the show's frames where the layout puts them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,73 +16,14 @@
 #include "show/demo_grid.h"
 #include "show/show_document.h"
 #include "support/show_fixtures.h"
-
-extern char** environ;
+#include "support/xvfb_session.h"
 
 namespace np {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool OnPath(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A child process ended (terminated, then reaped) with the object.
-class Child {
-  public:
-    // Output goes to `log` (the null device unless given).
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-          const std::string& log = "/dev/null") {
-        std::vector<std::string> env_strings(extra_env);
-        for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-        std::vector<char*> args, env;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env_strings) env.push_back(const_cast<char*>(e.c_str()));
-        env.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool started() const { return pid_ > 0; }
-    bool running() const {
-        int status = 0;
-        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-std::string ReadLog(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-constexpr QSize kScreen{1280, 800};
-
-std::optional<QImage> Screenshot(const std::string& display, const std::string& file) {
-    const std::string command =
-        "DISPLAY=" + display + " import -window root " + file + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) return std::nullopt;
-    QImage shot(QString::fromStdString(file));
-    if (shot.isNull()) return std::nullopt;
-    return shot.convertToFormat(QImage::Format_RGB32);
-}
+constexpr QSize kScreen = test::XvfbServer::kScreen;
 
 // Share of the frame's pixels that the screenshot shows at `origin`.
 double Match(const QImage& shot, const QImage& frame, QPoint origin) {
@@ -102,28 +37,9 @@ double Match(const QImage& shot, const QImage& frame, QPoint origin) {
 }
 
 TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
-    if (!OnPath("Xvfb") || !OnPath("import") || !OnPath("xdotool"))
-        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick";
-
-    int number = 150 + int(getpid() % 400);
-    auto taken = [](int n) {
-        return std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-               std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n));
-    };
-    while (taken(number)) ++number;
-    const std::string display = ":" + std::to_string(number);
-    Child server({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
-    ASSERT_TRUE(server.started());
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start on " << display;
-    // The socket can appear before the server takes clients; a busy machine shows the gap.
-    const std::string probe = "DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1";
-    bool ready = false;
-    for (int i = 0; i < 100 && !(ready = std::system(probe.c_str()) == 0); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(ready) << "Xvfb on " << display << " takes no clients";
+    std::string why;
+    const std::unique_ptr<test::XvfbServer> server = test::XvfbServer::Start(150, &why);
+    if (!server) GTEST_SKIP() << why;
 
     const std::string show_file = test::TempPath("xvfb-demo.pxg");
     WriteWholeFile(show_file, WriteGridFile(MakeDemoGridShow()));
@@ -131,8 +47,8 @@ TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
     document.ReadGridFile(show_file);
 
     const std::string player_log = test::TempPath("xvfb-player.log");
-    Child player({NEONPLAY_PLAYER_PATH, show_file}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"},
-                 player_log);
+    test::ChildProcess player({NEONPLAY_PLAYER_PATH, show_file}, server->ClientEnvironment(),
+                              player_log);
     ASSERT_TRUE(player.started());
 
     // Where the show area must be: Play leaves the window 520 x 300 grown around the content,
@@ -152,8 +68,8 @@ TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
     int best_frame = -1;
     for (int attempt = 0; attempt < 20 && best < 0.999; ++attempt) {
         std::this_thread::sleep_for(250ms);
-        ASSERT_TRUE(player.running()) << "the player ended; it said:\n" << ReadLog(player_log);
-        const std::optional<QImage> shot = Screenshot(display, shot_file);
+        ASSERT_TRUE(player.running()) << "the player ended; it said:\n" << player.Output();
+        const std::optional<QImage> shot = server->Screenshot(shot_file);
         if (!shot) continue;
         ASSERT_EQ(shot->size(), kScreen);
         for (int f = 0; f < document.FrameCount && best < 0.999; ++f) {

@@ -1,17 +1,12 @@
 // The real player in a real X server: a user opens an AVI file of ours through the open dialog,
 // and the video panel shows its frames one after another at the place the layout gives it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
 #include <QRect>
 #include <cctype>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,68 +20,14 @@
 #include "app/layout.h"
 #include "export/avi_writer.h"
 #include "support/show_fixtures.h"
-
-extern char** environ;
+#include "support/xvfb_session.h"
 
 namespace np {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool OnPath(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A process that is terminated and reaped with the object.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-        std::vector<std::string> env_strings(extra_env);
-        for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-        std::vector<char*> args, env;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env_strings) env.push_back(const_cast<char*>(e.c_str()));
-        env.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), env.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool started() const { return pid_ > 0; }
-    bool running() const {
-        int status = 0;
-        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-// Output of a shell command without its trailing blanks, or nothing when it failed.
-std::optional<std::string> Shell(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    if (pclose(pipe) != 0) return std::nullopt;
-    while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
-    return out;
-}
-
-constexpr QSize kScreen{1280, 800};
+constexpr QSize kScreen = test::XvfbServer::kScreen;
 constexpr QSize kVideo{160, 120};
 constexpr int kFramesPerColour = 10;  // 0.4 s at 25 frames per second
 const QRgb kColours[] = {0xFF2040, 0x20C040, 0x3050FF, 0xF0E020, 0x10E0E0,
@@ -103,64 +44,36 @@ int ColourIndex(QRgb pixel) {
     return -1;
 }
 
-std::optional<QImage> Screenshot(const std::string& display, const std::string& file) {
-    const std::string command =
-        "DISPLAY=" + display + " import -window root " + file + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) return std::nullopt;
-    QImage shot(QString::fromStdString(file));
-    if (shot.isNull()) return std::nullopt;
-    return shot.convertToFormat(QImage::Format_RGB32);
-}
-
 // One X server for the suite; each test starts its own players in it.
 class VideoUnderXvfb : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        for (const char* tool : {"Xvfb", "import", "xdotool"})
-            if (!OnPath(tool)) return;
-        int number = 560 + int(getpid() % 300);
-        auto taken = [](int n) {
-            return std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                   std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n));
-        };
-        while (taken(number)) ++number;
-        display = ":" + std::to_string(number);
-        server =
-            new Child({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(50ms);
-        if (!std::filesystem::exists(socket) || !server->running()) {
-            delete server;
-            server = nullptr;
-        }
-    }
+    static void SetUpTestSuite() { server = test::XvfbServer::Start(560, &why).release(); }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
     }
     void SetUp() override {
-        if (!server) GTEST_SKIP() << "needs Xvfb, ImageMagick and xdotool, and a free display";
+        if (!server) GTEST_SKIP() << why;
     }
 
     // Starts the player and opens `video` through its open dialog, as a user does.
-    std::unique_ptr<Child> OpenThroughDialog(const std::string& video) {
-        auto player = std::make_unique<Child>(
-            std::vector<std::string>{NEONPLAY_PLAYER_PATH},
-            std::vector<std::string>{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+    std::unique_ptr<test::ChildProcess> OpenThroughDialog(const std::string& video) {
+        auto player = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{NEONPLAY_PLAYER_PATH}, server->ClientEnvironment());
         EXPECT_TRUE(player->started());
-        const std::string x = "DISPLAY=" + display + " timeout 10 xdotool ";
+        const std::string x = "DISPLAY=" + server->display() + " timeout 10 xdotool ";
         const std::optional<std::string> window =
-            Shell(x + "search --sync --onlyvisible --name '专用播放器' | head -1");
+            test::Shell(x + "search --sync --onlyvisible --name '专用播放器' | head -1");
         EXPECT_TRUE(window && !window->empty()) << "no player window";
         if (!window || window->empty()) return player;
-        EXPECT_TRUE(Shell(x + "windowfocus --sync " + *window + " key ctrl+o"));
+        EXPECT_TRUE(test::Shell(x + "windowfocus --sync " + *window + " key ctrl+o"));
         const std::optional<std::string> dialog =
-            Shell(x + "search --sync --onlyvisible --name '打开动画' | head -1");
+            test::Shell(x + "search --sync --onlyvisible --name '打开动画' | head -1");
         EXPECT_TRUE(dialog && !dialog->empty()) << "no open dialog";
         if (!dialog || dialog->empty()) return player;
-        EXPECT_TRUE(Shell(x + "windowfocus --sync " + *dialog + " type --delay 5 '" + video + "'"));
-        EXPECT_TRUE(Shell(x + "key Return"));
+        EXPECT_TRUE(
+            test::Shell(x + "windowfocus --sync " + *dialog + " type --delay 5 '" + video + "'"));
+        EXPECT_TRUE(test::Shell(x + "key Return"));
         return player;
     }
 
@@ -174,11 +87,11 @@ class VideoUnderXvfb : public ::testing::Test {
                                          QPoint(0, kPanel1Height));
     }
 
-    static std::string display;
-    static Child* server;
+    static std::string why;
+    static test::XvfbServer* server;
 };
-std::string VideoUnderXvfb::display;
-Child* VideoUnderXvfb::server = nullptr;
+std::string VideoUnderXvfb::why;
+test::XvfbServer* VideoUnderXvfb::server = nullptr;
 
 TEST_F(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
     // Four seconds of solid colours, ten frames each.
@@ -200,7 +113,7 @@ TEST_F(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
         }
         writer.Finish();
     }
-    const std::unique_ptr<Child> player = OpenThroughDialog(video);
+    const std::unique_ptr<test::ChildProcess> player = OpenThroughDialog(video);
     const QPoint origin = VideoPanel(kVideo).topLeft();
 
     const std::string shot_file = test::TempPath("xvfb-video-shot.png");
@@ -209,7 +122,7 @@ TEST_F(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
     for (int attempt = 0; attempt < 30 && (seen.size() < 4 || whole_frames < 3); ++attempt) {
         std::this_thread::sleep_for(150ms);
         ASSERT_TRUE(player->running()) << "the player ended";
-        const std::optional<QImage> shot = Screenshot(display, shot_file);
+        const std::optional<QImage> shot = server->Screenshot(shot_file);
         if (!shot) continue;
         ASSERT_EQ(shot->size(), kScreen);
         const int colour = ColourIndex(shot->pixel(origin + QPoint(80, 60)));
@@ -237,7 +150,7 @@ TEST_F(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
 // A picture handed to a loaded pipeline while the video panel was still hidden stalled the
 // first play of such a file in a good share of starts; every start must play.
 TEST_F(VideoUnderXvfb, EveryStartPlaysTheVideo) {
-    if (!OnPath("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+    if (!test::OnPath("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
     const QSize size{320, 240};
     const std::string video = test::TempPath("xvfb-testsrc.avi");
     ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 "
@@ -249,14 +162,14 @@ TEST_F(VideoUnderXvfb, EveryStartPlaysTheVideo) {
     const std::string shot_file = test::TempPath("xvfb-start-shot.png");
     for (int start = 0; start < 8; ++start) {
         SCOPED_TRACE("start " + std::to_string(start + 1));
-        const std::unique_ptr<Child> player = OpenThroughDialog(video);
+        const std::unique_ptr<test::ChildProcess> player = OpenThroughDialog(video);
         // Playing: two looks a moment apart show different pictures in the panel.
         std::optional<QImage> before;
         bool moves = false;
         for (int attempt = 0; attempt < 12 && !moves; ++attempt) {
             std::this_thread::sleep_for(250ms);
             ASSERT_TRUE(player->running()) << "the player ended";
-            const std::optional<QImage> shot = Screenshot(display, shot_file);
+            const std::optional<QImage> shot = server->Screenshot(shot_file);
             if (!shot) continue;
             const QImage picture = shot->copy(panel);
             moves = before && picture != *before && picture.pixel(160, 120) != qRgb(0, 0, 0);
