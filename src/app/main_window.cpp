@@ -473,10 +473,17 @@ bool TMainFrm::OpenFile(const QString& file_name) {
     }
     // Both show branches.
     SetExportEnabled(true);
-    StatusPanels[1]->setText(QStringLiteral("  %1帧").arg(document_->FrameCount));
+    SetStatusPanel1(QStringLiteral("  %1帧").arg(document_->FrameCount));
     Guard([this] { controller_->PlayClick(); });
     CentreWindow();
     return true;
+}
+
+void TMainFrm::SetStatusPanel1(const QString& text) {
+    // 85 pixels wide, wider where a long total time ("总时间1小时2分5秒") would be cut off.
+    QLabel* panel = StatusPanels[1];
+    panel->setText(text);
+    panel->setFixedWidth(std::max(85, panel->fontMetrics().horizontalAdvance(text) + 8));
 }
 
 void TMainFrm::OpenVideo(const QString& file_name) {
@@ -484,7 +491,7 @@ void TMainFrm::OpenVideo(const QString& file_name) {
     video_mode_->Open(file_name);
     SetSpeedControlsVisible(false);
     controller_->SetVideoMode(true);
-    StatusPanels[1]->setText(video_mode_->StatusText());
+    SetStatusPanel1(video_mode_->StatusText());
     repaint();
     Guard([this] { controller_->PlayClick(); });
     SetExportEnabled(false);
@@ -796,7 +803,7 @@ void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
         }
         document_->Clear();
         DXDraw1->Finalize();
-        StatusPanels[1]->setText(QStringLiteral("  %1帧").arg(document_->FrameCount));
+        SetStatusPanel1(QStringLiteral("  %1帧").arg(document_->FrameCount));
         ShowMessage({kOutOfMemoryText.arg(detail), kErrorCaption, QMessageBox::Critical});
         return;
     }

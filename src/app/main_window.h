@@ -168,6 +168,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void OpenGrid(const QString& file_name);
     // Closes the video, if one is open, once another show has been read.
     void LeaveVideoMode();
+    void SetStatusPanel1(const QString& text);
     // Opens a file the user chose and names it in the caption; resumes the playback that was
     // running when nothing new could be loaded.
     void OpenChosenFile(const QString& file_name, bool resume);
