@@ -2,8 +2,11 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
@@ -124,6 +127,16 @@ QImage DecodeBmp(std::span<const std::uint8_t> data) {
         image = image.convertToFormat(QImage::Format_RGB32);
         if (image.isNull()) throw OutOfMemoryError();
     }
+    return image;
+}
+
+QImage TBmpDecodeCache::Decode(std::span<const std::uint8_t> data) {
+    const std::size_t hash = std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    for (auto [it, end] = entries_.equal_range(hash); it != end; ++it)
+        if (std::ranges::equal(it->second.bytes, data)) return it->second.image;
+    QImage image = DecodeBmp(data);
+    entries_.emplace(hash, Entry{data, image});
     return image;
 }
 

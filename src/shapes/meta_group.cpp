@@ -41,8 +41,12 @@ void TMetaGroup::Assign(const TMetaGraphic& source) {
 }
 
 void TMetaGroup::LoadTail(ByteReader& in) {
-    std::int32_t count = in.ReadI32("member count");
     TMetaGraphicFactory factory;
+    LoadTail(in, factory);
+}
+
+void TMetaGroup::LoadTail(ByteReader& in, TMetaGraphicFactory& factory) {
+    std::int32_t count = in.ReadI32("member count");
     // Every member takes at least its 40 header bytes, so the loop ends with the data.
     for (std::int32_t i = 0; i < count; ++i) {
         auto header = ReadShapeHeader(in);

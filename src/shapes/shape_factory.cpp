@@ -73,8 +73,12 @@ std::unique_ptr<TMetaGraphic> TMetaGraphicFactory::MakeShape(
             throw CorruptDataError("shape groups nested deeper than " +
                                    std::to_string(kMaxGroupDepth) + " levels");
         group->Depth = depth;
+        group->LoadTail(stream, *this);
+    } else if (kind == skBitmap) {
+        static_cast<TMetaBitmap&>(*shape).LoadTail(stream, pictures_);
+    } else {
+        shape->LoadTail(stream);
     }
-    shape->LoadTail(stream);
     return shape;
 }
 
