@@ -25,6 +25,10 @@ void TMetaGroup::Draw() {
     for (auto& child : children_) child->Draw();
 }
 
+void TMetaGroup::CheckDrawable() const {
+    for (const auto& child : children_) child->CheckDrawable();
+}
+
 void TMetaGroup::Offset(std::int32_t dx, std::int32_t dy) {
     for (auto& child : children_) child->Offset(dx, dy);
 }

@@ -25,6 +25,7 @@ class TMetaGroup : public TMetaGraphic {
     void FreeChildren();
 
     void Draw() override;
+    void CheckDrawable() const override;
     void Offset(std::int32_t dx, std::int32_t dy) override;
     // From a group: the members are replaced by clones of the source's members.
     void Assign(const TMetaGraphic& source) override;

@@ -136,21 +136,30 @@ TPoints TPolyPoints::GetPoints() const {
     return out;
 }
 
-void TPolyPoints::GetPoints(TPoints& out) const {
+template <class Put>
+void TPolyPoints::TransformVertices(Put put) const {
     CheckedAdd(Left_, Width);
     CheckedAdd(Top_, Height);
     const std::int32_t bx = CheckedAdd(Left_, Width / 2);
     const std::int32_t by = CheckedAdd(Top_, Height / 2);
     const double m11 = Transform.M11, m12 = Transform.M12, m21 = Transform.M21, m22 = Transform.M22,
                  dx = Transform.Dx, dy = Transform.Dy;
-    out.resize(Vertices_.size());
     for (std::size_t i = 0; i < Vertices_.size(); ++i) {
         const double x = Vertices_[i].X;
         const double y = Vertices_[i].Y;
         const std::int32_t tx = RoundCoordinate(m11 * x + m12 * y + dx);
         const std::int32_t ty = RoundCoordinate(m21 * x + m22 * y + dy);
-        out[i] = {CheckedAdd(tx, bx), CheckedAdd(ty, by)};
+        put(i, TPoint{CheckedAdd(tx, bx), CheckedAdd(ty, by)});
     }
+}
+
+void TPolyPoints::GetPoints(TPoints& out) const {
+    out.resize(Vertices_.size());
+    TransformVertices([&out](std::size_t i, TPoint p) { out[i] = p; });
+}
+
+void TPolyPoints::CheckPoints() const {
+    TransformVertices([](std::size_t, TPoint) {});
 }
 
 void TPolyPoints::Offset(std::int32_t dx, std::int32_t dy) {

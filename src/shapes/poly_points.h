@@ -69,6 +69,8 @@ class TPolyPoints {
     TPoints GetPoints() const;
     // The same into a caller's array, reusing its storage (drawing does this every frame).
     void GetPoints(TPoints& out) const;
+    // Raises what GetPoints would raise, making no points.
+    void CheckPoints() const;
 
     // Moves the box (Left, then Top, through their setters); overflow raises
     // IntegerOverflowError and leaves Left moved if Top fails.
@@ -83,6 +85,9 @@ class TPolyPoints {
     void WriteTo(ByteWriter& out) const;
 
   private:
+    // The arithmetic of GetPoints: put(i, point) for each vertex i in pixels.
+    template <class Put>
+    void TransformVertices(Put put) const;
     void SetRegenerating(std::int32_t& field, std::int32_t v);
     void BuildPolygon();
     void BuildStar();

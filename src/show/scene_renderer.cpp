@@ -105,21 +105,18 @@ PreparedScene BuildScene(std::span<TMetaGraphic* const> layer, std::unique_ptr<T
         scene.bitmap.fill(Qt::black);
     }
 
-    // 3. Move to the frame origin, even by (0, 0): text shapes make their region then. Each
-    // shape is also drawn once on a canvas without an image, which walks its geometry and
-    // paints nothing: a shape that cannot be drawn is refused now rather than in every frame.
+    // 3. Move to the frame origin, even by (0, 0): text shapes make their region then. A shape
+    // that cannot be drawn is refused now rather than in every frame.
     const std::int32_t dx = CheckedNeg(scene_rect.Left);
     const std::int32_t dy = CheckedNeg(scene_rect.Top);
-    TCanvas probe;
     std::vector<TMetaBitmap*> bitmaps(scene.shapes.size());  // the entries that are pictures
     for (std::size_t i = 0; i < scene.shapes.size(); ++i) {
         TMetaGraphic& shape = *scene.shapes[i];
         shape.Offset(dx, dy);
-        SetCanvasDeep(shape, &probe);
         if ((bitmaps[i] = As<TMetaBitmap>(&shape)))
             bitmaps[i]->Picture.DrawnImage();  // made once here rather than in the first frame
         try {
-            shape.Draw();
+            shape.CheckDrawable();
         } catch (const Error& e) {
             throw CorruptDataError("Shape " + std::to_string(i + 1) + " of the drawing (kind " +
                                    std::to_string(shape.Kind) + ") cannot be drawn: " + e.what());
