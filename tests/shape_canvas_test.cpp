@@ -304,6 +304,8 @@ TEST(Bmp, DecodeCacheSharesEqualFilesOnlyAndRemembersNoFailure) {
     EXPECT_EQ(again.constBits(), first.constBits());
     EXPECT_EQ(other, DecodeBmp(pixel_differs));
     EXPECT_NE(other, first);
+    EXPECT_EQ(cache.Decode(file).constBits(), first.constBits());  // not the last one decoded
+    EXPECT_EQ(cache.Decode(pixel_differs).constBits(), other.constBits());
     for (int i = 0; i < 2; ++i) EXPECT_THROW(cache.Decode(bad), CorruptDataError);
 }
 

@@ -131,12 +131,17 @@ QImage DecodeBmp(std::span<const std::uint8_t> data) {
 }
 
 QImage TBmpDecodeCache::Decode(std::span<const std::uint8_t> data) {
+    if (last_ && std::ranges::equal(last_->bytes, data)) return last_->image;
     const std::size_t hash = std::hash<std::string_view>()(
         std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    for (auto [it, end] = entries_.equal_range(hash); it != end; ++it)
-        if (std::ranges::equal(it->second.bytes, data)) return it->second.image;
+    for (auto [it, end] = entries_.equal_range(hash); it != end; ++it) {
+        if (std::ranges::equal(it->second.bytes, data)) {
+            last_ = &it->second;
+            return last_->image;
+        }
+    }
     QImage image = DecodeBmp(data);
-    entries_.emplace(hash, Entry{data, image});
+    last_ = &entries_.emplace(hash, Entry{data, image})->second;
     return image;
 }
 

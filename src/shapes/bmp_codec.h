@@ -33,6 +33,9 @@ class TBmpDecodeCache {
         QImage image;
     };
     std::unordered_multimap<std::size_t, Entry> entries_;  // by a hash of the bytes
+    // Files tend to repeat one picture many times over: the last one found is compared first,
+    // which costs no hash.
+    const Entry* last_ = nullptr;
 };
 
 // Encodes an image as a BMP file; a null image gives a valid 0 x 0 BMP file.
