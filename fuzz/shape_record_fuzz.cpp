@@ -1,9 +1,12 @@
-// Random bytes as a run of shape records: every shape that loads is drawn, moved, cloned and
-// saved, and its saved record must load back and save to the same bytes.
+// Random bytes as a run of shape records: every shape that loads is checked and drawn (the two
+// must fail alike), moved, cloned and saved, and its saved record must load back and save to the
+// same bytes.
 #include <QImage>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <typeinfo>
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
@@ -37,6 +40,17 @@ void CheckSaveRoundTrip(const np::TMetaGraphic& shape, np::TCanvas* canvas) {
     if (second.bytes() != first.bytes()) std::abort();
 }
 
+// "ok", or the class and message of the library error that action raised.
+template <class F>
+std::string Outcome(F&& action) {
+    try {
+        action();
+        return "ok";
+    } catch (const np::Error& e) {
+        return typeid(e).name() + std::string(": ") + e.what();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,13 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     np::TCanvas canvas(&image);
     np::ByteReader in({data, size});
     np::TMetaGraphicFactory factory;
+    np::TMetaGraphicFactory::TPictureSharing shared_pictures(factory);
     try {
         while (in.remaining() >= np::ShapeHeader::kSize) {
             auto header = np::ReadShapeHeader(in);
             auto shape = factory.MakeShape(header, in, &canvas);
             if (!shape) continue;
+            // Scenes refuse shapes by CheckDrawable instead of a draw: both must fail alike.
+            const std::string checked = Outcome([&] { shape->CheckDrawable(); });
+            if (checked != Outcome([&] { shape->Draw(); })) std::abort();
             try {
-                shape->Draw();
                 shape->Offset(-3, 2);
                 shape->Draw();
                 auto copy = shape->Clone();

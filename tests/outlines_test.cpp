@@ -186,6 +186,19 @@ TEST(PolyPoints, CreationValues) {
     EXPECT_EQ(g.SpareValue2(), 270);
     EXPECT_EQ(g.Transform, TXForm{});
     EXPECT_EQ(g.Vertices(), TPoints(6, TPoint{0, 0}));
+    EXPECT_EQ(g.GetPoints(), TPoints(6, TPoint{0, 0}));
+
+    // A rebuild refused before it starts keeps that outline, and a copy takes it over.
+    TPolyPoints refused;
+    refused.OutlineMode = omPolygon;
+    EXPECT_THROW(refused.SetVertexCount(-2), RangeError);
+    EXPECT_EQ(refused.Vertices(), TPoints(6, TPoint{0, 0}));
+    TPolyPoints copy = MakeGenerator(omStar, {0, 0, 100, 100}, 7);
+    copy.Assign(g);
+    EXPECT_EQ(copy.Vertices(), TPoints(6, TPoint{0, 0}));
+    copy.OutlineMode = omPolygon;
+    copy.SetVertexCount(3);
+    EXPECT_EQ(copy.Vertices().size(), 4u);
 }
 
 TEST(PolyPoints, OnlyRegeneratingSettersWithANewValueRebuild) {

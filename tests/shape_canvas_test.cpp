@@ -286,6 +286,29 @@ TEST(Bmp, EmptyAndBadFiles) {
     }
 }
 
+TEST(Bmp, DecodeCacheSharesEqualFilesOnlyAndRemembersNoFailure) {
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(qRgb(10, 20, 30));
+    const Bytes file = EncodeBmp(image);
+    const Bytes same = file;  // equal bytes in another buffer
+    Bytes pixel_differs = file;
+    pixel_differs[54] ^= 0xFF;  // the first pixel byte after the 54 header bytes
+    Bytes bad = file;
+    bad[0] = 'P';
+
+    TBmpDecodeCache cache;
+    const QImage first = cache.Decode(file);
+    const QImage again = cache.Decode(same);
+    const QImage other = cache.Decode(pixel_differs);
+    EXPECT_EQ(first, image);
+    EXPECT_EQ(again.constBits(), first.constBits());
+    EXPECT_EQ(other, DecodeBmp(pixel_differs));
+    EXPECT_NE(other, first);
+    EXPECT_EQ(cache.Decode(file).constBits(), first.constBits());  // not the last one decoded
+    EXPECT_EQ(cache.Decode(pixel_differs).constBits(), other.constBits());
+    for (int i = 0; i < 2; ++i) EXPECT_THROW(cache.Decode(bad), CorruptDataError);
+}
+
 TEST(TextOutline, PathFiguresBecomeTypedPointsAndTheFillARegion) {
     // A square ring: the hole is outside by the odd-even rule.
     QPainterPath path;

@@ -4,10 +4,12 @@
 #include "core/byte_reader.h"
 #include "core/errors.h"
 #include "shapes/bmp_codec.h"
+#include "shapes/curved_shapes.h"
 #include "shapes/font_graphic.h"
 #include "shapes/free_shapes.h"
 #include "shapes/meta_bitmap.h"
 #include "shapes/meta_group.h"
+#include "shapes/polygon_shapes.h"
 #include "shapes/region.h"
 #include "shapes/shape_factory.h"
 #include "shapes/shape_record.h"
@@ -505,6 +507,91 @@ TEST(Shapes, AssignFromAnotherClassCopiesOnlyTheBaseFields) {
     EXPECT_EQ(line.PenColor, 0x010101u);
     EXPECT_EQ(line.Row, 4);
     EXPECT_EQ(line.StartPoint, (TPoint{1, 2}));
+}
+
+// CheckDrawable stands in for a draw when a scene is read: it must fail exactly where Draw on a
+// canvas fails, with the same error, for every kind and for members of groups at any depth.
+TEST(Shapes, CheckDrawableFailsExactlyWhereDrawDoes) {
+    auto generated = [](std::unique_ptr<TGeneratedShape> shape, TXForm transform) {
+        shape->Generator.Width = shape->Generator.Height = 20;
+        shape->Generator.SetLeft(5);
+        shape->Generator.Transform = transform;
+        return std::unique_ptr<TMetaGraphic>(std::move(shape));
+    };
+    auto path = [](std::unique_ptr<TPathShape> shape, TPointTypes types) {
+        shape->PathPoints = {{5, 5}, {20, 5}, {20, 20}, {5, 20}};
+        shape->PathTypes = std::move(types);
+        return std::unique_ptr<TMetaGraphic>(std::move(shape));
+    };
+    auto text = [](std::uint8_t filled, TPointTypes types) {
+        auto shape = std::make_unique<TFontGraphic>(nullptr);
+        shape->Filled = filled;
+        shape->Outline.SetFinePoints(Fine({{5, 5}, {30, 5}, {30, 30}}));
+        shape->PointTypes = std::move(types);
+        shape->RegionData = SquareRegion();
+        return std::unique_ptr<TMetaGraphic>(std::move(shape));
+    };
+    auto group = [](std::unique_ptr<TMetaGraphic> a, std::unique_ptr<TMetaGraphic> b) {
+        auto shape = std::make_unique<TMetaGroup>(nullptr);
+        shape->AddChild(std::move(a));
+        shape->AddChild(std::move(b));
+        return std::unique_ptr<TMetaGraphic>(std::move(shape));
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const TXForm identity, far_off{1, 0, 0, 1, 3e9f, 0}, beyond_int64{1, 0, 0, 1, 0, 1e20f},
+        not_a_number{nan, 0, 0, 1, 0, 0};
+    const TPointTypes good = {kPtMoveTo, kPtLineTo, kPtLineTo, 3},
+                      bezier_cut_short = {kPtMoveTo, kPtLineTo, kPtBezierTo, kPtBezierTo},
+                      too_few = {kPtMoveTo, kPtLineTo};
+
+    std::vector<std::unique_ptr<TMetaGraphic>> shapes;
+    shapes.push_back(test::LoadRecord(LineRecord({5, 5}, {30, 20}), nullptr));
+    shapes.push_back(test::LoadRecord(PointRecord(skRectangle, 1, {{5, 5}, {25, 25}}), nullptr));
+    shapes.push_back(test::LoadRecord(PointRecord(skPolyBezier, 0, {{5, 5}, {9, 9}}), nullptr));
+    shapes.push_back(test::LoadRecord(BitmapRecord(5, 5, 1), nullptr));
+    for (const TXForm& t : {identity, far_off, beyond_int64, not_a_number}) {
+        shapes.push_back(generated(std::make_unique<TPolygon>(nullptr), t));
+        shapes.push_back(generated(std::make_unique<TPolyStar>(nullptr), t));
+    }
+    for (const TPointTypes& types : {good, bezier_cut_short, too_few}) {
+        shapes.push_back(path(std::make_unique<TArc>(nullptr), types));
+        shapes.push_back(path(std::make_unique<TRoundRect>(nullptr), types));
+        shapes.push_back(path(std::make_unique<TEllipse>(nullptr), types));
+        shapes.push_back(text(0, types));
+        shapes.push_back(text(1, types));
+    }
+    shapes.push_back(group(text(0, good), path(std::make_unique<TArc>(nullptr), too_few)));
+    shapes.push_back(
+        group(test::LoadRecord(LineRecord({1, 1}, {2, 2}), nullptr),
+              group(text(1, too_few), generated(std::make_unique<TPolyStar>(nullptr), far_off))));
+
+    auto outcome = [](auto&& action) -> std::string {
+        try {
+            action();
+            return "drawn";
+        } catch (const Error& e) {
+            return typeid(e).name() + std::string(": ") + e.what();
+        }
+    };
+    int failures = 0;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        TMetaGraphic& shape = *shapes[i];
+        Surface s;
+        shape.Offset(0, 0);  // a filled text shape makes its region
+        const std::string checked = outcome([&] { shape.CheckDrawable(); });
+        shape.Canvas = &s.canvas;
+        if (auto* members = dynamic_cast<TMetaGroup*>(&shape))
+            for (std::int32_t m = 0; m < members->ChildCount(); ++m) {
+                members->ChildAt(m)->Canvas = &s.canvas;
+                if (auto* inner = dynamic_cast<TMetaGroup*>(members->ChildAt(m)))
+                    for (std::int32_t k = 0; k < inner->ChildCount(); ++k)
+                        inner->ChildAt(k)->Canvas = &s.canvas;
+            }
+        const std::string drawn = outcome([&] { shape.Draw(); });
+        EXPECT_EQ(checked, drawn) << "shape " << i << " of kind " << int(shape.Kind);
+        failures += drawn != "drawn";
+    }
+    EXPECT_EQ(failures, 14);  // the table does reach the failures
 }
 
 }  // namespace

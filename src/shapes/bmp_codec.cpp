@@ -2,8 +2,11 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
@@ -124,6 +127,25 @@ QImage DecodeBmp(std::span<const std::uint8_t> data) {
         image = image.convertToFormat(QImage::Format_RGB32);
         if (image.isNull()) throw OutOfMemoryError();
     }
+    return image;
+}
+
+QImage TBmpDecodeCache::Decode(std::span<const std::uint8_t> data) {
+    if (last_ && std::ranges::equal(last_->bytes, data)) return last_->image;
+    const std::size_t hash = std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    // Different files that share a hash (made so on purpose, say) must not make every lookup
+    // slower than the last: past a few, they are decoded without being remembered.
+    constexpr int kMaxSharingAHash = 4;
+    int sharing = 0;
+    for (auto [it, end] = entries_.equal_range(hash); it != end; ++it, ++sharing) {
+        if (std::ranges::equal(it->second.bytes, data)) {
+            last_ = &it->second;
+            return last_->image;
+        }
+    }
+    QImage image = DecodeBmp(data);
+    if (sharing < kMaxSharingAHash) last_ = &entries_.emplace(hash, Entry{data, image})->second;
     return image;
 }
 

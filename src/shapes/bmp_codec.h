@@ -3,6 +3,7 @@
 #include <QImage>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace np {
@@ -18,6 +19,24 @@ constexpr std::int64_t kMaxRunLengthRatio = 256;
 // pixels per byte), or a picture above kMaxBmpPixels raise
 // CorruptDataError ("Invalid BMP image: ...").
 QImage DecodeBmp(std::span<const std::uint8_t> data);
+
+// DecodeBmp that remembers what it decoded: equal BMP files (a row of identical bulbs, say) are
+// decoded once and the images share their pixels, which QImage copies on a write. The bytes it
+// is given must outlive it; data that fails to decode is not remembered.
+class TBmpDecodeCache {
+  public:
+    QImage Decode(std::span<const std::uint8_t> data);
+
+  private:
+    struct Entry {
+        std::span<const std::uint8_t> bytes;
+        QImage image;
+    };
+    std::unordered_multimap<std::size_t, Entry> entries_;  // by a hash of the bytes
+    // Files tend to repeat one picture many times over: the last one found is compared first,
+    // which costs no hash.
+    const Entry* last_ = nullptr;
+};
 
 // Encodes an image as a BMP file; a null image gives a valid 0 x 0 BMP file.
 std::vector<std::uint8_t> EncodeBmp(const QImage& image);

@@ -15,6 +15,10 @@ void TPathShape::Offset(std::int32_t dx, std::int32_t dy) {
     }
 }
 
+void TPathShape::CheckDrawable() const {
+    CheckTypedPoints(PathPoints, PathTypes);
+}
+
 void TPathShape::LoadTail(ByteReader& in) {
     Generator.ReadFrom(in);
     const std::int32_t n = in.ReadI32("path point count");

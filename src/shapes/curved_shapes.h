@@ -14,6 +14,8 @@ class TPathShape : public TMetaGraphic {
 
     // Moves the path; the generator's box stays where it is.
     void Offset(std::int32_t dx, std::int32_t dy) override;
+    // What drawing the path by its point types raises.
+    void CheckDrawable() const override;
     // A count of 0 or below is a RangeError, one the remaining bytes cannot hold is refused
     // before anything is allocated.
     void LoadTail(ByteReader& in) override;
@@ -57,6 +59,7 @@ class TEllipse : public TPathShape {
     explicit TEllipse(TCanvas* canvas);
 
     void Draw() override;
+    void CheckDrawable() const override {}  // drawn without the point types: never fails
     void Assign(const TMetaGraphic& source) override { AssignFrom<TEllipse>(source); }
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
 };

@@ -37,6 +37,10 @@ void TFontGraphic::Draw() {
     }
 }
 
+void TFontGraphic::CheckDrawable() const {
+    if (!Filled) CheckTypedPoints(Outline.Points(), PointTypes);
+}
+
 void TFontGraphic::Offset(std::int32_t dx, std::int32_t dy) {
     Outline.Offset(dx, dy);
     if (!Filled) return;

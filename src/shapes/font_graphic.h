@@ -20,6 +20,8 @@ class TFontGraphic : public TMetaGraphic {
     explicit TFontGraphic(TCanvas* canvas) : TMetaGraphic(canvas) { Kind = skFontGraphic; }
 
     void Draw() override;
+    // Only the unfilled outline, walked by its point types, can fail to draw.
+    void CheckDrawable() const override;
     void Offset(std::int32_t dx, std::int32_t dy) override;
     // Copies outline, types and region data; the region itself is not copied.
     void Assign(const TMetaGraphic& source) override;

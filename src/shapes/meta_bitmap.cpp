@@ -29,7 +29,7 @@ void TMetaBitmap::Assign(const TMetaGraphic& source) {
     }
 }
 
-void TMetaBitmap::LoadTail(ByteReader& in) {
+void TMetaBitmap::LoadTail(ByteReader& in, TBmpDecodeCache* pictures) {
     in.Require(20, "bitmap tail");
     Left = in.ReadI32();
     Top = in.ReadI32();
@@ -37,7 +37,8 @@ void TMetaBitmap::LoadTail(ByteReader& in) {
     Height = in.ReadI32();
     std::int32_t size = in.ReadI32("picture size");
     if (size <= 0) throw RangeError();
-    QImage image = DecodeBmp(in.ReadBytes(std::uint32_t(size), "picture"));
+    const auto bmp = in.ReadBytes(std::uint32_t(size), "picture");
+    QImage image = pictures ? pictures->Decode(bmp) : DecodeBmp(bmp);
     TColor transparent_color = in.ReadU32("transparent colour");
     bool transparent = in.ReadU8("transparent flag") != 0;
     Picture.SetImage(image);

@@ -5,6 +5,8 @@
 
 namespace np {
 
+class TBmpDecodeCache;
+
 // Kind 7: a raster picture placed at (Left, Top), never recoloured. Tail: Left, Top, Width,
 // Height, s and s bytes of a BMP file, the transparent colour, the transparent flag.
 // Width x Height is the size the picture is saved at; drawing uses the picture's own size.
@@ -20,7 +22,9 @@ class TMetaBitmap : public TMetaGraphic {
     void Assign(const TMetaGraphic& source) override;
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
     // s of 0 or less is a RangeError; bytes that are not a BMP file a CorruptDataError.
-    void LoadTail(ByteReader& in) override;
+    void LoadTail(ByteReader& in) override { LoadTail(in, nullptr); }
+    // The same, decoding the picture through `pictures` when one is given.
+    void LoadTail(ByteReader& in, TBmpDecodeCache* pictures);
     // The picture is written stretched to Width x Height over its transparent colour; a
     // Width or Height of 0 or less writes a 0 x 0 BMP.
     void Save(ByteWriter& out) const override;

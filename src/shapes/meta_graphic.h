@@ -70,6 +70,9 @@ class TMetaGraphic {
 
     // Paints the shape with the current field values; the canvas state it sets persists.
     virtual void Draw() {}
+    // Raises what Draw on a canvas would raise for the current field values, painting nothing:
+    // a scene refuses a shape it cannot draw once, when it is read, rather than in every frame.
+    virtual void CheckDrawable() const {}
     // Adds (dx, dy) to every coordinate, overflow-checked (IntegerOverflowError); coordinates
     // moved before a failing addition stay moved.
     virtual void Offset(std::int32_t dx, std::int32_t dy);

@@ -25,6 +25,10 @@ void TMetaGroup::Draw() {
     for (auto& child : children_) child->Draw();
 }
 
+void TMetaGroup::CheckDrawable() const {
+    for (const auto& child : children_) child->CheckDrawable();
+}
+
 void TMetaGroup::Offset(std::int32_t dx, std::int32_t dy) {
     for (auto& child : children_) child->Offset(dx, dy);
 }
@@ -41,8 +45,12 @@ void TMetaGroup::Assign(const TMetaGraphic& source) {
 }
 
 void TMetaGroup::LoadTail(ByteReader& in) {
-    std::int32_t count = in.ReadI32("member count");
     TMetaGraphicFactory factory;
+    LoadTail(in, factory);
+}
+
+void TMetaGroup::LoadTail(ByteReader& in, TMetaGraphicFactory& factory) {
+    std::int32_t count = in.ReadI32("member count");
     // Every member takes at least its 40 header bytes, so the loop ends with the data.
     for (std::int32_t i = 0; i < count; ++i) {
         auto header = ReadShapeHeader(in);

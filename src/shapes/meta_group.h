@@ -7,6 +7,8 @@
 
 namespace np {
 
+class TMetaGraphicFactory;
+
 // Kind 9: shapes drawn, moved and copied as one. Tail: c, then c member records read through
 // the shape factory on the group's canvas (c of 0 or less: no members).
 class TMetaGroup : public TMetaGraphic {
@@ -23,12 +25,15 @@ class TMetaGroup : public TMetaGraphic {
     void FreeChildren();
 
     void Draw() override;
+    void CheckDrawable() const override;
     void Offset(std::int32_t dx, std::int32_t dy) override;
     // From a group: the members are replaced by clones of the source's members.
     void Assign(const TMetaGraphic& source) override;
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
     // An error while a member is read stops the read; the members read so far stay.
     void LoadTail(ByteReader& in) override;
+    // The same, making the members through `factory`.
+    void LoadTail(ByteReader& in, TMetaGraphicFactory& factory);
     void Save(ByteWriter& out) const override;
 
     // Groups around this one in the record being read; set by the factory, bounds nesting.

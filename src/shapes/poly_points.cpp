@@ -29,13 +29,27 @@ void WriteFloat(ByteWriter& out, float v) {
 }  // namespace
 
 TPolyPoints::TPolyPoints()
-    : Left_(0), Top_(0), SpareValue1_(0), VertexCount_(5), InnerPercent_(50), SpareValue2_(270),
+    : Left_(0),
+      Top_(0),
+      SpareValue1_(0),
+      VertexCount_(5),
+      InnerPercent_(50),
+      SpareValue2_(270),
       SpareValue3_(0) {
     // The setters would regenerate three times in polygon mode, ending with the 5-corner polygon
     // of the empty box: six points (0, 0). Every generator is made with that outline, clones
-    // included, so it is set at once.
-    Vertices_.assign(6, TPoint{0, 0});
+    // included, so it is set at once (as the creation outline).
     OutlineMode = omRoundRect;
+}
+
+const TPoints& TPolyPoints::CreationOutline() {
+    static const TPoints outline(6, TPoint{0, 0});
+    return outline;
+}
+
+void TPolyPoints::ResizeVertices(std::size_t length) {
+    creation_outline_ = false;
+    Vertices_.resize(length);
 }
 
 void TPolyPoints::SetRegenerating(std::int32_t& field, std::int32_t v) {
@@ -81,7 +95,7 @@ void TPolyPoints::Regenerate() {
 
 void TPolyPoints::BuildPolygon() {
     const std::int32_t n = VertexCount_;
-    Vertices_.resize(OutlineLength(CheckedAdd(n, 1), n));
+    ResizeVertices(OutlineLength(CheckedAdd(n, 1), n));
     if (Vertices_.empty()) throw RangeError();  // point 0 has nowhere to go
 
     const TPoint p0{CheckedAdd(Left_, Width / 2), Top_};
@@ -101,7 +115,7 @@ void TPolyPoints::BuildPolygon() {
 void TPolyPoints::BuildStar() {
     const std::int32_t n = VertexCount_;
     const std::int32_t last = CheckedMul(2, n);
-    Vertices_.resize(OutlineLength(CheckedAdd(last, 1), n));
+    ResizeVertices(OutlineLength(CheckedAdd(last, 1), n));
 
     const TPoint p0{CheckedAdd(Left_, Width / 2), Top_};
     Vertices_[0] = p0;
@@ -136,21 +150,31 @@ TPoints TPolyPoints::GetPoints() const {
     return out;
 }
 
-void TPolyPoints::GetPoints(TPoints& out) const {
+template <class Put>
+void TPolyPoints::TransformVertices(Put put) const {
     CheckedAdd(Left_, Width);
     CheckedAdd(Top_, Height);
     const std::int32_t bx = CheckedAdd(Left_, Width / 2);
     const std::int32_t by = CheckedAdd(Top_, Height / 2);
     const double m11 = Transform.M11, m12 = Transform.M12, m21 = Transform.M21, m22 = Transform.M22,
                  dx = Transform.Dx, dy = Transform.Dy;
-    out.resize(Vertices_.size());
-    for (std::size_t i = 0; i < Vertices_.size(); ++i) {
-        const double x = Vertices_[i].X;
-        const double y = Vertices_[i].Y;
+    const TPoints& vertices = Vertices();
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const double x = vertices[i].X;
+        const double y = vertices[i].Y;
         const std::int32_t tx = RoundCoordinate(m11 * x + m12 * y + dx);
         const std::int32_t ty = RoundCoordinate(m21 * x + m22 * y + dy);
-        out[i] = {CheckedAdd(tx, bx), CheckedAdd(ty, by)};
+        put(i, TPoint{CheckedAdd(tx, bx), CheckedAdd(ty, by)});
     }
+}
+
+void TPolyPoints::GetPoints(TPoints& out) const {
+    out.resize(Vertices().size());
+    TransformVertices([&out](std::size_t i, TPoint p) { out[i] = p; });
+}
+
+void TPolyPoints::CheckPoints() const {
+    TransformVertices([](std::size_t, TPoint) {});
 }
 
 void TPolyPoints::Offset(std::int32_t dx, std::int32_t dy) {
@@ -161,6 +185,7 @@ void TPolyPoints::Offset(std::int32_t dx, std::int32_t dy) {
 void TPolyPoints::Assign(const TPolyPoints& source) {
     if (&source == this) return;
     Vertices_ = source.Vertices_;
+    creation_outline_ = source.creation_outline_;
     Left_ = source.Left_;
     Top_ = source.Top_;
     SpareValue1_ = source.SpareValue1_;

@@ -52,7 +52,7 @@ class TPolyPoints {
     void SetSpareValue3(std::int32_t v);
 
     // The outline relative to the box centre; first point repeated as the last.
-    const TPoints& Vertices() const { return Vertices_; }
+    const TPoints& Vertices() const { return creation_outline_ ? CreationOutline() : Vertices_; }
 
     // Plain fields: changing them regenerates nothing.
     std::uint8_t SpareFlag1 = 0;
@@ -69,6 +69,8 @@ class TPolyPoints {
     TPoints GetPoints() const;
     // The same into a caller's array, reusing its storage (drawing does this every frame).
     void GetPoints(TPoints& out) const;
+    // Raises what GetPoints would raise, making no points.
+    void CheckPoints() const;
 
     // Moves the box (Left, then Top, through their setters); overflow raises
     // IntegerOverflowError and leaves Left moved if Top fails.
@@ -83,12 +85,23 @@ class TPolyPoints {
     void WriteTo(ByteWriter& out) const;
 
   private:
+    // The arithmetic of GetPoints: put(i, point) for each vertex i in pixels.
+    template <class Put>
+    void TransformVertices(Put put) const;
+    // The outline every generator is made with: six points (0, 0).
+    static const TPoints& CreationOutline();
+    // Vertices_ resized for a rebuild; the creation outline, all (0, 0), needs no copying, as
+    // the points a resize adds are (0, 0) too.
+    void ResizeVertices(std::size_t length);
     void SetRegenerating(std::int32_t& field, std::int32_t v);
     void BuildPolygon();
     void BuildStar();
     void MoveToCentre();
 
     TPoints Vertices_;
+    // While set, the outline is CreationOutline() and Vertices_ stays unallocated: most
+    // generators come from files and rebuild it at once, or never use it (the path modes).
+    bool creation_outline_ = true;
     std::int32_t Left_ = 0;
     std::int32_t Top_ = 0;
     std::int32_t SpareValue1_ = 0;

@@ -12,6 +12,8 @@ class TGeneratedShape : public TMetaGraphic {
 
     // Moves the generator's box.
     void Offset(std::int32_t dx, std::int32_t dy) override;
+    // Drawing fails only where the generator's points do.
+    void CheckDrawable() const override { Generator.CheckPoints(); }
     void LoadTail(ByteReader& in) override;
     void Save(ByteWriter& out) const override;
 

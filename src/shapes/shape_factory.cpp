@@ -68,13 +68,19 @@ std::unique_ptr<TMetaGraphic> TMetaGraphicFactory::MakeShape(
         default:
             break;
     }
-    if (auto group = dynamic_cast<TMetaGroup*>(shape.get())) {
+    // NewShape makes exactly the class of the kind, so the kind tells the class.
+    if (kind == skGroup) {
+        auto* group = static_cast<TMetaGroup*>(shape.get());
         if (depth >= kMaxGroupDepth)
             throw CorruptDataError("shape groups nested deeper than " +
                                    std::to_string(kMaxGroupDepth) + " levels");
         group->Depth = depth;
+        group->LoadTail(stream, *this);
+    } else if (kind == skBitmap) {
+        static_cast<TMetaBitmap&>(*shape).LoadTail(stream, pictures_);
+    } else {
+        shape->LoadTail(stream);
     }
-    shape->LoadTail(stream);
     return shape;
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/byte_reader.h"
+#include "shapes/bmp_codec.h"
 #include "shapes/meta_graphic.h"
 
 namespace np {
@@ -37,6 +38,27 @@ class TMetaGraphicFactory {
 
     // A new, empty shape of a kind 0..10 on canvas; nullptr above 10.
     static std::unique_ptr<TMetaGraphic> NewShape(std::uint8_t kind, TCanvas* canvas);
+
+    // While one lives, the bitmap shapes the factory makes (group members too) decode equal
+    // BMP files once and share their pixels. The record bytes must outlive it.
+    class TPictureSharing {
+      public:
+        explicit TPictureSharing(TMetaGraphicFactory& factory)
+            : factory_(factory), previous_(factory.pictures_) {
+            factory.pictures_ = &cache_;
+        }
+        ~TPictureSharing() { factory_.pictures_ = previous_; }
+        TPictureSharing(const TPictureSharing&) = delete;
+        TPictureSharing& operator=(const TPictureSharing&) = delete;
+
+      private:
+        TMetaGraphicFactory& factory_;
+        TBmpDecodeCache* previous_;
+        TBmpDecodeCache cache_;
+    };
+
+  private:
+    TBmpDecodeCache* pictures_ = nullptr;
 };
 
 }  // namespace np

@@ -11,9 +11,10 @@ std::uint8_t TypeAt(const TPointTypes& types, std::size_t i) {
     return types[i];
 }
 
-}  // namespace
-
-void DrawTypedPoints(TCanvas& canvas, const TPoints& points, const TPointTypes& types) {
+// The walk of DrawTypedPoints over any pen with the canvas's MoveTo, LineTo, BezierTo and
+// PenPos, so that checking follows exactly the path drawing takes.
+template <class Pen>
+void WalkTypedPoints(Pen& canvas, const TPoints& points, const TPointTypes& types) {
     const std::size_t p = points.size();
     TPoint figure_start = canvas.PenPos();
     for (std::size_t i = 0; i < p; ++i) {
@@ -49,6 +50,24 @@ void DrawTypedPoints(TCanvas& canvas, const TPoints& points, const TPointTypes& 
                 break;
         }
     }
+}
+
+struct NoPen {
+    void MoveTo(TPoint) {}
+    void LineTo(TPoint) {}
+    void BezierTo(TPoint, TPoint, TPoint) {}
+    TPoint PenPos() const { return {}; }
+};
+
+}  // namespace
+
+void DrawTypedPoints(TCanvas& canvas, const TPoints& points, const TPointTypes& types) {
+    WalkTypedPoints(canvas, points, types);
+}
+
+void CheckTypedPoints(const TPoints& points, const TPointTypes& types) {
+    NoPen pen;
+    WalkTypedPoints(pen, points, types);
 }
 
 }  // namespace np

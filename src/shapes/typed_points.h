@@ -17,5 +17,7 @@ class TCanvas;
 // needs is a RangeError, raised with the segments before it drawn; a Bezier group lacking its
 // last points is skipped.
 void DrawTypedPoints(TCanvas& canvas, const TPoints& points, const TPointTypes& types);
+// Raises what DrawTypedPoints would raise for these points and types, drawing nothing.
+void CheckTypedPoints(const TPoints& points, const TPointTypes& types);
 
 }  // namespace np

@@ -60,6 +60,8 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
     std::unique_ptr<std::uint8_t[]> rest(new std::uint8_t[rest_size]);  // filled right away
     body.Read({rest.get(), rest_size}, "scene layers");
     ByteReader in({rest.get(), rest_size});
+    // A file often holds one picture many times (a marquee of bulbs): decoded once, shared.
+    TMetaGraphicFactory::TPictureSharing shared_pictures(factory);
     const std::int32_t layer_count = in.ReadI32("layer count");
     // Every layer takes at least its 4 count bytes and every record its 40 header bytes, so
     // the loops end with the data whatever the counts claim.

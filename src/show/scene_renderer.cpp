@@ -74,16 +74,44 @@ QRect VisiblePart(const TRect& r, int w, int h) {
     return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 
-// Prepares the top-level shapes of a layer. When `owned` is given, owned[i] holds layer[i] and
-// the caller is about to free it: shapes other than groups are then moved into the draw list
-// instead of cloned, which gives the same entry (a clone equals its source in every field, and a
-// text shape makes its region at its first Offset either way).
+// Prepares the top-level shapes of a layer for drawing on `canvas`. When `owned` is given,
+// owned[i] holds layer[i] and the caller is about to free it: shapes other than groups are then
+// moved into the draw list instead of cloned, which gives the same entry (a clone equals its
+// source in every field, and a text shape makes its region at its first Offset either way).
 PreparedScene BuildScene(std::span<TMetaGraphic* const> layer, std::unique_ptr<TMetaGraphic>* owned,
-                         const TRect& scene_rect) {
+                         const TRect& scene_rect, TCanvas* canvas) {
     PreparedScene scene;
-    // 1. Flatten one level of groups.
+    // 2. The black ground, first: its size is known before any shape.
+    const QSize size = SceneFrameSize(scene_rect);
+    CheckFrameBitmapSize(size.width(), size.height());
+    if (!size.isEmpty()) {
+        scene.bitmap = QImage(size, QImage::Format_RGB32);
+        if (scene.bitmap.isNull()) throw OutOfMemoryError();
+        scene.bitmap.fill(Qt::black);
+    }
+
+    // 1. and 3. Flatten one level of groups; move each entry to the frame origin, even by
+    // (0, 0): text shapes make their region then; refuse a shape that cannot be drawn now
+    // rather than in every frame. All of it is done while the entry is at hand: a scene may
+    // have a hundred thousand of them, and every pass over them costs a trip to memory.
+    const std::int32_t dx = CheckedNeg(scene_rect.Left);
+    const std::int32_t dy = CheckedNeg(scene_rect.Top);
     scene.shapes.reserve(layer.size());
-    auto append = [&scene](std::unique_ptr<TMetaGraphic> shape) {
+    std::vector<TMetaBitmap*> bitmaps;  // per entry: the entry when it is a picture
+    bitmaps.reserve(layer.size());
+    auto append = [&](std::unique_ptr<TMetaGraphic> shape) {
+        shape->Offset(dx, dy);
+        TMetaBitmap* bitmap = As<TMetaBitmap>(shape.get());
+        if (bitmap) bitmap->Picture.DrawnImage();  // made once here rather than in the first frame
+        try {
+            shape->CheckDrawable();
+        } catch (const Error& e) {
+            throw CorruptDataError("Shape " + std::to_string(scene.shapes.size() + 1) +
+                                   " of the drawing (kind " + std::to_string(shape->Kind) +
+                                   ") cannot be drawn: " + e.what());
+        }
+        SetCanvasDeep(*shape, canvas);
+        bitmaps.push_back(bitmap);
         scene.draw_list.Add(shape.get());
         scene.shapes.push_back(std::move(shape));
     };
@@ -96,43 +124,13 @@ PreparedScene BuildScene(std::span<TMetaGraphic* const> layer, std::unique_ptr<T
         }
     }
 
-    // 2. The black ground.
-    const QSize size = SceneFrameSize(scene_rect);
-    CheckFrameBitmapSize(size.width(), size.height());
-    if (!size.isEmpty()) {
-        scene.bitmap = QImage(size, QImage::Format_RGB32);
-        if (scene.bitmap.isNull()) throw OutOfMemoryError();
-        scene.bitmap.fill(Qt::black);
-    }
-
-    // 3. Move to the frame origin, even by (0, 0): text shapes make their region then. Each
-    // shape is also drawn once on a canvas without an image, which walks its geometry and
-    // paints nothing: a shape that cannot be drawn is refused now rather than in every frame.
-    const std::int32_t dx = CheckedNeg(scene_rect.Left);
-    const std::int32_t dy = CheckedNeg(scene_rect.Top);
-    TCanvas probe;
-    std::vector<TMetaBitmap*> bitmaps(scene.shapes.size());  // the entries that are pictures
-    for (std::size_t i = 0; i < scene.shapes.size(); ++i) {
-        TMetaGraphic& shape = *scene.shapes[i];
-        shape.Offset(dx, dy);
-        SetCanvasDeep(shape, &probe);
-        if ((bitmaps[i] = As<TMetaBitmap>(&shape)))
-            bitmaps[i]->Picture.DrawnImage();  // made once here rather than in the first frame
-        try {
-            shape.Draw();
-        } catch (const Error& e) {
-            throw CorruptDataError("Shape " + std::to_string(i + 1) + " of the drawing (kind " +
-                                   std::to_string(shape.Kind) + ") cannot be drawn: " + e.what());
-        }
-    }
-
     // 5. The background is drawn once, here.
-    const TMetaGraphicList& list = scene.draw_list;
     scene.has_background = !bitmaps.empty() && bitmaps[0];
     if (scene.has_background) {
         TCanvas ground(&scene.bitmap);
-        static_cast<TMetaBitmap*>(list.ItemAt(0))->Canvas = &ground;
-        list.ItemAt(0)->Draw();
+        bitmaps[0]->Canvas = &ground;
+        bitmaps[0]->Draw();
+        bitmaps[0]->Canvas = canvas;
         ground.Release();
     }
 
@@ -181,8 +179,8 @@ void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptio
     std::vector<TMetaGraphic*> top;
     top.reserve(show.shapes.size());
     for (const auto& shape : show.shapes) top.push_back(shape.get());
-    PreparedScene prepared =
-        BuildScene(top, options.keep_layer ? nullptr : show.shapes.data(), show.header.SceneRect);
+    PreparedScene prepared = BuildScene(top, options.keep_layer ? nullptr : show.shapes.data(),
+                                        show.header.SceneRect, &FrameCanvas);
     // Layer holds the shapes as read; without keep_layer the player frees them right after
     // preparing, so they were moved into the draw list instead.
     if (options.keep_layer)
@@ -207,15 +205,14 @@ void TShowDocument::PrepareScene() {
     std::vector<TMetaGraphic*> top;
     top.reserve(std::size_t(Layer->Count()));
     for (std::int32_t i = 0; i < Layer->Count(); ++i) top.push_back(Layer->ItemAt(i));
-    CommitScene(BuildScene(top, nullptr, SceneRect));
+    CommitScene(BuildScene(top, nullptr, SceneRect, &FrameCanvas));
 }
 
 void TShowDocument::CommitScene(PreparedScene&& scene) {
     ClearDrawList();
     FrameCanvas.ReplaceImage(std::move(scene.bitmap));
     prepared_ = std::move(scene.shapes);
-    DrawList = std::move(scene.draw_list);
-    for (auto& shape : prepared_) SetCanvasDeep(*shape, &FrameCanvas);
+    DrawList = std::move(scene.draw_list);  // every entry already draws on FrameCanvas
     // The ground's canvas settings are what the first shapes find.
     FrameCanvas.SetBrushColor(0x000000);
     FrameCanvas.SetBrushStyle(TBrushStyle::Solid);
