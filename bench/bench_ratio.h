@@ -3,8 +3,11 @@
 // Runs the registered benchmarks with repetitions and prints, after the usual table, the
 // ratio of each measured case's median to its baseline's median from the same run.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +33,20 @@ class MedianRecorder : public benchmark::ConsoleReporter {
   private:
     std::map<std::string, double> medians_;
 };
+
+// The baseline of the loaders: inflating a show file's body alone into a buffer of its final
+// size, nothing else.
+inline void InflateShowBody(benchmark::State& state, const std::vector<std::uint8_t>& file) {
+    std::int32_t size;
+    std::memcpy(&size, file.data() + 14, 4);  // UnpackedSize
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+    for (auto _ : state) {
+        uLongf out_size = uLongf(out.size());
+        uncompress(out.data(), &out_size, file.data() + 18, uLong(file.size() - 18));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(size));
+}
 
 // Returns 0 after printing every ratio; the goals are reported, not enforced.
 inline int RunWithRatios(int argc, char** argv, const std::vector<RatioGoal>& goals) {

@@ -35,16 +35,7 @@ const std::vector<std::uint8_t>& BigGridFile() {
 }
 
 void BM_InflateOnly(benchmark::State& state) {
-    const auto& file = BigGridFile();
-    std::int32_t size;
-    std::memcpy(&size, file.data() + 14, 4);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
-    for (auto _ : state) {
-        uLongf out_size = uLongf(out.size());
-        uncompress(out.data(), &out_size, file.data() + 18, uLong(file.size() - 18));
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(size));
+    np::bench::InflateShowBody(state, BigGridFile());
 }
 
 void BM_LoadGridShow(benchmark::State& state) {
