@@ -64,17 +64,10 @@ void TPathShape::DrawTypedPath() {
     }
     c.SetBrushColor(FillColor);
     c.SetBrushStyle(TBrushStyle::Solid);
-    c.BeginPath();
-    try {
-        DrawTypedPoints(c, PathPoints, PathTypes);
-    } catch (...) {
-        // Types that cannot be followed must not leave the canvas recording a path: every
-        // later shape would vanish into it.
-        c.EndPath();
-        throw;
-    }
-    c.EndPath();
-    c.StrokeAndFillPath();
+    // Types that cannot be followed drop the path instead of leaving the canvas recording.
+    TPathBracket path(c);
+    DrawTypedPoints(c, PathPoints, PathTypes);
+    path.Paint();
 }
 
 TArc::TArc(TCanvas* canvas) : TPathShape(canvas) {
@@ -94,10 +87,9 @@ void TEllipse::Draw() {
     if (Filled) {
         c.SetBrushColor(FillColor);
         c.SetBrushStyle(TBrushStyle::Solid);
-        c.BeginPath();
+        TPathBracket path(c);
         c.PolyBezier(PathPoints);
-        c.EndPath();
-        c.StrokeAndFillPath();
+        path.Paint();
     } else {
         c.Polyline(PathPoints);
     }

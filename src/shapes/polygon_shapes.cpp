@@ -55,10 +55,9 @@ void TPolyStar::Draw() {
         c.SetBrushColor(FillColor);
         c.SetBrushStyle(TBrushStyle::Solid);
         c.SetPenStyle(TPenStyle::Clear);
-        c.BeginPath();
+        TPathBracket path(c);
         c.Polygon(Scratch);
-        c.EndPath();
-        c.StrokeAndFillPath();
+        path.Paint();
         c.SetPenStyle(TPenStyle::Solid);
     } else {
         c.SetBrushStyle(TBrushStyle::Clear);
