@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "core/color.h"
 #include "shapes/canvas.h"
 #include "shapes/curved_shapes.h"
@@ -212,40 +213,21 @@ void BM_QPainter(benchmark::State& state, const Case* c) {
     benchmark::DoNotOptimize(image.constBits());
 }
 
-// Keeps the console output and remembers each run's time for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Summary() const {
-        std::printf("\nour draw / plain QPainter (goal <= 1.30)\n");
-        for (const Case& c : kCases) {
-            auto ours = times_.find(std::string("shape/") + c.name);
-            auto base = times_.find(std::string("qpainter/") + c.name);
-            if (ours == times_.end() || base == times_.end() || base->second <= 0) continue;
-            std::printf("  %-22s %6.2f\n", c.name, ours->second / base->second);
-        }
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 }  // namespace np
 
 int main(int argc, char** argv) {
+    std::vector<np::bench::RatioGoal> goals;
     for (const np::Case& c : np::kCases) {
-        benchmark::RegisterBenchmark((std::string("shape/") + c.name).c_str(), np::BM_Shape, &c);
-        benchmark::RegisterBenchmark((std::string("qpainter/") + c.name).c_str(), np::BM_QPainter,
-                                     &c);
+        const std::string ours = std::string("shape/") + c.name;
+        const std::string plain = std::string("qpainter/") + c.name;
+        benchmark::RegisterBenchmark(ours.c_str(), np::BM_Shape, &c)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(plain.c_str(), np::BM_QPainter, &c)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        goals.push_back({ours, plain, 1.3});
     }
-    benchmark::Initialize(&argc, argv);
-    np::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Summary();
-    benchmark::Shutdown();
-    return 0;
+    return np::bench::RunWithRatios(argc, argv, goals);
 }

@@ -1,6 +1,5 @@
 // Draw cost of each shape kind on a 1920 x 1080 frame against drawing the same primitives
 // with a plain QPainter. Prints the ratio per kind after the runs.
-#include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_ratio.h"
 #include "shapes/canvas.h"
 #include "shapes/font_graphic.h"
 #include "shapes/free_shapes.h"
@@ -241,36 +241,20 @@ void PlainQPainter(benchmark::State& state, const Kind& kind) {
     }
 }
 
-// Keeps every run's time per iteration for the closing summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<Kind> kinds = Kinds();
-    for (const Kind& kind : kinds) {
-        benchmark::RegisterBenchmark(("shape/" + kind.name).c_str(), OurShape, kind);
-        benchmark::RegisterBenchmark(("qpainter/" + kind.name).c_str(), PlainQPainter, kind);
+    std::vector<np::bench::RatioGoal> goals;
+    for (const Kind& kind : Kinds()) {
+        const std::string ours = "shape/" + kind.name;
+        const std::string plain = "qpainter/" + kind.name;
+        benchmark::RegisterBenchmark(ours.c_str(), OurShape, kind)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(plain.c_str(), PlainQPainter, kind)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        goals.push_back({ours, plain, 1.3});
     }
-    benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-20s %12s %12s %8s\n", "kind", "shape ns", "qpainter ns", "ratio");
-    for (const Kind& kind : kinds) {
-        auto ours = reporter.times.find("shape/" + kind.name);
-        auto plain = reporter.times.find("qpainter/" + kind.name);
-        if (ours == reporter.times.end() || plain == reporter.times.end()) continue;
-        std::printf("%-20s %12.0f %12.0f %8.2f\n", kind.name.c_str(), ours->second, plain->second,
-                    ours->second / plain->second);
-    }
-    return 0;
+    return np::bench::RunWithRatios(argc, argv, goals);
 }
