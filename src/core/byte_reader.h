@@ -9,25 +9,42 @@
 
 namespace np {
 
+// Data that is still arriving, such as a body being inflated on another thread.
+class ByteSource {
+  public:
+    // Blocks until at least `size` bytes are there or no more will come; returns every byte
+    // there so far. Later calls return the same bytes and perhaps more.
+    virtual std::span<const std::uint8_t> WaitFor(std::size_t size) = 0;
+
+  protected:
+    ~ByteSource() = default;
+};
+
 // Little-endian reads over a byte span. Every read is bounds-checked: data ending early raises
 // TruncatedDataError naming what was being read and where, never undefined values.
 class ByteReader {
   public:
     explicit ByteReader(std::span<const std::uint8_t> data) : data_(data) {}
+    // Reads what `source` has and waits for more where a read needs it; once the source has
+    // nothing more, it reads as a reader over all of its bytes would, errors included.
+    explicit ByteReader(ByteSource& source) : data_(source.WaitFor(0)), source_(&source) {}
 
+    // With a source, size and remaining count the bytes there so far.
     std::size_t position() const { return pos_; }
     std::size_t size() const { return data_.size(); }
     std::size_t remaining() const { return data_.size() - pos_; }
-    bool at_end() const { return pos_ == data_.size(); }
+    bool at_end() const { return pos_ == data_.size() && !Extend(1); }
 
     void Seek(std::size_t pos, const char* what = "seek") {
-        if (pos > data_.size()) throw TruncatedDataError(what, Int(pos), 0, 0);
+        if (pos > data_.size() && !Extend(pos - pos_))
+            throw TruncatedDataError(what, Int(pos), 0, 0);
         pos_ = pos;
     }
 
     // Fails unless n more bytes are there; used before allocating for a count read from data.
     void Require(std::uint64_t n, const char* what) const {
-        if (n > remaining()) throw TruncatedDataError(what, Int(pos_), Int(n), Int(remaining()));
+        if (n > remaining() && !Extend(n))
+            throw TruncatedDataError(what, Int(pos_), Int(n), Int(remaining()));
     }
 
     void Skip(std::uint64_t n, const char* what = "reserved bytes") {
@@ -72,6 +89,15 @@ class ByteReader {
   private:
     static std::int64_t Int(std::uint64_t v) { return std::int64_t(v); }
 
+    // Waits for n bytes past the position; false when the source ends first (or there is none).
+    bool Extend(std::uint64_t n) const {
+        if (!source_) return false;
+        const std::uint64_t want = pos_ + n;
+        if (want > SIZE_MAX) return false;
+        data_ = source_->WaitFor(std::size_t(want));
+        return n <= remaining();
+    }
+
     const std::uint8_t* Take(std::uint64_t n, const char* what) {
         Require(n, what);
         const std::uint8_t* p = data_.data() + pos_;
@@ -79,8 +105,9 @@ class ByteReader {
         return p;
     }
 
-    std::span<const std::uint8_t> data_;
+    mutable std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
+    ByteSource* source_ = nullptr;
 };
 
 }  // namespace np

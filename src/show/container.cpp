@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
@@ -96,6 +98,60 @@ void BodyInflater::Finish() {
     while (left() > 0)
         Read(std::span(scratch, std::size_t(std::min<std::uint64_t>(left(), sizeof scratch))),
              "the end of the body");
+}
+
+BackgroundInflate::BackgroundInflate(BodyInflater& body, std::span<std::uint8_t> out,
+                                     const char* what, std::size_t slice)
+    : body_(body), out_(out), what_(what), slice_(std::max<std::size_t>(slice, 1)) {
+    try {
+        thread_ = std::thread(&BackgroundInflate::Run, this);
+    } catch (const std::system_error&) {
+        Run();  // no thread to be had: inflate here, all at once
+    }
+}
+
+BackgroundInflate::~BackgroundInflate() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundInflate::Run() {
+    try {
+        std::size_t ready = 0;
+        while (ready < out_.size()) {
+            const std::size_t n = std::min(slice_, out_.size() - ready);
+            body_.Read(out_.subspan(ready, n), what_);
+            ready += n;
+            ready_.store(ready, std::memory_order_release);
+            // Taking the lock orders the store before a reader's check of it while waiting.
+            { std::lock_guard lock(mutex_); }
+            progress_.notify_one();
+        }
+    } catch (...) {
+        error_ = std::current_exception();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    progress_.notify_one();
+}
+
+std::span<const std::uint8_t> BackgroundInflate::WaitFor(std::size_t size) {
+    std::size_t ready = ready_.load(std::memory_order_acquire);
+    if (ready < size) {
+        std::unique_lock lock(mutex_);
+        progress_.wait(lock, [&] {
+            ready = ready_.load(std::memory_order_acquire);
+            return ready >= size || done_;
+        });
+        ready = ready_.load(std::memory_order_acquire);
+    }
+    return out_.first(ready);
+}
+
+void BackgroundInflate::Finish() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
 UnpackedBody UnpackBody(std::span<const std::uint8_t> from_offset10) {

@@ -3,9 +3,16 @@
 #include <zlib.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
+
+#include "core/byte_reader.h"
 
 namespace np {
 
@@ -55,6 +62,39 @@ class BodyInflater {
     std::uint32_t crc_ = 0;
     bool stream_ended_ = false;
     std::size_t packed_left_ = 0;
+};
+
+// Inflates the rest of a body on a second thread, a slice at a time, into `out` (exactly the
+// bytes the body has left), while the caller reads what is there through ByteReader(*this):
+// records are parsed while the end of a large file is still being inflated. The inflater is
+// the second thread's until Finish.
+class BackgroundInflate final : public ByteSource {
+  public:
+    BackgroundInflate(BodyInflater& body, std::span<std::uint8_t> out, const char* what,
+                      std::size_t slice);
+    // Waits for the thread; an error Finish did not report is dropped.
+    ~BackgroundInflate();
+    BackgroundInflate(const BackgroundInflate&) = delete;
+    BackgroundInflate& operator=(const BackgroundInflate&) = delete;
+
+    std::span<const std::uint8_t> WaitFor(std::size_t size) override;
+    // Waits until the whole rest is inflated; raises what BodyInflater::Read would have raised
+    // had it been asked for the rest at once.
+    void Finish();
+
+  private:
+    void Run();
+
+    BodyInflater& body_;
+    std::span<std::uint8_t> out_;
+    const char* what_;
+    std::size_t slice_;
+    std::atomic<std::size_t> ready_{0};  // bytes of out_ inflated; written by the thread only
+    std::mutex mutex_;
+    std::condition_variable progress_;
+    bool done_ = false;         // guarded by mutex_
+    std::exception_ptr error_;  // set by the thread before done_
+    std::thread thread_;
 };
 
 // The whole body at once (the reader-neutral form used by tools and tests).

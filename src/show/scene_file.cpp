@@ -18,8 +18,31 @@ QSize SceneFrameSize(const TRect& scene_rect) {
             CheckedSub(scene_rect.Bottom, scene_rect.Top)};
 }
 
+namespace {
+
+void ReadLayers(ByteReader& in, TMetaGraphicFactory& factory, TCanvas* canvas, SceneShow& show,
+                const SceneShapeVisitor& visit) {
+    // A file often holds one picture many times (a marquee of bulbs): decoded once, shared.
+    TMetaGraphicFactory::TPictureSharing shared_pictures(factory);
+    const std::int32_t layer_count = in.ReadI32("layer count");
+    // Every layer takes at least its 4 count bytes and every record its 40 header bytes, so
+    // the loops end with the data whatever the counts claim.
+    for (std::int32_t l = 0; l < layer_count; ++l) {
+        const std::int32_t shape_count = in.ReadI32("shape count");
+        for (std::int32_t s = 0; s < shape_count; ++s) {
+            auto record_header = ReadShapeHeader(in);
+            if (auto shape = factory.MakeShape(record_header, in, canvas)) {
+                show.shapes.push_back(std::move(shape));
+                if (visit) visit(show.header, show.shapes.back());
+            }
+        }
+    }
+}
+
+}  // namespace
+
 SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory& factory,
-                         TCanvas* canvas, ReadOptions options) {
+                         TCanvas* canvas, ReadOptions options, const SceneShapeVisitor& visit) {
     if (!HasMagic(file, kSceneMagic)) throw WrongFormatError("文件格式不正确", "错误", true);
     BodyInflater body(file.subspan(kSceneMagic.size()), options.verify_crc);
 
@@ -55,23 +78,23 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
     show.frames = ColorFrameStore(frames, rows, cols, ColorFrameStore::Fill::kUninitialized);
     body.Read(show.frames.cell_bytes(), "scene cells");
 
-    // The shape records need random access for their tails: the rest of the body at once.
     const std::size_t rest_size = std::size_t(body.left());
     std::unique_ptr<std::uint8_t[]> rest(new std::uint8_t[rest_size]);  // filled right away
-    body.Read({rest.get(), rest_size}, "scene layers");
-    ByteReader in({rest.get(), rest_size});
-    // A file often holds one picture many times (a marquee of bulbs): decoded once, shared.
-    TMetaGraphicFactory::TPictureSharing shared_pictures(factory);
-    const std::int32_t layer_count = in.ReadI32("layer count");
-    // Every layer takes at least its 4 count bytes and every record its 40 header bytes, so
-    // the loops end with the data whatever the counts claim.
-    for (std::int32_t l = 0; l < layer_count; ++l) {
-        const std::int32_t shape_count = in.ReadI32("shape count");
-        for (std::int32_t s = 0; s < shape_count; ++s) {
-            auto record_header = ReadShapeHeader(in);
-            if (auto shape = factory.MakeShape(record_header, in, canvas))
-                show.shapes.push_back(std::move(shape));
+    const std::span<std::uint8_t> rest_bytes{rest.get(), rest_size};
+    if (rest_size >= options.background_inflate_from) {
+        BackgroundInflate inflating(body, rest_bytes, "scene layers", options.inflate_slice);
+        try {
+            ByteReader in(inflating);
+            ReadLayers(in, factory, canvas, show, visit);
+        } catch (...) {
+            inflating.Finish();  // the stream's own damage comes first, as below
+            throw;
         }
+        inflating.Finish();
+    } else {
+        body.Read(rest_bytes, "scene layers");
+        ByteReader in(rest_bytes);
+        ReadLayers(in, factory, canvas, show, visit);
     }
     show.check.stored_crc = body.stored_crc();
     if (options.verify_crc) show.check.computed_crc = body.computed_crc();

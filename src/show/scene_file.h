@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -35,12 +36,20 @@ struct SceneShow {
     BodyCheck check;
 };
 
+// Sees each shape of a scene as soon as it is read, in file order, while later records may
+// still be inflating; it may take the shape out of its slot in SceneShow::shapes. The header is
+// read by then. What it raises ends the parse like a damaged record.
+using SceneShapeVisitor =
+    std::function<void(const SceneHeader& header, std::unique_ptr<TMetaGraphic>& slot)>;
+
 // Parses a whole scene file. Shapes are made by `factory` on `canvas`. Wrong magic:
 // WrongFormatError("文件格式不正确", "错误", error icon). Negative counts, a shown area that
 // cannot be a frame bitmap, and a body that ends inside its header, its cells or a record are
-// refused; bytes after the last layer are ignored.
+// refused; bytes after the last layer are ignored. A damaged or short compressed stream is the
+// error reported even where a record before the damage is refused too.
 SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory& factory,
-                         TCanvas* canvas, ReadOptions options = {});
+                         TCanvas* canvas, ReadOptions options = {},
+                         const SceneShapeVisitor& visit = {});
 
 // Width and height of the frame bitmap for a shown area; overflow raises IntegerOverflowError.
 QSize SceneFrameSize(const TRect& scene_rect);

@@ -1,5 +1,7 @@
 // Scene shows in the document: reading, preparation and the frame renderer.
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -74,98 +76,119 @@ QRect VisiblePart(const TRect& r, int w, int h) {
     return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 
-// Prepares the top-level shapes of a layer for drawing on `canvas`. When `owned` is given,
-// owned[i] holds layer[i] and the caller is about to free it: shapes other than groups are then
-// moved into the draw list instead of cloned, which gives the same entry (a clone equals its
-// source in every field, and a text shape makes its region at its first Offset either way).
-PreparedScene BuildScene(std::span<TMetaGraphic* const> layer, std::unique_ptr<TMetaGraphic>* owned,
-                         const TRect& scene_rect, TCanvas* canvas) {
-    PreparedScene scene;
-    // 2. The black ground, first: its size is known before any shape.
-    const QSize size = SceneFrameSize(scene_rect);
-    CheckFrameBitmapSize(size.width(), size.height());
-    if (!size.isEmpty()) {
-        scene.bitmap = QImage(size, QImage::Format_RGB32);
-        if (scene.bitmap.isNull()) throw OutOfMemoryError();
-        scene.bitmap.fill(Qt::black);
+// Prepares the top-level shapes of a layer for drawing on a canvas, one at a time as they
+// come (a scene may be prepared while the rest of its file is still being read), then makes
+// the ground, the background and the pieces.
+class SceneBuilder {
+  public:
+    SceneBuilder(const TRect& scene_rect, TCanvas* canvas, std::size_t expected)
+        : scene_rect_(scene_rect),
+          canvas_(canvas),
+          dx_(CheckedNeg(scene_rect.Left)),
+          dy_(CheckedNeg(scene_rect.Top)) {
+        scene_.shapes.reserve(expected);
+        bitmaps_.reserve(expected);
     }
 
-    // 1. and 3. Flatten one level of groups; move each entry to the frame origin, even by
-    // (0, 0): text shapes make their region then; refuse a shape that cannot be drawn now
+    // 1. and 3. Flattens one level of groups; moves each entry to the frame origin, even by
+    // (0, 0): text shapes make their region then; refuses a shape that cannot be drawn now
     // rather than in every frame. All of it is done while the entry is at hand: a scene may
     // have a hundred thousand of them, and every pass over them costs a trip to memory.
-    const std::int32_t dx = CheckedNeg(scene_rect.Left);
-    const std::int32_t dy = CheckedNeg(scene_rect.Top);
-    scene.shapes.reserve(layer.size());
-    std::vector<TMetaBitmap*> bitmaps;  // per entry: the entry when it is a picture
-    bitmaps.reserve(layer.size());
-    auto append = [&](std::unique_ptr<TMetaGraphic> shape) {
-        shape->Offset(dx, dy);
+    // When `owned` is given it holds `shape` and the caller is about to free it: a shape other
+    // than a group is then moved into the draw list instead of cloned, which gives the same
+    // entry (a clone equals its source in every field, and a text shape makes its region at
+    // its first Offset either way).
+    void Add(TMetaGraphic* shape, std::unique_ptr<TMetaGraphic>* owned) {
+        if (auto* group = As<TMetaGroup>(shape)) {
+            for (std::int32_t m = 0; m < group->ChildCount(); ++m)
+                Append(group->ChildAt(m)->Clone());
+        } else {
+            Append(owned ? std::move(*owned) : shape->Clone());
+        }
+    }
+
+    PreparedScene Finish() {
+        // 2. The black ground.
+        const QSize size = SceneFrameSize(scene_rect_);
+        CheckFrameBitmapSize(size.width(), size.height());
+        if (!size.isEmpty()) {
+            scene_.bitmap = QImage(size, QImage::Format_RGB32);
+            if (scene_.bitmap.isNull()) throw OutOfMemoryError();
+            scene_.bitmap.fill(Qt::black);
+        }
+        DrawBackground();
+        CutPieces();
+        return std::move(scene_);
+    }
+
+  private:
+    void Append(std::unique_ptr<TMetaGraphic> shape) {
+        shape->Offset(dx_, dy_);
         TMetaBitmap* bitmap = As<TMetaBitmap>(shape.get());
         if (bitmap) bitmap->Picture.DrawnImage();  // made once here rather than in the first frame
         try {
             shape->CheckDrawable();
         } catch (const Error& e) {
-            throw CorruptDataError("Shape " + std::to_string(scene.shapes.size() + 1) +
+            throw CorruptDataError("Shape " + std::to_string(scene_.shapes.size() + 1) +
                                    " of the drawing (kind " + std::to_string(shape->Kind) +
                                    ") cannot be drawn: " + e.what());
         }
-        SetCanvasDeep(*shape, canvas);
-        bitmaps.push_back(bitmap);
-        scene.draw_list.Add(shape.get());
-        scene.shapes.push_back(std::move(shape));
-    };
-    for (std::size_t i = 0; i < layer.size(); ++i) {
-        if (auto* group = As<TMetaGroup>(layer[i])) {
-            for (std::int32_t m = 0; m < group->ChildCount(); ++m)
-                append(group->ChildAt(m)->Clone());
-        } else {
-            append(owned ? std::move(owned[i]) : layer[i]->Clone());
-        }
+        SetCanvasDeep(*shape, canvas_);
+        bitmaps_.push_back(bitmap);
+        scene_.draw_list.Add(shape.get());
+        scene_.shapes.push_back(std::move(shape));
     }
 
     // 5. The background is drawn once, here.
-    scene.has_background = !bitmaps.empty() && bitmaps[0];
-    if (scene.has_background) {
-        TCanvas ground(&scene.bitmap);
-        bitmaps[0]->Canvas = &ground;
-        bitmaps[0]->Draw();
-        bitmaps[0]->Canvas = canvas;
+    void DrawBackground() {
+        scene_.has_background = !bitmaps_.empty() && bitmaps_[0];
+        if (!scene_.has_background) return;
+        TCanvas ground(&scene_.bitmap);
+        bitmaps_[0]->Canvas = &ground;
+        bitmaps_[0]->Draw();
+        bitmaps_[0]->Canvas = canvas_;
         ground.Release();
     }
 
     // 6. A piece of the ground under every cell-bound bitmap shape.
-    const std::size_t first = scene.has_background ? 1 : 0;
-    std::size_t piece_count = 0;
-    for (std::size_t i = first; i < bitmaps.size(); ++i)
-        piece_count += bitmaps[i] && IsCellBound(*bitmaps[i]);
-    scene.piece_rects.reserve(piece_count);
-    scene.pieces.reserve(piece_count);
-    // Every piece is a copy of the same ground, so they all look into one copy of it: however
-    // many pictures a file binds to cells, the pieces cost one frame of memory.
-    if (piece_count > 0 && !scene.bitmap.isNull()) {
-        scene.piece_ground = scene.bitmap.copy();
-        if (scene.piece_ground.isNull()) throw OutOfMemoryError();
+    void CutPieces() {
+        const std::size_t first = scene_.has_background ? 1 : 0;
+        std::size_t piece_count = 0;
+        for (std::size_t i = first; i < bitmaps_.size(); ++i)
+            piece_count += bitmaps_[i] && IsCellBound(*bitmaps_[i]);
+        scene_.piece_rects.reserve(piece_count);
+        scene_.pieces.reserve(piece_count);
+        // Every piece is a copy of the same ground, so they all look into one copy of it:
+        // however many pictures a file binds to cells, the pieces cost one frame of memory.
+        if (piece_count > 0 && !scene_.bitmap.isNull()) {
+            scene_.piece_ground = scene_.bitmap.copy();
+            if (scene_.piece_ground.isNull()) throw OutOfMemoryError();
+        }
+        const QImage& ground = scene_.piece_ground;
+        for (std::size_t i = first; i < bitmaps_.size(); ++i) {
+            TMetaBitmap* bitmap = bitmaps_[i];
+            if (!bitmap || !IsCellBound(*bitmap)) continue;
+            const TRect r{bitmap->Left, bitmap->Top, CheckedAdd(bitmap->Left, bitmap->Width),
+                          CheckedAdd(bitmap->Top, bitmap->Height)};
+            scene_.piece_rects.push_back(r);
+            // Only the part inside the frame is kept: nothing outside it is ever shown, and a
+            // rectangle from a file may claim any size.
+            const QRect visible = VisiblePart(r, scene_.bitmap.width(), scene_.bitmap.height());
+            QImage piece;
+            if (!visible.isEmpty())
+                piece = QImage(
+                    ground.constScanLine(visible.top()) + std::size_t(visible.left()) * 4,
+                    visible.width(), visible.height(), ground.bytesPerLine(), QImage::Format_RGB32);
+            scene_.pieces.push_back(std::move(piece));
+        }
     }
-    const QImage& ground = scene.piece_ground;
-    for (std::size_t i = first; i < bitmaps.size(); ++i) {
-        TMetaBitmap* bitmap = bitmaps[i];
-        if (!bitmap || !IsCellBound(*bitmap)) continue;
-        const TRect r{bitmap->Left, bitmap->Top, CheckedAdd(bitmap->Left, bitmap->Width),
-                      CheckedAdd(bitmap->Top, bitmap->Height)};
-        scene.piece_rects.push_back(r);
-        // Only the part inside the frame is kept: nothing outside it is ever shown, and a
-        // rectangle from a file may claim any size.
-        const QRect visible = VisiblePart(r, scene.bitmap.width(), scene.bitmap.height());
-        QImage piece;
-        if (!visible.isEmpty())
-            piece = QImage(ground.constScanLine(visible.top()) + std::size_t(visible.left()) * 4,
-                           visible.width(), visible.height(), ground.bytesPerLine(),
-                           QImage::Format_RGB32);
-        scene.pieces.push_back(std::move(piece));
-    }
-    return scene;
-}
+
+    TRect scene_rect_;
+    TCanvas* canvas_;
+    std::int32_t dx_, dy_;
+    PreparedScene scene_;
+    std::vector<TMetaBitmap*> bitmaps_;  // per entry: the entry when it is a picture
+};
 
 }  // namespace
 
@@ -174,15 +197,27 @@ void TShowDocument::ReadSceneFile(const std::string& file_name, ReadOptions opti
 }
 
 void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptions options) {
-    SceneShow show = ParseSceneFile(file, Factory, &ReadCanvas, options);
+    // Each shape is prepared as soon as it is read, while a large file's later records are
+    // still inflating. A shape that cannot be prepared is reported only once the whole file
+    // has been read: damage further on in the file is the error to report first.
+    std::optional<SceneBuilder> builder;
+    std::exception_ptr unprepared;
+    auto prepare = [&](const SceneHeader& header, std::unique_ptr<TMetaGraphic>& slot) {
+        if (unprepared) return;
+        try {
+            if (!builder) builder.emplace(header.SceneRect, &FrameCanvas, 0);
+            // Without keep_layer the player frees the shapes as read right after preparing,
+            // so they are moved into the draw list instead.
+            builder->Add(slot.get(), options.keep_layer ? nullptr : &slot);
+        } catch (...) {
+            unprepared = std::current_exception();
+        }
+    };
+    SceneShow show = ParseSceneFile(file, Factory, &ReadCanvas, options, prepare);
+    if (unprepared) std::rethrow_exception(unprepared);
+    if (!builder) builder.emplace(show.header.SceneRect, &FrameCanvas, 0);
+    PreparedScene prepared = builder->Finish();
     auto layer = std::make_unique<TLayer>();
-    std::vector<TMetaGraphic*> top;
-    top.reserve(show.shapes.size());
-    for (const auto& shape : show.shapes) top.push_back(shape.get());
-    PreparedScene prepared = BuildScene(top, options.keep_layer ? nullptr : show.shapes.data(),
-                                        show.header.SceneRect, &FrameCanvas);
-    // Layer holds the shapes as read; without keep_layer the player frees them right after
-    // preparing, so they were moved into the draw list instead.
     if (options.keep_layer)
         for (auto& shape : show.shapes) layer->Add(std::move(shape));
     // Nothing below can fail: the loaded show changes only now.
@@ -202,10 +237,9 @@ void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptio
 }
 
 void TShowDocument::PrepareScene() {
-    std::vector<TMetaGraphic*> top;
-    top.reserve(std::size_t(Layer->Count()));
-    for (std::int32_t i = 0; i < Layer->Count(); ++i) top.push_back(Layer->ItemAt(i));
-    CommitScene(BuildScene(top, nullptr, SceneRect, &FrameCanvas));
+    SceneBuilder builder(SceneRect, &FrameCanvas, std::size_t(Layer->Count()));
+    for (std::int32_t i = 0; i < Layer->Count(); ++i) builder.Add(Layer->ItemAt(i), nullptr);
+    CommitScene(builder.Finish());
 }
 
 void TShowDocument::CommitScene(PreparedScene&& scene) {

@@ -37,6 +37,11 @@ struct ReadOptions {
     // Scene files: keep the shapes as read in Layer after preparing them (tests and tools
     // look at them); the player empties Layer once the scene is prepared.
     bool keep_layer = false;
+    // Scene files with this many bytes of shape records or more inflate them on a second
+    // thread, `inflate_slice` bytes at a time, while the records are read and prepared: the
+    // two take about as long each. Smaller files are not worth a thread.
+    std::size_t background_inflate_from = std::size_t(1) << 20;
+    std::size_t inflate_slice = std::size_t(1) << 16;
 };
 
 struct PreparedScene;
