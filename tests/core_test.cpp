@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
@@ -80,6 +84,94 @@ TEST(ByteReader, ReadsLittleEndianAndStopsAtTheEnd) {
     EXPECT_TRUE(r.at_end());
     EXPECT_THROW(r.Skip(1), TruncatedDataError);
     EXPECT_THROW(r.Require(std::uint64_t(1) << 40, "huge count"), TruncatedDataError);
+}
+
+// Hands out its bytes a few more at each call, as a body being inflated elsewhere does.
+class TrickleSource final : public ByteSource {
+  public:
+    TrickleSource(std::span<const std::uint8_t> bytes, std::size_t step)
+        : bytes_(bytes), step_(step) {}
+    std::span<const std::uint8_t> WaitFor(std::size_t size) override {
+        ++calls;
+        while (ready_ < size && ready_ < bytes_.size())
+            ready_ = std::min(bytes_.size(), ready_ + step_);
+        return bytes_.first(ready_);
+    }
+    int calls = 0;
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t step_;
+    std::size_t ready_ = 0;
+};
+
+TEST(ByteReader, OverASourceReadsAsOverAllOfItsBytes) {
+    std::vector<std::uint8_t> bytes(64);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 37 + 1);
+    // Reads of every width straddle the point the source has reached.
+    auto read_all = [](ByteReader& r) {
+        std::vector<std::uint64_t> values;
+        values.push_back(r.ReadU8());
+        values.push_back(r.ReadU16());
+        values.push_back(r.ReadU32());
+        values.push_back(std::bit_cast<std::uint64_t>(r.ReadF64()));
+        r.Skip(5);
+        r.Require(20, "tail");
+        const auto span = r.ReadBytes(20);
+        values.insert(values.end(), span.begin(), span.end());
+        values.push_back(r.position());
+        return values;
+    };
+    ByteReader plain(bytes);
+    const auto expected = read_all(plain);
+    for (std::size_t step : {1, 3, 7, 64}) {
+        SCOPED_TRACE(step);
+        TrickleSource source(bytes, step);
+        ByteReader r(source);
+        EXPECT_EQ(read_all(r), expected);
+        EXPECT_FALSE(r.at_end());
+    }
+}
+
+TEST(ByteReader, OverASourceFailsAtTheEndLikeAPlainReader) {
+    const std::vector<std::uint8_t> bytes(10, 0xAB);
+    struct Case {
+        const char* name;
+        void (*read)(ByteReader&);
+    };
+    const Case cases[] = {
+        {"read across the end",
+         [](ByteReader& r) {
+             r.Skip(8);
+             r.ReadU32("point count");
+         }},
+        {"huge count", [](ByteReader& r) { r.Require(std::uint64_t(1) << 40, "huge count"); }},
+        {"skip past the end", [](ByteReader& r) { r.Skip(11, "reserved"); }},
+        {"seek past the end", [](ByteReader& r) { r.Seek(11, "tail"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string plain_error;
+        try {
+            ByteReader plain(bytes);
+            c.read(plain);
+        } catch (const TruncatedDataError& e) {
+            plain_error = e.what();
+        }
+        ASSERT_FALSE(plain_error.empty());
+        TrickleSource source(bytes, 3);
+        ByteReader r(source);
+        try {
+            c.read(r);
+            ADD_FAILURE() << "read past the end";
+        } catch (const TruncatedDataError& e) {
+            EXPECT_EQ(e.what(), plain_error);
+        }
+    }
+    TrickleSource source(bytes, 4);
+    ByteReader r(source);
+    r.Skip(10);
+    EXPECT_TRUE(r.at_end());
 }
 
 TEST(ByteWriter, RoundTripsThroughTheReader) {

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "core/byte_reader.h"
 #include "core/byte_writer.h"
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -233,6 +236,82 @@ TEST(Container, UnpackBodyGivesExactlyTheBodyAndItsCrc) {
     EXPECT_EQ(unpacked.bytes, body);
     EXPECT_TRUE(unpacked.crc_matches());
     EXPECT_EQ(unpacked.stored_crc, crc32(0, body.data(), uInt(body.size())));
+}
+
+// The outcome of inflating a body's rest after its first `head` bytes: the bytes, or the error.
+struct RestOutcome {
+    Bytes bytes;
+    std::string error;
+    bool operator==(const RestOutcome&) const = default;
+};
+
+RestOutcome InflateRestAtOnce(const Bytes& file, std::size_t head) {
+    RestOutcome out;
+    try {
+        BodyInflater body{std::span(file).subspan(10)};
+        Bytes first(head);
+        body.Read(first, "head");
+        out.bytes = body.ReadRest("rest");
+    } catch (const Error& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+// The same through BackgroundInflate, read back a byte at a time as it arrives.
+RestOutcome InflateRestBehind(const Bytes& file, std::size_t head, std::size_t slice) {
+    RestOutcome out;
+    try {
+        BodyInflater body{std::span(file).subspan(10)};
+        Bytes first(head);
+        body.Read(first, "head");
+        Bytes rest(body.left());
+        BackgroundInflate inflating(body, rest, "rest", slice);
+        try {
+            ByteReader in(inflating);
+            while (!in.at_end()) out.bytes.push_back(in.ReadU8());
+        } catch (const TruncatedDataError&) {
+            // the stream ended early: Finish names why
+        }
+        inflating.Finish();
+        EXPECT_EQ(out.bytes, rest);
+        out.bytes = rest;
+    } catch (const Error& e) {
+        out.error = e.what();
+        out.bytes.clear();
+    }
+    return out;
+}
+
+TEST(Container, BackgroundInflateGivesWhatOneReadGivesErrorsIncluded) {
+    Bytes body(300000);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = std::uint8_t((i * i) >> 7);
+    const Bytes packed = Deflate(body);
+    const std::uint32_t crc = std::uint32_t(crc32(0, body.data(), uInt(body.size())));
+    Bytes damaged = packed;
+    for (std::size_t i = packed.size() / 2; i < packed.size() / 2 + 16; ++i) damaged[i] ^= 0x5A;
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"whole", RawContainer(kSceneMagic, crc, std::int32_t(body.size()), packed)},
+        {"stream cut short", RawContainer(kSceneMagic, crc, std::int32_t(body.size()),
+                                          Bytes(packed.begin(), packed.end() - 1000))},
+        {"damaged stream", RawContainer(kSceneMagic, crc, std::int32_t(body.size()), damaged)},
+        {"size beyond the stream",
+         RawContainer(kSceneMagic, crc, std::int32_t(body.size() + 5), packed)},
+        {"size within the stream", RawContainer(kSceneMagic, crc, 1000, packed)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RestOutcome expected = InflateRestAtOnce(c.file, 61);
+        EXPECT_EQ(expected.error.empty(), std::string(c.name) == "whole" ||
+                                              std::string(c.name) == "size within the stream");
+        for (std::size_t slice : {1000, 65536, 1 << 20}) {
+            SCOPED_TRACE(slice);
+            EXPECT_EQ(InflateRestBehind(c.file, 61, slice), expected);
+        }
+    }
 }
 
 // ---- renderer ----

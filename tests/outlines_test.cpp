@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -166,6 +167,41 @@ TEST(PolyPoints, VertexCountsAndClosure) {
         ASSERT_EQ(star.Vertices().size(), 2 * std::size_t(n) + 1);
         EXPECT_EQ(polygon.Vertices().front(), polygon.Vertices().back());
         EXPECT_EQ(star.Vertices().front(), star.Vertices().back());
+    }
+}
+
+// Corner i of a generated outline by the plain construction: the top point (or the inner one
+// for odd corners of a star) turned about the circle's centre by step * i.
+TPoint DirectCorner(TOutlineMode mode, Box box, std::int32_t n, std::int32_t percent,
+                    std::int32_t i) {
+    const std::int32_t r = std::min(box.width, box.height) / 2;
+    const TFloatPoint top = PointToFloat({box.left + box.width / 2, box.top});
+    const TFloatPoint centre{top.X, top.Y + r};
+    const double step = mode == omStar ? std::numbers::pi / n : 2 * std::numbers::pi / n;
+    TFloatPoint p = top;
+    if (mode == omStar && i % 2 == 1) p.Y += (100 - percent) * r / 100;
+    RotatePointAbout(p, centre, step * i);
+    const TPoint q = RoundPoint(p);
+    return {q.X - (box.left + box.width / 2), q.Y - (box.top + box.height / 2)};
+}
+
+TEST(PolyPoints, CornersAreThoseOfThePlainConstructionForEveryCount) {
+    // Counts visited out of order and again later, each generator's box its own.
+    std::vector<std::int32_t> counts;
+    for (int round = 0; round < 2; ++round)
+        for (std::int32_t k = 0; k < 30; ++k) counts.push_back(3 + (k * 7) % 30);
+    counts.push_back(TPolyPoints::kMaxVertexCount);
+    for (TOutlineMode mode : {omPolygon, omStar}) {
+        for (std::int32_t n : counts) {
+            SCOPED_TRACE(testing::Message() << (mode == omStar ? "star " : "polygon ") << n);
+            const Box box{n * 3 - 40, 17 - n, 400 + n % 9, 389 + n % 5};
+            const TPolyPoints g = MakeGenerator(mode, box, n, 35);
+            const std::int32_t last = mode == omStar ? 2 * n : n;
+            ASSERT_EQ(g.Vertices().size(), std::size_t(last) + 1);
+            for (std::int32_t i = 1; i < last; ++i)
+                ASSERT_EQ(g.Vertices()[std::size_t(i)], DirectCorner(mode, box, n, 35, i))
+                    << "corner " << i;
+        }
     }
 }
 

@@ -27,6 +27,8 @@ namespace {
 using test::SceneDraft;
 
 constexpr ReadOptions kKeepLayer{.keep_layer = true};
+// Records read while the body is still inflating, a few bytes ahead of the reader.
+constexpr ReadOptions kBehindInflate{.background_inflate_from = 0, .inflate_slice = 7};
 
 TColor PixelAt(const TShowDocument& doc, int x, int y) {
     return FromArgb(doc.FrameBitmap.pixel(x, y));
@@ -184,6 +186,13 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
     damaged[damaged.size() / 2 + 9] ^= 0x5A;
     damaged[kContainerHeaderSize + 2] ^= 0xFF;
     std::vector<std::uint8_t> grid = WriteGridFile(test::NumberedGridShow(1, 1, 1, 2, 2));
+    std::vector<std::uint8_t> refused_then_short = [&] {
+        auto layers = Layers({{zero_points}});
+        for (int i = 0; i < 20000; ++i) layers.push_back(std::uint8_t(i * i >> 5));
+        auto bytes = file(0, 0, 0, {0, 0, 8, 8}, {}, layers);
+        bytes.resize(bytes.size() - 200);
+        return bytes;
+    }();
 
     struct Case {
         const char* name;
@@ -194,53 +203,66 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
         return std::function<bool(const Error&)>(
             [](const Error& e) { return dynamic_cast<const E*>(&e) != nullptr; });
     };
-    const Case cases[] = {
-        {"a grid file", grid,
-         [](const Error& e) {
-             auto w = dynamic_cast<const WrongFormatError*>(&e);
-             return w && std::string(e.what()) == "文件格式不正确" && w->caption() == "错误" &&
-                    w->error_icon();
-         }},
-        {"nine bytes", {'O', 'R', 'V', 'E', 'M', 1, 0, 0, 0}, is((WrongFormatError*)nullptr)},
-        {"negative frame count", file(-1, 1, 1, {0, 0, 8, 8}, {}, good_layers),
-         is((RangeError*)nullptr)},
-        {"negative row count", file(1, -1, 1, {0, 0, 8, 8}, {}, good_layers),
-         is((RangeError*)nullptr)},
-        {"negative column count", file(1, 1, -2, {0, 0, 8, 8}, {}, good_layers),
-         is((RangeError*)nullptr)},
-        {"rows without columns", file(1, 1, 0, {0, 0, 8, 8}, {}, good_layers),
-         is((RangeError*)nullptr)},
-        {"body ends in the header", cut(good_body, 30), is((TruncatedDataError*)nullptr)},
-        {"body ends in the cells", cut(good_body, kSceneHeaderSize + 5),
-         is((TruncatedDataError*)nullptr)},
-        {"no layer count", cut(good_body, kSceneHeaderSize + 8), is((TruncatedDataError*)nullptr)},
-        {"record cut short", cut(good_body, good_body.size() - 3),
-         is((TruncatedDataError*)nullptr)},
-        {"more layers than the data holds", file(0, 0, 0, {0, 0, 8, 8}, {}, {0x00, 0, 0, 0x7F}),
-         is((TruncatedDataError*)nullptr)},
-        {"a point list of no points", file(0, 0, 0, {0, 0, 8, 8}, {}, Layers({{zero_points}})),
-         is((RangeError*)nullptr)},
-        {"inverted scene rectangle", file(1, 1, 1, {10, 0, 5, 8}, {1}, good_layers),
-         is((CorruptDataError*)nullptr)},
-        {"scene rectangle too large", file(1, 1, 1, {0, 0, 1 << 20, 1 << 20}, {1}, good_layers),
-         is((CorruptDataError*)nullptr)},
-        {"scene width overflows", file(1, 1, 1, {INT_MIN, 0, INT_MAX, 8}, {1}, good_layers),
-         is((IntegerOverflowError*)nullptr)},
-        {"moving to the origin overflows",
-         file(1, 1, 1, {INT_MIN, 0, INT_MIN + 8, 8}, {1}, good_layers),
-         is((IntegerOverflowError*)nullptr)},
-        {"a shape moved beyond the coordinates",
-         file(1, 1, 1, {-100, 0, -92, 8}, {1},
-              Layers({{LineRecord(1, {INT_MAX - 50, 0}, {0, 0})}})),
-         is((IntegerOverflowError*)nullptr)},
-        {"text with fewer types than points",
-         file(1, 1, 1, {0, 0, 8, 8}, {1}, Layers({{text_record}})),
-         [](const Error& e) {
-             return dynamic_cast<const CorruptDataError*>(&e) &&
-                    std::string(e.what()).find("cannot be drawn") != std::string::npos;
-         }},
-        {"damaged zlib stream", damaged, is((CorruptDataError*)nullptr)},
-    };
+    const Case cases[] =
+        {
+            {"a grid file", grid,
+             [](const Error& e) {
+                 auto w = dynamic_cast<const WrongFormatError*>(&e);
+                 return w && std::string(e.what()) == "文件格式不正确" && w->caption() == "错误" &&
+                        w->error_icon();
+             }},
+            {"nine bytes", {'O', 'R', 'V', 'E', 'M', 1, 0, 0, 0}, is((WrongFormatError*)nullptr)},
+            {"negative frame count", file(-1, 1, 1, {0, 0, 8, 8}, {}, good_layers),
+             is((RangeError*)nullptr)},
+            {"negative row count", file(1, -1, 1, {0, 0, 8, 8}, {}, good_layers),
+             is((RangeError*)nullptr)},
+            {"negative column count", file(1, 1, -2, {0, 0, 8, 8}, {}, good_layers),
+             is((RangeError*)nullptr)},
+            {"rows without columns", file(1, 1, 0, {0, 0, 8, 8}, {}, good_layers),
+             is((RangeError*)nullptr)},
+            {"body ends in the header", cut(good_body, 30), is((TruncatedDataError*)nullptr)},
+            {"body ends in the cells", cut(good_body, kSceneHeaderSize + 5),
+             is((TruncatedDataError*)nullptr)},
+            {"no layer count", cut(good_body, kSceneHeaderSize + 8),
+             is((TruncatedDataError*)nullptr)},
+            {"record cut short", cut(good_body, good_body.size() - 3),
+             is((TruncatedDataError*)nullptr)},
+            {"more layers than the data holds", file(0, 0, 0, {0, 0, 8, 8}, {}, {0x00, 0, 0, 0x7F}),
+             is((TruncatedDataError*)nullptr)},
+            {"a point list of no points", file(0, 0, 0, {0, 0, 8, 8}, {}, Layers({{zero_points}})),
+             is((RangeError*)nullptr)},
+            {"inverted scene rectangle", file(1, 1, 1, {10, 0, 5, 8}, {1}, good_layers),
+             is((CorruptDataError*)nullptr)},
+            {"scene rectangle too large", file(1, 1, 1, {0, 0, 1 << 20, 1 << 20}, {1}, good_layers),
+             is((CorruptDataError*)nullptr)},
+            {"scene width overflows", file(1, 1, 1, {INT_MIN, 0, INT_MAX, 8}, {1}, good_layers),
+             is((IntegerOverflowError*)nullptr)},
+            {"moving to the origin overflows",
+             file(1, 1, 1, {INT_MIN, 0, INT_MIN + 8, 8}, {1}, good_layers),
+             is((IntegerOverflowError*)nullptr)},
+            {"a shape moved beyond the coordinates",
+             file(1, 1, 1, {-100, 0, -92, 8}, {1},
+                  Layers({{LineRecord(1, {INT_MAX - 50, 0}, {0, 0})}})),
+             is((IntegerOverflowError*)nullptr)},
+            {"text with fewer types than points",
+             file(1, 1, 1, {0, 0, 8, 8}, {1}, Layers({{text_record}})),
+             [](const Error& e) {
+                 return dynamic_cast<const CorruptDataError*>(&e) &&
+                        std::string(e.what()).find("cannot be drawn") != std::string::npos;
+             }},
+            {"damaged zlib stream", damaged, is((CorruptDataError*)nullptr)},
+            // What is wrong further on in the file comes before a shape that cannot be drawn, and
+            // a damaged stream before a record refused ahead of the damage.
+            {"a shape that cannot be drawn, then a record cut short",
+             cut(test::SceneBody(0, 0, 0, {0, 0, 8, 8}, {}, Layers({{text_record, LineRecord(1)}})),
+                 kSceneHeaderSize + 8 + text_record.size() + 30),
+             is((TruncatedDataError*)nullptr)},
+            {"a record refused, then the stream ends early", refused_then_short,
+             [](const Error& e) {
+                 return dynamic_cast<const CorruptDataError*>(&e) &&
+                        std::string(e.what()).find("Compressed body ends") != std::string::npos;
+             }},
+        };
 
     SceneDraft before(2, 1, 1);
     before.frames.At(1, 0, 0) = 0x00FF00;
@@ -252,11 +274,20 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
     const QImage frame = doc.FrameBitmap.copy();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::string error;
         try {
             doc.ReadSceneBytes(c.bytes);
             ADD_FAILURE() << "read without an error";
         } catch (const Error& e) {
             EXPECT_TRUE(c.expected(e)) << "got: " << e.what();
+            error = e.what();
+        }
+        try {
+            doc.ReadSceneBytes(c.bytes, kBehindInflate);
+            ADD_FAILURE() << "read behind the inflate without an error";
+        } catch (const Error& e) {
+            EXPECT_TRUE(c.expected(e)) << "got: " << e.what();
+            EXPECT_EQ(e.what(), error);
         }
         EXPECT_TRUE(doc.SceneMode);
         EXPECT_EQ(doc.FrameCount, 2);
@@ -600,6 +631,28 @@ TEST_F(DemoSceneTest, FramesShowEveryShapeKindInItsCellsColours) {
     }
     EXPECT_GT(lit_bulb_frames, 0);
     EXPECT_GT(dark_bulb_frames, 0);
+}
+
+TEST_F(DemoSceneTest, ReadingBehindTheInflateGivesTheSameScene) {
+    const std::vector<std::uint8_t> file = WriteDemoScene(MakeDemoScene());
+    for (ReadOptions options : {ReadOptions{}, kKeepLayer}) {
+        TShowDocument one_pass, behind;
+        one_pass.ReadSceneBytes(file, options);
+        options.background_inflate_from = 0;
+        for (std::size_t slice : {1, 7, 4096}) {
+            SCOPED_TRACE(slice);
+            options.inflate_slice = slice;
+            behind.ReadSceneBytes(file, options);
+            EXPECT_EQ(behind.Layer->Count(), one_pass.Layer->Count());
+            ASSERT_EQ(behind.DrawList.Count(), one_pass.DrawList.Count());
+            EXPECT_EQ(behind.PieceRects, one_pass.PieceRects);
+            for (int frame : {0, 120, 299}) {
+                one_pass.RenderSceneFrame(frame);
+                behind.RenderSceneFrame(frame);
+                EXPECT_EQ(behind.FrameBitmap, one_pass.FrameBitmap) << "frame " << frame;
+            }
+        }
+    }
 }
 
 }  // namespace

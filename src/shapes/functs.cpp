@@ -6,14 +6,6 @@
 
 namespace np {
 
-TFloatPoint FloatPoint(double x, double y) {
-    return {x, y};
-}
-
-TFloatPoint PointToFloat(const TPoint& p) {
-    return {double(p.X), double(p.Y)};
-}
-
 std::int32_t RoundCoordinate(double v) {
     // A value past the 64-bit integer range cannot be converted at all; that is an invalid
     // operation rather than a range failure.
@@ -28,27 +20,16 @@ TPoint RoundPoint(const TFloatPoint& p) {
     return r;
 }
 
-TFloatPoint AddFloatPoints(const TFloatPoint& a, const TFloatPoint& b) {
-    return {a.X + b.X, a.Y + b.Y};
-}
-
-TFloatPoint SubFloatPoints(const TFloatPoint& a, const TFloatPoint& b) {
-    return {a.X - b.X, a.Y - b.Y};
+TRotation TRotation::Of(double angle) {
+    return {std::cos(angle), std::sin(angle)};
 }
 
 void RotatePoint(TFloatPoint& p, double angle) {
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    const double x = p.X;
-    const double y = p.Y;
-    p.X = c * x - s * y;
-    p.Y = s * x + c * y;
+    RotatePoint(p, TRotation::Of(angle));
 }
 
 void RotatePointAbout(TFloatPoint& p, const TFloatPoint& center, double angle) {
-    p = SubFloatPoints(p, center);
-    RotatePoint(p, angle);
-    p = AddFloatPoints(p, center);
+    RotatePointAbout(p, center, TRotation::Of(angle));
 }
 
 }  // namespace np

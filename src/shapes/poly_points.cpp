@@ -1,7 +1,11 @@
 #include "shapes/poly_points.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <numbers>
+#include <span>
+#include <vector>
 
 #include "core/checked.h"
 #include "shapes/functs.h"
@@ -16,6 +20,28 @@ std::size_t OutlineLength(std::int32_t length, std::int32_t vertex_count) {
     if (length < 0) throw RangeError();
     if (vertex_count > TPolyPoints::kMaxVertexCount) throw RangeError();
     return std::size_t(length);
+}
+
+// The rotations by step * i for i below count, each exactly TRotation::Of(step * i). The
+// outlines of a scene share a few corner counts, and sin and cos were most of the cost of
+// reading one; the last few tables are kept (per thread, as files may be read on several).
+std::span<const TRotation> Rotations(double step, std::int32_t count) {
+    struct Table {
+        double step = 0;
+        std::vector<TRotation> rotations;
+    };
+    constexpr std::size_t kKept = 8;
+    thread_local std::array<Table, kKept> tables;
+    thread_local std::size_t next = 0;
+    const std::size_t n = std::size_t(std::max(count, 0));
+    for (const Table& t : tables)
+        if (t.step == step && t.rotations.size() >= n) return {t.rotations.data(), n};
+    Table& t = tables[next];
+    next = (next + 1) % kKept;
+    t.step = step;
+    t.rotations.resize(n);
+    for (std::size_t i = 0; i < n; ++i) t.rotations[i] = TRotation::Of(step * std::int32_t(i));
+    return {t.rotations.data(), n};
 }
 
 float ReadFloat(ByteReader& in) {
@@ -104,9 +130,10 @@ void TPolyPoints::BuildPolygon() {
     const std::int32_t r = Height < Width ? Height / 2 : Width / 2;
     const TFloatPoint centre = PointToFloat({p0.X, CheckedAdd(Top_, r)});
     const double step = n > 0 ? 2 * std::numbers::pi / n : 0;
+    const std::span<const TRotation> turn = Rotations(step, n);
     for (std::int32_t i = 1; i < n; ++i) {
         TFloatPoint p = PointToFloat(p0);
-        RotatePointAbout(p, centre, step * i);
+        RotatePointAbout(p, centre, turn[std::size_t(i)]);
         Vertices_[i] = RoundPoint(p);
     }
     MoveToCentre();
@@ -125,9 +152,10 @@ void TPolyPoints::BuildStar() {
     const std::int32_t d = CheckedMul(CheckedSub(100, InnerPercent_), r) / 100;
     const TPoint inner{p0.X, CheckedAdd(p0.Y, d)};
     const double step = n > 0 ? std::numbers::pi / n : 0;
+    const std::span<const TRotation> turn = Rotations(step, last);
     for (std::int32_t i = 1; i < last; ++i) {
         TFloatPoint p = PointToFloat(i % 2 == 0 ? p0 : inner);
-        RotatePointAbout(p, centre, step * i);
+        RotatePointAbout(p, centre, turn[std::size_t(i)]);
         Vertices_[i] = RoundPoint(p);
     }
     MoveToCentre();
@@ -156,9 +184,15 @@ void TPolyPoints::TransformVertices(Put put) const {
     CheckedAdd(Top_, Height);
     const std::int32_t bx = CheckedAdd(Left_, Width / 2);
     const std::int32_t by = CheckedAdd(Top_, Height / 2);
+    const TPoints& vertices = Vertices();
+    if (Transform == TXForm{}) {
+        // What the arithmetic below gives exactly: x + 0 * y + 0 is x for any vertex.
+        for (std::size_t i = 0; i < vertices.size(); ++i)
+            put(i, TPoint{CheckedAdd(vertices[i].X, bx), CheckedAdd(vertices[i].Y, by)});
+        return;
+    }
     const double m11 = Transform.M11, m12 = Transform.M12, m21 = Transform.M21, m22 = Transform.M22,
                  dx = Transform.Dx, dy = Transform.Dy;
-    const TPoints& vertices = Vertices();
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         const double x = vertices[i].X;
         const double y = vertices[i].Y;

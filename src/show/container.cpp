@@ -122,28 +122,30 @@ void BackgroundInflate::Run() {
             body_.Read(out_.subspan(ready, n), what_);
             ready += n;
             ready_.store(ready, std::memory_order_release);
-            // Taking the lock orders the store before a reader's check of it while waiting.
-            { std::lock_guard lock(mutex_); }
-            progress_.notify_one();
+            // A wake-up costs both threads a system call: only a reader that waits, and only
+            // once what it waits for is there.
+            std::lock_guard lock(mutex_);
+            if (waiting_for_ != 0 && ready >= waiting_for_) progress_.notify_one();
         }
     } catch (...) {
         error_ = std::current_exception();
     }
-    {
-        std::lock_guard lock(mutex_);
-        done_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    done_ = true;
     progress_.notify_one();
 }
 
 std::span<const std::uint8_t> BackgroundInflate::WaitFor(std::size_t size) {
     std::size_t ready = ready_.load(std::memory_order_acquire);
     if (ready < size) {
+        // The reader is the faster of the two: once it has to wait it waits for a batch of
+        // slices, and the thread runs on without waking it for each one.
+        const std::size_t batch = std::max(size, std::min(out_.size(), ready + kWaitBatch));
         std::unique_lock lock(mutex_);
-        progress_.wait(lock, [&] {
-            ready = ready_.load(std::memory_order_acquire);
-            return ready >= size || done_;
-        });
+        waiting_for_ = batch;
+        progress_.wait(
+            lock, [&] { return ready_.load(std::memory_order_acquire) >= waiting_for_ || done_; });
+        waiting_for_ = 0;
         ready = ready_.load(std::memory_order_acquire);
     }
     return out_.first(ready);

@@ -90,10 +90,12 @@ class BackgroundInflate final : public ByteSource {
     const char* what_;
     std::size_t slice_;
     std::atomic<std::size_t> ready_{0};  // bytes of out_ inflated; written by the thread only
+    static constexpr std::size_t kWaitBatch = std::size_t(512) << 10;
     std::mutex mutex_;
     std::condition_variable progress_;
-    bool done_ = false;         // guarded by mutex_
-    std::exception_ptr error_;  // set by the thread before done_
+    std::size_t waiting_for_ = 0;  // guarded by mutex_: what a waiting reader needs, or 0
+    bool done_ = false;            // guarded by mutex_
+    std::exception_ptr error_;     // set by the thread before done_
     std::thread thread_;
 };
 
