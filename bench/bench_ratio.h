@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/allocator.h"
+
 namespace np::bench {
 
 struct RatioGoal {
@@ -48,8 +50,10 @@ inline void InflateShowBody(benchmark::State& state, const std::vector<std::uint
     state.SetBytesProcessed(state.iterations() * std::int64_t(size));
 }
 
-// Returns 0 after printing every ratio; the goals are reported, not enforced.
+// Returns 0 after printing every ratio; the goals are reported, not enforced. The allocator
+// is set up as the programs set it up.
 inline int RunWithRatios(int argc, char** argv, const std::vector<RatioGoal>& goals) {
+    TuneAllocator();  // as the programs run
     benchmark::Initialize(&argc, argv);
     MedianRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);

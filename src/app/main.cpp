@@ -7,6 +7,7 @@
 #include "app/avi_video_mode.h"
 #include "app/look.h"
 #include "app/main_window.h"
+#include "core/allocator.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ class TNeonplayApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+    np::TuneAllocator();
     TNeonplayApplication app(argc, argv);
     QApplication::setApplicationName(np::kApplicationTitle);
     np::ApplyNeonplayLook(app);

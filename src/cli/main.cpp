@@ -8,6 +8,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "core/allocator.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 }  // namespace
 
 int main(int argc, char** argv) {
+    np::TuneAllocator();
     // Fonts and image codecs need a GUI application; no window is ever shown.
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Taken before Qt looks at the command line, which it may edit.
