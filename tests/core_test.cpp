@@ -54,6 +54,42 @@ TEST(RoundHalfEven, TiesGoToEven) {
     for (const Case& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
 }
 
+TEST(RoundHalfEven, AgreesWithNearbyintEverywhereInRange) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1e-300,
+                                  -1e-300,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  4503599627370495.5,
+                                  2147483647.5 - 1e-6};
+    for (int k = -3000; k <= 3000; ++k) {
+        values.push_back(k + 0.5);
+        values.push_back(std::nextafter(k + 0.5, INFINITY));
+        values.push_back(std::nextafter(k + 0.5, -INFINITY));
+    }
+    for (double edge : {2147483647.0, -2147483648.0}) {
+        for (double d : {-0.5, -0.25, 0.0, 0.25, 0.5}) {
+            values.push_back(edge + d);
+            values.push_back(std::nextafter(edge + d, INFINITY));
+            values.push_back(std::nextafter(edge + d, -INFINITY));
+        }
+    }
+    std::uint64_t state = 88172645463325252u;  // xorshift: doubles of every magnitude
+    for (int i = 0; i < 200000; ++i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        values.push_back(std::ldexp(double(std::int64_t(state) >> 11), int(state % 40) - 60));
+    }
+    for (double v : values) {
+        const double expected = std::nearbyint(v);
+        if (expected < -2147483648.0 || expected > 2147483647.0) {
+            EXPECT_THROW(RoundHalfEven(v), RangeError) << v;
+        } else {
+            ASSERT_EQ(RoundHalfEven(v), std::int32_t(expected)) << std::hexfloat << v;
+        }
+    }
+}
+
 TEST(RoundHalfEven, OutOfRangeAndNotFiniteAreTheSystemsErrors) {
     EXPECT_THROW(RoundHalfEven(2147483647.5), RangeError);
     EXPECT_THROW(RoundHalfEven(-2147483649.0), RangeError);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/byte_reader.h"
+#include "core/checked.h"
 #include "core/errors.h"
 #include "shapes/canvas.h"
 #include "shapes/free_shapes.h"
@@ -162,6 +163,15 @@ TEST(MetaPoints, RoundsHundredthsHalfToEven) {
                  {2147483647, 21474836},
                  {-2147483648, -21474836}};
     for (const Case& c : cases) EXPECT_EQ(TMetaPoints::ToPixels(c.fine), c.pixels) << c.fine;
+    // Whole-number rounding agrees with rounding the quotient everywhere.
+    auto agrees = [](std::int32_t fine) {
+        return TMetaPoints::ToPixels(fine) == RoundHalfEven(fine / 100.0);
+    };
+    for (std::int32_t fine = -100000; fine <= 100000; ++fine) ASSERT_TRUE(agrees(fine)) << fine;
+    for (std::int32_t k = 0; k < 100000; ++k) {
+        ASSERT_TRUE(agrees(INT32_MAX - k)) << INT32_MAX - k;
+        ASSERT_TRUE(agrees(INT32_MIN + k)) << INT32_MIN + k;
+    }
 }
 
 TEST(MetaPoints, LoadOffsetAndCopy) {

@@ -43,7 +43,11 @@ inline std::int32_t RangeChecked(std::int64_t v) {
 // Not finite -> "Invalid floating point operation"; outside int32 -> "Range check error".
 inline std::int32_t RoundHalfEven(double v) {
     if (!std::isfinite(v)) throw InvalidFloatError();
-    double r = std::nearbyint(v);  // default rounding mode is to-nearest-even
+    // What nearbyint gives in the default mode (to nearest, ties to even) without its library
+    // call: below 2^51, adding and taking away 1.5 * 2^52 leaves a whole number. Larger values
+    // are out of range either way.
+    constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
+    const double r = std::fabs(v) < 2251799813685248.0 ? (v + kShift) - kShift : v;
     if (r < -2147483648.0 || r > 2147483647.0) throw RangeError();
     return static_cast<std::int32_t>(r);
 }

@@ -13,9 +13,13 @@ TPoint PixelPoint(TPoint fine) {
 }  // namespace
 
 std::int32_t TMetaPoints::ToPixels(std::int32_t hundredths) {
-    // The quotient is exact at every tie and never lands on a false one, so rounding the
-    // double quotient is rounding the exact one.
-    return RoundHalfEven(hundredths / 100.0);
+    // In whole numbers: the same as rounding the quotient as a double, at a fraction of the
+    // cost, and every point of every shape read goes through here.
+    std::int32_t q = hundredths / 100;
+    const std::int32_t r = hundredths % 100;  // has the sign of hundredths
+    if (r > 50 || (r == 50 && (q & 1))) ++q;
+    if (r < -50 || (r == -50 && (q & 1))) --q;
+    return q;
 }
 
 void TMetaPoints::SetFinePoints(TPoints fine) {

@@ -87,7 +87,6 @@ class SceneBuilder {
           dx_(CheckedNeg(scene_rect.Left)),
           dy_(CheckedNeg(scene_rect.Top)) {
         scene_.shapes.reserve(expected);
-        bitmaps_.reserve(expected);
     }
 
     // 1. and 3. Flattens one level of groups; moves each entry to the frame origin, even by
@@ -134,28 +133,30 @@ class SceneBuilder {
                                    ") cannot be drawn: " + e.what());
         }
         SetCanvasDeep(*shape, canvas_);
-        bitmaps_.push_back(bitmap);
+        // What the background and the pieces need is taken while the entry is at hand.
+        if (scene_.shapes.empty())
+            background_ = bitmap;
+        else if (bitmap && IsCellBound(*bitmap))
+            piece_sources_.push_back({bitmap->Left, bitmap->Top, bitmap->Width, bitmap->Height});
         scene_.draw_list.Add(shape.get());
         scene_.shapes.push_back(std::move(shape));
     }
 
     // 5. The background is drawn once, here.
     void DrawBackground() {
-        scene_.has_background = !bitmaps_.empty() && bitmaps_[0];
+        scene_.has_background = background_ != nullptr;
         if (!scene_.has_background) return;
         TCanvas ground(&scene_.bitmap);
-        bitmaps_[0]->Canvas = &ground;
-        bitmaps_[0]->Draw();
-        bitmaps_[0]->Canvas = canvas_;
+        background_->Canvas = &ground;
+        background_->Draw();
+        background_->Canvas = canvas_;
         ground.Release();
     }
 
-    // 6. A piece of the ground under every cell-bound bitmap shape.
+    // 6. A piece of the ground under every cell-bound bitmap shape after the first entry (a
+    // first entry that is a picture is the background).
     void CutPieces() {
-        const std::size_t first = scene_.has_background ? 1 : 0;
-        std::size_t piece_count = 0;
-        for (std::size_t i = first; i < bitmaps_.size(); ++i)
-            piece_count += bitmaps_[i] && IsCellBound(*bitmaps_[i]);
+        const std::size_t piece_count = piece_sources_.size();
         scene_.piece_rects.reserve(piece_count);
         scene_.pieces.reserve(piece_count);
         // Every piece is a copy of the same ground, so they all look into one copy of it:
@@ -165,11 +166,8 @@ class SceneBuilder {
             if (scene_.piece_ground.isNull()) throw OutOfMemoryError();
         }
         const QImage& ground = scene_.piece_ground;
-        for (std::size_t i = first; i < bitmaps_.size(); ++i) {
-            TMetaBitmap* bitmap = bitmaps_[i];
-            if (!bitmap || !IsCellBound(*bitmap)) continue;
-            const TRect r{bitmap->Left, bitmap->Top, CheckedAdd(bitmap->Left, bitmap->Width),
-                          CheckedAdd(bitmap->Top, bitmap->Height)};
+        for (const PieceSource& p : piece_sources_) {
+            const TRect r{p.left, p.top, CheckedAdd(p.left, p.width), CheckedAdd(p.top, p.height)};
             scene_.piece_rects.push_back(r);
             // Only the part inside the frame is kept: nothing outside it is ever shown, and a
             // rectangle from a file may claim any size.
@@ -187,7 +185,11 @@ class SceneBuilder {
     TCanvas* canvas_;
     std::int32_t dx_, dy_;
     PreparedScene scene_;
-    std::vector<TMetaBitmap*> bitmaps_;  // per entry: the entry when it is a picture
+    TMetaBitmap* background_ = nullptr;  // the first entry when it is a picture
+    struct PieceSource {
+        std::int32_t left, top, width, height;
+    };
+    std::vector<PieceSource> piece_sources_;
 };
 
 }  // namespace
