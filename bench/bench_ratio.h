@@ -19,7 +19,7 @@ namespace np::bench {
 struct RatioGoal {
     std::string measured;  // benchmark name without the _median suffix
     std::string baseline;
-    double goal;  // the ratio must stay at or below this
+    double goal;  // the ratio must stay at or below this; 0 for a figure shown for reference
 };
 
 class MedianRecorder : public benchmark::ConsoleReporter {
@@ -64,8 +64,12 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<RatioGoal>& go
         if (m == recorder.medians().end() || b == recorder.medians().end() || b->second <= 0)
             continue;
         const double ratio = m->second / b->second;
-        std::printf("ratio %s / %s = %.3f (goal <= %.2f: %s)\n", g.measured.c_str(),
-                    g.baseline.c_str(), ratio, g.goal, ratio <= g.goal ? "met" : "MISSED");
+        if (g.goal <= 0)
+            std::printf("ratio %s / %s = %.3f (for reference)\n", g.measured.c_str(),
+                        g.baseline.c_str(), ratio);
+        else
+            std::printf("ratio %s / %s = %.3f (goal <= %.2f: %s)\n", g.measured.c_str(),
+                        g.baseline.c_str(), ratio, g.goal, ratio <= g.goal ? "met" : "MISSED");
     }
     benchmark::Shutdown();
     return 0;

@@ -313,13 +313,23 @@ void BM_InflateSceneBody(benchmark::State& state) {
     np::bench::InflateShowBody(state, BigSceneFile());
 }
 
-void BM_LoadScene(benchmark::State& state) {
+void LoadScene(benchmark::State& state, ReadOptions options) {
     const auto& file = BigSceneFile();
     for (auto _ : state) {
         TShowDocument doc;
-        doc.ReadSceneBytes(file);
+        doc.ReadSceneBytes(file, options);
         benchmark::DoNotOptimize(doc.DrawList.Count());
     }
+}
+
+// As the programs read it: the records are read while a second thread inflates the body.
+void BM_LoadScene(benchmark::State& state) {
+    LoadScene(state, {});
+}
+
+// Everything on one thread, for reference.
+void BM_LoadSceneOneThread(benchmark::State& state) {
+    LoadScene(state, {.background_inflate_from = SIZE_MAX});
 }
 
 BENCHMARK(BM_RenderSceneFrame)
@@ -334,10 +344,13 @@ BENCHMARK(BM_InflateSceneBody)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-// The records are read while a second thread inflates the body: wall-clock time.
 BENCHMARK(BM_LoadScene)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseRealTime()  // two threads: wall-clock time
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadSceneOneThread)
+    ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
@@ -346,5 +359,6 @@ BENCHMARK(BM_LoadScene)
 int main(int argc, char** argv) {
     return np::bench::RunWithRatios(argc, argv,
                                     {{"BM_RenderSceneFrame", "BM_QPainterDirect", 1.3},
-                                     {"BM_LoadScene", "BM_InflateSceneBody", 1.5}});
+                                     {"BM_LoadScene", "BM_InflateSceneBody", 1.5},
+                                     {"BM_LoadSceneOneThread", "BM_InflateSceneBody", 0}});
 }
