@@ -140,7 +140,8 @@ std::span<const std::uint8_t> BackgroundInflate::WaitFor(std::size_t size) {
     if (ready < size) {
         // The reader is the faster of the two: once it has to wait it waits for a batch of
         // slices, and the thread runs on without waking it for each one.
-        const std::size_t batch = std::max(size, std::min(out_.size(), ready + kWaitBatch));
+        const std::size_t batch =
+            std::max(size, std::min(out_.size(), ready + kSlicesPerWake * slice_));
         std::unique_lock lock(mutex_);
         waiting_for_ = batch;
         progress_.wait(

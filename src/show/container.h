@@ -90,7 +90,7 @@ class BackgroundInflate final : public ByteSource {
     const char* what_;
     std::size_t slice_;
     std::atomic<std::size_t> ready_{0};  // bytes of out_ inflated; written by the thread only
-    static constexpr std::size_t kWaitBatch = std::size_t(512) << 10;
+    static constexpr std::size_t kSlicesPerWake = 8;
     std::mutex mutex_;
     std::condition_variable progress_;
     std::size_t waiting_for_ = 0;  // guarded by mutex_: what a waiting reader needs, or 0
