@@ -26,9 +26,9 @@ namespace {
 
 using test::SceneDraft;
 
-constexpr ReadOptions kKeepLayer{.keep_layer = true};
+const ReadOptions kKeepLayer{.keep_layer = true};
 // Records read while the body is still inflating, a few bytes ahead of the reader.
-constexpr ReadOptions kBehindInflate{.background_inflate_from = 0, .inflate_slice = 7};
+const ReadOptions kBehindInflate{.background_inflate_from = 0, .inflate_slice = 7};
 
 TColor PixelAt(const TShowDocument& doc, int x, int y) {
     return FromArgb(doc.FrameBitmap.pixel(x, y));

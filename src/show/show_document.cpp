@@ -1,5 +1,10 @@
 #include "show/show_document.h"
 
+#include <sched.h>
+
+#include <cstdint>
+#include <thread>
+
 #include "core/checked.h"
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -12,6 +17,17 @@ void CheckFrameBitmapSize(std::int32_t width, std::int32_t height) {
     if (width < 0 || height < 0 || std::int64_t(width) * height > kMaxFrameBitmapPixels)
         throw CorruptDataError("A frame of " + std::to_string(width) + " x " +
                                std::to_string(height) + " pixels is too large to show");
+}
+
+std::size_t DefaultBackgroundInflateFrom() {
+    static const std::size_t from = [] {
+        unsigned processors = std::thread::hardware_concurrency();
+        cpu_set_t usable;
+        if (sched_getaffinity(0, sizeof usable, &usable) == 0)
+            processors = unsigned(CPU_COUNT(&usable));
+        return processors >= 2 ? std::size_t(1) << 20 : SIZE_MAX;
+    }();
+    return from;
 }
 
 TShowDocument::TShowDocument() = default;

@@ -32,6 +32,10 @@ struct BodyCheck {
     }
 };
 
+// 1 MiB of shape records where the process may run on two processors or more; otherwise
+// never (on one, a second thread only adds switching between the two).
+std::size_t DefaultBackgroundInflateFrom();
+
 struct ReadOptions {
     bool verify_crc = false;  // costs a CRC pass over the body; nothing depends on the outcome
     // Scene files: keep the shapes as read in Layer after preparing them (tests and tools
@@ -40,7 +44,7 @@ struct ReadOptions {
     // Scene files with this many bytes of shape records or more inflate them on a second
     // thread, `inflate_slice` bytes at a time, while the records are read and prepared: the
     // two take about as long each. Smaller files are not worth a thread.
-    std::size_t background_inflate_from = std::size_t(1) << 20;
+    std::size_t background_inflate_from = DefaultBackgroundInflateFrom();
     std::size_t inflate_slice = std::size_t(1) << 16;
 };
 
