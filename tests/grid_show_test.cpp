@@ -238,6 +238,77 @@ TEST(Container, UnpackBodyGivesExactlyTheBodyAndItsCrc) {
     EXPECT_EQ(unpacked.stored_crc, crc32(0, body.data(), uInt(body.size())));
 }
 
+// What zlib's own inflate, reading the wrapper itself, says of a whole stream: its text, or ""
+// when it finds nothing wrong.
+std::string ZlibsVerdict(const Bytes& packed, std::size_t out_size) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit(&zs), Z_OK);
+    Bytes out(out_size);
+    zs.next_in = const_cast<Bytef*>(packed.data());
+    zs.avail_in = uInt(packed.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    std::string verdict;
+    if (rc == Z_NEED_DICT) verdict = "zlib error";  // zlib sets no text for it
+    if (rc == Z_DATA_ERROR) verdict = zs.msg;
+    inflateEnd(&zs);
+    return verdict;
+}
+
+TEST(Container, TheWrapperIsCheckedAsZlibChecksIt) {
+    Bytes body(5000);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = std::uint8_t(i % 251 ^ i / 97);
+    const Bytes sound = Deflate(body);
+    // The header bytes with a check field that makes them pass the header check.
+    auto header = [&](std::uint8_t cmf, std::uint8_t flags) {
+        Bytes packed = sound;
+        packed[0] = cmf;
+        packed[1] = std::uint8_t(flags & 0xE0);
+        packed[1] = std::uint8_t(packed[1] + (31 - (cmf * 256 + packed[1]) % 31) % 31);
+        return packed;
+    };
+    auto changed = [&](std::size_t at_end, std::uint8_t x) {
+        Bytes packed = sound;
+        packed[packed.size() - at_end] ^= x;
+        return packed;
+    };
+    const struct {
+        const char* name;
+        Bytes packed;
+    } cases[] = {
+        {"sound", sound},
+        {"header check",
+         [&] {
+             Bytes p = sound;
+             p[1] ^= 1;
+             return p;
+         }()},
+        {"not deflate", header(0x79, 0x80)},
+        {"window too large", header(0x88, 0x80)},
+        {"smaller window", header(0x28, 0x80)},
+        {"preset dictionary", header(0x78, 0xA0)},
+        {"data check, first byte", changed(4, 0x10)},
+        {"data check, last byte", changed(1, 0x01)},
+        {"no data check", Bytes(sound.begin(), sound.end() - 4)},
+        {"half a data check", Bytes(sound.begin(), sound.end() - 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string verdict = ZlibsVerdict(c.packed, body.size());
+        const Bytes file = RawContainer(kGridMagic, 0, std::int32_t(body.size()), c.packed);
+        std::string error;
+        try {
+            EXPECT_EQ(UnpackBody(std::span(file).subspan(10)).bytes, body);
+        } catch (const CorruptDataError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error.empty(), verdict.empty()) << error;
+        if (!verdict.empty())
+            EXPECT_NE(error.find("(" + verdict + ")"), std::string::npos) << error;
+    }
+}
+
 // The outcome of inflating a body's rest after its first `head` bytes: the bytes, or the error.
 struct RestOutcome {
     Bytes bytes;

@@ -1,5 +1,7 @@
 #include "show/container.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -34,7 +36,10 @@ BodyInflater::BodyInflater(std::span<const std::uint8_t> from_offset10, bool com
         throw CorruptDataError("Unpacked size " + std::to_string(unpacked_size_) +
                                " is more than " + std::to_string(packed.size()) +
                                " packed bytes can hold");
-    if (inflateInit(&zs_) != Z_OK) throw OutOfMemoryError();
+    // The stream's zlib wrapper is read here and its deflate data inflated raw, so that the
+    // Adler-32 is checked by a faster routine than zlib's own: that was a third of the
+    // inflate's time. The checks and their texts are zlib's.
+    if (inflateInit2(&zs_, -MAX_WBITS) != Z_OK) throw OutOfMemoryError();
     zs_.next_in = const_cast<Bytef*>(packed.data());
     zs_.avail_in = 0;
     // avail_in is 32-bit; feed the packed bytes in slices.
@@ -48,6 +53,47 @@ BodyInflater::~BodyInflater() {
     inflateEnd(&zs_);
 }
 
+std::size_t BodyInflater::PackedLeft() const {
+    return zs_.avail_in + packed_left_;
+}
+
+void BodyInflater::SkipPacked(std::size_t n) {
+    const std::size_t rest = PackedLeft() - n;
+    zs_.next_in += n;
+    zs_.avail_in = uInt(std::min<std::size_t>(rest, std::numeric_limits<uInt>::max()));
+    packed_left_ = rest - zs_.avail_in;
+}
+
+void BodyInflater::Damaged(const char* why) const {
+    throw CorruptDataError(std::string("Damaged compressed body (") + why + ") at body offset " +
+                           std::to_string(produced_));
+}
+
+bool BodyInflater::ReadWrapperHeader() {
+    if (PackedLeft() < 2) return false;
+    const unsigned cmf = zs_.next_in[0], flg = zs_.next_in[1];
+    if ((cmf * 256 + flg) % 31 != 0) Damaged("incorrect header check");
+    if ((cmf & 0x0F) != Z_DEFLATED) Damaged("unknown compression method");
+    if ((cmf >> 4) + 8 > MAX_WBITS) Damaged("invalid window size");
+    if (flg & 0x20) {
+        // A preset dictionary, which no show file can supply: zlib asks for it once it has
+        // the dictionary's id, without a text of its own.
+        if (PackedLeft() < 6) return false;
+        Damaged("zlib error");
+    }
+    SkipPacked(2);
+    wrapper_header_read_ = true;
+    return true;
+}
+
+void BodyInflater::CheckWrapperTrailer() const {
+    if (PackedLeft() < 4) return;  // as zlib: the stream only ends early
+    const std::uint8_t* t = zs_.next_in;
+    const std::uint32_t stored = (std::uint32_t(t[0]) << 24) | (std::uint32_t(t[1]) << 16) |
+                                 (std::uint32_t(t[2]) << 8) | std::uint32_t(t[3]);
+    if (stored != adler_) Damaged("incorrect data check");
+}
+
 void BodyInflater::Read(std::span<std::uint8_t> out, const char* what) {
     if (out.size() > left())
         throw TruncatedDataError(std::string(what) + " (body)", std::int64_t(produced_),
@@ -58,6 +104,10 @@ void BodyInflater::Read(std::span<std::uint8_t> out, const char* what) {
         if (stream_ended_)
             throw CorruptDataError(std::string("Compressed body ends before ") + what +
                                    " at body offset " + std::to_string(produced_));
+        if (!wrapper_header_read_ && !ReadWrapperHeader()) {
+            stream_ended_ = true;  // the packed bytes end inside the header
+            continue;
+        }
         if (zs_.avail_in == 0 && packed_left_ > 0) {
             std::size_t slice =
                 std::min<std::size_t>(packed_left_, std::numeric_limits<uInt>::max());
@@ -69,20 +119,22 @@ void BodyInflater::Read(std::span<std::uint8_t> out, const char* what) {
         zs_.avail_out = uInt(chunk);
         int rc = inflate(&zs_, Z_NO_FLUSH);
         std::size_t got = chunk - zs_.avail_out;
-        if (compute_crc_ && got > 0) crc_ = std::uint32_t(crc32(crc_, dst, uInt(got)));
+        if (got > 0) {
+            adler_ = libdeflate_adler32(adler_, dst, got);
+            if (compute_crc_) crc_ = std::uint32_t(crc32(crc_, dst, uInt(got)));
+        }
         dst += got;
         want -= got;
         produced_ += got;
         if (rc == Z_STREAM_END) {
             stream_ended_ = true;
+            CheckWrapperTrailer();
         } else if (rc == Z_BUF_ERROR && got == 0) {
             if (zs_.avail_in == 0 && packed_left_ == 0) stream_ended_ = true;  // truncated
         } else if (rc == Z_MEM_ERROR) {
             throw OutOfMemoryError();
         } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            throw CorruptDataError(std::string("Damaged compressed body (") +
-                                   (zs_.msg ? zs_.msg : "zlib error") + ") at body offset " +
-                                   std::to_string(produced_));
+            Damaged(zs_.msg ? zs_.msg : "zlib error");
         }
     }
 }

@@ -54,7 +54,17 @@ class BodyInflater {
     std::uint32_t computed_crc() const { return crc_; }
 
   private:
+    std::size_t PackedLeft() const;
+    void SkipPacked(std::size_t n);
+    [[noreturn]] void Damaged(const char* why) const;
+    // The two header bytes of the zlib wrapper; false when the packed bytes end first.
+    bool ReadWrapperHeader();
+    // The Adler-32 after the deflate data, when the packed bytes hold it.
+    void CheckWrapperTrailer() const;
+
     z_stream zs_{};
+    bool wrapper_header_read_ = false;
+    std::uint32_t adler_ = 1;  // of everything inflated
     bool compute_crc_;
     std::uint32_t stored_crc_ = 0;
     std::int32_t unpacked_size_ = 0;
