@@ -71,9 +71,22 @@ class VideoUnderXvfb : public ::testing::Test {
             test::Shell(x + "search --sync --onlyvisible --name '打开动画' | head -1");
         EXPECT_TRUE(dialog && !dialog->empty()) << "no open dialog";
         if (!dialog || dialog->empty()) return player;
-        EXPECT_TRUE(
-            test::Shell(x + "windowfocus --sync " + *dialog + " type --delay 5 '" + video + "'"));
-        EXPECT_TRUE(test::Shell(x + "key Return"));
+        // A slow player (a sanitizer build) can lose what is typed while its dialog settles,
+        // or its name field's completer can take the Return for itself: the name is typed
+        // again, over what the field holds, while the dialog stays.
+        bool gone = false;
+        for (int tries = 0; tries < 4 && !gone; ++tries) {
+            std::this_thread::sleep_for(300ms);
+            EXPECT_TRUE(test::Shell(x + "windowfocus --sync " + *dialog +
+                                    " key ctrl+a type --delay 5 '" + video + "'"));
+            std::this_thread::sleep_for(300ms);
+            EXPECT_TRUE(test::Shell(x + "key Return"));
+            for (int look = 0; look < 30 && !gone; ++look) {
+                std::this_thread::sleep_for(100ms);
+                gone = !test::Shell(x + "search --onlyvisible --name '打开动画'");
+            }
+        }
+        EXPECT_TRUE(gone) << "the open dialog stayed";
         return player;
     }
 
