@@ -129,13 +129,7 @@ void TPolyPoints::BuildPolygon() {
     Vertices_[n] = p0;
     const std::int32_t r = Height < Width ? Height / 2 : Width / 2;
     const TFloatPoint centre = PointToFloat({p0.X, CheckedAdd(Top_, r)});
-    const double step = n > 0 ? 2 * std::numbers::pi / n : 0;
-    const std::span<const TRotation> turn = Rotations(step, n);
-    for (std::int32_t i = 1; i < n; ++i) {
-        TFloatPoint p = PointToFloat(p0);
-        RotatePointAbout(p, centre, turn[std::size_t(i)]);
-        Vertices_[i] = RoundPoint(p);
-    }
+    TurnCorners(n, n > 0 ? 2 * std::numbers::pi / n : 0, centre, p0, p0);
     MoveToCentre();
 }
 
@@ -151,14 +145,18 @@ void TPolyPoints::BuildStar() {
     const TFloatPoint centre = PointToFloat({p0.X, CheckedAdd(Top_, r)});
     const std::int32_t d = CheckedMul(CheckedSub(100, InnerPercent_), r) / 100;
     const TPoint inner{p0.X, CheckedAdd(p0.Y, d)};
-    const double step = n > 0 ? std::numbers::pi / n : 0;
+    TurnCorners(last, n > 0 ? std::numbers::pi / n : 0, centre, p0, inner);
+    MoveToCentre();
+}
+
+void TPolyPoints::TurnCorners(std::int32_t last, double step, const TFloatPoint& centre,
+                              const TPoint& even, const TPoint& odd) {
     const std::span<const TRotation> turn = Rotations(step, last);
     for (std::int32_t i = 1; i < last; ++i) {
-        TFloatPoint p = PointToFloat(i % 2 == 0 ? p0 : inner);
+        TFloatPoint p = PointToFloat(i % 2 == 0 ? even : odd);
         RotatePointAbout(p, centre, turn[std::size_t(i)]);
-        Vertices_[i] = RoundPoint(p);
+        Vertices_[std::size_t(i)] = RoundPoint(p);
     }
-    MoveToCentre();
 }
 
 void TPolyPoints::MoveToCentre() {

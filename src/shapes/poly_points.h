@@ -4,6 +4,7 @@
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
+#include "shapes/functs.h"
 #include "shapes/point.h"
 
 namespace np {
@@ -96,6 +97,9 @@ class TPolyPoints {
     void SetRegenerating(std::int32_t& field, std::int32_t v);
     void BuildPolygon();
     void BuildStar();
+    // Corners 1 to last - 1: corner i is `even` or `odd` (by i) turned by step * i about centre.
+    void TurnCorners(std::int32_t last, double step, const TFloatPoint& centre, const TPoint& even,
+                     const TPoint& odd);
     void MoveToCentre();
 
     TPoints Vertices_;
