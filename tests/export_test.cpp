@@ -401,6 +401,32 @@ TEST(ExportLoop, FailuresAreReportedAndCompletedFilesStay) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.avi")));
 }
 
+TEST(ExportLoop, CancelFinishesThePlayableFramesSoFar) {
+    TempDir dir;
+    PatternSource source(20, {16, 8});
+    TExportPlan plan = SmallPlan(dir.path(), 1, 12, 24, {16, 8});
+    plan.files = {{dir.File("c1.avi"), 0, 4}, {dir.File("c2.avi"), 4, 8}};
+    for (const std::int32_t stop_after : {2, 4, 7}) {
+        std::int32_t asked = 0;
+        TExportCallbacks callbacks;
+        callbacks.cancel_requested = [&] { return ++asked > stop_after - 1; };
+        try {
+            RunExport(plan, source, IconPicture(), callbacks);
+            ADD_FAILURE() << "not cancelled";
+        } catch (const ExportCancelled& e) {
+            EXPECT_EQ(e.frames_kept(), stop_after) << stop_after;
+        }
+        const auto first = testing::ReadAviFile(dir.File("c1.avi"));
+        EXPECT_EQ(first.frames.size(), std::size_t(std::min(stop_after, 4))) << stop_after;
+        EXPECT_EQ(first.avih.dwTotalFrames, first.frames.size());
+        if (stop_after > 4) {
+            EXPECT_EQ(testing::ReadAviFile(dir.File("c2.avi")).frames.size(),
+                      std::size_t(stop_after - 4));
+        }
+        std::filesystem::remove(dir.File("c2.avi"));
+    }
+}
+
 // --- neonplay-cli export ------------------------------------------------------------------
 
 struct CliRun {

@@ -87,6 +87,8 @@ void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage
     writer.Height = plan.bitmap_size.height();
     writer.FrameTime = plan.frame_time;
     writer.Stretch = true;
+    auto cancelled = [&] { return callbacks.cancel_requested && callbacks.cancel_requested(); };
+    std::int64_t frames_kept = 0;
     for (const TExportFile& f : plan.files) {
         writer.FileName = f.file_name;
         try {
@@ -95,12 +97,15 @@ void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage
                 writer.StartFile8(bitmap.Bitmap());
             else
                 writer.StartFile24(bitmap.Bitmap());
+            ++frames_kept;
             for (std::int32_t i = 1; i < f.count; ++i) {
+                if (cancelled()) throw ExportCancelled(frames_kept);
                 bitmap.Compose(source, f.first + i);
                 if (plan.bits == 8)
                     writer.Append8(bitmap.Bitmap(), i);
                 else
                     writer.Append24(bitmap.Bitmap(), i);
+                ++frames_kept;
                 gauge(GaugeAfterFrame(plan, f.first + i));
             }
         } catch (...) {
@@ -113,6 +118,7 @@ void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage
         }
         writer.Finish();
         if (callbacks.file_done) callbacks.file_done(f.file_name);
+        if (&f != &plan.files.back() && cancelled()) throw ExportCancelled(frames_kept);
     }
     gauge(100);
 }

@@ -66,10 +66,25 @@ class TExportBitmap {
 struct TExportCallbacks {
     std::function<void(std::int32_t percent)> gauge;              // 0 … 100
     std::function<void(const std::string& file_name)> file_done;  // each file completed
+    // Asked between frames; true ends the export early (a cancel button, Ctrl+C).
+    std::function<bool()> cancel_requested;
+};
+
+// An export ended early at the user's request. The file being written was finished with the
+// frames it holds, so it plays; `frames_kept` counts the frames of every file written.
+class ExportCancelled : public Error {
+  public:
+    explicit ExportCancelled(std::int64_t frames_kept)
+        : Error("Export cancelled"), frames_kept_(frames_kept) {}
+    std::int64_t frames_kept() const { return frames_kept_; }
+
+  private:
+    std::int64_t frames_kept_;
 };
 
 // Writes the files of `plan` from `source`, file by file. Frames outside the source are never
-// rendered (RangeError). The gauge ends at 100. On a failure the file being written is
+// rendered (RangeError). The gauge ends at 100. A cancel request finishes the file being
+// written and raises ExportCancelled. On a failure the file being written is
 // finished with the frames it holds, files completed before stay, and the error propagates.
 void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage& icon_picture,
                const TExportCallbacks& callbacks = {});

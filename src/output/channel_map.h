@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/color.h"
+
+namespace np {
+
+// The order in which a cell's three channels go out. Controllers wired for WS2811 strips
+// usually want GRB.
+enum class TColorOrder { RGB, RBG, GRB, GBR, BRG, BGR };
+
+// "RGB", "grb", … (case-insensitive); nothing for any other text.
+std::optional<TColorOrder> ParseColorOrder(std::string_view text);
+std::string_view ColorOrderName(TColorOrder order);
+
+// How the cells of one frame become channel bytes: the cells in row-major order (row 0
+// column 0 first), from `first_cell` on, `cell_count` of them (−1: every cell from the first),
+// three channels a cell in `order`, every channel through one lookup table of brightness and
+// gamma.
+struct TChannelMapSettings {
+    TColorOrder order = TColorOrder::RGB;
+    std::int32_t first_cell = 0;
+    std::int32_t cell_count = -1;
+    std::int32_t brightness = 100;  // percent, 0 … 100
+    double gamma = 1.0;             // 1: linear; > 0
+};
+
+class TChannelMap {
+  public:
+    // Raises RangeError for a negative first cell, a cell count below −1, a brightness outside
+    // 0 … 100 or a gamma that is not a positive finite number.
+    explicit TChannelMap(const TChannelMapSettings& settings = {});
+
+    const TChannelMapSettings& settings() const { return settings_; }
+
+    // Cells taken from a frame of `frame_cells` cells: the count asked for, cut at the frame's
+    // end; 0 when the first cell lies past it.
+    std::int32_t CellsUsed(std::int32_t frame_cells) const;
+    std::size_t ChannelCount(std::int32_t frame_cells) const {
+        return std::size_t(CellsUsed(frame_cells)) * 3;
+    }
+
+    // Writes ChannelCount(cells.size()) bytes to `out`, which must hold at least that many.
+    void Map(std::span<const TColor> cells, std::uint8_t* out) const;
+
+    // The byte a channel value of 0 … 255 becomes.
+    std::uint8_t Level(std::uint8_t value) const { return table_[value]; }
+
+  private:
+    TChannelMapSettings settings_;
+    std::array<std::uint8_t, 256> table_{};
+    std::array<std::uint8_t, 3> shifts_{};  // bit position in TColor of each output channel
+};
+
+}  // namespace np
