@@ -1,9 +1,5 @@
 #include "export/frame_scaler.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -67,15 +63,27 @@ TFrameScaler::TFrameScaler(QSize frame, QSize output)
     if (output_.isNull()) throw OutOfMemoryError();
     output_.fill(Qt::black);
     if (fit_.factor == 0) {
-        shrink_ = sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_BGRA,
-                                 fit_.scaled.width(), fit_.scaled.height(), AV_PIX_FMT_BGRA,
-                                 SWS_AREA, nullptr, nullptr, nullptr);
-        if (!shrink_) throw OutOfMemoryError();
+        columns_ = Spans(frame.width(), fit_.scaled.width());
+        rows_ = Spans(frame.height(), fit_.scaled.height());
+        sums_.resize(std::size_t(fit_.scaled.width()) * 3);
     }
 }
 
-TFrameScaler::~TFrameScaler() {
-    sws_freeContext(shrink_);
+TFrameScaler::~TFrameScaler() = default;
+
+// Source pixel i covers [i·to, (i+1)·to) and output pixel o covers [o·from, (o+1)·from): the
+// overlaps are whole numbers, and those of one output pixel add up to `from`.
+std::vector<TFrameScaler::Span> TFrameScaler::Spans(int from, int to) {
+    std::vector<Span> spans(static_cast<std::size_t>(to));
+    for (int o = 0; o < to; ++o) {
+        const std::int64_t begin = std::int64_t(o) * from, end = begin + from;
+        Span& span = spans[std::size_t(o)];
+        span.first = int(begin / to);
+        for (std::int64_t i = span.first; i * to < end; ++i)
+            span.weights.push_back(
+                std::uint32_t(std::min(end, (i + 1) * to) - std::max(begin, i * to)));
+    }
+    return spans;
 }
 
 const QImage& TFrameScaler::Scale(const QImage& frame) {
@@ -108,13 +116,39 @@ void TFrameScaler::Enlarge(const QImage& frame) {
     }
 }
 
+// Each output pixel is the mean of the source area it covers, weighted exactly by overlap.
 void TFrameScaler::Shrink(const QImage& frame) {
-    const std::uint8_t* src[] = {frame.constBits()};
-    const int src_stride[] = {int(frame.bytesPerLine())};
-    std::uint8_t* dst[] = {output_.bits() + fit_.offset.y() * output_.bytesPerLine() +
-                           fit_.offset.x() * 4};
-    const int dst_stride[] = {int(output_.bytesPerLine())};
-    sws_scale(shrink_, src, src_stride, 0, frame.height(), dst, dst_stride);
+    const int w = fit_.scaled.width();
+    const std::uint64_t total = std::uint64_t(frame.width()) * std::uint64_t(frame.height());
+    for (int oy = 0; oy < fit_.scaled.height(); ++oy) {
+        std::fill(sums_.begin(), sums_.end(), 0);
+        const Span& rows = rows_[std::size_t(oy)];
+        for (std::size_t r = 0; r < rows.weights.size(); ++r) {
+            const auto* src =
+                reinterpret_cast<const std::uint32_t*>(frame.constScanLine(rows.first + int(r)));
+            for (int ox = 0; ox < w; ++ox) {
+                const Span& cols = columns_[std::size_t(ox)];
+                std::uint64_t b = 0, g = 0, red = 0;
+                for (std::size_t c = 0; c < cols.weights.size(); ++c) {
+                    const std::uint32_t p = src[cols.first + int(c)];
+                    b += std::uint64_t(cols.weights[c]) * (p & 0xFF);
+                    g += std::uint64_t(cols.weights[c]) * ((p >> 8) & 0xFF);
+                    red += std::uint64_t(cols.weights[c]) * ((p >> 16) & 0xFF);
+                }
+                std::uint64_t* sum = &sums_[std::size_t(ox) * 3];
+                sum[0] += b * rows.weights[r];
+                sum[1] += g * rows.weights[r];
+                sum[2] += red * rows.weights[r];
+            }
+        }
+        auto* out = reinterpret_cast<std::uint32_t*>(output_.scanLine(fit_.offset.y() + oy)) +
+                    fit_.offset.x();
+        for (int ox = 0; ox < w; ++ox) {
+            const std::uint64_t* sum = &sums_[std::size_t(ox) * 3];
+            auto mean = [&](int k) { return std::uint32_t((sum[k] + total / 2) / total); };
+            out[ox] = 0xFF000000u | (mean(2) << 16) | (mean(1) << 8) | mean(0);
+        }
+    }
 }
 
 }  // namespace np

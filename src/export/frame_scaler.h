@@ -3,10 +3,10 @@
 #include <QImage>
 #include <QPoint>
 #include <QSize>
+#include <cstdint>
 #include <optional>
 #include <string>
-
-struct SwsContext;
+#include <vector>
 
 namespace np {
 
@@ -41,10 +41,19 @@ class TFrameScaler {
     void Enlarge(const QImage& frame);
     void Shrink(const QImage& frame);
 
+    // The source pixels one output pixel covers along one axis, from `first` on, and how much
+    // of each.
+    struct Span {
+        int first = 0;
+        std::vector<std::uint32_t> weights;
+    };
+    static std::vector<Span> Spans(int from, int to);
+
     TFrameFit fit_;
     QSize frame_size_;
     QImage output_;
-    SwsContext* shrink_ = nullptr;
+    std::vector<Span> columns_, rows_;
+    std::vector<std::uint64_t> sums_;  // per output pixel of a row: blue, green, red
 };
 
 }  // namespace np

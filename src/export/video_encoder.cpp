@@ -384,6 +384,9 @@ class TVideoEncoder::Impl {
 
         AVDictionary* options = nullptr;
         if (s_.kind == TExportKind::Mp4) av_dict_set(&options, "movflags", "+faststart", 0);
+        // A cluster is held in memory until it is complete: keep it small enough for the
+        // reserve to take it when the disk fills.
+        if (s_.kind == TExportKind::WebM) av_dict_set(&options, "cluster_size_limit", "262144", 0);
         if (s_.kind == TExportKind::PngSequence) {
             std::error_code ignored;
             const std::filesystem::path folder = std::filesystem::path(s_.file_name).parent_path();
@@ -391,7 +394,7 @@ class TVideoEncoder::Impl {
         } else {
             // Room for the index and the closing of the file, whatever the disk has left.
             output_ = std::make_unique<TFileOutput>(
-                s_.file_name, (1 << 20) + 64 * std::max<std::int64_t>(s_.frame_count, 0));
+                s_.file_name, (2 << 20) + 64 * std::max<std::int64_t>(s_.frame_count, 0));
             format_->pb = output_->pb();
         }
         const int err = avformat_write_header(format_, &options);
