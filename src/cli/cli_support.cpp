@@ -80,6 +80,11 @@ int Usage(const std::string& message) {
               << "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
               << "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
               << "                    [--preset P] [--no-band] [--start S] [--end E]\n"
+              << "       neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
+              << "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
+              << "                    [--order RGB] [--brightness P] [--universe U]\n"
+              << "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
+              << "                    [--no-blackout]\n"
               << "FILE is read as a scene when its name contains .pxa, else as a grid.\n";
     return kExitUsage;
 }

@@ -21,6 +21,8 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 
+#include "core/replacing_file.h"
+
 namespace np {
 namespace {
 
@@ -66,15 +68,21 @@ const char* KindName(TExportKind kind) {
     return "AVI";
 }
 
-// The output file, written through our own descriptor so that a full disk is seen as such. A
-// reserve of disk space is held beside it while it is written and given back when the disk
-// fills, so the file can still be closed into one that plays.
+// The output file, written under a temporary name through our own descriptor so that a full
+// disk is seen as such, and renamed into place once closed. A reserve of disk space is held
+// beside it while it is written and given back when the disk fills, so the file can still be
+// closed into one that plays.
 class TFileOutput {
   public:
     TFileOutput(const std::string& path, std::int64_t reserve_bytes) : path_(path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw VideoExportError(WriteFailureText(path, AVERROR(errno)));
-        const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
+        try {
+            file_ = std::make_unique<TReplacingFile>(path);
+        } catch (const FileError& e) {
+            throw VideoExportError(WriteFailureText(path, AVERROR(e.code() ? e.code() : EIO)));
+        }
+        fd_ = file_->fd();
+        const std::filesystem::path folder =
+            std::filesystem::absolute(file_->write_path()).parent_path();
         reserve_fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (reserve_fd_ >= 0 && ::posix_fallocate(reserve_fd_, 0, reserve_bytes) != 0) {
             ::close(reserve_fd_);
@@ -82,41 +90,51 @@ class TFileOutput {
         }
         constexpr int kBufferSize = 64 * 1024;
         auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-        pb_ = avio_alloc_context(buffer, kBufferSize, 1, this, &Read, &Write, &Seek);
+        pb_ = buffer ? avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &Write, &Seek)
+                     : nullptr;
         if (!pb_) {
             av_free(buffer);
-            ::close(fd_);
             throw OutOfMemoryError();
         }
     }
-    ~TFileOutput() { Close(); }
+    ~TFileOutput() { Remove(); }
 
+    // Where the muxer may open the file again by name (to move the MP4 index to the front).
+    const std::string& write_path() const { return file_->write_path(); }
     AVIOContext* pb() const { return pb_; }
     bool disk_full() const { return disk_full_; }
     int last_error() const { return last_error_; }
 
-    // Flushes and closes; the error of the last failed write, or 0.
-    int Close() {
-        if (pb_) {
-            avio_flush(pb_);
-            av_freep(&pb_->buffer);
-            avio_context_free(&pb_);
-        }
+    // Flushes, closes and renames the file into place; the error of a failed write, or 0.
+    int Commit() {
+        FreeContext();
         ReleaseReserve();
-        if (fd_ >= 0) {
-            if (::close(fd_) != 0 && !last_error_) last_error_ = AVERROR(errno);
-            fd_ = -1;
+        if (last_error_) {
+            Remove();
+            return last_error_;
+        }
+        try {
+            file_->Commit();
+        } catch (const FileError& e) {
+            last_error_ = AVERROR(e.code() ? e.code() : EIO);
         }
         return last_error_;
     }
-    void Remove() {
-        Close();
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
+    // The target stays as it was.
+    void Remove() noexcept {
+        FreeContext();
+        ReleaseReserve();
+        if (file_) file_->Discard();
     }
 
   private:
-    void ReleaseReserve() {
+    void FreeContext() noexcept {
+        if (!pb_) return;
+        avio_flush(pb_);
+        av_freep(&pb_->buffer);
+        avio_context_free(&pb_);
+    }
+    void ReleaseReserve() noexcept {
         if (reserve_fd_ >= 0) ::close(reserve_fd_);
         reserve_fd_ = -1;
     }
@@ -141,12 +159,6 @@ class TFileOutput {
         }
         return size;
     }
-    static int Read(void* opaque, std::uint8_t* data, int size) {
-        auto* self = static_cast<TFileOutput*>(opaque);
-        const ssize_t n = ::read(self->fd_, data, std::size_t(size));
-        if (n < 0) return AVERROR(errno);
-        return n == 0 ? AVERROR_EOF : int(n);
-    }
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
         auto* self = static_cast<TFileOutput*>(opaque);
         if (whence & AVSEEK_SIZE) {
@@ -158,6 +170,7 @@ class TFileOutput {
     }
 
     std::string path_;
+    std::unique_ptr<TReplacingFile> file_;
     int fd_ = -1;
     int reserve_fd_ = -1;
     AVIOContext* pb_ = nullptr;
@@ -274,11 +287,11 @@ class TVideoEncoder::Impl {
             kept_ = packets_ > 0;
             return kept_;
         }
-        bool ok = header_written_ && packets_ > 0 && av_write_trailer(format_) >= 0 &&
-                  !output_->last_error();
-        ok = output_->Close() == 0 && ok;
-        if (!ok) output_->Remove();
-        kept_ = ok;
+        const bool closed = header_written_ && packets_ > 0 && av_write_trailer(format_) >= 0;
+        if (closed)
+            kept_ = output_->Commit() == 0;
+        else
+            output_->Remove();
         return kept_;
     }
 
@@ -396,6 +409,10 @@ class TVideoEncoder::Impl {
             output_ = std::make_unique<TFileOutput>(
                 s_.file_name, (2 << 20) + 64 * std::max<std::int64_t>(s_.frame_count, 0));
             format_->pb = output_->pb();
+            // The MP4 muxer reads the file back by this name to move its index to the front.
+            av_freep(&format_->url);
+            format_->url = av_strdup(output_->write_path().c_str());
+            if (!format_->url) throw OutOfMemoryError();
         }
         const int err = avformat_write_header(format_, &options);
         av_dict_free(&options);
@@ -452,10 +469,11 @@ class TVideoEncoder::Impl {
             return;
         }
         int err = av_write_trailer(format_);
-        const int close_err = output_->Close();
-        if (err >= 0 && close_err) err = close_err;
-        if (err < 0) {
+        if (err < 0)
             output_->Remove();
+        else if (const int commit_err = output_->Commit())
+            err = commit_err;
+        if (err < 0) {
             failed_ = true;
             throw VideoExportError(WriteFailureText(s_.file_name, IoError(err)));
         }
