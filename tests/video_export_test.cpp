@@ -459,10 +459,14 @@ TEST(VideoExport, CtrlCInTheCliFinishesTheFileAndExitsWith130) {
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     // Wait until frames reach the file, then interrupt.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::error_code ec;
+    // The file grows under a temporary name beside the target until it is complete.
     auto written = [&] {
-        const std::uintmax_t size = std::filesystem::file_size(out, ec);
-        return !ec && size >= 100000;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec))
+            if (entry.path().filename().string().rfind(".stopped.mp4", 0) == 0 &&
+                entry.file_size(ec) >= 100000)
+                return true;
+        return false;
     };
     while (std::chrono::steady_clock::now() < deadline && !written())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
