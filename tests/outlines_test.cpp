@@ -739,6 +739,22 @@ TEST(OutlineDrawing, FilledPolygonAndStarPaintOnlyTheirInterior) {
     EXPECT_EQ(star.At(80, 40), kFill);
 }
 
+TEST(OutlineDrawing, OnePixelOutlinesLightEveryCorner) {
+    const std::vector<TPoint> pentagon = {{50, 0}, {98, 35}, {79, 90}, {21, 90}, {2, 35}};
+    const std::vector<TPoint> star = {{50, 0},  {65, 30}, {98, 35}, {74, 58}, {79, 90},
+                                      {50, 75}, {21, 90}, {26, 58}, {2, 35},  {35, 30}};
+    for (std::uint8_t kind : {skPolygon, skPolyStar}) {
+        SCOPED_TRACE(int(kind));
+        Surface s(110, 110);
+        LoadRecord(GeneratedRecord(kind, 0, {0, 0, 100, 100}, 5, kind == skPolygon ? 1 : 2, 1),
+                   &s.canvas)
+            ->Draw();
+        for (const TPoint& p : kind == skPolygon ? pentagon : star)
+            EXPECT_EQ(s.At(p.X, p.Y), kPen) << p.X << "," << p.Y;
+        EXPECT_EQ(s.Count(kFill), 0);
+    }
+}
+
 // Upper half of the circle about (30, 30), radius 20, as two open Bezier quarters.
 const std::vector<TPoint> kHalfCircle = {{10, 30}, {10, 19}, {19, 10}, {30, 10},
                                          {41, 10}, {50, 19}, {50, 30}};
