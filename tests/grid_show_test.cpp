@@ -436,7 +436,11 @@ TEST(Container, AWholeBodyInflatesAtOnceOnlyWhereTheStreamingReadAgrees) {
             EXPECT_EQ(streamed.bytes, at_once);
         }
     }
-    EXPECT_EQ(BodyCrc32(body), std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    // Bodies large enough to be checked in pieces on several threads, with an uneven end.
+    Bytes large((std::size_t(100) << 20) + 3);
+    for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = std::uint8_t(i >> 12);
+    for (const Bytes* b : {&body, &large})
+        EXPECT_EQ(BodyCrc32(*b), std::uint32_t(crc32(0, b->data(), uInt(b->size()))));
     EXPECT_EQ(BodyCrc32(std::span(body).subspan(77), BodyCrc32(std::span(body).first(77))),
               BodyCrc32(body));
 }

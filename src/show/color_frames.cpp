@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "core/errors.h"
@@ -37,6 +38,17 @@ void ColorFrameStore::Block::Free::operator()(std::uint8_t* p) const {
 
 ColorFrameStore::Block::Block(std::size_t bytes) : size_(bytes) {
     if (bytes > 0) data_.reset(AllocateBytes(bytes));
+}
+
+std::jthread ColorFrameStore::Block::PopulateAhead() const {
+    // Faulting in a fresh block costs about an eighth of inflating into it; a second thread
+    // zeroes the pages ahead of the writer. Large blocks start on a huge-page boundary.
+    if (size_ < kHugeThreshold) return {};
+    try {
+        return std::jthread([p = data_.get(), n = size_] { madvise(p, n, MADV_POPULATE_WRITE); });
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
 ColorFrameStore::ColorFrameStore(std::int32_t frames, std::int32_t rows, std::int32_t cols,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <thread>
 
 #include "core/color.h"
 
@@ -27,6 +28,10 @@ class ColorFrameStore {
         Block() = default;
         explicit Block(std::size_t bytes);  // raises "Out of memory"
         std::span<std::uint8_t> bytes() const { return {data_.get(), size_}; }
+        // Maps the pages of a large block in on a second thread while the caller starts
+        // filling it; the destructor of the result waits for it. Nothing happens for a small
+        // block or where no thread can be had.
+        std::jthread PopulateAhead() const;
 
       private:
         friend class ColorFrameStore;

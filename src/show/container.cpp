@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/byte_reader.h"
@@ -52,7 +53,34 @@ bool InflateWholeBody(std::span<const std::uint8_t> packed, std::span<std::uint8
 }
 
 std::uint32_t BodyCrc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-    return libdeflate_crc32(crc, bytes.data(), bytes.size());
+    // A large body is checked in pieces on several threads, their CRCs then combined: the
+    // check of a 1 GiB body otherwise takes a sixth of its load.
+    constexpr std::size_t kPiece = std::size_t(32) << 20;
+    const std::size_t pieces = std::min<std::size_t>(bytes.size() / kPiece, 8);
+    if (pieces < 2 || std::thread::hardware_concurrency() < 2)
+        return libdeflate_crc32(crc, bytes.data(), bytes.size());
+    const std::size_t step = bytes.size() / pieces;
+    std::vector<std::uint32_t> crcs(pieces);
+    {
+        std::vector<std::jthread> threads;
+        try {
+            for (std::size_t i = 1; i < pieces; ++i)
+                threads.emplace_back([&, i] {
+                    const std::size_t end = i + 1 == pieces ? bytes.size() : (i + 1) * step;
+                    crcs[i] = libdeflate_crc32(0, bytes.data() + i * step, end - i * step);
+                });
+        } catch (const std::system_error&) {
+            threads.clear();
+            return libdeflate_crc32(crc, bytes.data(), bytes.size());
+        }
+        crcs[0] = libdeflate_crc32(crc, bytes.data(), step);
+    }
+    std::uint32_t whole = crcs[0];
+    for (std::size_t i = 1; i < pieces; ++i) {
+        const std::size_t end = i + 1 == pieces ? bytes.size() : (i + 1) * step;
+        whole = std::uint32_t(crc32_combine64(whole, crcs[i], z_off64_t(end - i * step)));
+    }
+    return whole;
 }
 
 BodyInflater::BodyInflater(std::span<const std::uint8_t> from_offset10, bool compute_crc)

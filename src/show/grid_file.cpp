@@ -69,7 +69,10 @@ std::optional<GridShow> ReadWholeGridBody(const BodyHeader& body, ReadOptions op
         return std::nullopt;  // the streaming read sizes only what the header asks for
     }
     const std::span<std::uint8_t> unpacked = block.bytes().subspan(kLead);
-    if (!InflateWholeBody(body.packed, unpacked)) return std::nullopt;
+    {
+        const std::jthread populating = block.PopulateAhead();
+        if (!InflateWholeBody(body.packed, unpacked)) return std::nullopt;
+    }
     const GridHeader h = ReadGridHeader(unpacked.first<kGridHeaderSize>(), size - kGridHeaderSize);
     GridShow show;
     show.check.stored_crc = body.stored_crc;
