@@ -10,13 +10,71 @@
 
 #include "core/app_icon.h"
 #include "core/errors.h"
+#include "export/export_kind.h"
 #include "export/export_loop.h"
+#include "export/video_export.h"
 #include "show/show_document.h"
 
 namespace np {
 namespace {
 
 constexpr char kErrorTitle[] = "错误";
+constexpr char kVideoFileDone[] = "视频文件制作完成";
+constexpr char kVideoExportFailed[] = "视频文件制作失败：";
+
+// The save dialog's kinds; the first one is the AVI file of old.
+constexpr const char* kSaveFilters[] = {"AVI文件(*.avi)", "MP4 视频 (*.mp4)", "WebM 视频 (*.webm)",
+                                        "GIF 动画 (*.gif)"};
+
+// The size choice: what it shows and the size it asks for.
+constexpr struct {
+    const char* item;
+    const char* size;
+} kSizeChoices[] = {{"原始尺寸", ""}, {"720p", "720p"}, {"1080p", "1080p"}, {"4K", "2160p"}};
+
+QString CancelledText(std::int64_t frames_kept) {
+    if (frames_kept == 0) return "已取消导出：没有写入任何帧";
+    return QString("已取消导出：已写入的 %1 帧保存在文件中").arg(frames_kept);
+}
+
+bool IsVideoName(const QString& name) {
+    const std::optional<TExportKind> kind = ExportKindOfName(name.toStdString());
+    return kind && IsVideoKind(*kind);
+}
+
+// While an export runs, only its cancel button takes input: the export holds the show, and
+// nothing else may start, close or change it until the export ends.
+class TExportInputGuard : public QObject {
+  public:
+    explicit TExportInputGuard(QWidget* allowed) : allowed_(allowed) {
+        qApp->installEventFilter(this);
+    }
+    ~TExportInputGuard() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Shortcut:
+            case QEvent::ShortcutOverride:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+            case QEvent::DragEnter:
+            case QEvent::Drop:
+            case QEvent::Close:
+                return watched != allowed_;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    QObject* allowed_;
+};
 
 TMessageSink BoxSink(QWidget* owner) {
     return [owner](QMessageBox::Icon icon, const QString& title, const QString& text) {
@@ -150,17 +208,29 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     SpinEdit1->setRange(1, 50);
     SpinEdit1->setValue(20);
     SpinEdit1->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    ComboBox1 = new QComboBox(this);
+    for (const auto& choice : kSizeChoices) ComboBox1->addItem(choice.item);
     Gauge1 = new QProgressBar(this);
     Gauge1->setRange(0, 100);
     Gauge1->setValue(0);
     Gauge1->setOrientation(Qt::Horizontal);
     Gauge1->setStyleSheet("QProgressBar::chunk { background-color: #00c000; }");
+    Button4 = new QPushButton("取消", this);
+    Button4->setEnabled(false);
     Button2 = new QPushButton("开始", this);
     Button3 = new QPushButton("退出", this);
 
-    SaveDialog1 = new QFileDialog(this, "保存为AVI文件", QString(), "AVI文件(*.avi)");
+    SaveDialog1 = new QFileDialog(this, "保存为AVI文件");
+    QStringList filters;
+    for (const char* filter : kSaveFilters) filters << filter;
+    SaveDialog1->setNameFilters(filters);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setDefaultSuffix("avi");
+    // A name typed without an extension gets the one of the kind chosen.
+    connect(SaveDialog1, &QFileDialog::filterSelected, this, [this](const QString& filter) {
+        const int dot = filter.lastIndexOf("*.");
+        if (dot >= 0) SaveDialog1->setDefaultSuffix(filter.mid(dot + 2).chopped(1));
+    });
     RunSaveDialog = [](QFileDialog& dialog) -> std::optional<QString> {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
@@ -174,10 +244,14 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     auto* rate = new QHBoxLayout;
     rate->addWidget(new QLabel("播放速度 (帧\\秒)       ", this));
     rate->addWidget(SpinEdit1);
+    rate->addSpacing(12);
+    rate->addWidget(new QLabel("视频尺寸", this));
+    rate->addWidget(ComboBox1);
     rate->addStretch();
     grid->addLayout(rate, 2, 0, 1, 2);
     grid->addWidget(new QLabel("制作AVI文件进度    ", this), 3, 0, 1, 2);
-    grid->addWidget(Gauge1, 4, 0, 1, 2);
+    grid->addWidget(Gauge1, 4, 0);
+    grid->addWidget(Button4, 4, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Button2);
@@ -189,6 +263,88 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     connect(Button1, &QPushButton::clicked, this, &TForm6::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm6::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm6::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm6::Button4Click);
+    connect(LabeledEdit1, &QLineEdit::textChanged, this, &TForm6::UpdateFormatControls);
+    UpdateFormatControls();
+}
+
+void TForm6::UpdateFormatControls() {
+    const bool video = IsVideoName(LabeledEdit1->text());
+    ComboBox1->setEnabled(video);
+    SpinEdit1->setMaximum(video ? kMaxVideoFramesPerSecond : 50);
+}
+
+std::string TForm6::ChosenSize() const {
+    const int i = ComboBox1->currentIndex();
+    return i >= 0 && i < int(std::size(kSizeChoices)) ? kSizeChoices[i].size : "";
+}
+
+void TForm6::Button4Click() {
+    cancel_requested_ = true;
+}
+
+bool TForm6::RunWithProgress(const std::function<void(const TExportCallbacks&)>& run,
+                             const std::function<QString(const std::exception&)>& failed_text) {
+    Gauge1->setRange(0, 100);
+    cancel_requested_ = false;
+    TExportCallbacks callbacks;
+    callbacks.gauge = [this](std::int32_t percent) {
+        if (Gauge1->value() == percent) return;
+        Gauge1->setValue(percent);
+        Gauge1->repaint();  // the export holds the thread: paint now
+    };
+    callbacks.cancel_requested = [this] {
+        QCoreApplication::processEvents();  // the cancel button's click, repaints
+        return cancel_requested_;
+    };
+    std::optional<QMessageBox::Icon> icon;
+    QString text;
+    {
+        TExportInputGuard guard(Button4);
+        Button4->setEnabled(true);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            run(callbacks);
+        } catch (const ExportCancelled& cancelled) {
+            icon = QMessageBox::Information;
+            text = CancelledText(cancelled.frames_kept());
+        } catch (const std::exception& error) {
+            icon = QMessageBox::Critical;
+            text = failed_text(error);
+        }
+        QApplication::restoreOverrideCursor();
+        Button4->setEnabled(false);
+    }
+    if (!icon) return true;
+    Messages(*icon, *icon == QMessageBox::Critical ? kErrorTitle : kInformationTitle, text);
+    return false;
+}
+
+void TForm6::StartVideo(std::int32_t start, std::int32_t end, TExportFrameSource* source) {
+    TVideoRequest request;
+    request.file_name = LabeledEdit1->text().toStdString();
+    request.start = start;
+    request.end = end;
+    request.size = ChosenSize();
+    request.frames_per_second = SpinEdit1->value();
+    TVideoPlan plan;
+    try {
+        plan = PlanVideoExport(request, source ? source->FrameSize() : QSize(),
+                               source ? source->FrameCount() : 0);
+    } catch (const ExportWarning& warning) {
+        Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
+        return;
+    }
+    const bool done = RunWithProgress(
+        [&](const TExportCallbacks& callbacks) {
+            TVideoCallbacks video;
+            static_cast<TExportCallbacks&>(video) = callbacks;
+            RunVideoExport(plan, *source, IconImage, video);
+        },
+        [](const std::exception& error) {
+            return Q(kVideoExportFailed + std::string(error.what()));
+        });
+    if (done) Messages(QMessageBox::Information, kInformationTitle, kVideoFileDone);
 }
 
 void TForm6::UpdateHint() {
@@ -229,6 +385,7 @@ void TForm6::Button2Click() {
     const std::optional<std::int32_t> e = FrameField(RangeDialog->Edit2, Messages);
     if (!e) return;
     TExportFrameSource* source = FrameSource ? FrameSource() : nullptr;
+    if (IsVideoName(LabeledEdit1->text())) return StartVideo(*s, *e, source);
 
     TExportRequest request;
     request.file_name = LabeledEdit1->text().toStdString();
@@ -246,23 +403,10 @@ void TForm6::Button2Click() {
         return;
     }
 
-    Gauge1->setRange(0, 100);
-    TExportCallbacks callbacks;
-    callbacks.gauge = [this](std::int32_t percent) {
-        if (Gauge1->value() == percent) return;
-        Gauge1->setValue(percent);
-        Gauge1->repaint();  // the export holds the thread: paint now
-    };
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        RunExport(plan, *source, IconImage, callbacks);
-    } catch (const std::exception& error) {
-        QApplication::restoreOverrideCursor();
-        Messages(QMessageBox::Critical, kErrorTitle, Q(ExportErrorText(error)));
-        return;
-    }
-    QApplication::restoreOverrideCursor();
-    Messages(QMessageBox::Information, kInformationTitle, kAviFileDone);
+    const bool done = RunWithProgress(
+        [&](const TExportCallbacks& callbacks) { RunExport(plan, *source, IconImage, callbacks); },
+        [](const std::exception& error) { return Q(ExportErrorText(error)); });
+    if (done) Messages(QMessageBox::Information, kInformationTitle, kAviFileDone);
 }
 
 // --- TExportDialogs ----------------------------------------------------------------------------

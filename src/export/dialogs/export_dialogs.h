@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -22,6 +23,7 @@
 
 namespace np {
 
+struct TExportCallbacks;
 class TExportFrameSource;
 class TForm6;
 class TShowDocument;
@@ -62,7 +64,9 @@ class TExportAviSelStepRangeDlg : public QDialog {
     void showEvent(QShowEvent* event) override;
 };
 
-// The AVI output dialog "AVI输出" (non-modal): output file, frame rate, progress and Start.
+// The AVI output dialog "AVI输出" (non-modal): output file, frame rate, size, progress with its
+// cancel button, and Start. A name ending in .mp4, .webm or .gif exports video at the chosen
+// size; any other name an AVI file.
 class TForm6 : public QDialog {
     Q_OBJECT
   public:
@@ -71,7 +75,9 @@ class TForm6 : public QDialog {
     QLineEdit* LabeledEdit1;
     QPushButton* Button1;
     QSpinBox* SpinEdit1;
+    QComboBox* ComboBox1;  // size of video: "原始尺寸", "720p", "1080p", "4K"
     QProgressBar* Gauge1;
+    QPushButton* Button4;  // "取消": ends the running export, keeping what was written
     QPushButton* Button2;
     QPushButton* Button3;
     QFileDialog* SaveDialog1;
@@ -87,11 +93,25 @@ class TForm6 : public QDialog {
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    void Button4Click();
     void UpdateHint();
+    // The size choice and the highest rate follow the kind the file name asks for.
+    void UpdateFormatControls();
+    // The --size text of the size choice ("" for the frame's own size).
+    std::string ChosenSize() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // Runs one export with the gauge, the cancel button and no other input; reports how it
+    // ended. `failed_text` turns an error into its message.
+    bool RunWithProgress(const std::function<void(const TExportCallbacks&)>& run,
+                         const std::function<QString(const std::exception&)>& failed_text);
+    void StartVideo(std::int32_t start, std::int32_t end, TExportFrameSource* source);
+
+    bool cancel_requested_ = false;
 };
 
 // Both export dialogs as the main window keeps them from start to end, wired to each other and
