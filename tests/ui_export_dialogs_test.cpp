@@ -308,11 +308,17 @@ TEST(OutputDialog, CancelEndsAnyExportWithAFileThatPlaysAndSaysSo) {
         d.output.LabeledEdit1->setText(QString::fromStdString(d.dir.File(file)));
         d.output.show();
         bool enabled_during_export = false;
+        // Clicks as the window system gives them: to the window, which passes them on.
+        auto click = [&](QPushButton* button) {
+            QTest::mouseClick(d.output.windowHandle(), Qt::LeftButton, {},
+                              button->mapTo(&d.output, button->rect().center()));
+        };
         // Runs at the export's first look at the cancel button, after frame 1.
         QTimer::singleShot(0, &d.output, [&] {
             enabled_during_export = d.output.Button4->isEnabled();
-            QTest::mouseClick(d.output.Button3, Qt::LeftButton);  // held back: the export runs
-            QTest::mouseClick(d.output.Button4, Qt::LeftButton);
+            click(d.output.Button3);  // held back: the export runs
+            d.output.close();         // held back too
+            click(d.output.Button4);
         });
         QTest::mouseClick(d.output.Button2, Qt::LeftButton);
         EXPECT_TRUE(enabled_during_export);

@@ -53,6 +53,9 @@ class TExportInputGuard : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Input reaches a window first and is passed on to its widget: judge it there.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget == allowed_) return false;
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
@@ -66,7 +69,8 @@ class TExportInputGuard : public QObject {
             case QEvent::DragEnter:
             case QEvent::Drop:
             case QEvent::Close:
-                return watched != allowed_;
+                event->ignore();  // a close event left accepted would still close
+                return true;
             default:
                 return false;
         }
