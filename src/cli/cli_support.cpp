@@ -1,6 +1,9 @@
 #include "cli/cli_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <charconv>
 #include <iostream>
 
@@ -69,6 +72,26 @@ void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions opti
         doc.ReadGridFile(file_name, options);
 }
 
+std::optional<std::string> OptionValueIn(const Args& args, const std::string& name) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == name) return args[i + 1];
+    return std::nullopt;
+}
+
+ProgressLine::ProgressLine() : on_terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+void ProgressLine::Show(std::int32_t percent) {
+    if (!on_terminal_ || percent == shown_) return;
+    shown_ = percent;
+    std::fprintf(stderr, "\rexporting %3d%%", int(percent));
+    std::fflush(stderr);
+}
+
+void ProgressLine::End() {
+    if (on_terminal_ && shown_ >= 0) std::fputc('\n', stderr);
+    shown_ = -1;
+}
+
 int Usage(const std::string& message) {
     std::cerr << "neonplay-cli: " << message << "\n"
               << "usage: neonplay-cli info FILE [--json]\n"
@@ -77,7 +100,11 @@ int Usage(const std::string& message) {
               << "       neonplay-cli demo scene --out FILE.pxa\n"
               << "       neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
               << "                    [--quality 8|24] [--split]\n"
-              << "FILE is read as a scene when its name contains .pxa, else as a grid.\n";
+              << "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
+              << "                    [--fps F | --interval MS] [--order RGB]\n"
+              << "                    [--compression zstd|zlib|none] [--level L]\n"
+              << "FILE is read as a scene when its name contains .pxa, else as a grid;\n"
+              << "info also describes an FSEQ sequence (FILE.fseq).\n";
     return kExitUsage;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,22 @@ private:
 // is a scene, anything else a grid.
 bool IsSceneName(const std::string& file_name);
 void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options = {});
+
+// The value after the first `name` in `args`, before any parsing.
+std::optional<std::string> OptionValueIn(const Args& args, const std::string& name);
+
+// "\rexporting  42%" on a terminal, rewritten only when the figure changes.
+class ProgressLine {
+  public:
+    ProgressLine();
+    ~ProgressLine() { End(); }
+    void Show(std::int32_t percent);
+    void End();
+
+  private:
+    bool on_terminal_;
+    std::int32_t shown_ = -1;
+};
 
 int Usage(const std::string& message);
 // Prints an error the way every command does: the system's text, and the detail where there is

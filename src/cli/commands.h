@@ -14,4 +14,8 @@ int RunRenderCommand(const Args& args);
 int RunDemoCommand(const Args& args);
 int RunExportCommand(const Args& args);
 
+// The formats of export and info other than the shows' own.
+int RunFseqExportCommand(const Args& args);
+int RunFseqInfoCommand(const std::string& file, bool json);
+
 }  // namespace np::cli

@@ -1,42 +1,18 @@
-// neonplay-cli export: the export of the output dialog, with the same checks and files.
-#include <unistd.h>
-
-#include <cstdio>
+// neonplay-cli export: the export of the output dialog, with the same checks and files, in the
+// format the output name asks for.
 #include <iostream>
 
 #include "cli/cli_support.h"
 #include "core/app_icon.h"
 #include "export/avi_writer.h"
 #include "export/export_loop.h"
+#include "export/export_format.h"
 #include "export/export_plan.h"
 
 namespace np::cli {
 namespace {
 
-// "\rexporting  42%" on a terminal, rewritten only when the figure changes.
-class ProgressLine {
-  public:
-    ProgressLine() : on_terminal_(::isatty(STDERR_FILENO) == 1) {}
-    ~ProgressLine() { End(); }
-    void Show(std::int32_t percent) {
-        if (!on_terminal_ || percent == shown_) return;
-        shown_ = percent;
-        std::fprintf(stderr, "\rexporting %3d%%", int(percent));
-        std::fflush(stderr);
-    }
-    void End() {
-        if (on_terminal_ && shown_ >= 0) std::fputc('\n', stderr);
-        shown_ = -1;
-    }
-
-  private:
-    bool on_terminal_;
-    std::int32_t shown_ = -1;
-};
-
-}  // namespace
-
-int RunExportCommand(const Args& args) {
+int RunAviExportCommand(const Args& args) {
     OptionParser options(args, {"--out", "--start", "--end", "--fps", "--quality"}, {"--split"});
     const std::optional<int> start = options.IntValue("--start");
     const std::optional<int> end = options.IntValue("--end");
@@ -91,6 +67,16 @@ int RunExportCommand(const Args& args) {
     progress.End();
     std::cout << kAviFileDone << "\n";
     return kExitOk;
+}
+
+}  // namespace
+
+int RunExportCommand(const Args& args) {
+    switch (ExportFormatOfName(OptionValueIn(args, "--out").value_or(""))) {
+        case TExportFormat::Fseq: return RunFseqExportCommand(args);
+        case TExportFormat::Avi: return RunAviExportCommand(args);
+    }
+    return RunAviExportCommand(args);
 }
 
 }  // namespace np::cli
