@@ -14,6 +14,7 @@ namespace np {
 class ColorFrameStore;
 
 inline constexpr char kFseqFileDone[] = "FSEQ序列制作完成";
+inline constexpr char kFseqExportFailed[] = "FSEQ序列制作失败：";
 inline constexpr char kFseqStepOutOfRange[] =
     "FSEQ序列的帧间隔必须在1到255毫秒之间（播放速度至少4帧/秒）";
 

@@ -229,17 +229,10 @@ void WriteU24(ByteWriter& w, std::uint32_t v) {
 
 }  // namespace
 
-std::uint32_t FseqFramesPerBlock(const TFseqWriterSettings& s, std::uint64_t first_raw,
-                                 std::uint64_t first_compressed) {
-    const std::uint32_t first = FirstBlockFrames(s);
-    const std::uint64_t rest = s.frame_count - first;
-    if (rest == 0 || s.max_blocks <= 1) return std::max<std::uint64_t>(rest, 1);
-    const double ratio = double(first_raw) / double(std::max<std::uint64_t>(first_compressed, 1));
-    const double target = std::min(double(s.block_bytes) * std::max(ratio, 1.0),
-                                   double(kMaxBlockRawBytes));
-    std::uint64_t frames = CeilDiv(std::uint64_t(target), std::max<std::uint32_t>(s.channels, 1));
-    frames = std::max(frames, CeilDiv(rest, s.max_blocks - 1));
-    return std::uint32_t(std::clamp<std::uint64_t>(frames, 1, rest));
+std::uint32_t FseqMinBlockFrames(const TFseqWriterSettings& s) {
+    const std::uint64_t rest = s.frame_count - FirstBlockFrames(s);
+    if (rest == 0) return 1;
+    return std::uint32_t(CeilDiv(rest, s.max_blocks - 1));
 }
 
 class TFseqWriter::Impl {
@@ -257,11 +250,15 @@ class TFseqWriter::Impl {
         else if (s_.compression == TFseqCompression::Zlib)
             codec_ = std::make_unique<ZlibBlocks>(s_.level);
         first_block_frames_ = FirstBlockFrames(s_);
-        if (!codec_) {
-            // Raw frames follow the header; there is no block index.
-            planned_blocks_ = 0;
-            WritePlaceholder();
-        }
+        min_block_frames_ = FseqMinBlockFrames(s_);
+        // Raw frames have no index. Blocks end by their compressed size, so their number is
+        // known only at the end: the index is reserved for the most there can be.
+        reserved_blocks_ =
+            codec_ ? std::uint32_t(1 + CeilDiv(s_.frame_count - first_block_frames_,
+                                               min_block_frames_))
+                   : 0;
+        const std::vector<std::uint8_t> zeros(HeaderSize(reserved_blocks_), 0);
+        file_.Append(zeros.data(), zeros.size());
     }
 
     void AddFrame(std::span<const std::uint8_t> frame) {
@@ -276,20 +273,14 @@ class TFseqWriter::Impl {
         codec_->Feed(frame, sink_);
         ++frames_;
         ++block_frames_;
-        if (block_frames_ == BlockFrames()) EndBlock();
+        if (BlockComplete()) EndBlock();
     }
 
     void Finish() {
         if (block_open_) EndBlock();
-        if (planned_blocks_ < 0) {  // the first block never filled: it is the only one
-            planned_blocks_ = std::int32_t(index_.size());
-            WritePlaceholder();
-            file_.Append(first_block_.data(), first_block_.size());
-            first_block_ = {};
-        }
         const auto blocks = std::uint32_t(index_.size());
-        if (codec_ && blocks < std::uint32_t(planned_blocks_))
-            file_.MoveTail(HeaderSize(std::uint32_t(planned_blocks_)), HeaderSize(blocks));
+        if (blocks < reserved_blocks_)
+            file_.MoveTail(HeaderSize(reserved_blocks_), HeaderSize(blocks));
         const std::vector<std::uint8_t> head = Header(blocks);
         file_.Flush();
         file_.WriteAt(0, head.data(), head.size());
@@ -352,33 +343,24 @@ class TFseqWriter::Impl {
         return w.Take();
     }
 
-    void WritePlaceholder() {
-        const std::vector<std::uint8_t> zeros(HeaderSize(std::uint32_t(planned_blocks_)), 0);
-        file_.Append(zeros.data(), zeros.size());
-    }
-
-    // Frames of the block being begun or written.
-    std::uint32_t BlockFrames() const {
-        return index_.size() <= 1 ? first_block_frames_ : frames_per_block_;
+    // The first block ends at its frame count; the others once they have enough frames for
+    // the block limit and reach their compressed size (or the raw size a player can hold).
+    bool BlockComplete() const {
+        if (index_.size() == 1) return block_frames_ == first_block_frames_;
+        if (block_frames_ < min_block_frames_) return false;
+        return index_.back().length >= s_.block_bytes ||
+               std::uint64_t(block_frames_) * s_.channels >= kMaxBlockRawBytes;
     }
 
     void BeginBlock() {
-        codec_->Begin(std::uint64_t(index_.empty() ? first_block_frames_ : frames_per_block_) *
-                      s_.channels);
+        const std::uint64_t largest =
+            index_.empty() ? std::uint64_t(first_block_frames_) * s_.channels
+                           : std::max(kMaxBlockRawBytes,
+                                      std::uint64_t(min_block_frames_) * s_.channels);
+        codec_->Begin(largest);
         index_.push_back({frames_, 0});
         block_frames_ = 0;
         block_open_ = true;
-        if (index_.size() == 1) {
-            sink_ = [this](const std::uint8_t* data, std::size_t n) {
-                first_block_.insert(first_block_.end(), data, data + n);
-                index_.back().length += n;
-            };
-        } else {
-            sink_ = [this](const std::uint8_t* data, std::size_t n) {
-                file_.Append(data, n);
-                index_.back().length += n;
-            };
-        }
     }
 
     void EndBlock() {
@@ -386,28 +368,19 @@ class TFseqWriter::Impl {
         block_open_ = false;
         if (index_.back().length > UINT32_MAX)
             throw Error("an FSEQ block grew past 4 GB compressed");
-        if (index_.size() == 1 && block_frames_ == first_block_frames_ &&
-            frames_ < s_.frame_count) {
-            // Now the size of the others can be judged, and with it the index size.
-            frames_per_block_ = FseqFramesPerBlock(
-                s_, std::uint64_t(first_block_frames_) * s_.channels, index_[0].length);
-            planned_blocks_ = std::int32_t(
-                1 + CeilDiv(s_.frame_count - first_block_frames_, frames_per_block_));
-            WritePlaceholder();
-            file_.Append(first_block_.data(), first_block_.size());
-            first_block_ = {};
-        }
     }
 
     TFseqWriterSettings s_;
     OutputFile file_;
     std::unique_ptr<BlockCompressor> codec_;
-    Sink sink_;
     std::vector<Entry> index_;
-    std::vector<std::uint8_t> first_block_;  // kept until the block plan is known
+    const Sink sink_ = [this](const std::uint8_t* data, std::size_t n) {
+        file_.Append(data, n);
+        index_.back().length += n;
+    };
     std::uint32_t first_block_frames_ = 0;
-    std::uint32_t frames_per_block_ = 0;
-    std::int32_t planned_blocks_ = -1;  // index entries reserved in the file; −1: not yet
+    std::uint32_t min_block_frames_ = 1;
+    std::uint32_t reserved_blocks_ = 0;  // index entries the file has room for
     std::uint32_t frames_ = 0;
     std::uint32_t block_frames_ = 0;
     bool block_open_ = false;

@@ -20,9 +20,8 @@ struct TFseqWriterSettings {
     std::string producer;            // the "sp" variable header; empty: "neonplay <version>"
     std::uint64_t unique_id = 0;     // 0: microseconds since the epoch when the file is begun
 
-    // Block sizing. A small first block lets a player start at once; the others aim at
-    // `block_bytes` of compressed data, judged from how well the first block compressed, and
-    // there are never more than `max_blocks`.
+    // Block sizing. A small first block lets a player start at once; the others end once
+    // they hold `block_bytes` of compressed data, and there are never more than `max_blocks`.
     std::uint32_t first_block_frames = 10;
     std::uint32_t block_bytes = 64 * 1024;
     std::uint32_t max_blocks = kFseqMaxBlocksMinor0;  // up to kFseqMaxBlocks (minor version 1)
@@ -31,14 +30,13 @@ struct TFseqWriterSettings {
 // The codec's level when the settings leave it at 0.
 int FseqDefaultLevel(TFseqCompression compression);
 
-// Frames of one block after the first, given what the first block showed: its raw and
-// compressed sizes. At least enough that the rest fits the remaining max_blocks − 1 blocks.
-std::uint32_t FseqFramesPerBlock(const TFseqWriterSettings& settings, std::uint64_t first_raw,
-                                 std::uint64_t first_compressed);
+// The fewest frames of a block after the first: enough that the rest fits the remaining
+// max_blocks − 1 blocks.
+std::uint32_t FseqMinBlockFrames(const TFseqWriterSettings& settings);
 
 // Writes an FSEQ v2 file frame by frame. Every block is compressed as its frames arrive and
-// goes to the file at once (the first block only once the block plan is known); memory stays
-// within one block. The header and the block index are written by Finish. Failures raise
+// goes to the file at once; memory stays within the codec's window. The header and the block
+// index are written by Finish, which moves the data down over the index entries not used. Failures raise
 // FileError (with the system's reason) or Error.
 class TFseqWriter {
   public:
