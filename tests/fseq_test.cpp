@@ -43,8 +43,8 @@ std::uint8_t ChannelValue(std::uint32_t f, std::uint32_t k) {
 Bytes Frames(std::uint32_t frames, std::uint32_t channels) {
     Bytes all(std::size_t(frames) * channels);
     for (std::uint32_t f = 0; f < frames; ++f)
-        for (std::uint32_t k = 0; k < channels; ++k) all[std::size_t(f) * channels + k] =
-            ChannelValue(f, k);
+        for (std::uint32_t k = 0; k < channels; ++k)
+            all[std::size_t(f) * channels + k] = ChannelValue(f, k);
     return all;
 }
 
@@ -275,8 +275,7 @@ TEST(FseqWriter, RefusesWhatTheFormatCannotHold) {
     EXPECT_THROW(writer.AddFrame(two), RangeError);
     writer.AddFrame(three);
     EXPECT_THROW(writer.AddFrame(three), RangeError);  // more than announced
-    EXPECT_THROW(TFseqWriter((dir.path() / "none" / "x.fseq").string(), Settings(1, 3)),
-                 FileError);
+    EXPECT_THROW(TFseqWriter((dir.path() / "none" / "x.fseq").string(), Settings(1, 3)), FileError);
 }
 
 // A small sequence of each kind with several blocks, ranges and a producer header.
@@ -396,11 +395,17 @@ TEST(FseqExport, PlanRefusesWithTheFirstWarning) {
         {"step 0", request([](auto& r) { r.step_ms = 0; }), kFseqStepOutOfRange},
         {"step 256", request([](auto& r) { r.step_ms = 256; }), kFseqStepOutOfRange},
         {"no cells taken", request([&](auto& r) { r.map = past_end; }), kNothingToExport},
-        {"a part without cells", request([&](auto& r) { r.parts = {{past_end, 0}}; }),
+        {"a part without cells", request([&](auto& r) {
+             r.parts = {{past_end, 0}};
+         }),
          "output 1 takes none of the show's cells"},
-        {"overlapping parts", request([](auto& r) { r.parts = {{{}, 0}, {{}, 30}}; }),
+        {"overlapping parts", request([](auto& r) {
+             r.parts = {{{}, 0}, {{}, 30}};
+         }),
          "outputs overlap at channel 31"},
-        {"a part past u24", request([](auto& r) { r.parts = {{{}, 0xFFFFFF}}; }),
+        {"a part past u24", request([](auto& r) {
+             r.parts = {{{}, 0xFFFFFF}};
+         }),
          "output 1 ends past channel"},
     };
     for (const auto& c : cases) {
@@ -524,12 +529,13 @@ TEST(FseqExport, TheZstdProgramDecodesTheShowsCells) {
     const std::string show = (dir.path() / "demo.pxg").string();
     const std::string out = (dir.path() / "demo.fseq").string();
     std::string log;
-    ASSERT_EQ(RunShell(Quote(NEONPLAY_CLI_PATH) + " demo grid --out " + Quote(show), &log), 0) << log;
+    ASSERT_EQ(RunShell(Quote(NEONPLAY_CLI_PATH) + " demo grid --out " + Quote(show), &log), 0)
+        << log;
     for (const char* order : {"RGB", "BGR"}) {
         SCOPED_TRACE(order);
         ASSERT_EQ(RunShell(Quote(NEONPLAY_CLI_PATH) + " export " + Quote(show) + " --out " +
-                          Quote(out) + " --order " + order,
-                      &log),
+                               Quote(out) + " --order " + order,
+                           &log),
                   0)
             << log;
         const Bytes file = ReadWholeFile(out);
@@ -542,8 +548,8 @@ TEST(FseqExport, TheZstdProgramDecodesTheShowsCells) {
         expected.reserve(cells.cells().size() * 3);
         const bool rgb = std::string(order) == "RGB";
         for (TColor c : cells.cells())
-            expected.insert(expected.end(), {rgb ? RedOf(c) : BlueOf(c), GreenOf(c),
-                                             rgb ? BlueOf(c) : RedOf(c)});
+            expected.insert(expected.end(),
+                            {rgb ? RedOf(c) : BlueOf(c), GreenOf(c), rgb ? BlueOf(c) : RedOf(c)});
         const Bytes decoded = DecodeWithZstdProgram(file, dir);
         EXPECT_EQ(decoded.size(), expected.size());
         EXPECT_TRUE(decoded == expected);

@@ -16,7 +16,7 @@ inline constexpr int kExitUsage = 2;
 // Simple "--name value" option lookup over a command's arguments. Positional arguments are
 // those not starting with "--" and not taken as a value.
 class OptionParser {
-public:
+  public:
     OptionParser(const Args& args, std::vector<std::string> valued, std::vector<std::string> flags);
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
@@ -26,7 +26,7 @@ public:
     // Parses a decimal 32-bit integer option; sets the error for a malformed value.
     std::optional<int> IntValue(const std::string& name);
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> values_;
     std::vector<std::string> flags_set_;
     std::vector<std::string> positional_;

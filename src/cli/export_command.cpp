@@ -5,8 +5,8 @@
 #include "cli/cli_support.h"
 #include "core/app_icon.h"
 #include "export/avi_writer.h"
-#include "export/export_loop.h"
 #include "export/export_format.h"
+#include "export/export_loop.h"
 #include "export/export_plan.h"
 
 namespace np::cli {
@@ -73,8 +73,10 @@ int RunAviExportCommand(const Args& args) {
 
 int RunExportCommand(const Args& args) {
     switch (ExportFormatOfName(OptionValueIn(args, "--out").value_or(""))) {
-        case TExportFormat::Fseq: return RunFseqExportCommand(args);
-        case TExportFormat::Avi: return RunAviExportCommand(args);
+        case TExportFormat::Fseq:
+            return RunFseqExportCommand(args);
+        case TExportFormat::Avi:
+            return RunAviExportCommand(args);
     }
     return RunAviExportCommand(args);
 }

@@ -19,10 +19,10 @@ std::string StepText(std::int32_t step_ms) {
 }  // namespace
 
 int RunFseqExportCommand(const Args& args) {
-    OptionParser options(args,
-                         {"--out", "--start", "--end", "--fps", "--interval", "--order",
-                          "--compression", "--level"},
-                         {});
+    OptionParser options(
+        args,
+        {"--out", "--start", "--end", "--fps", "--interval", "--order", "--compression", "--level"},
+        {});
     const std::optional<int> start = options.IntValue("--start");
     const std::optional<int> end = options.IntValue("--end");
     const std::optional<int> fps = options.IntValue("--fps");
@@ -41,14 +41,15 @@ int RunFseqExportCommand(const Args& args) {
     if (fps) {
         const std::int32_t step = StepOfFramesPerSecond(*fps);
         if (step < 1 || step > 255)
-            return Usage("--fps " + std::to_string(*fps) + " gives a step of " +
-                         StepText(step) + "; FSEQ steps are 1 to 255 ms (--fps 4 to 1000)");
+            return Usage("--fps " + std::to_string(*fps) + " gives a step of " + StepText(step) +
+                         "; FSEQ steps are 1 to 255 ms (--fps 4 to 1000)");
         request.step_ms = step;
     }
     if (interval) request.step_ms = *interval;
     if (const std::optional<std::string> order = options.Value("--order")) {
         const std::optional<TColorOrder> parsed = ParseColorOrder(*order);
-        if (!parsed) return Usage("--order is one of RGB RBG GRB GBR BRG BGR, not '" + *order + "'");
+        if (!parsed)
+            return Usage("--order is one of RGB RBG GRB GBR BRG BGR, not '" + *order + "'");
         request.map.order = *parsed;
     }
     if (const std::optional<std::string> name = options.Value("--compression")) {
@@ -59,12 +60,11 @@ int RunFseqExportCommand(const Args& args) {
     if (level) {
         const int top = request.compression == TFseqCompression::Zstd   ? 19
                         : request.compression == TFseqCompression::Zlib ? 9
-                                                                         : 0;
+                                                                        : 0;
         if (top == 0) return Usage("--level needs --compression zstd or zlib");
         if (*level < 1 || *level > top)
-            return Usage("--level for " +
-                         std::string(FseqCompressionName(request.compression)) + " is 1 to " +
-                         std::to_string(top));
+            return Usage("--level for " + std::string(FseqCompressionName(request.compression)) +
+                         " is 1 to " + std::to_string(top));
         request.level = *level;
     }
 
@@ -125,8 +125,8 @@ int RunFseqInfoCommand(const std::string& file, bool json) {
         }
         JsonObject out;
         out.Add("kind", std::string("fseq"))
-            .Add("version", std::to_string(info.major_version) + "." +
-                                std::to_string(info.minor_version))
+            .Add("version",
+                 std::to_string(info.major_version) + "." + std::to_string(info.minor_version))
             .Add("frameCount", std::int64_t(info.frame_count))
             .Add("channelCount", std::int64_t(info.channels))
             .Add("stepMs", std::int64_t(info.step_ms))
@@ -145,8 +145,8 @@ int RunFseqInfoCommand(const std::string& file, bool json) {
     }
 
     std::cout << "file:        " << file << "\n"
-              << "kind:        FSEQ " << int(info.major_version) << "."
-              << int(info.minor_version) << " sequence\n"
+              << "kind:        FSEQ " << int(info.major_version) << "." << int(info.minor_version)
+              << " sequence\n"
               << "frames:      " << info.frame_count << ", " << StepText(info.step_ms)
               << " a frame\n"
               << "channels:    " << info.channels << " a frame\n"
@@ -160,8 +160,8 @@ int RunFseqInfoCommand(const std::string& file, bool json) {
                   << b.first_frame + b.frame_count << ", " << b.length << " bytes at offset "
                   << b.offset << "\n";
     }
-    if (info.ranges.empty()) std::cout << "ranges:      none (channels 1 to " << info.channels
-                                       << ")\n";
+    if (info.ranges.empty())
+        std::cout << "ranges:      none (channels 1 to " << info.channels << ")\n";
     for (const TFseqRange& r : info.ranges)
         std::cout << "range:       channels " << std::uint64_t(r.start) + 1 << " to "
                   << std::uint64_t(r.start) + r.count << "\n";

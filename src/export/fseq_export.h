@@ -41,7 +41,7 @@ struct TFseqExportPlan {
     std::string file_name;
     std::int32_t first = 0;  // 0-based frame index
     std::int32_t count = 0;
-    std::int32_t last_index = 0;  // the gauge reaches 100 there
+    std::int32_t last_index = 0;    // the gauge reaches 100 there
     std::vector<TChannelMap> maps;  // one per part, or the single map
     TFseqWriterSettings writer;     // channels, frame count, step, compression, ranges
 };

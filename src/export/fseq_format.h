@@ -10,8 +10,8 @@ namespace np {
 inline constexpr char kFseqMagic[4] = {'P', 'S', 'E', 'Q'};
 inline constexpr std::uint8_t kFseqMajorVersion = 2;
 inline constexpr std::size_t kFseqHeaderSize = 32;
-inline constexpr std::size_t kFseqIndexEntrySize = 8;   // u32 first frame, u32 length
-inline constexpr std::size_t kFseqRangeEntrySize = 6;   // u24 start, u24 count
+inline constexpr std::size_t kFseqIndexEntrySize = 8;    // u32 first frame, u32 length
+inline constexpr std::size_t kFseqRangeEntrySize = 6;    // u24 start, u24 count
 inline constexpr std::size_t kFseqVariableHeadSize = 4;  // u16 length, 2-character code
 // Minor version 0 counts blocks in one byte; minor 1 adds four bits in the compression byte.
 inline constexpr std::uint32_t kFseqMaxBlocksMinor0 = 255;

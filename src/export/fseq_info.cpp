@@ -193,9 +193,8 @@ TFseqInfo ReadFseqInfo(std::span<const std::uint8_t> file, const TFseqReadOption
         if (block_count != 0) Corrupt("an uncompressed file with a block index");
         if (stored != data_bytes)
             Corrupt(std::to_string(info.frame_count) + " frames of " +
-                    std::to_string(info.channels) + " channels need " +
-                    std::to_string(data_bytes) + " bytes of channel data, the file holds " +
-                    std::to_string(stored));
+                    std::to_string(info.channels) + " channels need " + std::to_string(data_bytes) +
+                    " bytes of channel data, the file holds " + std::to_string(stored));
         if (options.decode && options.data)
             options.data(file.subspan(info.data_offset, std::size_t(stored)));
         return info;
@@ -211,13 +210,13 @@ TFseqInfo ReadFseqInfo(std::span<const std::uint8_t> file, const TFseqReadOption
         if ((i == 0 && b.first_frame != 0) || next <= b.first_frame || next > info.frame_count)
             Corrupt("block " + std::to_string(i + 1) + " of the index (offset " +
                     std::to_string(kFseqHeaderSize + kFseqIndexEntrySize * i) +
-                    ") starts at frame " + std::to_string(b.first_frame) +
-                    ", out of order for " + std::to_string(info.frame_count) + " frames");
+                    ") starts at frame " + std::to_string(b.first_frame) + ", out of order for " +
+                    std::to_string(info.frame_count) + " frames");
         b.frame_count = next - b.first_frame;
         if (b.length == 0) Corrupt(BlockName(i, b) + " is empty");
         if (b.length > file.size() - offset)
-            throw TruncatedDataError(BlockName(i, b), std::int64_t(offset),
-                                     std::int64_t(b.length), std::int64_t(file.size() - offset));
+            throw TruncatedDataError(BlockName(i, b), std::int64_t(offset), std::int64_t(b.length),
+                                     std::int64_t(file.size() - offset));
         offset += b.length;
     }
     if (offset != file.size())

@@ -29,18 +29,24 @@ std::optional<TFseqCompression> ParseFseqCompression(std::string_view text) {
 
 std::string_view FseqCompressionName(TFseqCompression compression) {
     switch (compression) {
-        case TFseqCompression::None: return "none";
-        case TFseqCompression::Zstd: return "zstd";
-        case TFseqCompression::Zlib: return "zlib";
+        case TFseqCompression::None:
+            return "none";
+        case TFseqCompression::Zstd:
+            return "zstd";
+        case TFseqCompression::Zlib:
+            return "zlib";
     }
     return "unknown";
 }
 
 int FseqDefaultLevel(TFseqCompression compression) {
     switch (compression) {
-        case TFseqCompression::Zstd: return 3;
-        case TFseqCompression::Zlib: return 6;
-        case TFseqCompression::None: return 0;
+        case TFseqCompression::Zstd:
+            return 3;
+        case TFseqCompression::Zlib:
+            return 6;
+        case TFseqCompression::None:
+            return 0;
     }
     return 0;
 }
@@ -237,14 +243,13 @@ std::uint32_t FseqMinBlockFrames(const TFseqWriterSettings& s) {
 
 class TFseqWriter::Impl {
   public:
-    Impl(const std::string& path, const TFseqWriterSettings& settings)
-        : s_(settings), file_(path) {
+    Impl(const std::string& path, const TFseqWriterSettings& settings) : s_(settings), file_(path) {
         if (s_.level == 0) s_.level = FseqDefaultLevel(s_.compression);
         if (s_.producer.empty()) s_.producer = "neonplay " NEONPLAY_VERSION;
         if (s_.unique_id == 0)
             s_.unique_id = std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count());
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
         if (s_.compression == TFseqCompression::Zstd)
             codec_ = std::make_unique<ZstdBlocks>(s_.level);
         else if (s_.compression == TFseqCompression::Zlib)
@@ -253,10 +258,9 @@ class TFseqWriter::Impl {
         min_block_frames_ = FseqMinBlockFrames(s_);
         // Raw frames have no index. Blocks end by their compressed size, so their number is
         // known only at the end: the index is reserved for the most there can be.
-        reserved_blocks_ =
-            codec_ ? std::uint32_t(1 + CeilDiv(s_.frame_count - first_block_frames_,
-                                               min_block_frames_))
-                   : 0;
+        reserved_blocks_ = codec_ ? std::uint32_t(1 + CeilDiv(s_.frame_count - first_block_frames_,
+                                                              min_block_frames_))
+                                  : 0;
         const std::vector<std::uint8_t> zeros(HeaderSize(reserved_blocks_), 0);
         file_.Append(zeros.data(), zeros.size());
     }
@@ -354,9 +358,9 @@ class TFseqWriter::Impl {
 
     void BeginBlock() {
         const std::uint64_t largest =
-            index_.empty() ? std::uint64_t(first_block_frames_) * s_.channels
-                           : std::max(kMaxBlockRawBytes,
-                                      std::uint64_t(min_block_frames_) * s_.channels);
+            index_.empty()
+                ? std::uint64_t(first_block_frames_) * s_.channels
+                : std::max(kMaxBlockRawBytes, std::uint64_t(min_block_frames_) * s_.channels);
         codec_->Begin(largest);
         index_.push_back({frames_, 0});
         block_frames_ = 0;
@@ -396,15 +400,13 @@ void CheckSettings(const TFseqWriterSettings& s) {
             throw RangeError();
         range_channels += r.count;
     }
-    const bool level_ok =
-        s.level == 0 ||
-        (s.compression == TFseqCompression::Zstd && s.level >= ZSTD_minCLevel() &&
-         s.level <= ZSTD_maxCLevel()) ||
-        (s.compression == TFseqCompression::Zlib && s.level >= 1 && s.level <= 9);
+    const bool level_ok = s.level == 0 ||
+                          (s.compression == TFseqCompression::Zstd && s.level >= ZSTD_minCLevel() &&
+                           s.level <= ZSTD_maxCLevel()) ||
+                          (s.compression == TFseqCompression::Zlib && s.level >= 1 && s.level <= 9);
     if (s.channels == 0 || s.frame_count == 0 || s.step_ms == 0 ||
         s.ranges.size() > kFseqMaxRanges || (!s.ranges.empty() && range_channels != s.channels) ||
-        s.max_blocks == 0 || s.max_blocks > kFseqMaxBlocks || !level_ok ||
-        s.producer.size() > 1000)
+        s.max_blocks == 0 || s.max_blocks > kFseqMaxBlocks || !level_ok || s.producer.size() > 1000)
         throw RangeError();
 }
 

@@ -15,7 +15,7 @@ struct TFseqWriterSettings {
     std::uint32_t frame_count = 0;  // frames that will be added (fewer only when ended early)
     std::uint8_t step_ms = 50;      // 1 … 255
     TFseqCompression compression = TFseqCompression::Zstd;
-    int level = 0;  // 0: the codec's own default (zstd 3, zlib 6)
+    int level = 0;                   // 0: the codec's own default (zstd 3, zlib 6)
     std::vector<TFseqRange> ranges;  // none: the frames are channels 0 … channels − 1
     std::string producer;            // the "sp" variable header; empty: "neonplay <version>"
     std::uint64_t unique_id = 0;     // 0: microseconds since the epoch when the file is begun
@@ -36,8 +36,8 @@ std::uint32_t FseqMinBlockFrames(const TFseqWriterSettings& settings);
 
 // Writes an FSEQ v2 file frame by frame. Every block is compressed as its frames arrive and
 // goes to the file at once; memory stays within the codec's window. The header and the block
-// index are written by Finish, which moves the data down over the index entries not used. Failures raise
-// FileError (with the system's reason) or Error.
+// index are written by Finish, which moves the data down over the index entries not used. Failures
+// raise FileError (with the system's reason) or Error.
 class TFseqWriter {
   public:
     // Creates the file. Raises RangeError for settings the format cannot hold.

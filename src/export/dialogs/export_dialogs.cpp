@@ -242,8 +242,10 @@ void TForm6::Button2Click() {
     const std::optional<std::int32_t> e = FrameField(RangeDialog->Edit2, Messages);
     if (!e) return;
     switch (ExportFormatOfName(LabeledEdit1->text().toStdString())) {
-        case TExportFormat::Fseq: return StartFseq(*s, *e);
-        case TExportFormat::Avi: return StartAvi(*s, *e);
+        case TExportFormat::Fseq:
+            return StartFseq(*s, *e);
+        case TExportFormat::Avi:
+            return StartAvi(*s, *e);
     }
 }
 
@@ -265,9 +267,7 @@ void TForm6::StartAvi(std::int32_t start, std::int32_t end) {
         return;
     }
     RunWithGauge(
-        [&](const TExportCallbacks& callbacks) {
-            RunExport(plan, *source, IconImage, callbacks);
-        },
+        [&](const TExportCallbacks& callbacks) { RunExport(plan, *source, IconImage, callbacks); },
         kAviFileDone, nullptr);
 }
 
@@ -287,9 +287,8 @@ void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
         Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
         return;
     }
-    RunWithGauge(
-        [&](const TExportCallbacks& callbacks) { RunFseqExport(plan, *cells, callbacks); },
-        kFseqFileDone, kFseqExportFailed);
+    RunWithGauge([&](const TExportCallbacks& callbacks) { RunFseqExport(plan, *cells, callbacks); },
+                 kFseqFileDone, kFseqExportFailed);
 }
 
 void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& run,
