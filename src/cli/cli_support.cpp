@@ -103,6 +103,11 @@ int Usage(const std::string& message) {
               << "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
               << "                    [--fps F | --interval MS] [--order RGB]\n"
               << "                    [--compression zstd|zlib|none] [--level L]\n"
+              << "       neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
+              << "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
+              << "                    [--order RGB] [--brightness P] [--universe U]\n"
+              << "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
+              << "                    [--no-blackout]\n"
               << "FILE is read as a scene when its name contains .pxa, else as a grid;\n"
               << "info also describes an FSEQ sequence (FILE.fseq).\n";
     return kExitUsage;

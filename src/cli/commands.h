@@ -13,6 +13,7 @@ int RunInfoCommand(const Args& args);
 int RunRenderCommand(const Args& args);
 int RunDemoCommand(const Args& args);
 int RunExportCommand(const Args& args);
+int RunPlayCommand(const Args& args);
 
 // The formats of export and info other than the shows' own.
 int RunFseqExportCommand(const Args& args);
