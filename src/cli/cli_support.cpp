@@ -1,10 +1,7 @@
 #include "cli/cli_support.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <iostream>
 
 #include "core/errors.h"
@@ -72,26 +69,6 @@ void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions opti
         doc.ReadGridFile(file_name, options);
 }
 
-std::optional<std::string> OptionValueIn(const Args& args, const std::string& name) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return args[i + 1];
-    return std::nullopt;
-}
-
-ProgressLine::ProgressLine() : on_terminal_(::isatty(STDERR_FILENO) == 1) {}
-
-void ProgressLine::Show(std::int32_t percent) {
-    if (!on_terminal_ || percent == shown_) return;
-    shown_ = percent;
-    std::fprintf(stderr, "\rexporting %3d%%", int(percent));
-    std::fflush(stderr);
-}
-
-void ProgressLine::End() {
-    if (on_terminal_ && shown_ >= 0) std::fputc('\n', stderr);
-    shown_ = -1;
-}
-
 int Usage(const std::string& message) {
     std::cerr << "neonplay-cli: " << message << "\n"
               << "usage: neonplay-cli info FILE [--json]\n"
@@ -103,6 +80,9 @@ int Usage(const std::string& message) {
               << "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
               << "                    [--fps F | --interval MS] [--order RGB]\n"
               << "                    [--compression zstd|zlib|none] [--level L]\n"
+              << "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
+              << "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
+              << "                    [--preset P] [--no-band] [--start S] [--end E]\n"
               << "       neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
               << "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
               << "                    [--order RGB] [--brightness P] [--universe U]\n"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,7 +15,7 @@ inline constexpr int kExitUsage = 2;
 // Simple "--name value" option lookup over a command's arguments. Positional arguments are
 // those not starting with "--" and not taken as a value.
 class OptionParser {
-  public:
+public:
     OptionParser(const Args& args, std::vector<std::string> valued, std::vector<std::string> flags);
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
@@ -26,7 +25,7 @@ class OptionParser {
     // Parses a decimal 32-bit integer option; sets the error for a malformed value.
     std::optional<int> IntValue(const std::string& name);
 
-  private:
+private:
     std::vector<std::pair<std::string, std::string>> values_;
     std::vector<std::string> flags_set_;
     std::vector<std::string> positional_;
@@ -37,22 +36,6 @@ class OptionParser {
 // is a scene, anything else a grid.
 bool IsSceneName(const std::string& file_name);
 void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options = {});
-
-// The value after the first `name` in `args`, before any parsing.
-std::optional<std::string> OptionValueIn(const Args& args, const std::string& name);
-
-// "\rexporting  42%" on a terminal, rewritten only when the figure changes.
-class ProgressLine {
-  public:
-    ProgressLine();
-    ~ProgressLine() { End(); }
-    void Show(std::int32_t percent);
-    void End();
-
-  private:
-    bool on_terminal_;
-    std::int32_t shown_ = -1;
-};
 
 int Usage(const std::string& message);
 // Prints an error the way every command does: the system's text, and the detail where there is

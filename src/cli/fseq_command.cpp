@@ -1,8 +1,10 @@
 // neonplay-cli export … --out OUT.fseq and info OUT.fseq: sequences for controllers that play
 // on their own.
+#include <cstdio>
 #include <iostream>
 
 #include "cli/cli_support.h"
+#include "cli/export_options.h"
 #include "cli/interrupt.h"
 #include "cli/json_writer.h"
 #include "core/file_io.h"
@@ -18,60 +20,51 @@ std::string StepText(std::int32_t step_ms) {
 
 }  // namespace
 
-int RunFseqExportCommand(const Args& args) {
-    OptionParser options(
-        args,
-        {"--out", "--start", "--end", "--fps", "--interval", "--order", "--compression", "--level"},
-        {});
-    const std::optional<int> start = options.IntValue("--start");
-    const std::optional<int> end = options.IntValue("--end");
-    const std::optional<int> fps = options.IntValue("--fps");
-    const std::optional<int> interval = options.IntValue("--interval");
-    const std::optional<int> level = options.IntValue("--level");
-    if (!options.ok()) return Usage(options.error());
-    const std::optional<std::string> out = options.Value("--out");
-    if (options.positional().size() != 1 || !out)
-        return Usage("export needs FILE and --out OUT.fseq");
-
+int ExportFseq(const ExportOptions& o) {
+    if (o.quality || o.split || o.size || o.crf || o.preset || o.no_band)
+        return Usage(
+            "--quality, --split, --size, --crf, --preset and --no-band are not for "
+            "FSEQ files");
     TFseqExportRequest request;
-    request.file_name = *out;
-    if (fps && interval) return Usage("give --fps or --interval, not both");
-    if (interval && (*interval < 1 || *interval > 255))
-        return Usage("--interval is 1 to 255 ms, not " + std::to_string(*interval));
-    if (fps) {
-        const std::int32_t step = StepOfFramesPerSecond(*fps);
+    request.file_name = o.out;
+    if (o.fps && o.interval) return Usage("give --fps or --interval, not both");
+    if (o.interval && (*o.interval < 1 || *o.interval > 255))
+        return Usage("--interval is 1 to 255 ms, not " + std::to_string(*o.interval));
+    if (o.fps) {
+        const std::int32_t step = StepOfFramesPerSecond(*o.fps);
         if (step < 1 || step > 255)
-            return Usage("--fps " + std::to_string(*fps) + " gives a step of " + StepText(step) +
+            return Usage("--fps " + std::to_string(*o.fps) + " gives a step of " + StepText(step) +
                          "; FSEQ steps are 1 to 255 ms (--fps 4 to 1000)");
         request.step_ms = step;
     }
-    if (interval) request.step_ms = *interval;
-    if (const std::optional<std::string> order = options.Value("--order")) {
-        const std::optional<TColorOrder> parsed = ParseColorOrder(*order);
+    if (o.interval) request.step_ms = *o.interval;
+    if (o.order) {
+        const std::optional<TColorOrder> parsed = ParseColorOrder(*o.order);
         if (!parsed)
-            return Usage("--order is one of RGB RBG GRB GBR BRG BGR, not '" + *order + "'");
+            return Usage("--order is one of RGB RBG GRB GBR BRG BGR, not '" + *o.order + "'");
         request.map.order = *parsed;
     }
-    if (const std::optional<std::string> name = options.Value("--compression")) {
-        const std::optional<TFseqCompression> parsed = ParseFseqCompression(*name);
-        if (!parsed) return Usage("--compression is zstd, zlib or none, not '" + *name + "'");
+    if (o.compression) {
+        const std::optional<TFseqCompression> parsed = ParseFseqCompression(*o.compression);
+        if (!parsed)
+            return Usage("--compression is zstd, zlib or none, not '" + *o.compression + "'");
         request.compression = *parsed;
     }
-    if (level) {
+    if (o.level) {
         const int top = request.compression == TFseqCompression::Zstd   ? 19
                         : request.compression == TFseqCompression::Zlib ? 9
                                                                         : 0;
         if (top == 0) return Usage("--level needs --compression zstd or zlib");
-        if (*level < 1 || *level > top)
+        if (*o.level < 1 || *o.level > top)
             return Usage("--level for " + std::string(FseqCompressionName(request.compression)) +
                          " is 1 to " + std::to_string(top));
-        request.level = *level;
+        request.level = *o.level;
     }
 
     TShowDocument doc;
-    LoadShow(doc, options.positional()[0]);
-    request.start = start.value_or(1);
-    request.end = end.value_or(doc.FrameCount);
+    LoadShow(doc, o.show);
+    request.start = o.start.value_or(1);
+    request.end = o.end.value_or(doc.FrameCount);
     TFseqExportPlan plan;
     try {
         plan = PlanFseqExport(request, doc.FrameCount, doc.RowCount * doc.ColCount);
@@ -80,18 +73,19 @@ int RunFseqExportCommand(const Args& args) {
         return kExitFailed;
     }
 
-    CatchInterrupts();
     ProgressLine progress;
     TExportCallbacks callbacks;
-    callbacks.gauge = [&](std::int32_t percent) { progress.Show(percent); };
+    callbacks.gauge = [&](std::int32_t percent) {
+        char text[32];
+        std::snprintf(text, sizeof text, "exporting %3d%%", int(percent));
+        progress.Show(text);
+    };
     callbacks.cancel_requested = [] { return Interrupted(); };
     try {
         RunFseqExport(plan, doc.ColorFrames, callbacks);
     } catch (const ExportCancelled& cancelled) {
         progress.End();
-        std::cerr << "neonplay-cli: interrupted; " << plan.file_name << " holds the "
-                  << cancelled.frames_kept() << " frames written\n";
-        return InterruptExitStatus();
+        return ReportInterrupted(o.out, cancelled.frames_kept());
     } catch (const Error& error) {
         progress.End();
         std::cerr << "neonplay-cli: FSEQ export failed: " << error.what() << "\n";

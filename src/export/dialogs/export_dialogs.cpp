@@ -10,7 +10,7 @@
 
 #include "core/app_icon.h"
 #include "core/errors.h"
-#include "export/export_format.h"
+#include "export/export_kind.h"
 #include "export/export_loop.h"
 #include "export/fseq_export.h"
 #include "show/show_document.h"
@@ -220,7 +220,7 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm6::Button1Click() {
     // The dialog opens on the kind of file already entered.
-    const bool fseq = ExportFormatOfName(LabeledEdit1->text().toStdString()) == TExportFormat::Fseq;
+    const bool fseq = ExportKindOfName(LabeledEdit1->text().toStdString()) == TExportKind::Fseq;
     SaveDialog1->selectNameFilter(fseq ? kFseqFilter : kAviFilter);
     SaveDialog1->setDefaultSuffix(fseq ? "fseq" : "avi");
     if (std::optional<QString> path = RunSaveDialog(*SaveDialog1)) LabeledEdit1->setText(*path);
@@ -241,10 +241,11 @@ void TForm6::Button2Click() {
     if (!s) return;
     const std::optional<std::int32_t> e = FrameField(RangeDialog->Edit2, Messages);
     if (!e) return;
-    switch (ExportFormatOfName(LabeledEdit1->text().toStdString())) {
-        case TExportFormat::Fseq:
+    // Any name that is not of another kind is an AVI file, as it has always been.
+    switch (ExportKindOfName(LabeledEdit1->text().toStdString()).value_or(TExportKind::Avi)) {
+        case TExportKind::Fseq:
             return StartFseq(*s, *e);
-        case TExportFormat::Avi:
+        default:
             return StartAvi(*s, *e);
     }
 }
