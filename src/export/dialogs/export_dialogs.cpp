@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "export/export_kind.h"
 #include "export/export_loop.h"
+#include "export/fseq_export.h"
 #include "export/video_export.h"
 #include "show/show_document.h"
 
@@ -23,8 +24,15 @@ constexpr char kVideoFileDone[] = "视频文件制作完成";
 constexpr char kVideoExportFailed[] = "视频文件制作失败：";
 
 // The save dialog's kinds; the first one is the AVI file of old.
-constexpr const char* kSaveFilters[] = {"AVI文件(*.avi)", "MP4 视频 (*.mp4)", "WebM 视频 (*.webm)",
-                                        "GIF 动画 (*.gif)"};
+constexpr struct {
+    const char* filter;
+    const char* suffix;
+    TExportKind kind;
+} kSaveKinds[] = {{"AVI文件(*.avi)", "avi", TExportKind::Avi},
+                  {"MP4 视频 (*.mp4)", "mp4", TExportKind::Mp4},
+                  {"WebM 视频 (*.webm)", "webm", TExportKind::WebM},
+                  {"GIF 动画 (*.gif)", "gif", TExportKind::Gif},
+                  {"FSEQ 序列 (*.fseq)", "fseq", TExportKind::Fseq}};
 
 // The size choice: what it shows and the size it asks for.
 constexpr struct {
@@ -224,16 +232,16 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     Button2 = new QPushButton("开始", this);
     Button3 = new QPushButton("退出", this);
 
-    SaveDialog1 = new QFileDialog(this, "保存为AVI文件");
+    SaveDialog1 = new QFileDialog(this, "保存为AVI文件", QString());
     QStringList filters;
-    for (const char* filter : kSaveFilters) filters << filter;
+    for (const auto& kind : kSaveKinds) filters << kind.filter;
     SaveDialog1->setNameFilters(filters);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setDefaultSuffix("avi");
-    // A name typed without an extension gets the one of the kind chosen.
+    // A name typed without an extension gets the one of the chosen kind.
     connect(SaveDialog1, &QFileDialog::filterSelected, this, [this](const QString& filter) {
-        const int dot = filter.lastIndexOf("*.");
-        if (dot >= 0) SaveDialog1->setDefaultSuffix(filter.mid(dot + 2).chopped(1));
+        for (const auto& kind : kSaveKinds)
+            if (filter == kind.filter) SaveDialog1->setDefaultSuffix(kind.suffix);
     });
     RunSaveDialog = [](QFileDialog& dialog) -> std::optional<QString> {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -287,70 +295,6 @@ void TForm6::Button4Click() {
     cancel_requested_ = true;
 }
 
-bool TForm6::RunWithProgress(const std::function<void(const TExportCallbacks&)>& run,
-                             const std::function<QString(const std::exception&)>& failed_text) {
-    Gauge1->setRange(0, 100);
-    cancel_requested_ = false;
-    TExportCallbacks callbacks;
-    callbacks.gauge = [this](std::int32_t percent) {
-        if (Gauge1->value() == percent) return;
-        Gauge1->setValue(percent);
-        Gauge1->repaint();  // the export holds the thread: paint now
-    };
-    callbacks.cancel_requested = [this] {
-        QCoreApplication::processEvents();  // the cancel button's click, repaints
-        return cancel_requested_;
-    };
-    std::optional<QMessageBox::Icon> icon;
-    QString text;
-    {
-        TExportInputGuard guard(Button4);
-        Button4->setEnabled(true);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
-            run(callbacks);
-        } catch (const ExportCancelled& cancelled) {
-            icon = QMessageBox::Information;
-            text = CancelledText(cancelled.frames_kept());
-        } catch (const std::exception& error) {
-            icon = QMessageBox::Critical;
-            text = failed_text(error);
-        }
-        QApplication::restoreOverrideCursor();
-        Button4->setEnabled(false);
-    }
-    if (!icon) return true;
-    Messages(*icon, *icon == QMessageBox::Critical ? kErrorTitle : kInformationTitle, text);
-    return false;
-}
-
-void TForm6::StartVideo(std::int32_t start, std::int32_t end, TExportFrameSource* source) {
-    TVideoRequest request;
-    request.file_name = LabeledEdit1->text().toStdString();
-    request.start = start;
-    request.end = end;
-    request.size = ChosenSize();
-    request.frames_per_second = SpinEdit1->value();
-    TVideoPlan plan;
-    try {
-        plan = PlanVideoExport(request, source ? source->FrameSize() : QSize(),
-                               source ? source->FrameCount() : 0);
-    } catch (const ExportWarning& warning) {
-        Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
-        return;
-    }
-    const bool done = RunWithProgress(
-        [&](const TExportCallbacks& callbacks) {
-            TVideoCallbacks video;
-            static_cast<TExportCallbacks&>(video) = callbacks;
-            RunVideoExport(plan, *source, IconImage, video);
-        },
-        [](const std::exception& error) {
-            return Q(kVideoExportFailed + std::string(error.what()));
-        });
-    if (done) Messages(QMessageBox::Information, kInformationTitle, kVideoFileDone);
-}
-
 void TForm6::UpdateHint() {
     if (!LabeledEdit1->text().isEmpty())
         LabeledEdit1->setToolTip(LabeledEdit1->text());
@@ -370,6 +314,14 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm6::Button1Click() {
+    // The dialog opens on the kind of file already entered.
+    const TExportKind entered =
+        ExportKindOfName(LabeledEdit1->text().toStdString()).value_or(TExportKind::Avi);
+    for (const auto& kind : kSaveKinds)
+        if (kind.kind == entered) {
+            SaveDialog1->selectNameFilter(kind.filter);
+            SaveDialog1->setDefaultSuffix(kind.suffix);
+        }
     if (std::optional<QString> path = RunSaveDialog(*SaveDialog1)) LabeledEdit1->setText(*path);
 }
 
@@ -388,13 +340,25 @@ void TForm6::Button2Click() {
     if (!s) return;
     const std::optional<std::int32_t> e = FrameField(RangeDialog->Edit2, Messages);
     if (!e) return;
-    TExportFrameSource* source = FrameSource ? FrameSource() : nullptr;
-    if (IsVideoName(LabeledEdit1->text())) return StartVideo(*s, *e, source);
+    // Any name that is not of another kind is an AVI file, as it has always been.
+    switch (ExportKindOfName(LabeledEdit1->text().toStdString()).value_or(TExportKind::Avi)) {
+        case TExportKind::Fseq:
+            return StartFseq(*s, *e);
+        case TExportKind::Mp4:
+        case TExportKind::WebM:
+        case TExportKind::Gif:
+            return StartVideo(*s, *e);
+        default:
+            return StartAvi(*s, *e);
+    }
+}
 
+void TForm6::StartAvi(std::int32_t start, std::int32_t end) {
+    TExportFrameSource* source = FrameSource ? FrameSource() : nullptr;
     TExportRequest request;
     request.file_name = LabeledEdit1->text().toStdString();
-    request.start = *s;
-    request.end = *e;
+    request.start = start;
+    request.end = end;
     request.quality = RangeDialog->Quality();
     request.split = RangeDialog->CheckBox1->isChecked();
     request.frames_per_second = SpinEdit1->value();
@@ -406,11 +370,89 @@ void TForm6::Button2Click() {
         Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
         return;
     }
-
-    const bool done = RunWithProgress(
+    RunWithGauge(
         [&](const TExportCallbacks& callbacks) { RunExport(plan, *source, IconImage, callbacks); },
-        [](const std::exception& error) { return Q(ExportErrorText(error)); });
-    if (done) Messages(QMessageBox::Information, kInformationTitle, kAviFileDone);
+        kAviFileDone, nullptr);
+}
+
+void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
+    // The cells go out as they are: quality and split have no meaning for a sequence.
+    const ColorFrameStore* cells = Cells ? Cells() : nullptr;
+    TFseqExportRequest request;
+    request.file_name = LabeledEdit1->text().toStdString();
+    request.start = start;
+    request.end = end;
+    request.step_ms = StepOfFramesPerSecond(SpinEdit1->value());
+    TFseqExportPlan plan;
+    try {
+        plan = PlanFseqExport(request, cells ? cells->frame_count() : 0,
+                              cells ? cells->row_count() * cells->col_count() : 0);
+    } catch (const ExportWarning& warning) {
+        Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
+        return;
+    }
+    RunWithGauge([&](const TExportCallbacks& callbacks) { RunFseqExport(plan, *cells, callbacks); },
+                 kFseqFileDone, kFseqExportFailed);
+}
+
+void TForm6::StartVideo(std::int32_t start, std::int32_t end) {
+    TExportFrameSource* source = FrameSource ? FrameSource() : nullptr;
+    TVideoRequest request;
+    request.file_name = LabeledEdit1->text().toStdString();
+    request.start = start;
+    request.end = end;
+    request.size = ChosenSize();
+    request.frames_per_second = SpinEdit1->value();
+    TVideoPlan plan;
+    try {
+        plan = PlanVideoExport(request, source ? source->FrameSize() : QSize(),
+                               source ? source->FrameCount() : 0);
+    } catch (const ExportWarning& warning) {
+        Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
+        return;
+    }
+    RunWithGauge(
+        [&](const TExportCallbacks& callbacks) {
+            TVideoCallbacks video;
+            static_cast<TExportCallbacks&>(video) = callbacks;
+            RunVideoExport(plan, *source, IconImage, video);
+        },
+        kVideoFileDone, kVideoExportFailed);
+}
+
+void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& run,
+                          const char* done_text, const char* failed_text) {
+    Gauge1->setRange(0, 100);
+    cancel_requested_ = false;
+    TExportCallbacks callbacks;
+    callbacks.gauge = [this](std::int32_t percent) {
+        if (Gauge1->value() == percent) return;
+        Gauge1->setValue(percent);
+        Gauge1->repaint();  // the export holds the thread: paint now
+    };
+    callbacks.cancel_requested = [this] {
+        QCoreApplication::processEvents();  // the cancel button's click, repaints
+        return cancel_requested_;
+    };
+    QMessageBox::Icon icon = QMessageBox::Information;
+    QString text = done_text;
+    {
+        TExportInputGuard guard(Button4);
+        Button4->setEnabled(true);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            run(callbacks);
+        } catch (const ExportCancelled& cancelled) {
+            text = CancelledText(cancelled.frames_kept());
+        } catch (const std::exception& error) {
+            icon = QMessageBox::Critical;
+            text =
+                Q(failed_text ? failed_text + std::string(error.what()) : ExportErrorText(error));
+        }
+        QApplication::restoreOverrideCursor();
+        Button4->setEnabled(false);
+    }
+    Messages(icon, icon == QMessageBox::Critical ? kErrorTitle : kInformationTitle, text);
 }
 
 // --- TExportDialogs ----------------------------------------------------------------------------
@@ -426,6 +468,7 @@ TExportDialogs::TExportDialogs(QWidget* parent, TShowDocument& document, const Q
         source_ = MakeExportSource(document_);
         return source_.get();
     };
+    output_->Cells = [this] { return &document_.ColorFrames; };
 }
 
 TExportDialogs::~TExportDialogs() {

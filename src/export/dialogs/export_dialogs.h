@@ -19,11 +19,12 @@
 #include <memory>
 #include <optional>
 
+#include "export/export_loop.h"
 #include "export/export_plan.h"
 
 namespace np {
 
-struct TExportCallbacks;
+class ColorFrameStore;
 class TExportFrameSource;
 class TForm6;
 class TShowDocument;
@@ -65,8 +66,8 @@ class TExportAviSelStepRangeDlg : public QDialog {
 };
 
 // The AVI output dialog "AVI输出" (non-modal): output file, frame rate, size, progress with its
-// cancel button, and Start. A name ending in .mp4, .webm or .gif exports video at the chosen
-// size; any other name an AVI file.
+// cancel button, and Start. The name picks the kind: .mp4, .webm and .gif export video at the
+// chosen size, .fseq a sequence, any other name an AVI file.
 class TForm6 : public QDialog {
     Q_OBJECT
   public:
@@ -85,6 +86,8 @@ class TForm6 : public QDialog {
     TExportAviSelStepRangeDlg* RangeDialog = nullptr;  // where Start reads the range
     // The frames of the open show at the moment Start is pressed (none: nothing to export).
     std::function<TExportFrameSource*()> FrameSource;
+    // The open show's cells, which a sequence export writes instead of drawn frames.
+    std::function<const ColorFrameStore*()> Cells;
     QImage IconImage;  // the picture stamped in the corner of every frame
     TMessageSink Messages;
     // Runs the save dialog; the chosen path, or nothing when cancelled.
@@ -101,16 +104,19 @@ class TForm6 : public QDialog {
     std::string ChosenSize() const;
 
   protected:
+    // Start for each kind of file, once the name and the range fields have been read.
+    void StartAvi(std::int32_t start, std::int32_t end);
+    void StartFseq(std::int32_t start, std::int32_t end);
+    void StartVideo(std::int32_t start, std::int32_t end);
+    // Runs an export with the gauge, the busy cursor and the cancel button, no other input
+    // taken; the completion, cancel or failure message.
+    void RunWithGauge(const std::function<void(const TExportCallbacks&)>& run,
+                      const char* done_text, const char* failed_text);
+
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Runs one export with the gauge, the cancel button and no other input; reports how it
-    // ended. `failed_text` turns an error into its message.
-    bool RunWithProgress(const std::function<void(const TExportCallbacks&)>& run,
-                         const std::function<QString(const std::exception&)>& failed_text);
-    void StartVideo(std::int32_t start, std::int32_t end, TExportFrameSource* source);
-
     bool cancel_requested_ = false;
 };
 
