@@ -77,6 +77,11 @@ int Usage(const std::string& message) {
               << "       neonplay-cli demo scene --out FILE.pxa\n"
               << "       neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
               << "                    [--quality 8|24] [--split]\n"
+              << "       neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
+              << "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
+              << "                    [--order RGB] [--brightness P] [--universe U]\n"
+              << "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
+              << "                    [--no-blackout]\n"
               << "FILE is read as a scene when its name contains .pxa, else as a grid.\n";
     return kExitUsage;
 }
