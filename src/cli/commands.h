@@ -14,5 +14,6 @@ int RunRenderCommand(const Args& args);
 int RunDemoCommand(const Args& args);
 int RunExportCommand(const Args& args);
 int RunPlayCommand(const Args& args);
+int RunServeCommand(const Args& args);
 
 }  // namespace np::cli

@@ -99,7 +99,8 @@ try {
     scroll: document.documentElement.scrollWidth,
     width: document.documentElement.clientWidth,
     columns: getComputedStyle(document.getElementById('panels')).gridTemplateColumns.split(' ').length,
-    smallest: Math.min(...Array.from(document.querySelectorAll('button')).map((b) => b.getBoundingClientRect().height)),
+    smallest: Math.min(...Array.from(document.querySelectorAll('button, select, .toggle, input[type=number], input[type=range]'))
+      .filter((b) => b.offsetParent !== null).map((b) => b.getBoundingClientRect().height)),
   }));
   assert.ok(phone.scroll <= phone.width, `page is ${phone.scroll} px wide on a ${phone.width} px screen`);
   assert.equal(phone.columns, 1);

@@ -149,6 +149,12 @@ function drawPreview(buffer) {
   const view = canvas.getContext('2d');
   view.imageSmoothingEnabled = false;
   view.drawImage(cells, 0, 0, canvas.width, canvas.height);
+  // A dark line between cells, as the player draws them, where cells are large enough.
+  if (scale >= 4) {
+    view.fillStyle = '#000';
+    for (let c = 1; c < cols; ++c) view.fillRect(c * scale - 1, 0, 1, canvas.height);
+    for (let r = 1; r < rows; ++r) view.fillRect(0, r * scale - 1, canvas.width, 1);
+  }
   canvas.dataset.frame = String(frame);
 }
 
