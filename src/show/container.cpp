@@ -24,18 +24,33 @@ std::uint64_t MaxInflatedSize(std::uint64_t packed_bytes) {
     return packed_bytes * 1032 + 1024;
 }
 
+namespace {
+
+void CheckUnpackedSize(std::int32_t unpacked_size, std::uint64_t packed_size) {
+    if (unpacked_size < 0)
+        throw CorruptDataError("Negative unpacked size " + std::to_string(unpacked_size));
+    if (std::uint64_t(unpacked_size) > MaxInflatedSize(packed_size))
+        throw CorruptDataError("Unpacked size " + std::to_string(unpacked_size) + " is more than " +
+                               std::to_string(packed_size) + " packed bytes can hold");
+}
+
+}  // namespace
+
+void CheckContainerHead(std::span<const std::uint8_t> head, std::uint64_t file_size,
+                        const ShowMagic& magic, const WrongFormatError& wrong_magic) {
+    if (!HasMagic(head, magic)) throw wrong_magic;
+    if (head.size() < kContainerHeaderSize || file_size < kContainerHeaderSize) return;
+    ByteReader reader(head.subspan(magic.size() + 4));
+    CheckUnpackedSize(reader.ReadI32("UnpackedSize"), file_size - kContainerHeaderSize);
+}
+
 BodyInflater::BodyInflater(std::span<const std::uint8_t> from_offset10, bool compute_crc)
     : compute_crc_(compute_crc) {
     ByteReader reader(from_offset10);
     stored_crc_ = reader.ReadU32("BodyCrc");
     unpacked_size_ = reader.ReadI32("UnpackedSize");
-    if (unpacked_size_ < 0)
-        throw CorruptDataError("Negative unpacked size " + std::to_string(unpacked_size_));
     std::span<const std::uint8_t> packed = from_offset10.subspan(8);
-    if (std::uint64_t(unpacked_size_) > MaxInflatedSize(packed.size()))
-        throw CorruptDataError("Unpacked size " + std::to_string(unpacked_size_) +
-                               " is more than " + std::to_string(packed.size()) +
-                               " packed bytes can hold");
+    CheckUnpackedSize(unpacked_size_, packed.size());
     // The stream's zlib wrapper is read here and its deflate data inflated raw, so that the
     // Adler-32 is checked by a faster routine than zlib's own: that was a third of the
     // inflate's time. The checks and their texts are zlib's.

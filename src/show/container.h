@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/errors.h"
 
 namespace np {
 
@@ -23,6 +24,12 @@ inline constexpr std::size_t kContainerHeaderSize = 18;  // magic, BodyCrc, Unpa
 
 // True when the file starts with the 10 bytes of the magic.
 bool HasMagic(std::span<const std::uint8_t> file, const ShowMagic& magic);
+
+// Refuses, from the first bytes of a file and its size, what the readers would refuse once the
+// whole file is read: a wrong magic (raises `wrong_magic`) or an UnpackedSize the packed bytes
+// cannot hold. Lets a file be turned away before its body is read.
+void CheckContainerHead(std::span<const std::uint8_t> head, std::uint64_t file_size,
+                        const ShowMagic& magic, const WrongFormatError& wrong_magic);
 
 // Inflates the body of a show file, bytes 10.. of the file (BodyCrc, UnpackedSize, zlib stream),
 // in one pass into buffers the caller sizes: a reader takes the fixed header first, then the

@@ -20,8 +20,16 @@ namespace np {
 static_assert(std::endian::native == std::endian::little,
               "cells are inflated straight into TColor storage");
 
+WrongFormatError NotAGridFile() {
+    return WrongFormatError("文件格式错误", "警告", false);
+}
+
+void CheckGridFileHead(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+    CheckContainerHead(head, file_size, kGridMagic, NotAGridFile());
+}
+
 GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) {
-    if (!HasMagic(file, kGridMagic)) throw WrongFormatError("文件格式错误", "警告", false);
+    if (!HasMagic(file, kGridMagic)) throw NotAGridFile();
     BodyInflater body(file.subspan(kGridMagic.size()), options.verify_crc);
 
     std::uint8_t header_bytes[kGridHeaderSize];
