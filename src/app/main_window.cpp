@@ -29,6 +29,7 @@
 #include <new>
 
 #include "app/display_widget.h"
+#include "app/lamp_output_controls.h"
 #include "app/layout.h"
 #include "app/look.h"
 #include "app/texts.h"
@@ -106,6 +107,8 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     BuildMenus();
     Connect();
     export_dialogs_ = std::make_unique<TExportDialogs>(this, *document_, IconPicture());
+    lamp_output_ = new TLampOutputControls(this, ToolsMenu, SeSkinStatusBar1, *document_);
+    show_branch_->OnFrameShown = [this](std::int32_t frame) { lamp_output_->FrameShown(frame); };
 
     resize(kStartClientSize);
     PlaceAreas();
@@ -371,6 +374,7 @@ void TMainFrm::Connect() {
 
 void TMainFrm::PlaybackChanged() {
     const TPlaybackController& c = *controller_;
+    if (lamp_output_) lamp_output_->PlaybackChanged(c);
     {
         const QSignalBlocker block1(SeSkinTrackBar1);
         const QSignalBlocker block2(SeSkinTrackBar2);

@@ -13,5 +13,9 @@ int RunInfoCommand(const Args& args);
 int RunRenderCommand(const Args& args);
 int RunDemoCommand(const Args& args);
 int RunExportCommand(const Args& args);
+int RunPlayCommand(const Args& args);
+
+// info of an FSEQ sequence.
+int RunFseqInfoCommand(const std::string& file, bool json);
 
 }  // namespace np::cli

@@ -25,11 +25,28 @@ inline constexpr std::size_t kContainerHeaderSize = 18;  // magic, BodyCrc, Unpa
 // True when the file starts with the 10 bytes of the magic.
 bool HasMagic(std::span<const std::uint8_t> file, const ShowMagic& magic);
 
+// The fixed start of a body: its stored CRC-32 and size, and the zlib stream after them.
+struct BodyHeader {
+    std::uint32_t stored_crc = 0;
+    std::int32_t unpacked_size = 0;
+    std::span<const std::uint8_t> packed;
+};
+// Refuses an UnpackedSize that is negative or beyond what the packed bytes can inflate to.
+BodyHeader ReadBodyHeader(std::span<const std::uint8_t> from_offset10);
+
 // Refuses, from the first bytes of a file and its size, what the readers would refuse once the
 // whole file is read: a wrong magic (raises `wrong_magic`) or an UnpackedSize the packed bytes
 // cannot hold. Lets a file be turned away before its body is read.
 void CheckContainerHead(std::span<const std::uint8_t> head, std::uint64_t file_size,
                         const ShowMagic& magic, const WrongFormatError& wrong_magic);
+
+// Inflates a whole zlib stream into `out` at once, when it holds exactly out.size() bytes, is
+// undamaged and its Adler-32 matches. False otherwise, with `out` undefined: the caller then
+// reads the body with BodyInflater, which tells what is wrong and where.
+bool InflateWholeBody(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out);
+
+// CRC-32 as stored in BodyCrc.
+std::uint32_t BodyCrc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 // Inflates the body of a show file, bytes 10.. of the file (BodyCrc, UnpackedSize, zlib stream),
 // in one pass into buffers the caller sizes: a reader takes the fixed header first, then the
