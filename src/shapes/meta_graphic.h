@@ -89,6 +89,9 @@ class TMetaGraphic {
     virtual std::unique_ptr<TMetaGraphic> Clone() const = 0;
     // The points the shape stores or generates, which its drawing costs.
     virtual std::int64_t PointCount() const { return 0; }
+    // A clone that also keeps what moving the shape made (a text's region): a prepared shape
+    // copied this way draws as its source does without being moved again.
+    virtual std::unique_ptr<TMetaGraphic> ClonePrepared() const { return Clone(); }
     // Reads the class tail; the header fields are already set.
     virtual void LoadTail(ByteReader& in) = 0;
     // Writes the header from the fields, then the tail exactly as LoadTail reads it.
