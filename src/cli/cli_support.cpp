@@ -77,6 +77,9 @@ int Usage(const std::string& message) {
               << "       neonplay-cli demo scene --out FILE.pxa\n"
               << "       neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
               << "                    [--quality 8|24] [--split]\n"
+              << "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
+              << "                    [--fps F | --interval MS] [--order RGB]\n"
+              << "                    [--compression zstd|zlib|none] [--level L]\n"
               << "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
               << "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
               << "                    [--preset P] [--no-band] [--start S] [--end E]\n"
@@ -85,7 +88,10 @@ int Usage(const std::string& message) {
               << "                    [--order RGB] [--brightness P] [--universe U]\n"
               << "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
               << "                    [--no-blackout]\n"
-              << "FILE is read as a scene when its name contains .pxa, else as a grid.\n";
+              << "       neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
+              << "                    [--port N] [--token T]\n"
+              << "FILE is read as a scene when its name contains .pxa, else as a grid;\n"
+              << "info also describes an FSEQ sequence (FILE.fseq).\n";
     return kExitUsage;
 }
 
