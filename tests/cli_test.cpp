@@ -215,7 +215,7 @@ TEST(Cli, FseqExportAndInfoRefuseClearly) {
         {{"export", show, "--out", test::TempPath("x.avi"), "--order", "GRB"}, 2,
          "are for FSEQ files"},
         {{"export", show, "--out", out, "--end", "5"}, 1, "结束帧大于动画的最大帧"},
-        {{"export", show, "--out", "/nonexistent-dir/x.fseq"}, 1, "cannot create"},
+        {{"export", show, "--out", "/nonexistent-dir/x.fseq"}, 1, "Cannot create"},
         {{"info", damaged("cut.fseq", {bytes.begin(), bytes.end() - 1})}, 1, "Data ends early"},
         {{"info", damaged("head.fseq", {bytes.begin(), bytes.begin() + 20})}, 1,
          "Data ends early: FSEQ header"},

@@ -250,6 +250,27 @@ TEST(FseqWriter, EndedEarlyKeepsTheFramesWritten) {
     }
 }
 
+TEST(FseqWriter, TakesTheTargetsNameOnlyWhenFinished) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "kept.fseq").string();
+    const Bytes before = {1, 2, 3};
+    WriteWholeFile(path, before);
+    const Bytes frame(6, 0x42);
+    {
+        TFseqWriter abandoned(path, Settings(4, 6));
+        abandoned.AddFrame(frame);
+    }
+    EXPECT_EQ(ReadWholeFile(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    TFseqWriter writer(path, Settings(4, 6));
+    writer.AddFrame(frame);
+    EXPECT_EQ(ReadWholeFile(path), before);
+    writer.Finish();
+    EXPECT_EQ(ReadFseqInfo(ReadWholeFile(path)).frame_count, 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST(FseqWriter, RefusesWhatTheFormatCannotHold) {
     TFseqWriterSettings ranges_mismatch = Settings(1, 9);
     ranges_mismatch.ranges = {{0, 6}};

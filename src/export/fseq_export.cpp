@@ -94,8 +94,9 @@ void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
         }
     } catch (...) {
         // What was written stays a playable sequence; the first failure is the one reported.
+        // Without a frame the target is left as it was.
         try {
-            writer.Finish();
+            if (writer.frames_written() > 0) writer.Finish();
         } catch (const Error&) {
         }
         throw;
