@@ -508,6 +508,41 @@ TEST(FseqExport, CancelKeepsAValidShorterSequence) {
     EXPECT_EQ(Decoded(file).size(), 23u * 36);
 }
 
+TEST(FseqExport, OutputsPlaceTheirCellsAtTheirControllersChannels) {
+    TOutputSettings left;  // E1.31 universes 1 … 2 of 510 channels: cells 0 … 339
+    left.protocol = TLampProtocol::E131;
+    left.universe = 1;
+    left.map.cell_count = 340;
+    TOutputSettings right = left;  // universes 5 …: channel 4 × 510
+    right.universe = 5;
+    right.map.first_cell = 340;
+    right.map.order = TColorOrder::GRB;
+    TOutputSettings artnet;  // port-address 3 of 512-channel universes
+    artnet.protocol = TLampProtocol::ArtNet;
+    artnet.universe = 3;
+    artnet.channels_per_universe = 512;
+    artnet.map.cell_count = 2;
+    TOutputSettings ddp;
+    ddp.protocol = TLampProtocol::Ddp;
+    const std::vector<TFseqChannelPart> parts = FseqPartsOfOutputs({left, right, artnet, ddp});
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[0].start_channel, 0u);
+    EXPECT_EQ(parts[1].start_channel, 2040u);
+    EXPECT_EQ(parts[2].start_channel, 1536u);
+    EXPECT_EQ(parts[3].start_channel, 0u);
+    EXPECT_EQ(parts[1].map.order, TColorOrder::GRB);
+
+    TFseqExportRequest request;
+    request.file_name = "x.fseq";
+    request.end = 2;
+    request.parts = {parts[0], parts[1], parts[2]};
+    const TFseqExportPlan plan = PlanFseqExport(request, 2, 400);
+    EXPECT_EQ(plan.writer.ranges, (std::vector<TFseqRange>{{0, 1020}, {2040, 180}, {1536, 6}}));
+    EXPECT_EQ(plan.writer.channels, 1206u);
+    request.parts = {parts[0], parts[3]};  // two devices' first channels
+    EXPECT_THROW(PlanFseqExport(request, 2, 400), ExportWarning);
+}
+
 // --- independent decoding ---------------------------------------------------------------------
 
 std::string Quote(const std::string& arg) {
