@@ -88,6 +88,8 @@ int Usage(const std::string& message) {
               << "                    [--order RGB] [--brightness P] [--universe U]\n"
               << "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
               << "                    [--no-blackout]\n"
+              << "       neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
+              << "                    [--port N] [--token T]\n"
               << "FILE is read as a scene when its name contains .pxa, else as a grid;\n"
               << "info also describes an FSEQ sequence (FILE.fseq).\n";
     return kExitUsage;
