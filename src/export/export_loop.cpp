@@ -182,7 +182,7 @@ void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage
 }
 
 std::string ExportErrorText(const std::exception& error) {
-    std::string text = std::string(kExportFailed) + error.what();
+    std::string text = std::string(kExportFailed) + ErrorText(error);
     if (const auto* avi = dynamic_cast<const AviWriterError*>(&error); avi && !avi->cause().empty())
         text += "（" + avi->cause() + "）";
     return text;

@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "shapes/meta_bitmap.h"
 #include "shapes/meta_group.h"
+#include "show/container.h"
 #include "show/scene_file.h"
 #include "show/show_document.h"
 
@@ -195,7 +196,8 @@ class SceneBuilder {
 }  // namespace
 
 void TShowDocument::ReadSceneFile(const std::string& file_name, ReadOptions options) {
-    ReadSceneBytes(ReadWholeFile(file_name), options);
+    ReadSceneBytes(ReadWholeFile(file_name, "show file", kContainerHeaderSize, CheckSceneFileHead),
+                   options);
 }
 
 void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptions options) {
