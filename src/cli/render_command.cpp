@@ -1,9 +1,13 @@
+#include <QFile>
 #include <QImage>
 #include <QString>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "cli/cli_support.h"
 #include "core/errors.h"
+#include "core/replacing_file.h"
 
 namespace np::cli {
 namespace {
@@ -13,6 +17,21 @@ const char* ImageFormatFor(const std::string& out) {
     if (lower.endsWith(".png")) return "PNG";
     if (lower.endsWith(".bmp")) return "BMP";
     return nullptr;
+}
+
+// Written beside the target and renamed into place, so that a failure leaves no half image
+// and says why.
+void SaveImage(const QImage& image, const std::string& path, const char* format) {
+    TReplacingFile file(path);
+    QFile device;
+    errno = 0;
+    if (!device.open(file.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
+        !image.save(&device, format) || !device.flush()) {
+        const int err = errno ? errno : EIO;
+        throw FileError("Cannot write image '" + path + "': " + std::strerror(err), err);
+    }
+    device.close();
+    file.Commit();
 }
 
 }  // namespace
@@ -37,8 +56,7 @@ int RunRenderCommand(const Args& args) {
     if (doc.FrameBitmap.isNull())
         throw Error(doc.SceneMode ? "The scene shows an empty area: its frames are empty"
                                   : "The show has no cells: its frames are empty");
-    if (!doc.FrameBitmap.save(QString::fromStdString(*out), format))
-        throw FileError("Cannot write image '" + *out + "'");
+    SaveImage(doc.FrameBitmap, *out, format);
     std::cout << "wrote frame " << *frame << " (" << doc.FrameBitmap.width() << " x "
               << doc.FrameBitmap.height() << ") to " << *out << "\n";
     return kExitOk;
