@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "cli/cli_support.h"
 #include "core/errors.h"
@@ -22,16 +23,26 @@ const char* ImageFormatFor(const std::string& out) {
 // Written beside the target and renamed into place, so that a failure leaves no half image
 // and says why.
 void SaveImage(const QImage& image, const std::string& path, const char* format) {
-    TReplacingFile file(path);
+    auto fail = [&](int err) {
+        throw FileError("Cannot write image '" + path + "': " + std::strerror(err), err);
+    };
+    std::optional<TReplacingFile> file;
+    try {
+        file.emplace(path);
+    } catch (const FileError& e) {
+        fail(e.code() ? e.code() : EIO);
+    }
     QFile device;
     errno = 0;
-    if (!device.open(file.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
-        !image.save(&device, format) || !device.flush()) {
-        const int err = errno ? errno : EIO;
-        throw FileError("Cannot write image '" + path + "': " + std::strerror(err), err);
-    }
+    if (!device.open(file->fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
+        !image.save(&device, format) || !device.flush())
+        fail(errno ? errno : EIO);
     device.close();
-    file.Commit();
+    try {
+        file->Commit();
+    } catch (const FileError& e) {
+        fail(e.code() ? e.code() : EIO);
+    }
 }
 
 }  // namespace
