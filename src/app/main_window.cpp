@@ -473,8 +473,8 @@ bool TMainFrm::OpenFile(const QString& file_name) {
         ApplicationEvents1Exception(e);
         return false;
     } catch (const std::exception& e) {
-        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(e.what())), kErrorCaption,
-                     QMessageBox::Critical});
+        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(ErrorText(e))),
+                     kErrorCaption, QMessageBox::Critical});
         return false;
     }
     // Both show branches.
@@ -802,7 +802,7 @@ void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
         LeaveFullScreen();
     } catch (const std::exception&) {
     }
-    const QString detail = QString::fromUtf8(error.what());
+    const QString detail = QString::fromStdString(ErrorText(error));
     if (dynamic_cast<const OutOfMemoryError*>(&error)) {
         // Without memory the show cannot go on: release it, keep the program.
         if (controller_->VideoMode()) {

@@ -96,7 +96,7 @@ int Usage(const std::string& message) {
 }
 
 int Fail(const std::exception& error) {
-    std::cerr << "neonplay-cli: " << error.what();
+    std::cerr << "neonplay-cli: " << ErrorText(error);
     if (auto* wrong = dynamic_cast<const WrongFormatError*>(&error))
         std::cerr << " (" << wrong->caption() << ": the file is not of the expected kind)";
     std::cerr << "\n";

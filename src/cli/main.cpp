@@ -49,9 +49,6 @@ int main(int argc, char** argv) {
         if (name != command.name) continue;
         try {
             return command.run(args);
-        } catch (const std::bad_alloc&) {
-            std::cerr << "neonplay-cli: Out of memory\n";
-            return np::cli::kExitFailed;
         } catch (const std::exception& e) {
             return np::cli::Fail(e);
         }
