@@ -78,7 +78,7 @@ int Usage(const std::string& message) {
               << "       neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
               << "                    [--quality 8|24] [--split]\n"
               << "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
-              << "                    [--fps F | --interval MS] [--order RGB]\n"
+              << "                    [--fps F | --interval MS] [--order RGB | --outputs FILE.json]\n"
               << "                    [--compression zstd|zlib|none] [--level L]\n"
               << "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
               << "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"

@@ -40,13 +40,13 @@ struct ExportOptions {
     std::optional<std::string> size, preset;
     bool split = false, no_band = false;
     std::optional<int> interval, level;
-    std::optional<std::string> order, compression;
+    std::optional<std::string> order, compression, outputs;
 
-    bool HasFseqOptions() const { return interval || level || order || compression; }
+    bool HasFseqOptions() const { return interval || level || order || compression || outputs; }
 };
 
 inline constexpr char kFseqOnlyOptions[] =
-    "--interval, --order, --compression and --level are for FSEQ files";
+    "--interval, --order, --outputs, --compression and --level are for FSEQ files";
 
 // The line and exit status of an export ended by a signal.
 int ReportInterrupted(const std::string& out, std::int64_t frames_kept);
