@@ -326,29 +326,41 @@ TEST(ShowServerLamps, TheOpenShowGoesToTheLampsUntilTheOutputsAreTurnedOff) {
     ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path(), "--outputs", outputs});
     ASSERT_TRUE(server.up()) << server.Output();
     const std::uint16_t port = server.port();
-    ASSERT_EQ(Post(port, "/api/speed", R"({"interval": 20})").status, 200);
+    ASSERT_EQ(Post(port, "/api/speed", R"({"interval": 30})").status, 200);
     ASSERT_EQ(Post(port, "/api/open", R"({"name": "a.pxg"})").status, 200);
 
-    // Every frame once, in order, each packet the cells in RGB after the 10-byte header, then
-    // the black frame when the show ends.
+    // The frames in order, each packet the cells in RGB after the 10-byte header, then the
+    // black frame when the show ends. The sender keeps only the newest frame, so a machine too
+    // busy to send one in time skips it; such a frame is counted late.
     const auto packets = lamps.Receive(kFrames + 1, std::chrono::milliseconds(1000));
-    ASSERT_EQ(packets.size(), std::size_t(kFrames + 1));
-    for (std::int32_t f = 0; f <= kFrames; ++f) {
-        ASSERT_EQ(packets[f].size(), std::size_t(10 + kRows * kCols * 3)) << f;
+    ASSERT_GE(packets.size(), std::size_t(kFrames / 2));
+    int previous = -1;
+    for (std::size_t p = 0; p < packets.size(); ++p) {
+        ASSERT_EQ(packets[p].size(), std::size_t(10 + kRows * kCols * 3)) << p;
+        const bool last = p + 1 == packets.size();
+        const int f = packets[p][10];  // the fixture's red is the frame index
+        if (!last) {
+            ASSERT_GT(f, previous) << "packet " << p;
+            previous = f;
+        }
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < kCols; ++c) {
-                const TColor color = f < kFrames ? test::FixtureCellColor(f, r, c) : 0;
-                const std::uint8_t* cell = packets[f].data() + 10 + (r * kCols + c) * 3;
-                ASSERT_EQ(cell[0], color & 0xFF) << "frame " << f << " cell " << r << "," << c;
+                const TColor color = last ? 0 : test::FixtureCellColor(f, r, c);
+                const std::uint8_t* cell = packets[p].data() + 10 + (r * kCols + c) * 3;
+                ASSERT_EQ(cell[0], color & 0xFF) << "packet " << p << " cell " << r << "," << c;
                 ASSERT_EQ(cell[1], (color >> 8) & 0xFF);
                 ASSERT_EQ(cell[2], (color >> 16) & 0xFF);
             }
     }
+    EXPECT_EQ(packets.front()[10], 0);
+    EXPECT_EQ(previous, kFrames - 1) << "the last frame is always shown";
     const std::string status = StatusBody(port);
     EXPECT_EQ(JsonField(status, "name"), "\"DDP 127.0.0.1:" + std::to_string(lamps.port()) + "\"");
-    EXPECT_EQ(JsonField(status, "framesSent"), std::to_string(kFrames + 1));
+    EXPECT_EQ(JsonField(status, "framesSent"), std::to_string(packets.size()));
+    EXPECT_EQ(
+        std::stoul(JsonField(status, "framesSent")) + std::stoul(JsonField(status, "lateFrames")),
+        std::size_t(kFrames + 1));
     EXPECT_EQ(JsonField(status, "sendErrors"), "0");
-    EXPECT_EQ(JsonField(status, "lateFrames"), "0");
     EXPECT_EQ(JsonField(status, "lastError"), "null");
 
     // Turned off, the lamps get one black frame and then nothing; turned on, the next frame.
