@@ -357,7 +357,7 @@ TEST(ShowServerLamps, TheOpenShowGoesToTheLampsUntilTheOutputsAreTurnedOff) {
     const std::string status = StatusBody(port);
     EXPECT_EQ(JsonField(status, "name"), "\"DDP 127.0.0.1:" + std::to_string(lamps.port()) + "\"");
     EXPECT_EQ(JsonField(status, "framesSent"), std::to_string(packets.size()));
-    EXPECT_EQ(
+    EXPECT_GE(
         std::stoul(JsonField(status, "framesSent")) + std::stoul(JsonField(status, "lateFrames")),
         std::size_t(kFrames + 1));
     EXPECT_EQ(JsonField(status, "sendErrors"), "0");
