@@ -33,7 +33,7 @@ struct ReadBufferAllocator {
     T* allocate(std::size_t n) { return static_cast<T*>(AllocateReadBuffer(n * sizeof(T))); }
     void deallocate(T* p, std::size_t) noexcept { FreeReadBuffer(p); }
     template <class U>
-    void construct(U* p) noexcept {}  // left as it is: the read fills it
+    void construct(U*) noexcept {}  // left as it is: the read fills it
     template <class U, class... A>
     void construct(U* p, A&&... a) {
         ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
