@@ -64,8 +64,9 @@ class Receiver {
         ::close(fd_);
     }
     std::uint16_t port() const { return port_; }
-    // Keeps the arrival time of every DDP packet with the push flag: a frame complete.
-    void Drain(std::vector<Clock::time_point>& frames) {
+    // Keeps the arrival time of every DDP packet with the push flag (a frame complete) and its
+    // first channel, which names the frame.
+    void Drain(std::vector<std::pair<Clock::time_point, int>>& frames) {
         frames.reserve(4096);
         thread_ = std::thread([this, &frames] {
             std::vector<std::uint8_t> buffer(2048);
@@ -73,8 +74,8 @@ class Receiver {
                 pollfd p{fd_, POLLIN, 0};
                 if (::poll(&p, 1, 50) <= 0) continue;
                 const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-                if (n >= 10 && (buffer[0] & 0x01) && frames.size() < frames.capacity())
-                    frames.push_back(Clock::now());
+                if (n >= 11 && (buffer[0] & 0x01) && frames.size() < frames.capacity())
+                    frames.emplace_back(Clock::now(), buffer[10]);
             }
         });
     }
@@ -207,7 +208,7 @@ void SteadyRun(int seconds) {
                   doc.ColorFrames.cells().begin() + std::size_t(f) * kCells);
     }
     Receiver receiver;
-    std::vector<Clock::time_point> arrivals;
+    std::vector<std::pair<Clock::time_point, int>> arrivals;
     receiver.Drain(arrivals);
     np::TLampSender sender;
     sender.Open({Settings(np::TLampProtocol::Ddp, receiver.port())}, kCells, kCid);
@@ -228,11 +229,19 @@ void SteadyRun(int seconds) {
     sender.Close(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
+    // Tick k shows frame k mod 40, whose last packet starts with the channel k mod 40 (lamp
+    // 65,280 has red 0 + frame): the arrival belongs to the tick of that frame nearest to it,
+    // so a frame the mailbox replaced does not shift the others.
     std::vector<double> jitter_ms;
-    for (std::size_t k = 0; k < arrivals.size() && k < std::size_t(ticks); ++k)
-        jitter_ms.push_back(std::chrono::duration<double, std::milli>(
-                                arrivals[k] - (t0 + k * std::chrono::milliseconds(25)))
-                                .count());
+    // The last arrival is the black frame of the stop.
+    for (std::size_t i = 0; i + 1 < arrivals.size(); ++i) {
+        const auto& [when, frame] = arrivals[i];
+        const double since = std::chrono::duration<double, std::milli>(when - t0).count();
+        const double cycles = std::round((since / 25.0 - frame) / kFrames);
+        const double k = frame + cycles * kFrames;
+        if (k < 0 || k >= double(ticks)) continue;
+        jitter_ms.push_back(since - k * 25.0);
+    }
     std::vector<double> sorted = jitter_ms;
     std::sort(sorted.begin(), sorted.end());
     auto at = [](const std::vector<double>& v, double q) {
