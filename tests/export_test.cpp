@@ -247,6 +247,8 @@ TEST(ExportLoop, GaugeFollowsTheShowAndEndsAt100) {
         RunExport(SmallPlan(dir.path(), 1, 2, 24), source, IconPicture(),
                   {[&](std::int32_t p) { gauge.push_back(p); }, {}});
         EXPECT_EQ(gauge, (std::vector<std::int32_t>{100, 100}));
+        // Workers may draw in either order; each frame is drawn once.
+        std::sort(source.rendered.begin(), source.rendered.end());
         EXPECT_EQ(source.rendered, (std::vector<std::int32_t>{0, 1}));
     }
     {
@@ -605,7 +607,7 @@ TEST(CliExport, RefusalsAndUsage) {
         {{"export", pxg, "--out", out, "--end", "7"}, 1, kEndAfterLastFrame},
         {{"export", pxg, "--out", dir.File("no/o.avi")},
          1,
-         std::string(kExportFailed) + kAviCreateFileFailed},
+         std::string("AVI export failed: ") + kAviCreateFileFailed + " (Cannot create"},
         {{"export", dir.File("missing.pxg"), "--out", out}, 1, "missing.pxg"},
         {{"export", pxg}, 2, "--out"},
         {{"export", pxg, "--out", out, "--quality", "16"}, 2, "--quality"},

@@ -5,6 +5,8 @@
 #include <iostream>
 
 #include "core/errors.h"
+#include "export/avi_writer.h"
+#include "export/export_plan.h"
 
 namespace np::cli {
 
@@ -70,29 +72,57 @@ void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions opti
 }
 
 int Usage(const std::string& message) {
-    std::cerr << "neonplay-cli: " << message << "\n"
-              << "usage: neonplay-cli info FILE [--json]\n"
-              << "       neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp\n"
-              << "       neonplay-cli demo grid --out FILE.pxg\n"
-              << "       neonplay-cli demo scene --out FILE.pxa\n"
-              << "       neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
-              << "                    [--quality 8|24] [--split]\n"
-              << "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
-              << "                    [--fps F | --interval MS] [--order RGB | --outputs FILE.json]\n"
-              << "                    [--compression zstd|zlib|none] [--level L]\n"
-              << "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
-              << "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
-              << "                    [--preset P] [--no-band] [--start S] [--end E]\n"
-              << "       neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
-              << "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
-              << "                    [--order RGB] [--brightness P] [--universe U]\n"
-              << "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
-              << "                    [--no-blackout]\n"
-              << "       neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
-              << "                    [--port N] [--token T]\n"
-              << "FILE is read as a scene when its name contains .pxa, else as a grid;\n"
-              << "info also describes an FSEQ sequence (FILE.fseq).\n";
+    std::cerr
+        << "neonplay-cli: " << message << "\n"
+        << "usage: neonplay-cli info FILE [--json]\n"
+        << "       neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp\n"
+        << "       neonplay-cli demo grid --out FILE.pxg\n"
+        << "       neonplay-cli demo scene --out FILE.pxa\n"
+        << "       neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
+        << "                    [--quality 8|24] [--split]\n"
+        << "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
+        << "                    [--fps F | --interval MS] [--order RGB | --outputs FILE.json]\n"
+        << "                    [--compression zstd|zlib|none] [--level L]\n"
+        << "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
+        << "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
+        << "                    [--preset P] [--no-band] [--start S] [--end E]\n"
+        << "       neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
+        << "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
+        << "                    [--order RGB] [--brightness P] [--universe U]\n"
+        << "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
+        << "                    [--no-blackout]\n"
+        << "       neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
+        << "                    [--port N] [--token T]\n"
+        << "FILE is read as a scene when its name contains .pxa, else as a grid;\n"
+        << "info also describes an FSEQ sequence (FILE.fseq).\n";
     return kExitUsage;
+}
+
+std::string InEnglish(const std::string& text) {
+    static const struct {
+        const char* window;
+        const char* english;
+    } kTexts[] = {
+        {kStartFrameTooSmall, "the start frame is before frame 1"},
+        {kStartNotBeforeEnd, "the start frame must come before the end frame"},
+        {kEndAfterLastFrame, "the end frame is after the last frame of the show"},
+        {kNoAviFileChosen, "no output file was given"},
+        {kAviFileDone, "AVI export done"},
+        {kSingleFileTooLarge,
+         "one AVI file would pass 2 GB, which most players cannot open; add --split"},
+        {kNothingToExport, "the show has no picture to export"},
+        {kFrameRateOutOfRange, "the frame rate must be 1 to 50 frames per second"},
+    };
+    for (const auto& t : kTexts)
+        if (text == t.window) return std::string(t.english) + " (" + text + ")";
+    return text;
+}
+
+std::string AviExportErrorInEnglish(const std::exception& error) {
+    std::string text = "AVI export failed: " + ErrorText(error);
+    if (const auto* avi = dynamic_cast<const AviWriterError*>(&error); avi && !avi->cause().empty())
+        text += " (" + avi->cause() + ")";
+    return text;
 }
 
 int Fail(const std::exception& error) {

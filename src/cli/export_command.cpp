@@ -11,6 +11,7 @@
 #include "cli/export_options.h"
 #include "cli/interrupt.h"
 #include "core/app_icon.h"
+#include "core/replacing_file.h"
 #include "export/avi_writer.h"
 #include "export/export_kind.h"
 #include "export/export_loop.h"
@@ -74,7 +75,7 @@ int ExportAvi(const ExportOptions& o) {
     try {
         plan = PlanExport(request, source->FrameSize(), source->FrameCount());
     } catch (const ExportWarning& warning) {
-        std::cerr << "neonplay-cli: " << warning.what() << "\n";
+        std::cerr << "neonplay-cli: " << InEnglish(warning.what()) << "\n";
         return kExitFailed;
     }
 
@@ -101,11 +102,11 @@ int ExportAvi(const ExportOptions& o) {
         return ReportInterrupted(o.out, cancelled.frames_kept());
     } catch (const Error& error) {
         progress.End();
-        std::cerr << "neonplay-cli: " << ExportErrorText(error) << "\n";
+        std::cerr << "neonplay-cli: " << AviExportErrorInEnglish(error) << "\n";
         return kExitFailed;
     }
     progress.End();
-    std::cout << kAviFileDone << "\n";
+    std::cout << InEnglish(kAviFileDone) << "\n";
     return kExitOk;
 }
 
@@ -130,7 +131,7 @@ int ExportVideo(const ExportOptions& o) {
     try {
         plan = PlanVideoExport(request, source->FrameSize(), source->FrameCount());
     } catch (const ExportWarning& warning) {
-        std::cerr << "neonplay-cli: " << warning.what() << "\n";
+        std::cerr << "neonplay-cli: " << InEnglish(warning.what()) << "\n";
         return kExitFailed;
     }
 
@@ -196,6 +197,12 @@ int RunExportCommand(const Args& args) {
         return Usage(
             "--out must end in .avi, .mp4, .webm, .gif or .fseq, or be a numbered PNG pattern "
             "such as frames/%05d.png");
+    // The finished file is renamed over its name: onto the show itself, the show would be gone.
+    if (IsSameFile(o.show, o.out)) {
+        std::cerr << "neonplay-cli: will not export onto the show being exported: '" << o.out
+                  << "' is '" << o.show << "'\n";
+        return kExitFailed;
+    }
     CatchInterrupts();
     switch (*kind) {
         case TExportKind::Avi:

@@ -1,9 +1,14 @@
+#include <QFile>
 #include <QImage>
 #include <QString>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "cli/cli_support.h"
 #include "core/errors.h"
+#include "core/replacing_file.h"
 
 namespace np::cli {
 namespace {
@@ -13,6 +18,31 @@ const char* ImageFormatFor(const std::string& out) {
     if (lower.endsWith(".png")) return "PNG";
     if (lower.endsWith(".bmp")) return "BMP";
     return nullptr;
+}
+
+// Written beside the target and renamed into place, so that a failure leaves no half image
+// and says why.
+void SaveImage(const QImage& image, const std::string& path, const char* format) {
+    auto fail = [&](int err) {
+        throw FileError("Cannot write image '" + path + "': " + std::strerror(err), err);
+    };
+    std::optional<TReplacingFile> file;
+    try {
+        file.emplace(path);
+    } catch (const FileError& e) {
+        fail(e.code() ? e.code() : EIO);
+    }
+    QFile device;
+    errno = 0;
+    if (!device.open(file->fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
+        !image.save(&device, format) || !device.flush())
+        fail(errno ? errno : EIO);
+    device.close();
+    try {
+        file->Commit();
+    } catch (const FileError& e) {
+        fail(e.code() ? e.code() : EIO);
+    }
 }
 
 }  // namespace
@@ -37,8 +67,7 @@ int RunRenderCommand(const Args& args) {
     if (doc.FrameBitmap.isNull())
         throw Error(doc.SceneMode ? "The scene shows an empty area: its frames are empty"
                                   : "The show has no cells: its frames are empty");
-    if (!doc.FrameBitmap.save(QString::fromStdString(*out), format))
-        throw FileError("Cannot write image '" + *out + "'");
+    SaveImage(doc.FrameBitmap, *out, format);
     std::cout << "wrote frame " << *frame << " (" << doc.FrameBitmap.width() << " x "
               << doc.FrameBitmap.height() << ") to " << *out << "\n";
     return kExitOk;

@@ -100,6 +100,8 @@ class TCanvas {
     // The painter with pen and brush set for the next operation; nullptr when there is no
     // image to paint on.
     QPainter* Painter(bool stroke, bool fill);
+    // Raises CannotDrawError when the painter gave up on the figure it was just given.
+    static void CheckRasterised();
     bool CanStroke() const { return pen_style_ == TPenStyle::Solid; }
     bool CanFill() const { return brush_style_ == TBrushStyle::Solid; }
     bool ThinPen() const { return pen_width_ <= 1; }
@@ -119,6 +121,10 @@ class TCanvas {
     void ThinBeziers(TPoint start, std::span<const TPoint> controls);
     // Every figure of the path, closed.
     void ThinPath(const QPainterPath& path);
+    // The edges through points (and back to the first when closed) in the pen.
+    void StrokeVertices(std::span<const TPoint> points, bool closed);
+    // A figure of straight edges through points into the open path; at least one point.
+    void PathAddFigure(std::span<const TPoint> points, bool closed);
     void PathContinue();
     void PathCloseFigure();
 

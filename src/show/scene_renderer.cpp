@@ -382,6 +382,20 @@ TSceneCopy::~TSceneCopy() {
     canvas_.Release();
 }
 
+void TSceneCopy::RenderFrameInto(std::int32_t frame, QImage& target) {
+    if (target.constBits() != bitmap_.constBits()) {
+        if (target.size() != bitmap_.size() || target.format() != QImage::Format_RGB32 ||
+            bitmap_.format() != QImage::Format_RGB32)
+            throw RangeError();
+        const std::size_t row_bytes = std::size_t(bitmap_.width()) * 4;
+        for (int y = 0; y < bitmap_.height(); ++y)
+            std::memcpy(target.scanLine(y), bitmap_.constScanLine(y), row_bytes);
+        canvas_.ReplaceImage(QImage(target.bits(), target.width(), target.height(),
+                                    target.bytesPerLine(), QImage::Format_RGB32));
+    }
+    RenderFrame(frame);
+}
+
 void TSceneCopy::RenderFrame(std::int32_t frame) {
     DrawSceneFrame(document_.ColorFrames, draw_list_, document_.HasBackground, document_.PieceRects,
                    document_.Pieces, bitmap_, frame);

@@ -16,9 +16,10 @@
 
 namespace np {
 
-// Frame bitmaps above this many pixels (1 GiB of pixels) are refused as damaged data: a
-// header can claim any cell size, and no show needs more.
-inline constexpr std::int64_t kMaxFrameBitmapPixels = std::int64_t(1) << 28;
+// Frame bitmaps above this many pixels (256 MiB of pixels, 8192 x 8192) are refused as damaged
+// data: a header can claim any cell size, and no show needs more. The player and the export
+// each hold a copy or two of a frame, which keeps them within 1 GB.
+inline constexpr std::int64_t kMaxFrameBitmapPixels = std::int64_t(1) << 26;
 // Raises CorruptDataError for a frame size that cannot be shown.
 void CheckFrameBitmapSize(std::int32_t width, std::int32_t height);
 
@@ -167,6 +168,9 @@ class TSceneCopy {
     TSceneCopy& operator=(const TSceneCopy&) = delete;
 
     void RenderFrame(std::int32_t frame);
+    // The same, drawn straight into `target` (Format_RGB32 of the frame's size), which takes
+    // the picture drawn so far at its first use and must then outlive the copy.
+    void RenderFrameInto(std::int32_t frame, QImage& target);
     const QImage& Bitmap() const { return bitmap_; }
 
   private:
