@@ -22,6 +22,12 @@ class ProgressLine {
         std::fprintf(stderr, "\r%s\033[K", text.c_str());
         std::fflush(stderr);
     }
+    // "exporting  42%"
+    void ShowPercent(std::int32_t percent) {
+        char text[32];
+        std::snprintf(text, sizeof text, "exporting %3d%%", int(percent));
+        Show(text);
+    }
     void End() {
         if (on_terminal_ && !shown_.empty()) std::fputc('\n', stderr);
         shown_.clear();
