@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/byte_writer.h"
+#include "core/file_io.h"
 #include "support/avi_test_reader.h"
+#include "support/scene_fixtures.h"
 #include "support/small_disk.h"
 
 extern char** environ;
@@ -200,6 +203,21 @@ TEST(AviExportFaults, ExportingOntoTheShowItselfIsRefusedBeforeWriting) {
             << e.output;
         EXPECT_EQ(std::filesystem::file_size(show), size);
     }
+}
+
+TEST(AviExportFaults, AFrameTooWideForAnAviIsRefusedInEnglishBeforeWriting) {
+    TempDir dir;
+    const std::string show = dir.File("wide.pxa");
+    ByteWriter layers;
+    layers.WriteI32(0);
+    WriteWholeFile(show, test::SceneFileFromBody(
+                             test::SceneBody(2, 1, 1, {0, 0, 40000, 100}, {0, 0}, layers.Take())));
+    const std::string out = dir.File("wide.avi");
+    const Ended e = RunToEnd({"export", show, "--out", out}, dir.File("wide.log"));
+    EXPECT_EQ(e.status, 1) << e.output;
+    EXPECT_NE(e.output.find("the frame is too large for an AVI file"), std::string::npos)
+        << e.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace
