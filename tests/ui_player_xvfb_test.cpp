@@ -66,7 +66,9 @@ TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
     const std::string shot_file = test::TempPath("xvfb-shot.png");
     double best = 0;
     int best_frame = -1;
-    for (int attempt = 0; attempt < 20 && best < 0.999; ++attempt) {
+    // A loaded machine may take many seconds to bring the window up.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && best < 0.999) {
         std::this_thread::sleep_for(250ms);
         ASSERT_TRUE(player.running()) << "the player ended; it said:\n" << player.Output();
         const std::optional<QImage> shot = server->Screenshot(shot_file);
