@@ -307,23 +307,43 @@ class TFseqWriter::Impl {
         slots_[0].raw.reserve(slots_[0].window_bytes);
     }
 
-    void AddFrame(std::span<const std::uint8_t> frame) {
-        if (finished_ || frame.size() != s_.channels || frames_ >= s_.frame_count)
-            throw RangeError();
+    std::span<std::uint8_t> FrameRoom() {
+        if (finished_ || frames_ >= s_.frame_count) throw RangeError();
         if (slots_.empty()) {
-            file_.Append(frame.data(), frame.size());
-            ++frames_;
+            scratch_.resize(s_.channels);
+            room_open_ = true;
+            return scratch_;
+        }
+        std::vector<std::uint8_t>& raw = slots_[current_].raw;
+        if (!room_open_) raw.resize(raw.size() + s_.channels);
+        room_open_ = true;
+        return std::span(raw).last(s_.channels);
+    }
+
+    void AddFilledFrame() {
+        if (!room_open_) throw RangeError();
+        room_open_ = false;
+        ++frames_;
+        if (slots_.empty()) {
+            file_.Append(scratch_.data(), scratch_.size());
             return;
         }
         BlockSlot& slot = slots_[current_];
-        slot.raw.insert(slot.raw.end(), frame.begin(), frame.end());
-        ++slot.frames;
-        ++frames_;
-        if (slot.frames == BlockFrames()) EndBlock();
+        if (++slot.frames == BlockFrames()) EndBlock();
+    }
+
+    void AddFrame(std::span<const std::uint8_t> frame) {
+        if (frame.size() != s_.channels) throw RangeError();
+        std::copy(frame.begin(), frame.end(), FrameRoom().begin());
+        AddFilledFrame();
     }
 
     void Finish() {
         if (!slots_.empty()) {
+            // A frame asked for and never handed over is not part of the sequence.
+            if (room_open_)
+                slots_[current_].raw.resize(std::size_t(slots_[current_].frames) * s_.channels);
+            room_open_ = false;
             if (slots_[current_].frames > 0) EndBlock();
             if (!planned_) ReserveIndex(0);
             for (std::size_t i = 1; i <= slots_.size(); ++i)
@@ -468,7 +488,9 @@ class TFseqWriter::Impl {
     std::uint32_t reserved_blocks_ = 0;  // index entries the file has room for
     std::uint32_t frames_ = 0;
     bool finished_ = false;
-    std::size_t current_ = 0;  // the slot gathering frames
+    bool room_open_ = false;             // FrameRoom given out, AddFilledFrame not yet called
+    std::vector<std::uint8_t> scratch_;  // the frame room of uncompressed sequences
+    std::size_t current_ = 0;            // the slot gathering frames
     // Last, so that workers finish before anything they write to goes.
     std::vector<BlockSlot> slots_;
 };
@@ -503,6 +525,14 @@ TFseqWriter::~TFseqWriter() = default;
 
 void TFseqWriter::AddFrame(std::span<const std::uint8_t> frame) {
     impl_->AddFrame(frame);
+}
+
+std::span<std::uint8_t> TFseqWriter::FrameRoom() {
+    return impl_->FrameRoom();
+}
+
+void TFseqWriter::AddFilledFrame() {
+    impl_->AddFilledFrame();
 }
 
 void TFseqWriter::Finish() {

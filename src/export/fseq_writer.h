@@ -52,6 +52,10 @@ class TFseqWriter {
 
     // `frame` holds exactly `channels` bytes. More frames than frame_count: RangeError.
     void AddFrame(std::span<const std::uint8_t> frame);
+    // The same without a copy: the next frame's `channels` bytes to fill in place, added by
+    // AddFilledFrame. Asking again before that gives the same frame's room anew.
+    std::span<std::uint8_t> FrameRoom();
+    void AddFilledFrame();  // RangeError without a FrameRoom before it
     // Ends the last block and writes the header and index. With fewer frames than announced
     // (an export ended early) the file says so and holds only the blocks written.
     void Finish();
