@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -127,14 +128,25 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
     EXPECT_EQ(menus[2]->text(), QStringLiteral("  工具  "));
     EXPECT_EQ(menus[3]->text(), QStringLiteral("  帮助  "));
     EXPECT_EQ(MenuTexts(w->FileMenu), QStringList({"打开动画", "-", "退出"}));
-    EXPECT_EQ(MenuTexts(w->ControlMenu),
-              QStringList({"播放", "停止", "-", "快放倍数", "-", "前进", "后退"}));
+    EXPECT_EQ(MenuTexts(w->ControlMenu), QStringList({"播放", "停止", "-", "快放倍数", "-", "前进",
+                                                      "后退", "-", "全屏时按原尺寸"}));
     EXPECT_EQ(MenuTexts(w->CustomItem12),
               QStringList({"1X", "2X", "3X", "4X", "5X", "6X", "7X", "8X"}));
     EXPECT_EQ(MenuTexts(w->ToolsMenu), QStringList({"制作AVI文件"}));
     EXPECT_EQ(MenuTexts(w->HelpMenu), QStringList({"关于"}));
     EXPECT_EQ(w->CustomItemOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(w->CustomItem7->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    // The menus name the keys that do the same.
+    EXPECT_EQ(w->CustomItemPlay->shortcut(), QKeySequence(Qt::Key_Space));
+    EXPECT_EQ(w->CustomItem1next->shortcut(), QKeySequence(QStringLiteral("Shift+Right")));
+    EXPECT_EQ(w->CustomItem12Items[2]->shortcut(), QKeySequence(Qt::Key_3));
+    EXPECT_EQ(w->CustomItemExport->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+    EXPECT_FALSE(w->OriginalSizeItem->isChecked());
+    // Nothing to export before a show is open; the show area says how to start.
+    EXPECT_FALSE(w->SeSkinSpeedButton3->isEnabled());
+    EXPECT_FALSE(w->CustomItemExport->isEnabled());
+    EXPECT_FALSE(w->EmptyHint->isHidden());
+    EXPECT_TRUE(w->EmptyHint->text().contains(QStringLiteral("Ctrl+O")));
     for (int i = 0; i < kMaxMultiplier; ++i)
         EXPECT_EQ(w->CustomItem12Items[i]->isChecked(), i == 0) << i;
 
@@ -313,17 +325,55 @@ TEST_F(MainWindowTest, AFileThatCannotBeReadKeepsTheShowLoadedBefore) {
     }
 }
 
-TEST_F(MainWindowTest, CommandLineOpensScenesAndGridsOnly) {
-    const QString bak = QString::fromStdString(Grid("x.pxg.bak", 12));
-    w->FormCreate({QString::fromStdString(Grid("clip.avi", 5))});
-    EXPECT_EQ(w->Document().FrameCount, 0);
+TEST_F(MainWindowTest, TheCommandLineFileOpensByItsContent) {
+    auto owned = std::make_unique<FakeVideoMode>();
+    FakeVideoMode& video = *owned;
+    w->InstallVideoMode(std::move(owned));
+    // A grid under a video's name plays as a grid, at the frame and speed asked for.
+    TPlayerOptions grid;
+    grid.file = QString::fromStdString(Grid("clip.avi", 12));
+    grid.frame = 5;
+    grid.interval = 120;
+    grid.loop = true;
+    w->FormCreate(grid);
     EXPECT_TRUE(messages.empty());
-    w->FormCreate({bak, QString::fromStdString(Grid("second.pxg", 7))});
     EXPECT_EQ(w->Document().FrameCount, 12);
+    EXPECT_FALSE(w->Controller().VideoMode());
     EXPECT_TRUE(Playing());
+    EXPECT_TRUE(w->Controller().LoopMode);
+    EXPECT_EQ(w->SeSkinTrackBar1->value(), 5);
+    EXPECT_EQ(ShownFrame(), 4);
+    EXPECT_EQ(w->Timer1->interval(), 120);
     EXPECT_EQ(w->windowTitle(), kStartCaption);
-}
+    EXPECT_TRUE(w->EmptyHint->isHidden());
+    EXPECT_TRUE(w->SeSkinSpeedButton3->isEnabled());
 
+    // A RIFF AVI header under any name is a video.
+    std::vector<std::uint8_t> avi = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
+    TPlayerOptions clip;
+    clip.file = QString::fromStdString(dir.Write("movie.dat", avi));
+    w->FormCreate(clip);
+    EXPECT_EQ(video.log, "open play ");
+    EXPECT_TRUE(w->Controller().VideoMode());
+
+    // A scene without its extension is still a scene.
+    test::SceneDraft draft(3, 1, 1);
+    draft.header.SceneRect = {0, 0, 40, 30};
+    draft.Add(test::Box(2, 2, 20, 20, 0, 0, 0));
+    TPlayerOptions scene;
+    scene.file = QString::fromStdString(dir.Write("sign", draft.File()));
+    w->FormCreate(scene);
+    EXPECT_TRUE(w->Document().SceneMode);
+    EXPECT_FALSE(w->Controller().VideoMode());
+
+    // A file that cannot be read is reported as an open from the dialog is.
+    TPlayerOptions missing;
+    missing.file = QString::fromStdString((dir.path() / "none.pxg").string());
+    w->FormCreate(missing);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("无法打开文件")));
+    EXPECT_TRUE(w->Document().SceneMode) << "the scene stays";
+}
 TEST_F(MainWindowTest, AShowWithoutFramesOpensAndEndsQuietly) {
     ASSERT_TRUE(w->OpenFile(QGrid("empty.pxg", 0)));
     EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("  0帧"));
@@ -500,21 +550,93 @@ TEST_F(MainWindowTest, TheEndOfPlaybackLeavesFullScreen) {
     EXPECT_FALSE(w->DXDraw1->Initialized());
 }
 
-TEST_F(MainWindowTest, KeysOutsideFullScreenChangeNothing) {
+TEST_F(MainWindowTest, KeysRunTheCommandsOfTheButtons) {
     ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
     w->show();
-    w->Controller().Timer1Timer();
-    const int position = w->SeSkinTrackBar1->value();
-    const QRect geometry = w->geometry();
-    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Right, Qt::Key_Escape, Qt::Key_Return})
-        QTest::keyClick(w.get(), key);
-    EXPECT_EQ(w->SeSkinTrackBar1->value(), position);
-    EXPECT_EQ(w->geometry(), geometry);
-    EXPECT_EQ(w->SeSkinSpinEdit1->value(), 1);
-    EXPECT_TRUE(Playing());
-    EXPECT_FALSE(w->FullScreen());
+    TPlaybackController& c = w->Controller();
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool playing_before;
+        int position;  // after the key
+        bool playing;
+        int multiplier;
+        int speed;  // speed-bar position
+        bool loop;
+    } cases[] = {
+        {"Space plays", Qt::Key_Space, {}, false, 1, true, 1, 4, false},
+        {"Space stops", Qt::Key_Space, {}, true, 50, false, 1, 4, false},
+        {"Right stops, then one on", Qt::Key_Right, {}, true, 51, false, 1, 4, false},
+        {"Left", Qt::Key_Left, {}, false, 49, false, 1, 4, false},
+        {"Shift+Right is 前进", Qt::Key_Right, Qt::ShiftModifier, false, 60, false, 1, 4, false},
+        {"Shift+Left is 后退", Qt::Key_Left, Qt::ShiftModifier, false, 40, false, 1, 4, false},
+        {"Home", Qt::Key_Home, {}, false, 1, false, 1, 4, false},
+        {"End", Qt::Key_End, {}, false, 100, false, 1, 4, false},
+        {"+ is faster", Qt::Key_Plus, {}, false, 50, false, 1, 3, false},
+        {"- is slower", Qt::Key_Minus, {}, false, 50, false, 1, 5, false},
+        {"L loops", Qt::Key_L, {}, false, 1, true, 1, 4, true},
+        {"7 is 7X", Qt::Key_7, {}, false, 50, false, 7, 4, false},
+        {"keypad 3 is 3X", Qt::Key_3, Qt::KeypadModifier, false, 50, false, 3, 4, false},
+        {"Ctrl+Right is no command", Qt::Key_Right, Qt::ControlModifier, false, 50, false, 1, 4,
+         false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.PlayClick();
+        c.CustomItem18Click(1);
+        c.ChooseSpeed(4);
+        if (!k.playing_before) c.StopClick();
+        c.MovePosition(50);
+        QTest::keyClick(w.get(), k.key, k.modifiers);
+        EXPECT_EQ(w->SeSkinTrackBar1->value(), k.position);
+        EXPECT_EQ(Playing(), k.playing);
+        EXPECT_EQ(w->SeSkinSpinEdit1->value(), k.multiplier);
+        EXPECT_TRUE(w->CustomItem12Items[k.multiplier - 1]->isChecked());
+        EXPECT_EQ(w->SeSkinTrackBar2->value(), k.speed);
+        EXPECT_EQ(w->Controller().LoopMode, k.loop);
+        EXPECT_FALSE(w->FullScreen());
+        // A stopped show shows the frame the key moved to.
+        if (!k.playing && k.position != 50) EXPECT_EQ(ShownFrame(), k.position - 1);
+    }
+    // The chosen speed outlives Play, which no longer resets it.
+    QTest::keyClick(w.get(), Qt::Key_Minus);
+    QTest::keyClick(w.get(), Qt::Key_Minus);
+    w->Play->click();
+    EXPECT_EQ(w->Timer1->interval(), 60);
 }
 
+TEST_F(MainWindowTest, FullScreenByKeyOrDoubleClickAndBack) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
+    w->show();
+    for (Qt::Key key : {Qt::Key_F11, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(w.get(), key);
+        EXPECT_TRUE(w->FullScreen()) << key;
+        QTest::keyClick(w.get(), key == Qt::Key_F11 ? Qt::Key_F11 : Qt::Key_Escape);
+        EXPECT_FALSE(w->FullScreen()) << key;
+        EXPECT_TRUE(Playing());
+    }
+    // A double-click on the show goes full screen; the click that leaves it is not taken as
+    // half of another double-click.
+    QTest::mouseDClick(w->DXDraw1, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(w->FullScreen());
+    QTest::mouseDClick(w->DXDraw1, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(w->FullScreen());
+    // Outside the show area a double-click is nothing.
+    QTest::mouseDClick(w->Panel3, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(w->FullScreen());
+    // The multiplier keeps its digits while it has the focus; F11 still works.
+    w->SeSkinSpinEdit1->setFocus();
+    ASSERT_EQ(w->focusWidget(), w->SeSkinSpinEdit1);
+    QTest::keyClick(w->focusWidget(), Qt::Key_Right);
+    QTest::keyClick(w->focusWidget(), Qt::Key_Backspace);
+    QTest::keyClick(w->focusWidget(), Qt::Key_6);
+    EXPECT_EQ(w->SeSkinSpinEdit1->value(), 6);
+    EXPECT_EQ(w->SeSkinTrackBar1->maximum(), 100);
+    EXPECT_FALSE(w->FullScreen());
+    QTest::keyClick(w->focusWidget(), Qt::Key_F11);
+    EXPECT_TRUE(w->FullScreen());
+}
 TEST_F(MainWindowTest, ExportShowsTheRangeDialogModallyAndPlaybackGoesOnAfterIt) {
     ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
     w->show();
@@ -548,20 +670,32 @@ TEST_F(MainWindowTest, ExportShowsTheRangeDialogModallyAndPlaybackGoesOnAfterIt)
     EXPECT_TRUE(Playing());
 }
 
-TEST_F(MainWindowTest, DroppingAFileOpensIt) {
-    const QString path = QGrid("dropped.pxg", 8);
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w.get(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w.get(), &drop);
-    ASSERT_TRUE(WaitFor([&] { return w->Document().FrameCount == 8; }));
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("播放器   [") + path + QStringLiteral("]"));
-    EXPECT_TRUE(Playing());
+TEST_F(MainWindowTest, AFileDroppedOnAnyPartOfTheWindowOpens) {
+    w->show();
+    auto* spin_text = w->SeSkinSpinEdit1->findChild<QLineEdit*>();
+    ASSERT_NE(spin_text, nullptr);
+    auto* video_picture = new QWidget(w->Panel5);  // stands for the media player's picture
+    video_picture->setAcceptDrops(true);
+    const QWidget* targets[] = {w.get(),   w->DXDraw1,   spin_text, w->SeSkinTrackBar1,
+                                w->Panel3, video_picture};
+    int frames = 3;
+    for (const QWidget* target : targets) {
+        SCOPED_TRACE(target->metaObject()->className());
+        const QString path = QGrid("dropped" + std::to_string(frames) + ".pxg", frames);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(const_cast<QWidget*>(target), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(const_cast<QWidget*>(target), &drop);
+        ASSERT_TRUE(WaitFor([&] { return w->Document().FrameCount == frames; }));
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("播放器   [") + path + QStringLiteral("]"));
+        EXPECT_TRUE(Playing());
+        EXPECT_EQ(w->SeSkinSpinEdit1->text(), QStringLiteral("1")) << "no file name typed in";
+        ++frames;
+    }
 }
-
 TEST_F(MainWindowTest, ExitClosesTheWindowAndStopsEverything) {
     ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
     w->show();

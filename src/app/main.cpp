@@ -2,9 +2,11 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
 #include <exception>
 
 #include "app/avi_video_mode.h"
+#include "app/command_line.h"
 #include "app/look.h"
 #include "app/main_window.h"
 #include "core/allocator.h"
@@ -33,7 +35,28 @@ class TNeonplayApplication : public QApplication {
 
 int main(int argc, char** argv) {
     np::TuneAllocator();
-    TNeonplayApplication app(argc, argv);
+    // Help, the version and wrong usage need no window, nor a display to put one on.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const np::TPlayerCommandLine command_line = np::ParsePlayerCommandLine(arguments);
+    using TAction = np::TPlayerCommandLine::TAction;
+    switch (command_line.action) {
+        case TAction::Help:
+            std::fputs(np::PlayerHelpText().toLocal8Bit().constData(), stdout);
+            return 0;
+        case TAction::Version:
+            std::fputs(np::PlayerVersionText().toLocal8Bit().constData(), stdout);
+            return 0;
+        case TAction::UsageError:
+            std::fprintf(stderr, "neonplay: %s (try neonplay --help)\n",
+                         command_line.error.toLocal8Bit().constData());
+            return 2;
+        case TAction::Run:
+            break;
+    }
+    // Our options are ours alone: Qt sees only the program name.
+    int qt_argc = 1;
+    TNeonplayApplication app(qt_argc, argv);
     QApplication::setApplicationName(np::kApplicationTitle);
     np::ApplyNeonplayLook(app);
     // Every text of the player is Chinese; the toolkit's own dialogs follow when Qt's
@@ -48,7 +71,7 @@ int main(int argc, char** argv) {
     np::TMainFrm window;
     app.main_window = &window;
     window.InstallVideoMode(np::MakeAviVideoMode(window.Panel5));
-    window.FormCreate(QApplication::arguments().mid(1));
+    window.FormCreate(command_line.options);
     window.show();
     const int status = QApplication::exec();
     app.main_window = nullptr;

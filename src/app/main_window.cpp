@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,7 +27,9 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <new>
+#include <utility>
 
 #include "app/display_widget.h"
 #include "app/layout.h"
@@ -36,6 +39,7 @@
 #include "core/app_icon.h"
 #include "core/errors.h"
 #include "export/dialogs/export_dialogs.h"
+#include "show/file_kind.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -110,6 +114,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     resize(kStartClientSize);
     PlaceAreas();
     PlaybackChanged();
+    SetShowOpen(false);
     CentreWindow();
     qApp->installEventFilter(this);
 }
@@ -185,6 +190,7 @@ void TMainFrm::BuildPanel1() {
     SeSkinSpinEdit1->setRange(kMinMultiplier, kMaxMultiplier);
     SeSkinSpinEdit1->setFocusPolicy(Qt::ClickFocus);
     SeSkinSpinEdit1->setFixedWidth(44);
+    SeSkinSpinEdit1->setAcceptDrops(false);
     SeSkinToolBar1->addWidget(SeSkinSpinEdit1);
     SeSkinLabel3 = new QLabel(QStringLiteral(" 倍速   "), SeSkinToolBar1);
     SeSkinLabel3->setObjectName(QStringLiteral("SeSkinLabel3"));
@@ -259,6 +265,13 @@ void TMainFrm::BuildPanel2() {
     Image2->setAttribute(Qt::WA_TranslucentBackground);
     Image2->resize(kImage2Size);
     Image2->hide();
+
+    EmptyHint =
+        new QLabel(QStringLiteral("按 Ctrl+O 打开文件\n或把动画文件、AVI文件拖到这里"), Panel2);
+    EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
+    EmptyHint->setAlignment(Qt::AlignCenter);
+    EmptyHint->setStyleSheet(QStringLiteral("color: #a0a0a0; background: transparent;"));
+    EmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void TMainFrm::BuildPanel3() {
@@ -303,21 +316,30 @@ void TMainFrm::BuildMenus() {
 
     ControlMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  控制  "));
     CustomItemPlay = ControlMenu->addAction(QStringLiteral("播放"));
+    CustomItemPlay->setShortcut(KeyOf(TKeyCommand::PlayStop));
     CustomItemStop = ControlMenu->addAction(QStringLiteral("停止"));
+    CustomItemStop->setShortcut(KeyOf(TKeyCommand::PlayStop));
     ControlMenu->addSeparator();
     CustomItem12 = ControlMenu->addMenu(QStringLiteral("快放倍数"));
     for (int tag = 1; tag <= kMaxMultiplier; ++tag) {
         QAction* item = CustomItem12->addAction(QStringLiteral("%1X").arg(tag));
         item->setCheckable(true);
         item->setData(tag);
+        item->setShortcut(KeyOf(TKeyCommand::Multiplier, tag));
         CustomItem12Items[tag - 1] = item;
     }
     ControlMenu->addSeparator();
     CustomItem1next = ControlMenu->addAction(QStringLiteral("前进"));
+    CustomItem1next->setShortcut(KeyOf(TKeyCommand::TenForward));
     CustomItem1Prior = ControlMenu->addAction(QStringLiteral("后退"));
+    CustomItem1Prior->setShortcut(KeyOf(TKeyCommand::TenBack));
+    ControlMenu->addSeparator();
+    OriginalSizeItem = ControlMenu->addAction(QStringLiteral("全屏时按原尺寸"));
+    OriginalSizeItem->setCheckable(true);
 
     ToolsMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  工具  "));
     CustomItemExport = ToolsMenu->addAction(QStringLiteral("制作AVI文件"));
+    CustomItemExport->setShortcut(KeyOf(TKeyCommand::Export));
 
     HelpMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  帮助  "));
     CustomItemAbout = HelpMenu->addAction(QStringLiteral("关于"));
@@ -361,10 +383,13 @@ void TMainFrm::Connect() {
     connect(SeSkinTrackBar1, &QSlider::sliderReleased, this,
             [this, c] { Guard([c] { c->PositionReleased(); }); });
     connect(SeSkinTrackBar2, &QSlider::valueChanged, this,
-            [this, c](int v) { Guard([c, v] { c->MoveSpeed(v); }); });
+            [this, c](int v) { Guard([c, v] { c->ChooseSpeed(v); }); });
     connect(SeSkinSpinEdit1, &QSpinBox::valueChanged, this,
             [this, c](int v) { Guard([c, v] { c->SetMultiplier(v); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    // Once a number is entered, the keys are the player's again.
+    connect(SeSkinSpinEdit1, &QSpinBox::editingFinished, this,
+            [this] { SeSkinSpinEdit1->clearFocus(); });
 }
 
 // ---- mirroring ------------------------------------------------------------------------------
@@ -402,10 +427,23 @@ QString TMainFrm::StatusPanelText(int panel) const {
 
 // ---- start-up and opening -------------------------------------------------------------------
 
-void TMainFrm::FormCreate(const QStringList& arguments) {
-    if (arguments.isEmpty()) return;
-    const QString& first = arguments.front();
-    if (CommandLineOpens(first)) OpenFile(first);
+void TMainFrm::FormCreate(const TPlayerOptions& options) {
+    TPlaybackController& c = *controller_;
+    if (options.interval) Guard([&c, &options] { c.ChooseSpeed((*options.interval + 5) / 10); });
+    if (!options.file.isEmpty()) {
+        const TFileKind kind = CommandLineKind(
+            options.file, ContentKindOfFile(QFile::encodeName(options.file).toStdString()));
+        if (OpenFileAs(options.file, kind)) {
+            Guard([&] {
+                if (options.loop) c.XunhuanClick();
+                if (options.frame) c.MovePosition(*options.frame);
+            });
+        }
+    }
+    if (options.full_screen) {
+        show();
+        Guard([this] { SeSkinButton2Click(); });
+    }
 }
 
 void TMainFrm::openClick() {
@@ -439,12 +477,17 @@ void TMainFrm::OpenChosenFile(const QString& file_name, bool resume) {
 }
 
 bool TMainFrm::OpenFile(const QString& file_name) {
+    return OpenFileAs(file_name, FileKindOf(file_name));
+}
+
+bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
     repaint();
-    const TFileKind kind = FileKindOf(file_name);
     try {
         switch (kind) {
             case TFileKind::Video:
                 OpenVideo(file_name);
+                SetShowOpen(true);
+                SetExportEnabled(false);
                 return true;
             case TFileKind::Scene:
                 OpenScene(file_name);
@@ -472,7 +515,7 @@ bool TMainFrm::OpenFile(const QString& file_name) {
         return false;
     }
     // Both show branches.
-    SetExportEnabled(true);
+    SetShowOpen(true);
     SetStatusPanel1(QStringLiteral("  %1帧").arg(document_->FrameCount));
     Guard([this] { controller_->PlayClick(); });
     CentreWindow();
@@ -541,6 +584,7 @@ void TMainFrm::PlaceAreas() {
     }
     const QSize panel2 = Panel2Size();
     Panel2->setGeometry(0, top, panel2.width(), panel2.height());
+    EmptyHint->setGeometry(0, 0, panel2.width(), panel2.height());
     if (!Panel3->isHidden()) Panel3->setGeometry(0, top + panel2.height(), w, kPanel3Height);
 }
 
@@ -627,6 +671,12 @@ void TMainFrm::SetExportEnabled(bool enabled) {
     CustomItemExport->setEnabled(enabled);
 }
 
+void TMainFrm::SetShowOpen(bool open) {
+    show_open_ = open;
+    EmptyHint->setVisible(!open);
+    SetExportEnabled(open);
+}
+
 // ---- full screen ----------------------------------------------------------------------------
 
 void TMainFrm::SeSkinButton2Click() {
@@ -691,11 +741,141 @@ void TMainFrm::FormKeyDown() {
     LeaveFullScreen();
 }
 
+void TMainFrm::ToggleFullScreen() {
+    if (full_screen_)
+        LeaveFullScreen();
+    else
+        SeSkinButton2Click();
+}
+
+void TMainFrm::RunKeyAction(const TKeyAction& action) {
+    TPlaybackController& c = *controller_;
+    switch (action.command) {
+        case TKeyCommand::PlayStop:
+            if (c.Timer1.Enabled)
+                c.StopClick();
+            else
+                c.PlayClick();
+            break;
+        case TKeyCommand::FrameBack:
+            c.StepFrames(-1);
+            break;
+        case TKeyCommand::FrameForward:
+            c.StepFrames(1);
+            break;
+        case TKeyCommand::TenBack:
+            c.priorClick();
+            break;
+        case TKeyCommand::TenForward:
+            c.NextClick();
+            break;
+        case TKeyCommand::First:
+            c.FristClick();
+            break;
+        case TKeyCommand::Last:
+            c.lastClick();
+            break;
+        case TKeyCommand::ToggleFullScreen:
+            ToggleFullScreen();
+            break;
+        // A shorter interval is a lower speed-bar position.
+        case TKeyCommand::Faster:
+            if (!SeSkinTrackBar2->isHidden()) c.ChooseSpeed(c.SeSkinTrackBar2.Position() - 1);
+            break;
+        case TKeyCommand::Slower:
+            if (!SeSkinTrackBar2->isHidden()) c.ChooseSpeed(c.SeSkinTrackBar2.Position() + 1);
+            break;
+        case TKeyCommand::Loop:
+            c.XunhuanClick();
+            break;
+        case TKeyCommand::Export:
+            if (CustomItemExport->isEnabled()) SeSkinSpeedButton3Click();
+            break;
+        case TKeyCommand::Multiplier:
+            c.CustomItem18Click(action.multiplier);
+            break;
+    }
+}
+
+namespace {
+
+bool EditingKey(const TKeyAction& action, int key) {
+    switch (action.command) {
+        case TKeyCommand::Multiplier:
+        case TKeyCommand::FrameBack:
+        case TKeyCommand::FrameForward:
+        case TKeyCommand::First:
+        case TKeyCommand::Last:
+            return true;
+        case TKeyCommand::ToggleFullScreen:
+            return key != Qt::Key_F11;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool TMainFrm::IsInThisWindow(QObject* watched) const {
+    if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() == this;
+    // The video picture may live in a window of its own inside ours.
+    for (auto* w = qobject_cast<QWindow*>(watched); w; w = w->parent())
+        if (w == windowHandle()) return true;
+    return false;
+}
+
+bool TMainFrm::FilterWindowInput(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const std::optional<TKeyAction> action = KeyActionOf(key->key(), key->modifiers());
+            if (!action) return false;
+            // Typing into the multiplier keeps its digits, cursor keys and Enter.
+            if (focusWidget() == SeSkinSpinEdit1 && EditingKey(*action, key->key())) return false;
+            // Our keys run here, never as the menus' shortcuts.
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                Guard([this, &action] { RunKeyAction(*action); });
+            return true;
+        }
+        case QEvent::MouseButtonPress:
+            swallow_double_click_ = false;
+            return false;
+        case QEvent::MouseButtonDblClick: {
+            if (std::exchange(swallow_double_click_, false)) return true;
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget != Panel2 && !Panel2->isAncestorOf(widget)) return false;
+            Guard([this] { SeSkinButton2Click(); });
+            return true;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!DroppedFile(drag->mimeData())) return false;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const std::optional<QString> name = DroppedFile(drop->mimeData());
+            if (!name) return false;
+            drop->acceptProposedAction();
+            OpenDropped(*name);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
-    if (!full_screen_) return QWidget::eventFilter(watched, event);
+    if (!IsInThisWindow(watched)) return QWidget::eventFilter(watched, event);
+    if (!full_screen_) {
+        if (FilterWindowInput(watched, event)) return true;
+        return QWidget::eventFilter(watched, event);
+    }
     // Only input to this window; a message box over it keeps its keys.
-    auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || target->window() != this) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::ShortcutOverride:
             // Keys leave full screen instead of running shortcuts.
@@ -706,6 +886,7 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+            swallow_double_click_ = event->type() == QEvent::MouseButtonPress;
             Guard([this] { LeaveFullScreen(); });
             return true;
         default:
@@ -761,17 +942,24 @@ void TMainFrm::ApplicationEvents1Restore() {
     DXDraw1->Initialize();
 }
 
+std::optional<QString> DroppedFile(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().isEmpty() || !mime->urls().front().isLocalFile())
+        return std::nullopt;
+    return mime->urls().front().toLocalFile();
+}
+
 void TMainFrm::dragEnterEvent(QDragEnterEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().front().isLocalFile())
-        event->acceptProposedAction();
+    if (DroppedFile(event->mimeData())) event->acceptProposedAction();
 }
 
 void TMainFrm::dropEvent(QDropEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    const std::optional<QString> name = DroppedFile(event->mimeData());
+    if (!name) return;
     event->acceptProposedAction();
-    const QString name = urls.front().toLocalFile();
+    OpenDropped(*name);
+}
+
+void TMainFrm::OpenDropped(const QString& name) {
     const bool was_running = controller_->Timer1.Enabled;
     // Leave the drop handler before a message box can come up.
     QTimer::singleShot(0, this, [this, name, was_running] { OpenChosenFile(name, was_running); });
@@ -803,6 +991,7 @@ void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
         }
         document_->Clear();
         DXDraw1->Finalize();
+        SetShowOpen(false);
         SetStatusPanel1(QStringLiteral("  %1帧").arg(document_->FrameCount));
         ShowMessage({kOutOfMemoryText.arg(detail), kErrorCaption, QMessageBox::Critical});
         return;

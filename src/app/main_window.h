@@ -11,9 +11,13 @@
 #include <memory>
 #include <optional>
 
+#include "app/command_line.h"
+#include "app/layout.h"
 #include "app/playback_controller.h"
+#include "app/player_keys.h"
 
 class QAction;
+class QMimeData;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -45,6 +49,8 @@ inline const QString kOpenDialogFilter = QStringLiteral(
     "动画文件(*.PXA)|*.PXA|网格文件(*.PXG)|*.PXG");
 // The same filter as Qt file-dialog name filters; patterns match either case.
 QStringList OpenDialogNameFilters(const QString& filter = kOpenDialogFilter);
+// The local file a drag carries, if it carries one.
+std::optional<QString> DroppedFile(const QMimeData* mime);
 
 // The main window: controls, menus, the open dispatcher, layout and full screen. Playback logic
 // lives in the controller; the widgets mirror it.
@@ -56,10 +62,12 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     explicit TMainFrm(QWidget* parent = nullptr);
     ~TMainFrm() override;
 
-    // Start-up: opens the first argument when it names a scene or a grid.
-    void FormCreate(const QStringList& arguments);
+    // Start-up: opens the file of the command line, chosen by its content, and applies the
+    // options.
+    void FormCreate(const TPlayerOptions& options);
     // Opens a file by its name; false when nothing new was loaded (the message has been shown).
     bool OpenFile(const QString& file_name);
+    bool OpenFileAs(const QString& file_name, TFileKind kind);
     void LayoutShow() override;
     void LayoutVideo() override;
     void LeaveFullScreen() override;
@@ -71,6 +79,10 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void SeSkinButton2Click();
     void SeSkinButton3Click();
     void SeSkinSpeedButton3Click();
+    void ToggleFullScreen();
+    // A keyboard command, as the buttons and menu items run it.
+    void RunKeyAction(const TKeyAction& action);
+    bool ShowOpen() const { return show_open_; }
 
     // The last-resort error handler: stops playback, frees the show when memory ran out, and
     // tells the user. The program keeps running.
@@ -114,6 +126,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     TDisplaySurfaceWidget* DXDraw1 = nullptr;
     QWidget* Panel5 = nullptr;
     QLabel* Image2 = nullptr;
+    QLabel* EmptyHint = nullptr;  // how to start, while no show is open
     QWidget* Panel3 = nullptr;
     QWidget* SeSkinStatusBar1 = nullptr;
     std::array<QLabel*, 2> StatusPanels{};
@@ -132,6 +145,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     std::array<QAction*, kMaxMultiplier> CustomItem12Items{};
     QAction* CustomItem1next = nullptr;
     QAction* CustomItem1Prior = nullptr;
+    QAction* OriginalSizeItem = nullptr;  // 全屏时按原尺寸
     QAction* CustomItemExport = nullptr;
     QAction* CustomItemAbout = nullptr;
 
@@ -162,6 +176,11 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void CentreWindow();
     void SetSpeedControlsVisible(bool visible);
     void SetExportEnabled(bool enabled);
+    void SetShowOpen(bool open);
+    // Keys, double-clicks and drops anywhere in this window; false for events it leaves alone.
+    bool FilterWindowInput(QObject* watched, QEvent* event);
+    bool IsInThisWindow(QObject* watched) const;
+    void OpenDropped(const QString& file_name);
 
     void OpenVideo(const QString& file_name);
     void OpenScene(const QString& file_name);
@@ -191,6 +210,9 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     QRect normal_geometry_;
     bool in_layout_ = false;
     bool in_tick_ = false;
+    bool show_open_ = false;
+    // A press that left full screen is often the first half of a double-click.
+    bool swallow_double_click_ = false;
 };
 
 }  // namespace np

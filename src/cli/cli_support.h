@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "cli/commands.h"
@@ -15,7 +17,7 @@ inline constexpr int kExitUsage = 2;
 // Simple "--name value" option lookup over a command's arguments. Positional arguments are
 // those not starting with "--" and not taken as a value.
 class OptionParser {
-public:
+  public:
     OptionParser(const Args& args, std::vector<std::string> valued, std::vector<std::string> flags);
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
@@ -25,18 +27,32 @@ public:
     // Parses a decimal 32-bit integer option; sets the error for a malformed value.
     std::optional<int> IntValue(const std::string& name);
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> values_;
     std::vector<std::string> flags_set_;
     std::vector<std::string> positional_;
     std::string error_;
 };
 
+// "-" names standard input where a file is read and standard output where one is written.
+inline bool IsStandardStream(const std::string& name) {
+    return name == "-";
+}
+
 // Loads a show the way the player picks its reader: a name containing ".pxa" (in lower case)
-// is a scene, anything else a grid.
+// is a scene, anything else a grid. Standard input has no name: its magic decides.
 bool IsSceneName(const std::string& file_name);
 void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options = {});
+// Writes a whole output file, or standard output for "-".
+void WriteOutput(const std::string& file_name, std::span<const std::uint8_t> bytes);
+// Where a command's report goes: standard error when the output itself is on standard output.
+std::ostream& ReportStream(const std::string& out);
 
+// True when the arguments ask for help ("--help" or "-h" before any "--").
+bool AsksForHelp(const Args& args);
+
+// The usage lines of every command, or of one.
+std::string UsageText(const std::string& command = {});
 int Usage(const std::string& message);
 // Prints an error the way every command does: the system's text, and the detail where there is
 // one, on standard error.

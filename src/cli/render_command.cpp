@@ -1,3 +1,5 @@
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <iostream>
@@ -9,6 +11,7 @@ namespace np::cli {
 namespace {
 
 const char* ImageFormatFor(const std::string& out) {
+    if (IsStandardStream(out)) return "PNG";
     QString lower = QString::fromStdString(out).toLower();
     if (lower.endsWith(".png")) return "PNG";
     if (lower.endsWith(".bmp")) return "BMP";
@@ -25,7 +28,9 @@ int RunRenderCommand(const Args& args) {
     if (options.positional().size() != 1 || !frame || !out)
         return Usage("render needs FILE, --frame N and --out IMAGE");
     const char* format = ImageFormatFor(*out);
-    if (!format) return Usage("the output image must end in .png or .bmp");
+    if (!format)
+        return Usage(
+            "the output image must end in .png or .bmp (or be - for PNG on standard output)");
 
     TShowDocument doc;
     LoadShow(doc, options.positional()[0]);
@@ -37,10 +42,18 @@ int RunRenderCommand(const Args& args) {
     if (doc.FrameBitmap.isNull())
         throw Error(doc.SceneMode ? "The scene shows an empty area: its frames are empty"
                                   : "The show has no cells: its frames are empty");
-    if (!doc.FrameBitmap.save(QString::fromStdString(*out), format))
+    if (IsStandardStream(*out)) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!doc.FrameBitmap.save(&buffer, format)) throw Error("Cannot encode the image");
+        WriteOutput(*out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                    std::size_t(bytes.size())));
+    } else if (!doc.FrameBitmap.save(QString::fromStdString(*out), format)) {
         throw FileError("Cannot write image '" + *out + "'");
-    std::cout << "wrote frame " << *frame << " (" << doc.FrameBitmap.width() << " x "
-              << doc.FrameBitmap.height() << ") to " << *out << "\n";
+    }
+    ReportStream(*out) << "wrote frame " << *frame << " (" << doc.FrameBitmap.width() << " x "
+                       << doc.FrameBitmap.height() << ") to " << *out << "\n";
     return kExitOk;
 }
 

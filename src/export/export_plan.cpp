@@ -62,7 +62,10 @@ std::string SplitFileName(const std::string& entered, std::int32_t k) {
 
 TExportPlan PlanExport(const TExportRequest& request, QSize frame_size, std::int32_t frame_count) {
     if (request.file_name.empty()) throw ExportWarning(kNoAviFileChosen);
-    if (auto warning = CheckExportRange(request.start, request.end, frame_count))
+    const bool one_frame = request.one_frame_range && request.start == request.end &&
+                           request.start >= 1 && request.end <= frame_count;
+    if (auto warning = CheckExportRange(request.start, request.end, frame_count);
+        warning && !one_frame)
         throw ExportWarning(*warning);
     if (request.frames_per_second < 1 || request.frames_per_second > 50)
         throw ExportWarning(kFrameRateOutOfRange);

@@ -70,6 +70,9 @@ struct TExportRequest {
     TExportQuality quality = TExportQuality::Colors256;
     bool split = false;
     std::int32_t frames_per_second = 20;  // 1 … 50
+    // The frame-range dialog asks for a start before the end; elsewhere start == end is a
+    // range of one frame.
+    bool one_frame_range = false;
 };
 
 struct TExportFile {
