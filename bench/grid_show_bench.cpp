@@ -1,4 +1,4 @@
-// Loading a ~100 MB grid show against inflating the same stream alone, and rendering a
+// Loading a ~100 MB grid show against inflating the same stream alone with zlib, and rendering a
 // 256 × 256 grid of 3 × 3 cells against a memset of the same bitmap.
 #include <zlib.h>
 
@@ -36,6 +36,20 @@ const std::vector<std::uint8_t>& BigGridFile() {
 
 void BM_InflateOnly(benchmark::State& state) {
     np::bench::InflateShowBody(state, BigGridFile());
+}
+
+// For reference: libdeflate alone into a buffer that is already in memory.
+void BM_InflateAtOnce(benchmark::State& state) {
+    const auto& file = BigGridFile();
+    std::int32_t size;
+    std::memcpy(&size, file.data() + 14, 4);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+    const auto packed = std::span(file).subspan(18);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(np::InflateWholeBody(packed, out));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(size));
 }
 
 void BM_LoadGridShow(benchmark::State& state) {
@@ -85,6 +99,10 @@ BENCHMARK(BM_InflateOnly)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_InflateAtOnce)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_LoadGridShow)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
@@ -102,6 +120,7 @@ BENCHMARK(BM_RenderGridFrame)
 
 int main(int argc, char** argv) {
     return np::bench::RunWithRatios(argc, argv,
-                                    {{"BM_LoadGridShow", "BM_InflateOnly", 1.15},
+                                    {{"BM_LoadGridShow", "BM_InflateOnly", 0.5},
+                                     {"BM_InflateAtOnce", "BM_InflateOnly", 0},
                                      {"BM_RenderGridFrame", "BM_MemsetBitmap", 3.0}});
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +16,8 @@
 #include "core/checked.h"
 #include "core/color.h"
 #include "core/errors.h"
+#include "core/replacing_file.h"
+#include "support/avi_test_reader.h"
 
 namespace np {
 namespace {
@@ -236,6 +242,130 @@ TEST(Color, ChannelsAndQtPixelsAgree) {
     EXPECT_EQ(MakeColor(32, 64, 128), 0x00804020u);
     EXPECT_EQ(ToArgb(MakeColor(1, 2, 3)), 0xFF010203u);
     EXPECT_EQ(FromArgb(0xFF010203u), MakeColor(1, 2, 3));
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Spill(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void WriteAll(int fd, const std::string& text) {
+    ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+}
+
+std::size_t EntriesIn(const std::string& folder) {
+    return std::size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+TEST(ReplacingFile, TargetChangesOnlyOnCommitAndKeepsItsPermissions) {
+    testing::TempDir dir;
+    const std::string target = dir.File("out.avi");
+    Spill(target, "old");
+    ::chmod(target.c_str(), 0640);
+    {
+        TReplacingFile file(target);
+        EXPECT_EQ(std::filesystem::path(file.write_path()).parent_path(), dir.path());
+        WriteAll(file.fd(), "new bytes");
+        EXPECT_EQ(Slurp(target), "old");  // a reader meanwhile sees the whole old file
+        file.Commit();
+        EXPECT_TRUE(file.committed());
+    }
+    EXPECT_EQ(Slurp(target), "new bytes");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+TEST(ReplacingFile, AbandonedWriteLeavesTargetAndNoTemporaryFile) {
+    testing::TempDir dir;
+    const std::string target = dir.File("out.avi");
+    Spill(target, "old");
+    {
+        TReplacingFile file(target);
+        WriteAll(file.fd(), "half");
+    }
+    EXPECT_EQ(Slurp(target), "old");
+    TReplacingFile discarded(dir.File("new.avi"));
+    discarded.Discard();
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+    EXPECT_THROW(discarded.Commit(), FileError);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("new.avi")));
+}
+
+TEST(ReplacingFile, TwoWritersOfOneTargetEachLeaveAWholeFile) {
+    testing::TempDir dir;
+    const std::string target = dir.File("out.avi");
+    TReplacingFile first(target), second(target);
+    EXPECT_NE(first.write_path(), second.write_path());
+    WriteAll(first.fd(), std::string(1000, 'a'));
+    WriteAll(second.fd(), "b");
+    second.Commit();
+    EXPECT_EQ(Slurp(target), "b");
+    first.Commit();
+    EXPECT_EQ(Slurp(target), std::string(1000, 'a'));
+}
+
+TEST(ReplacingFile, LinkIsKeptAndTheFileItLeadsToIsReplaced) {
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir.File("real"));
+    const std::string real = dir.File("real/show.avi");
+    Spill(real, "old");
+    std::filesystem::create_symlink("real/show.avi", dir.File("link.avi"));
+    TReplacingFile file(dir.File("link.avi"));
+    WriteAll(file.fd(), "new");
+    file.Commit();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.avi")));
+    EXPECT_EQ(Slurp(real), "new");
+}
+
+TEST(ReplacingFile, FailuresNameThePathAndTheSystemsReason) {
+    testing::TempDir dir;
+    struct Case {
+        std::string target;
+        std::string reason;
+    };
+    const Case cases[] = {{dir.path(), "Is a directory"},
+                          {dir.File("missing/out.avi"), "No such file or directory"}};
+    for (const Case& c : cases) {
+        try {
+            TReplacingFile file(c.target);
+            ADD_FAILURE() << c.target;
+        } catch (const FileError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot " +
+                                                 std::string(c.target == dir.path() ? "write"
+                                                                                    : "create") +
+                                                 " '" + c.target + "': " + c.reason);
+            EXPECT_NE(e.code(), 0);
+        }
+    }
+}
+
+TEST(ReplacingFile, DeviceIsWrittenDirectly) {
+    TReplacingFile file("/dev/null");
+    EXPECT_EQ(file.write_path(), "/dev/null");
+    WriteAll(file.fd(), "gone");
+    file.Commit();
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(ReplacingFile, SameFileSeesThroughLinks) {
+    testing::TempDir dir;
+    const std::string show = dir.File("show.pxg");
+    Spill(show, "x");
+    Spill(dir.File("other.pxg"), "x");
+    std::filesystem::create_symlink(show, dir.File("soft.pxg"));
+    std::filesystem::create_hard_link(show, dir.File("hard.pxg"));
+    EXPECT_TRUE(IsSameFile(show, show));
+    EXPECT_TRUE(IsSameFile(show, dir.File("soft.pxg")));
+    EXPECT_TRUE(IsSameFile(dir.File("hard.pxg"), show));
+    EXPECT_TRUE(IsSameFile(show, dir.path() + "/./show.pxg"));
+    EXPECT_FALSE(IsSameFile(show, dir.File("other.pxg")));
+    EXPECT_FALSE(IsSameFile(show, dir.File("absent.pxg")));
 }
 
 }  // namespace

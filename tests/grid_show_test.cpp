@@ -385,6 +385,105 @@ TEST(Container, BackgroundInflateGivesWhatOneReadGivesErrorsIncluded) {
     }
 }
 
+Bytes DeflateAt(const Bytes& data, int level) {
+    uLongf size = compressBound(uLong(data.size()));
+    Bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, data.data(), uLong(data.size()), level), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+TEST(Container, AWholeBodyInflatesAtOnceOnlyWhereTheStreamingReadAgrees) {
+    Bytes body(200000);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = std::uint8_t((i * i) >> 9 ^ i % 7);
+    const Bytes packed = Deflate(body);
+    auto with = [&](std::function<void(Bytes&)> change) {
+        Bytes p = packed;
+        change(p);
+        return p;
+    };
+    const std::int32_t size = std::int32_t(body.size());
+    const struct {
+        const char* name;
+        std::int32_t unpacked;
+        Bytes packed;
+        bool at_once;  // else the streaming read decides
+    } cases[] = {
+        {"sound", size, packed, true},
+        {"stored blocks", size, DeflateAt(body, 0), true},
+        {"junk after the stream", size, with([](Bytes& p) { p.insert(p.end(), 9, 0xA5); }), true},
+        {"stream longer than the size", size - 1000, packed, false},
+        {"stream shorter than the size", size + 1, packed, false},
+        {"no data check", size, Bytes(packed.begin(), packed.end() - 4), false},
+        {"wrong data check", size, with([](Bytes& p) { p.back() ^= 1; }), false},
+        {"cut in the middle", size, Bytes(packed.begin(), packed.begin() + packed.size() / 2),
+         false},
+        {"damaged in the middle", size, with([](Bytes& p) {
+             for (std::size_t i = p.size() / 2; i < p.size() / 2 + 8; ++i) p[i] ^= 0x3C;
+         }),
+         false},
+        {"wrong header check", size, with([](Bytes& p) { p[1] ^= 1; }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes at_once(std::size_t(c.unpacked), 0xCD);
+        const bool inflated = InflateWholeBody(c.packed, at_once);
+        EXPECT_EQ(inflated, c.at_once);
+        const RestOutcome streamed =
+            InflateRestAtOnce(RawContainer(kGridMagic, 0, c.unpacked, c.packed), 0);
+        if (inflated) {
+            EXPECT_EQ(streamed.error, "");
+            EXPECT_EQ(streamed.bytes, at_once);
+        }
+    }
+    // Bodies large enough to be checked in pieces on several threads, with an uneven end.
+    Bytes large((std::size_t(100) << 20) + 3);
+    for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = std::uint8_t(i >> 12);
+    for (const Bytes* b : {&body, &large})
+        EXPECT_EQ(BodyCrc32(*b), std::uint32_t(crc32(0, b->data(), uInt(b->size()))));
+    EXPECT_EQ(BodyCrc32(std::span(body).subspan(77), BodyCrc32(std::span(body).first(77))),
+              BodyCrc32(body));
+}
+
+// The error texts of a grid read, for bodies the whole-buffer read refuses or accepts.
+TEST(GridReader, ErrorsNameWhatAndWhereWhicheverWayTheBodyIsRead) {
+    const Bytes body = SmallBody();
+    const Bytes packed = Deflate(body);
+    const std::int32_t size = std::int32_t(body.size());
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* error;  // "" when it loads
+    } cases[] = {
+        {"sound", RawContainer(kGridMagic, 0, size, packed), ""},
+        {"no data check",
+         RawContainer(kGridMagic, 0, size, Bytes(packed.begin(), packed.end() - 4)), ""},
+        {"stream shorter than the size", RawContainer(kGridMagic, 0, size + 40, packed),
+         "Compressed body ends before the end of the body at body offset 30"},
+        {"cells beyond the body", GridFile(Bytes(body.begin(), body.end() - 1)),
+         "Data ends early: grid cells (body) at offset 14 needs 16 bytes, 15 left"},
+        {"damaged data check",
+         RawContainer(kGridMagic, 0, size,
+                      [&] {
+                          Bytes p = packed;
+                          p[p.size() - 2] ^= 4;
+                          return p;
+                      }()),
+         "Damaged compressed body (incorrect data check) at body offset 30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        try {
+            const GridShow show = ParseGridFile(c.file);
+            EXPECT_EQ(show.frames.At(1, 0, 1), 0x00FFFFFFu);
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 // ---- renderer ----
 
 QRgb Px(const QImage& image, int x, int y) {

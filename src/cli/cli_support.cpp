@@ -150,6 +150,12 @@ constexpr CommandUsage kUsages[] = {
     {"export",
      "neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
      "                    [--quality 8|24] [--split]\n"},
+    {"play",
+     "neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
+     "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
+     "                    [--order RGB] [--brightness P] [--universe U]\n"
+     "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
+     "                    [--no-blackout]\n"},
 };
 
 }  // namespace

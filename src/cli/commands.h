@@ -13,5 +13,6 @@ int RunInfoCommand(const Args& args);
 int RunRenderCommand(const Args& args);
 int RunDemoCommand(const Args& args);
 int RunExportCommand(const Args& args);
+int RunPlayCommand(const Args& args);
 
 }  // namespace np::cli

@@ -22,6 +22,7 @@ constexpr Command kCommands[] = {
     {"render", np::cli::RunRenderCommand},
     {"demo", np::cli::RunDemoCommand},
     {"export", np::cli::RunExportCommand},
+    {"play", np::cli::RunPlayCommand},
 };
 
 // Qt's notices about the runtime folder are noise on a headless tool; the rest is kept.

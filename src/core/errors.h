@@ -71,10 +71,14 @@ class WrongFormatError : public Error {
     bool error_icon_;
 };
 
-// A file that cannot be opened, read or written.
+// A file that cannot be opened, read or written; code() is the errno value, where known.
 class FileError : public Error {
   public:
-    explicit FileError(const std::string& text) : Error(text) {}
+    explicit FileError(const std::string& text, int code = 0) : Error(text), code_(code) {}
+    int code() const { return code_; }
+
+  private:
+    int code_;
 };
 
 }  // namespace np

@@ -10,6 +10,8 @@
 #include <limits>
 
 #include "core/byte_writer.h"
+#include "core/errors.h"
+#include "core/replacing_file.h"
 
 namespace np {
 namespace {
@@ -66,8 +68,12 @@ std::uint64_t RiffAviFile::FileSizeFor(std::uint32_t format_size, std::uint32_t 
 int RiffAviFile::Create(const std::string& path) {
     if (is_open()) return Fail(EBUSY, "an AVI file is already open");
     path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return FailErrno("cannot create");
+    try {
+        out_ = std::make_unique<TReplacingFile>(path);
+    } catch (const FileError& e) {
+        return Fail(e.code() ? e.code() : EIO, e.what());
+    }
+    fd_ = out_->fd();
     has_stream_ = has_format_ = false;
     format_.clear();
     index_.clear();
@@ -299,9 +305,8 @@ int RiffAviFile::Release() {
     int result = 0;
     if (!has_format_) {
         // Nothing playable was written: leave no half file behind.
-        ::close(fd_);
+        out_.reset();
         fd_ = -1;
-        ::unlink(path_.c_str());
         return 0;
     }
     const int write_error = sticky_error_ ? sticky_error_ : Flush();
@@ -329,8 +334,18 @@ int RiffAviFile::Release() {
     bool has_index = ::ftruncate(fd_, off_t(end_)) == 0 && WriteAt(end_, idx.bytes()) == 0;
     if (!has_index && ::ftruncate(fd_, off_t(end_)) != 0 && !result)
         result = FailErrno("cannot cut");
-    if (int err = WriteAt(0, HeaderBytes(has_index)); err && !result) result = err;
-    if (::close(fd_) != 0 && !result) result = FailErrno("cannot close");
+    const int header_error = WriteAt(0, HeaderBytes(has_index));
+    if (header_error && !result) result = header_error;
+    // Only a file with its header and at least one frame takes the target's name; anything
+    // less (a full disk from the start) leaves the target as it was.
+    if (!header_error && !index_.empty()) {
+        try {
+            out_->Commit();
+        } catch (const FileError& e) {
+            if (!result) result = Fail(e.code() ? e.code() : EIO, e.what());
+        }
+    }
+    out_.reset();
     fd_ = -1;
     if (write_error) {
         error_text_ = write_text;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/replacing_file.h"
+
 struct iovec;
 
 namespace np {
@@ -41,7 +43,8 @@ class RiffAviFile {
     RiffAviFile(const RiffAviFile&) = delete;
     RiffAviFile& operator=(const RiffAviFile&) = delete;
 
-    // Creates `path` anew (replacing a file of that name).
+    // Starts `path` anew. The bytes go to a temporary file beside it, which Release renames
+    // over `path` once the file is complete.
     int Create(const std::string& path);
     // Records the stream header; refuses a second stream, a zero scale or rate, or a frame
     // rectangle that does not fit the header's 16-bit fields.
@@ -59,7 +62,8 @@ class RiffAviFile {
     void CommitSampleBytes(std::size_t n);
     int EndSample();
     // Completes the file and closes it. After a failed write the file keeps every sample that
-    // reached the disk whole. A file that never got a format holds no video and is removed.
+    // reached the disk whole. A file without a format or without a whole frame holds no video:
+    // it is removed and a file of that name before is left alone.
     int Release();
 
     bool is_open() const { return fd_ >= 0; }
@@ -86,7 +90,8 @@ class RiffAviFile {
     std::vector<std::uint8_t> HeaderBytes(bool has_index) const;
     std::uint64_t MoviStart() const { return header_size_ - 4; }  // the 'movi' fourcc
 
-    int fd_ = -1;
+    std::unique_ptr<TReplacingFile> out_;
+    int fd_ = -1;  // out_'s
     std::string path_;
     bool has_stream_ = false;
     bool has_format_ = false;

@@ -52,8 +52,12 @@ std::int32_t TChannelMap::CellsUsed(std::int32_t frame_cells) const {
 }
 
 void TChannelMap::Map(std::span<const TColor> cells, std::uint8_t* out) const {
-    const std::int32_t used = CellsUsed(std::int32_t(cells.size()));
-    const TColor* cell = cells.data() + settings_.first_cell;
+    MapCells(cells, 0, CellsUsed(std::int32_t(cells.size())), out);
+}
+
+void TChannelMap::MapCells(std::span<const TColor> cells, std::int32_t from, std::int32_t used,
+                           std::uint8_t* out) const {
+    const TColor* cell = cells.data() + settings_.first_cell + from;
     const unsigned s0 = shifts_[0], s1 = shifts_[1], s2 = shifts_[2];
     for (std::int32_t i = 0; i < used; ++i, out += 3) {
         const TColor c = cell[i];

@@ -49,6 +49,11 @@ class TChannelMap {
 
     // Writes ChannelCount(cells.size()) bytes to `out`, which must hold at least that many.
     void Map(std::span<const TColor> cells, std::uint8_t* out) const;
+    // Writes the channels of `count` mapped cells starting at mapped cell `from` (0 is the
+    // map's first cell): one packet's share, written straight into its payload. The range must
+    // lie inside CellsUsed(cells.size()).
+    void MapCells(std::span<const TColor> cells, std::int32_t from, std::int32_t count,
+                  std::uint8_t* out) const;
 
     // The byte a channel value of 0 … 255 becomes.
     std::uint8_t Level(std::uint8_t value) const { return table_[value]; }

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 #include "core/errors.h"
 
@@ -15,8 +17,7 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kHugeThreshold = std::size_t(8) << 20;
 
-TColor* AllocateCells(std::size_t count) {
-    const std::size_t bytes = count * sizeof(TColor);
+std::uint8_t* AllocateBytes(std::size_t bytes) {
     void* p = nullptr;
     if (bytes >= kHugeThreshold) {
         const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
@@ -26,13 +27,28 @@ TColor* AllocateCells(std::size_t count) {
         p = std::malloc(bytes);
     }
     if (!p) throw OutOfMemoryError();
-    return static_cast<TColor*>(p);
+    return static_cast<std::uint8_t*>(p);
 }
 
 }  // namespace
 
-void ColorFrameStore::FreeCells::operator()(TColor* p) const {
+void ColorFrameStore::Block::Free::operator()(std::uint8_t* p) const {
     std::free(p);
+}
+
+ColorFrameStore::Block::Block(std::size_t bytes) : size_(bytes) {
+    if (bytes > 0) data_.reset(AllocateBytes(bytes));
+}
+
+std::jthread ColorFrameStore::Block::PopulateAhead() const {
+    // Faulting in a fresh block costs about an eighth of inflating into it; a second thread
+    // zeroes the pages ahead of the writer. Large blocks start on a huge-page boundary.
+    if (size_ < kHugeThreshold) return {};
+    try {
+        return std::jthread([p = data_.get(), n = size_] { madvise(p, n, MADV_POPULATE_WRITE); });
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
 ColorFrameStore::ColorFrameStore(std::int32_t frames, std::int32_t rows, std::int32_t cols,
@@ -44,8 +60,22 @@ ColorFrameStore::ColorFrameStore(std::int32_t frames, std::int32_t rows, std::in
     if (frames < 0 || rows < 0 || cols < 0) throw RangeError();
     if (count_ > SIZE_MAX / sizeof(TColor)) throw OutOfMemoryError();
     if (count_ == 0) return;
-    cells_.reset(AllocateCells(count_));
-    if (fill == Fill::kZero) std::memset(cells_.get(), 0, count_ * sizeof(TColor));
+    block_ = Block(count_ * sizeof(TColor));
+    cells_ = reinterpret_cast<TColor*>(block_.data_.get());
+    if (fill == Fill::kZero) std::memset(cells_, 0, count_ * sizeof(TColor));
+}
+
+ColorFrameStore::ColorFrameStore(std::int32_t frames, std::int32_t rows, std::int32_t cols,
+                                 Block block, std::size_t offset)
+    : frames_(frames),
+      rows_(rows),
+      cols_(cols),
+      block_(std::move(block)),
+      count_(std::size_t(frames) * std::size_t(rows) * std::size_t(cols)) {
+    if (frames < 0 || rows < 0 || cols < 0 || offset % alignof(TColor) != 0 ||
+        offset > block_.size_ || count_ > (block_.size_ - offset) / sizeof(TColor))
+        throw RangeError();
+    if (count_ > 0) cells_ = reinterpret_cast<TColor*>(block_.data_.get() + offset);
 }
 
 }  // namespace np

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <thread>
 
 #include "core/color.h"
 
@@ -21,6 +22,29 @@ class ColorFrameStore {
     ColorFrameStore(std::int32_t frames, std::int32_t rows, std::int32_t cols,
                     Fill fill = Fill::kZero);
 
+    // Uninitialised memory for a whole body, inflated at once, that holds cells further in.
+    class Block {
+      public:
+        Block() = default;
+        explicit Block(std::size_t bytes);  // raises "Out of memory"
+        std::span<std::uint8_t> bytes() const { return {data_.get(), size_}; }
+        // Maps the pages of a large block in on a second thread while the caller starts
+        // filling it; the destructor of the result waits for it. Nothing happens for a small
+        // block or where no thread can be had.
+        std::jthread PopulateAhead() const;
+
+      private:
+        friend class ColorFrameStore;
+        struct Free {
+            void operator()(std::uint8_t* p) const;
+        };
+        std::unique_ptr<std::uint8_t[], Free> data_;
+        std::size_t size_ = 0;
+    };
+    // A store over the cells at `offset` (a multiple of 4) of `block`, which must hold them.
+    ColorFrameStore(std::int32_t frames, std::int32_t rows, std::int32_t cols, Block block,
+                    std::size_t offset);
+
     std::int32_t frame_count() const { return frames_; }
     std::int32_t row_count() const { return rows_; }
     std::int32_t col_count() const { return cols_; }
@@ -37,13 +61,13 @@ class ColorFrameStore {
         return cells_[Index(frame, row, col)];
     }
     std::span<const TColor> Row(std::int32_t frame, std::int32_t row) const {
-        return {cells_.get() + Index(frame, row, 0), std::size_t(cols_)};
+        return {cells_ + Index(frame, row, 0), std::size_t(cols_)};
     }
 
-    std::span<TColor> cells() { return {cells_.get(), count_}; }
-    std::span<const TColor> cells() const { return {cells_.get(), count_}; }
+    std::span<TColor> cells() { return {cells_, count_}; }
+    std::span<const TColor> cells() const { return {cells_, count_}; }
     std::span<std::uint8_t> cell_bytes() {
-        return {reinterpret_cast<std::uint8_t*>(cells_.get()), count_ * sizeof(TColor)};
+        return {reinterpret_cast<std::uint8_t*>(cells_), count_ * sizeof(TColor)};
     }
 
   private:
@@ -55,10 +79,8 @@ class ColorFrameStore {
     std::int32_t frames_ = 0;
     std::int32_t rows_ = 0;
     std::int32_t cols_ = 0;
-    struct FreeCells {
-        void operator()(TColor* p) const;
-    };
-    std::unique_ptr<TColor[], FreeCells> cells_;
+    Block block_;
+    TColor* cells_ = nullptr;  // into block_
     std::size_t count_ = 0;
 };
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/byte_reader.h"
@@ -24,18 +26,69 @@ std::uint64_t MaxInflatedSize(std::uint64_t packed_bytes) {
     return packed_bytes * 1032 + 1024;
 }
 
+BodyHeader ReadBodyHeader(std::span<const std::uint8_t> from_offset10) {
+    ByteReader reader(from_offset10);
+    BodyHeader h;
+    h.stored_crc = reader.ReadU32("BodyCrc");
+    h.unpacked_size = reader.ReadI32("UnpackedSize");
+    if (h.unpacked_size < 0)
+        throw CorruptDataError("Negative unpacked size " + std::to_string(h.unpacked_size));
+    h.packed = from_offset10.subspan(8);
+    if (std::uint64_t(h.unpacked_size) > MaxInflatedSize(h.packed.size()))
+        throw CorruptDataError("Unpacked size " + std::to_string(h.unpacked_size) +
+                               " is more than " + std::to_string(h.packed.size()) +
+                               " packed bytes can hold");
+    return h;
+}
+
+bool InflateWholeBody(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
+    // One decompressor per thread: it is 32 KiB of tables, made once.
+    thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+        decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!decompressor) return false;
+    std::size_t produced = 0;
+    return libdeflate_zlib_decompress(decompressor.get(), packed.data(), packed.size(), out.data(),
+                                      out.size(), &produced) == LIBDEFLATE_SUCCESS &&
+           produced == out.size();
+}
+
+std::uint32_t BodyCrc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+    // A large body is checked in pieces on several threads, their CRCs then combined: the
+    // check of a 1 GiB body otherwise takes a sixth of its load.
+    constexpr std::size_t kPiece = std::size_t(32) << 20;
+    const std::size_t pieces = std::min<std::size_t>(bytes.size() / kPiece, 8);
+    if (pieces < 2 || std::thread::hardware_concurrency() < 2)
+        return libdeflate_crc32(crc, bytes.data(), bytes.size());
+    const std::size_t step = bytes.size() / pieces;
+    std::vector<std::uint32_t> crcs(pieces);
+    {
+        std::vector<std::jthread> threads;
+        try {
+            for (std::size_t i = 1; i < pieces; ++i)
+                threads.emplace_back([&, i] {
+                    const std::size_t end = i + 1 == pieces ? bytes.size() : (i + 1) * step;
+                    crcs[i] = libdeflate_crc32(0, bytes.data() + i * step, end - i * step);
+                });
+        } catch (const std::system_error&) {
+            threads.clear();
+            return libdeflate_crc32(crc, bytes.data(), bytes.size());
+        }
+        crcs[0] = libdeflate_crc32(crc, bytes.data(), step);
+    }
+    std::uint32_t whole = crcs[0];
+    for (std::size_t i = 1; i < pieces; ++i) {
+        const std::size_t end = i + 1 == pieces ? bytes.size() : (i + 1) * step;
+        whole = std::uint32_t(crc32_combine64(whole, crcs[i], z_off64_t(end - i * step)));
+    }
+    return whole;
+}
+
 BodyInflater::BodyInflater(std::span<const std::uint8_t> from_offset10, bool compute_crc)
     : compute_crc_(compute_crc) {
-    ByteReader reader(from_offset10);
-    stored_crc_ = reader.ReadU32("BodyCrc");
-    unpacked_size_ = reader.ReadI32("UnpackedSize");
-    if (unpacked_size_ < 0)
-        throw CorruptDataError("Negative unpacked size " + std::to_string(unpacked_size_));
-    std::span<const std::uint8_t> packed = from_offset10.subspan(8);
-    if (std::uint64_t(unpacked_size_) > MaxInflatedSize(packed.size()))
-        throw CorruptDataError("Unpacked size " + std::to_string(unpacked_size_) +
-                               " is more than " + std::to_string(packed.size()) +
-                               " packed bytes can hold");
+    const BodyHeader header = ReadBodyHeader(from_offset10);
+    stored_crc_ = header.stored_crc;
+    unpacked_size_ = header.unpacked_size;
+    std::span<const std::uint8_t> packed = header.packed;
     // The stream's zlib wrapper is read here and its deflate data inflated raw, so that the
     // Adler-32 is checked by a faster routine than zlib's own: that was a third of the
     // inflate's time. The checks and their texts are zlib's.
@@ -46,7 +99,6 @@ BodyInflater::BodyInflater(std::span<const std::uint8_t> from_offset10, bool com
     std::size_t pending = packed.size();
     zs_.avail_in = uInt(std::min<std::size_t>(pending, std::numeric_limits<uInt>::max()));
     packed_left_ = pending - zs_.avail_in;
-    if (compute_crc_) crc_ = std::uint32_t(crc32(0, nullptr, 0));
 }
 
 BodyInflater::~BodyInflater() {
@@ -121,7 +173,7 @@ void BodyInflater::Read(std::span<std::uint8_t> out, const char* what) {
         std::size_t got = chunk - zs_.avail_out;
         if (got > 0) {
             adler_ = libdeflate_adler32(adler_, dst, got);
-            if (compute_crc_) crc_ = std::uint32_t(crc32(crc_, dst, uInt(got)));
+            if (compute_crc_) crc_ = BodyCrc32(std::span(dst, got), crc_);
         }
         dst += got;
         want -= got;
@@ -230,7 +282,7 @@ std::vector<std::uint8_t> WriteContainer(const ShowMagic& magic, std::span<const
         throw OutOfMemoryError();
     file.resize(kContainerHeaderSize + packed);
     ByteWriter header;
-    header.WriteU32(std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    header.WriteU32(BodyCrc32(body));
     header.WriteI32(std::int32_t(body.size()));
     std::memcpy(file.data() + magic.size(), header.bytes().data(), 8);
     return file;

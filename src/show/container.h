@@ -24,6 +24,23 @@ inline constexpr std::size_t kContainerHeaderSize = 18;  // magic, BodyCrc, Unpa
 // True when the file starts with the 10 bytes of the magic.
 bool HasMagic(std::span<const std::uint8_t> file, const ShowMagic& magic);
 
+// The fixed start of a body: its stored CRC-32 and size, and the zlib stream after them.
+struct BodyHeader {
+    std::uint32_t stored_crc = 0;
+    std::int32_t unpacked_size = 0;
+    std::span<const std::uint8_t> packed;
+};
+// Refuses an UnpackedSize that is negative or beyond what the packed bytes can inflate to.
+BodyHeader ReadBodyHeader(std::span<const std::uint8_t> from_offset10);
+
+// Inflates a whole zlib stream into `out` at once, when it holds exactly out.size() bytes, is
+// undamaged and its Adler-32 matches. False otherwise, with `out` undefined: the caller then
+// reads the body with BodyInflater, which tells what is wrong and where.
+bool InflateWholeBody(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out);
+
+// CRC-32 as stored in BodyCrc.
+std::uint32_t BodyCrc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
 // Inflates the body of a show file, bytes 10.. of the file (BodyCrc, UnpackedSize, zlib stream),
 // in one pass into buffers the caller sizes: a reader takes the fixed header first, then the
 // cell block straight into its final storage, then the rest. Output past UnpackedSize is never

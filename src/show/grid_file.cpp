@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,38 +22,88 @@ namespace np {
 static_assert(std::endian::native == std::endian::little,
               "cells are inflated straight into TColor storage");
 
+namespace {
+
+struct GridHeader {
+    std::int32_t frames, rows, cols, cell_width, cell_height;
+    std::uint64_t cell_bytes;
+};
+
+// Reads and checks the fixed header; `left` is what the body holds after it.
+GridHeader ReadGridHeader(std::span<const std::uint8_t, kGridHeaderSize> bytes,
+                          std::uint64_t left) {
+    ByteReader header(bytes);
+    GridHeader h;
+    h.frames = header.ReadI32();
+    h.rows = header.ReadU16();
+    h.cols = header.ReadU16();
+    h.cell_width = header.ReadU16();
+    h.cell_height = header.ReadU16();
+
+    if (h.frames < 0) throw RangeError();  // the store cannot be sized
+    // The first cell of each row is addressed even when a row has no cells.
+    if (h.frames > 0 && h.rows > 0 && h.cols == 0) throw RangeError();
+    // The frame bitmap must be representable before anything plays.
+    if (h.rows > 0 && h.cols > 0)
+        CheckFrameBitmapSize(CheckedSub(CheckedMul(CheckedAdd(h.cell_width, 1), h.cols), 1),
+                             CheckedSub(CheckedMul(CheckedAdd(h.cell_height, 1), h.rows), 1));
+
+    h.cell_bytes = std::uint64_t(h.frames) * std::uint64_t(h.rows) * std::uint64_t(h.cols) * 4;
+    if (h.cell_bytes > left)
+        throw TruncatedDataError("grid cells (body)", std::int64_t(kGridHeaderSize),
+                                 std::int64_t(h.cell_bytes), std::int64_t(left));
+    return h;
+}
+
+// The body inflated at once into the block that becomes the store; nullopt when the stream is
+// not exactly a sound body of UnpackedSize bytes, which the streaming read then reports.
+std::optional<GridShow> ReadWholeGridBody(const BodyHeader& body, ReadOptions options) {
+    const std::size_t size = std::size_t(body.unpacked_size);
+    if (size < kGridHeaderSize) return std::nullopt;
+    // Two bytes ahead of the 14-byte header put the cells on a 4-byte boundary.
+    constexpr std::size_t kLead = 2;
+    ColorFrameStore::Block block;
+    try {
+        block = ColorFrameStore::Block(kLead + size);
+    } catch (const OutOfMemoryError&) {
+        return std::nullopt;  // the streaming read sizes only what the header asks for
+    }
+    const std::span<std::uint8_t> unpacked = block.bytes().subspan(kLead);
+    {
+        const std::jthread populating = block.PopulateAhead();
+        if (!InflateWholeBody(body.packed, unpacked)) return std::nullopt;
+    }
+    const GridHeader h = ReadGridHeader(unpacked.first<kGridHeaderSize>(), size - kGridHeaderSize);
+    GridShow show;
+    show.check.stored_crc = body.stored_crc;
+    if (options.verify_crc) show.check.computed_crc = BodyCrc32(unpacked);
+    show.frames =
+        ColorFrameStore(h.frames, h.rows, h.cols, std::move(block), kLead + kGridHeaderSize);
+    show.cell_width = h.cell_width;
+    show.cell_height = h.cell_height;
+    return show;
+}
+
+}  // namespace
+
 GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) {
     if (!HasMagic(file, kGridMagic)) throw WrongFormatError("文件格式错误", "警告", false);
-    BodyInflater body(file.subspan(kGridMagic.size()), options.verify_crc);
+    const std::span<const std::uint8_t> from_offset10 = file.subspan(kGridMagic.size());
+    if (auto show = ReadWholeGridBody(ReadBodyHeader(from_offset10), options))
+        return *std::move(show);
 
+    // Streaming, for a body that is damaged, short or longer than UnpackedSize (the extra is
+    // ignored): the same outcome, with the error naming what and where.
+    BodyInflater body(from_offset10, options.verify_crc);
     std::uint8_t header_bytes[kGridHeaderSize];
     body.Read(header_bytes, "grid header");
-    ByteReader header(header_bytes);
-    std::int32_t frames = header.ReadI32();
-    std::int32_t rows = header.ReadU16();
-    std::int32_t cols = header.ReadU16();
-    std::int32_t cell_width = header.ReadU16();
-    std::int32_t cell_height = header.ReadU16();
-
-    if (frames < 0) throw RangeError();  // the store cannot be sized
-    // The first cell of each row is addressed even when a row has no cells.
-    if (frames > 0 && rows > 0 && cols == 0) throw RangeError();
-    // The frame bitmap must be representable before anything plays.
-    if (rows > 0 && cols > 0)
-        CheckFrameBitmapSize(CheckedSub(CheckedMul(CheckedAdd(cell_width, 1), cols), 1),
-                             CheckedSub(CheckedMul(CheckedAdd(cell_height, 1), rows), 1));
-
-    std::uint64_t cell_bytes =
-        std::uint64_t(frames) * std::uint64_t(rows) * std::uint64_t(cols) * 4;
-    if (cell_bytes > body.left())
-        throw TruncatedDataError("grid cells (body)", std::int64_t(body.produced()),
-                                 std::int64_t(cell_bytes), std::int64_t(body.left()));
+    const GridHeader h = ReadGridHeader(header_bytes, body.left());
 
     GridShow show;
-    show.frames = ColorFrameStore(frames, rows, cols, ColorFrameStore::Fill::kUninitialized);
+    show.frames = ColorFrameStore(h.frames, h.rows, h.cols, ColorFrameStore::Fill::kUninitialized);
     body.Read(show.frames.cell_bytes(), "grid cells");
-    show.cell_width = cell_width;
-    show.cell_height = cell_height;
+    show.cell_width = h.cell_width;
+    show.cell_height = h.cell_height;
     body.Finish();
     show.check.stored_crc = body.stored_crc();
     if (options.verify_crc) show.check.computed_crc = body.computed_crc();

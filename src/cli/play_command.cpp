@@ -1,0 +1,161 @@
+// neonplay-cli play: a show's frames to lamp controllers at a steady rate.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "cli/cli_support.h"
+#include "cli/interrupt.h"
+#include "output/installation_cid.h"
+#include "output/outputs_config.h"
+#include "output/show_player.h"
+
+namespace np::cli {
+namespace {
+
+// "\rframe 12/100  20.0 fps  0 late" on a terminal, at most a few times a second.
+class StatusLine {
+  public:
+    StatusLine() : on_terminal_(::isatty(STDERR_FILENO) == 1) {}
+    void Show(std::int32_t position, std::int32_t last, double fps, std::uint64_t late) {
+        if (!on_terminal_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_shown_ < std::chrono::milliseconds(250)) return;
+        last_shown_ = now;
+        shown_ = true;
+        std::fprintf(stderr, "\rframe %d/%d  %.1f fps  %llu late   ", int(position), int(last), fps,
+                     static_cast<unsigned long long>(late));
+        std::fflush(stderr);
+    }
+    void End() {
+        if (on_terminal_ && shown_) std::fputc('\n', stderr);
+        shown_ = false;
+    }
+
+  private:
+    bool on_terminal_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_shown_;
+};
+
+constexpr const char* kQuickOptions[] = {"--ddp", "--e131", "--artnet"};
+
+}  // namespace
+
+int RunPlayCommand(const Args& args) {
+    OptionParser options(args,
+                         {"--outputs", "--ddp", "--e131", "--artnet", "--order", "--brightness",
+                          "--universe", "--fps", "--interval", "--start", "--end"},
+                         {"--loop", "--no-blackout"});
+    const std::optional<int> brightness = options.IntValue("--brightness");
+    const std::optional<int> universe = options.IntValue("--universe");
+    const std::optional<int> fps = options.IntValue("--fps");
+    const std::optional<int> interval = options.IntValue("--interval");
+    const std::optional<int> start = options.IntValue("--start");
+    const std::optional<int> end = options.IntValue("--end");
+    if (!options.ok()) return Usage(options.error());
+    if (options.positional().size() != 1) return Usage("play needs one SHOW");
+
+    int chosen = options.Value("--outputs") ? 1 : 0;
+    for (const char* quick : kQuickOptions) chosen += options.Value(quick) ? 1 : 0;
+    if (chosen == 0)
+        return Usage(
+            "play needs an output: --outputs FILE.json, --ddp HOST, --e131 HOST or "
+            "--artnet HOST");
+    if (chosen > 1) return Usage("play takes one of --outputs, --ddp, --e131 and --artnet");
+    if (fps && interval) return Usage("play takes --fps or --interval, not both");
+    if (fps && (*fps < 1 || *fps > 50)) return Usage("--fps is 1 to 50");
+    if (interval && (*interval < kMinFrameIntervalMs || *interval > kMaxFrameIntervalMs))
+        return Usage("--interval is 20 to 1000 (ms)");
+    if (brightness && (*brightness < 0 || *brightness > 100))
+        return Usage("--brightness is 0 to 100");
+    const std::optional<std::string> order_text = options.Value("--order");
+    const std::optional<TColorOrder> order =
+        order_text ? ParseColorOrder(*order_text) : std::optional<TColorOrder>(TColorOrder::RGB);
+    if (!order) return Usage("--order is RGB, RBG, GRB, GBR, BRG or BGR");
+    if (options.Value("--outputs") && (order_text || brightness || universe))
+        return Usage(
+            "--order, --brightness and --universe go with a quick output; the "
+            "outputs file sets them per output");
+
+    std::vector<TOutputSettings> outputs;
+    try {
+        if (const auto file = options.Value("--outputs")) {
+            outputs = ReadOutputsConfig(*file);
+        } else {
+            TLampProtocol protocol = TLampProtocol::Ddp;
+            std::string target;
+            if (const auto v = options.Value("--e131"))
+                protocol = TLampProtocol::E131, target = *v;
+            else if (const auto a = options.Value("--artnet"))
+                protocol = TLampProtocol::ArtNet, target = *a;
+            else
+                target = *options.Value("--ddp");
+            TOutputSettings s = ParseQuickOutput(protocol, target);
+            s.map.order = *order;
+            s.map.brightness = brightness.value_or(100);
+            if (universe) s.universe = *universe;
+            CheckOutputSettings(s, std::string(ProtocolName(protocol)) + " output");
+            outputs.push_back(s);
+        }
+    } catch (const OutputsConfigError& e) {
+        std::cerr << "neonplay-cli: " << e.what() << "\n";
+        return kExitFailed;
+    }
+    if (outputs.empty()) {
+        std::cerr << "neonplay-cli: every output of the file is disabled\n";
+        return kExitFailed;
+    }
+
+    TShowDocument doc;
+    LoadShow(doc, options.positional()[0]);
+    if (doc.FrameCount == 0) {
+        std::cerr << "neonplay-cli: the show has no frames\n";
+        return kExitFailed;
+    }
+    const std::int32_t first = start.value_or(1), last = end.value_or(doc.FrameCount);
+    if (first < 1 || last > doc.FrameCount || first > last)
+        return Usage("frames " + std::to_string(first) + " to " + std::to_string(last) +
+                     " are not within 1 to " + std::to_string(doc.FrameCount));
+
+    TLampSender sender;
+    try {
+        sender.Open(outputs, doc.RowCount * doc.ColCount, InstallationCid());
+    } catch (const Error& e) {
+        std::cerr << "neonplay-cli: " << e.what() << "\n";
+        return kExitFailed;
+    }
+
+    TShowPlayer player(sender);
+    player.SetShow(&doc);
+    player.SetRange(first, last);
+    player.SetInterval(interval.value_or(fps ? int(std::lround(1000.0 / *fps)) : 50));
+    player.SetBlackout(!options.Flag("--no-blackout"));
+    StatusLine status;
+    player.OnFrame = [&](std::int32_t position) {
+        status.Show(position, last, 1000.0 / player.IntervalMs(), player.LateTicks());
+    };
+
+    CatchInterrupts();
+    player.Play(options.Flag("--loop"));
+    player.Run([] { return Interrupted(); });
+    sender.Close(false);  // the player has sent the black frame unless told not to
+    status.End();
+
+    std::uint64_t packets = 0, bytes = 0, errors = 0, late = player.LateTicks();
+    for (const TOutputStatus& o : sender.Status()) {
+        packets += o.counters.packets;
+        bytes += o.counters.bytes;
+        errors += o.counters.send_errors;
+        late = std::max(late, o.counters.late_frames);
+    }
+    std::cerr << "played " << player.FramesShown() << " frames: " << packets << " packets, "
+              << bytes << " bytes, " << late << " late frames, " << errors << " send errors\n";
+    for (const TOutputStatus& o : sender.Status())
+        if (!o.counters.last_error.empty())
+            std::cerr << "neonplay-cli: last error: " << o.counters.last_error << "\n";
+    return Interrupted() ? InterruptExitStatus() : kExitOk;
+}
+
+}  // namespace np::cli

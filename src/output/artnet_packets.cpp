@@ -1,0 +1,77 @@
+// Art-Net: ArtDmx packets of an even channel count up to 512, one 15-bit port-address each;
+// an optional ArtSync after the frame.
+#include <algorithm>
+#include <cstring>
+
+#include "core/errors.h"
+#include "output/packet_frame.h"
+
+namespace np {
+namespace {
+
+constexpr std::uint8_t kId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
+constexpr std::uint16_t kOpDmx = 0x5000;
+constexpr std::uint16_t kOpSync = 0x5200;
+constexpr std::uint8_t kProtocolVersion = 14;
+constexpr std::uint32_t kDmxHeader = 18;
+constexpr std::uint32_t kSyncLength = 14;
+
+void PutHeader(std::uint8_t* p, std::uint16_t opcode) {
+    std::memcpy(p, kId, sizeof kId);
+    p[8] = std::uint8_t(opcode);  // the op code alone is little-endian
+    p[9] = std::uint8_t(opcode >> 8);
+    p[11] = kProtocolVersion;
+}
+
+class TArtNetFrame final : public TPacketFrame {
+  public:
+    TArtNetFrame(const TOutputSettings& s, std::int32_t frame_cells)
+        : TPacketFrame(TChannelMap(s.map)) {
+        const std::int32_t per = CellsPerUniverse(s);
+        if (per <= 0)
+            throw Error("channels_per_universe " + std::to_string(s.channels_per_universe) +
+                        " holds no lamp (3 channels a lamp)");
+        const std::int32_t cells = map_.CellsUsed(frame_cells);
+        const std::int32_t universes = (cells + per - 1) / per;
+        if (universes > 0 && s.universe + universes - 1 > kArtNetMaxPortAddress)
+            throw Error("Art-Net port-addresses " + std::to_string(s.universe) + " to " +
+                        std::to_string(s.universe + universes - 1) + " go past " +
+                        std::to_string(kArtNetMaxPortAddress));
+        bytes_.reserve(std::size_t(cells) * 3 + std::size_t(universes) * (kDmxHeader + 1) +
+                       kSyncLength);
+        for (std::int32_t u = 0; u < universes; ++u) {
+            const std::int32_t first = u * per;
+            const std::int32_t n = std::min(per, cells - first);
+            const std::uint32_t channels = (3 * n + 1) & ~1u;  // even, the pad byte stays 0
+            const std::uint32_t at = AddPacket(kDmxHeader + channels);
+            std::uint8_t* p = bytes_.data() + at;
+            PutHeader(p, kOpDmx);
+            const std::uint32_t address = std::uint32_t(s.universe + u);
+            p[14] = std::uint8_t(address & 0xFF);         // sub-net and universe
+            p[15] = std::uint8_t((address >> 8) & 0x7F);  // net
+            PutBe16(p + 16, channels);
+            payloads_.push_back({at + kDmxHeader, first, n, channels});
+        }
+        if (s.artnet_sync && universes > 0)
+            PutHeader(bytes_.data() + AddPacket(kSyncLength), kOpSync);
+    }
+
+  private:
+    // 1 … 255 and round again; 0 would switch the receiver's reordering off.
+    void NextSequence() override {
+        sequence_ = std::uint8_t(sequence_ % 255 + 1);
+        for (std::size_t i = 0; i < payloads_.size(); ++i)
+            bytes_[slots_[i].offset + 12] = sequence_;
+    }
+
+    std::uint8_t sequence_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TPacketFrame> MakeArtNetFrame(const TOutputSettings& settings,
+                                              std::int32_t frame_cells) {
+    return std::make_unique<TArtNetFrame>(settings, frame_cells);
+}
+
+}  // namespace np

@@ -1,0 +1,54 @@
+// DDP: a 10-byte header before up to 1440 channel bytes; the push flag on a frame's last
+// packet tells the controller to show what it has.
+#include "output/packet_frame.h"
+
+namespace np {
+namespace {
+
+constexpr std::uint32_t kHeader = 10;
+constexpr std::uint8_t kVersion1 = 0x40;
+constexpr std::uint8_t kPush = 0x01;
+constexpr std::uint8_t kRgb8 = 0x0B;  // type RGB, 8 bits a channel
+constexpr std::uint8_t kDisplay = 1;  // the default output device
+
+class TDdpFrame final : public TPacketFrame {
+  public:
+    TDdpFrame(const TOutputSettings& settings, std::int32_t frame_cells)
+        : TPacketFrame(TChannelMap(settings.map)) {
+        const std::int32_t cells = map_.CellsUsed(frame_cells);
+        const std::int32_t per = CellsPerUniverse(settings);
+        const std::int32_t packets = (cells + per - 1) / per;
+        bytes_.reserve(std::size_t(cells) * 3 + std::size_t(packets) * kHeader);
+        for (std::int32_t first = 0; first < cells; first += per) {
+            const std::int32_t n = std::min(per, cells - first);
+            const std::uint32_t at = AddPacket(kHeader + 3 * n);
+            std::uint8_t* h = bytes_.data() + at;
+            h[0] = kVersion1 | (first + n == cells ? kPush : 0);
+            h[2] = kRgb8;
+            h[3] = kDisplay;
+            PutBe32(h + 4, std::uint32_t(first) * 3);
+            PutBe16(h + 8, std::uint32_t(n) * 3);
+            payloads_.push_back({at + kHeader, first, n, std::uint32_t(n) * 3});
+        }
+    }
+
+  private:
+    // One number a packet, 1 … 15 and round again (0 would mean "no sequence").
+    void NextSequence() override {
+        for (const TPacketSlot& s : slots_) {
+            sequence_ = sequence_ % 15 + 1;
+            bytes_[s.offset + 1] = sequence_;
+        }
+    }
+
+    std::uint8_t sequence_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TPacketFrame> MakeDdpFrame(const TOutputSettings& settings,
+                                           std::int32_t frame_cells) {
+    return std::make_unique<TDdpFrame>(settings, frame_cells);
+}
+
+}  // namespace np

@@ -1,0 +1,113 @@
+// E1.31: the ACN root layer, the framing layer and the DMP layer before a universe's channels
+// (start code 0 first); an optional synchronisation packet after the frame's universes.
+#include <algorithm>
+#include <cstring>
+
+#include "core/errors.h"
+#include "output/packet_frame.h"
+
+namespace np {
+namespace {
+
+constexpr std::uint8_t kAcnIdentifier[12] = {'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
+constexpr std::uint32_t kVectorRootData = 0x00000004;
+constexpr std::uint32_t kVectorRootExtended = 0x00000008;
+constexpr std::uint32_t kVectorFramingData = 0x00000002;
+constexpr std::uint32_t kVectorFramingSync = 0x00000001;
+constexpr std::uint8_t kVectorDmpSetProperty = 0x02;
+constexpr std::uint8_t kStreamTerminated = 0x40;
+constexpr std::uint32_t kDataHeader = 126;  // up to and with the start code
+constexpr std::uint32_t kSyncLength = 49;
+constexpr std::uint32_t kSequenceAt = 111;
+constexpr std::uint32_t kOptionsAt = 112;
+constexpr std::uint32_t kSyncSequenceAt = 44;
+constexpr char kSourceName[] = "neonplay";
+
+// Flags 0x7 in the top four bits, the PDU's length from `at` to the packet's end below.
+void PutFlagsLength(std::uint8_t* packet, std::uint32_t at, std::uint32_t packet_length) {
+    PutBe16(packet + at, 0x7000 | (packet_length - at));
+}
+
+void PutRootLayer(std::uint8_t* p, std::uint32_t length, std::uint32_t vector, const TCid& cid) {
+    PutBe16(p, 0x0010);  // preamble size; the postamble size stays 0
+    std::memcpy(p + 4, kAcnIdentifier, sizeof kAcnIdentifier);
+    PutFlagsLength(p, 16, length);
+    PutBe32(p + 18, vector);
+    std::memcpy(p + 22, cid.data(), cid.size());
+}
+
+class TE131Frame final : public TPacketFrame {
+  public:
+    TE131Frame(const TOutputSettings& s, std::int32_t frame_cells, const TCid& cid)
+        : TPacketFrame(TChannelMap(s.map)) {
+        const std::int32_t per = CellsPerUniverse(s);
+        if (per <= 0)
+            throw Error("channels_per_universe " + std::to_string(s.channels_per_universe) +
+                        " holds no lamp (3 channels a lamp)");
+        const std::int32_t cells = map_.CellsUsed(frame_cells);
+        const std::int32_t universes = (cells + per - 1) / per;
+        if (universes > 0 && s.universe + universes - 1 > kE131MaxUniverse)
+            throw Error("E1.31 universes " + std::to_string(s.universe) + " to " +
+                        std::to_string(s.universe + universes - 1) + " go past " +
+                        std::to_string(kE131MaxUniverse));
+        bytes_.reserve(std::size_t(cells) * 3 + std::size_t(universes) * kDataHeader + kSyncLength);
+        for (std::int32_t u = 0; u < universes; ++u) {
+            const std::int32_t first = u * per;
+            const std::int32_t n = std::min(per, cells - first);
+            const std::uint32_t length = kDataHeader + 3 * n;
+            const std::int32_t universe = s.universe + u;
+            const std::uint32_t at = AddPacket(length, universe);
+            std::uint8_t* p = bytes_.data() + at;
+            PutRootLayer(p, length, kVectorRootData, cid);
+            PutFlagsLength(p, 38, length);
+            PutBe32(p + 40, kVectorFramingData);
+            std::memcpy(p + 44, kSourceName, sizeof kSourceName);  // 64 bytes, zero-filled
+            p[108] = std::uint8_t(s.priority);
+            PutBe16(p + 109, std::uint32_t(s.sync_universe));
+            PutBe16(p + 113, std::uint32_t(universe));
+            PutFlagsLength(p, 115, length);
+            p[117] = kVectorDmpSetProperty;
+            p[118] = 0xA1;                // address and data type
+            PutBe16(p + 121, 1);          // address increment; first address stays 0
+            PutBe16(p + 123, 1 + 3 * n);  // the start code and the channels
+            payloads_.push_back({at + kDataHeader, first, n, std::uint32_t(n) * 3});
+        }
+        if (s.sync_universe > 0 && universes > 0) {
+            const std::uint32_t at = AddPacket(kSyncLength, s.sync_universe);
+            std::uint8_t* p = bytes_.data() + at;
+            PutRootLayer(p, kSyncLength, kVectorRootExtended, cid);
+            PutFlagsLength(p, 38, kSyncLength);
+            PutBe32(p + 40, kVectorFramingSync);
+            PutBe16(p + 45, std::uint32_t(s.sync_universe));
+            sync_at_ = at;
+        }
+    }
+
+    bool FillTerminated() override {
+        NextSequence();
+        for (std::size_t i = 0; i < payloads_.size(); ++i)
+            bytes_[slots_[i].offset + kOptionsAt] |= kStreamTerminated;
+        return true;
+    }
+
+  private:
+    // Every universe gets one packet a frame, so one counter serves each universe's sequence.
+    void NextSequence() override {
+        ++sequence_;
+        for (std::size_t i = 0; i < payloads_.size(); ++i)
+            bytes_[slots_[i].offset + kSequenceAt] = sequence_;
+        if (sync_at_) bytes_[*sync_at_ + kSyncSequenceAt] = sequence_;
+    }
+
+    std::uint8_t sequence_ = 0;
+    std::optional<std::uint32_t> sync_at_;
+};
+
+}  // namespace
+
+std::unique_ptr<TPacketFrame> MakeE131Frame(const TOutputSettings& settings,
+                                            std::int32_t frame_cells, const TCid& cid) {
+    return std::make_unique<TE131Frame>(settings, frame_cells, cid);
+}
+
+}  // namespace np

@@ -1,0 +1,140 @@
+#include "output/lamp_sender.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+
+namespace np {
+
+TLampSender::TLampSender() : thread_([this] { Run(); }) {}
+
+TLampSender::~TLampSender() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void TLampSender::WaitIdle(std::unique_lock<std::mutex>& lock) {
+    idle_.wait(lock, [this] { return !busy_ && kind_ == TKind::None; });
+}
+
+void TLampSender::Open(const std::vector<TOutputSettings>& outputs, std::int32_t frame_cells,
+                       const TCid& cid) {
+    // Sockets and packets are made off the lock: a name lookup may take a while.
+    std::vector<std::unique_ptr<TUdpOutput>> opened;
+    for (const TOutputSettings& s : outputs)
+        opened.push_back(std::make_unique<TUdpOutput>(s, frame_cells, cid));
+    std::unique_lock lock(mutex_);
+    kind_ = TKind::None;
+    WaitIdle(lock);
+    outputs_ = std::move(opened);
+    closed_status_.clear();
+    slot_.assign(std::size_t(std::max(frame_cells, 0)), 0);
+    work_.assign(slot_.size(), 0);
+}
+
+void TLampSender::Close(bool blackout) {
+    if (!IsOpen()) return;
+    if (blackout) PostBlack();
+    Flush();
+    PostKind(TKind::Terminate, Clock::time_point::max());
+    Flush();
+    std::unique_lock lock(mutex_);
+    WaitIdle(lock);
+    closed_status_.clear();
+    for (const auto& o : outputs_)
+        closed_status_.push_back({o->description(), o->stats().Snapshot()});
+    outputs_.clear();
+}
+
+bool TLampSender::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return !outputs_.empty();
+}
+
+std::int32_t TLampSender::FrameCells() const {
+    std::lock_guard lock(mutex_);
+    return std::int32_t(slot_.size());
+}
+
+void TLampSender::Post(std::span<const TColor> cells, Clock::time_point deadline) {
+    {
+        std::lock_guard lock(mutex_);
+        if (outputs_.empty()) return;
+        if (kind_ == TKind::Frame)
+            for (const auto& o : outputs_) o->stats().AddLate();
+        const std::size_t n = std::min(cells.size(), slot_.size());
+        std::copy_n(cells.begin(), n, slot_.begin());
+        std::fill(slot_.begin() + n, slot_.end(), 0);
+        kind_ = TKind::Frame;
+        deadline_ = deadline;
+    }
+    wake_.notify_one();
+}
+
+void TLampSender::PostBlack() {
+    PostKind(TKind::Black, Clock::time_point::max());
+}
+
+void TLampSender::PostKind(TKind kind, Clock::time_point deadline) {
+    {
+        std::lock_guard lock(mutex_);
+        if (outputs_.empty()) return;
+        kind_ = kind;
+        deadline_ = deadline;
+    }
+    wake_.notify_one();
+}
+
+void TLampSender::Flush() {
+    std::unique_lock lock(mutex_);
+    WaitIdle(lock);
+}
+
+std::vector<TOutputStatus> TLampSender::Status() const {
+    std::lock_guard lock(mutex_);
+    if (outputs_.empty()) return closed_status_;
+    std::vector<TOutputStatus> status;
+    for (const auto& o : outputs_) status.push_back({o->description(), o->stats().Snapshot()});
+    return status;
+}
+
+void TLampSender::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return quit_ || kind_ != TKind::None; });
+        if (quit_) return;
+        const TKind kind = kind_;
+        const Clock::time_point deadline = deadline_;
+        if (kind == TKind::Frame) work_.swap(slot_);
+        kind_ = TKind::None;
+        busy_ = true;
+        lock.unlock();
+        // outputs_ changes only while the thread is idle, so it is read here without the lock.
+        for (const auto& o : outputs_) {
+            switch (kind) {
+                case TKind::Frame:
+                    o->SendFrame(work_);
+                    break;
+                case TKind::Black:
+                    o->SendBlack();
+                    break;
+                case TKind::Terminate:
+                    o->SendTermination();
+                    break;
+                case TKind::None:
+                    break;
+            }
+        }
+        if (kind == TKind::Frame && Clock::now() > deadline)
+            for (const auto& o : outputs_) o->stats().AddLate();
+        lock.lock();
+        busy_ = false;
+        idle_.notify_all();
+    }
+}
+
+}  // namespace np

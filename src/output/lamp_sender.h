@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/udp_output.h"
+
+namespace np {
+
+struct TOutputStatus {
+    std::string description;
+    TOutputCounters counters;
+};
+
+// The outputs on a thread of their own behind a one-slot mailbox: posting a frame never waits
+// for the network, and a frame still waiting when the next one comes is replaced by it (the
+// newest frame wins; the replaced one counts as late on every output).
+class TLampSender {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    TLampSender();
+    ~TLampSender();  // closes without a black frame
+    TLampSender(const TLampSender&) = delete;
+    TLampSender& operator=(const TLampSender&) = delete;
+
+    // Opens the outputs for frames of `frame_cells` cells, in place of any open ones. Raises
+    // Error naming the output when one cannot open; then none is open.
+    void Open(const std::vector<TOutputSettings>& outputs, std::int32_t frame_cells,
+              const TCid& cid);
+    // Sends the black frame (unless `blackout` is off) and the E1.31 termination, waits until
+    // they are out and closes the outputs. Their figures stay readable.
+    void Close(bool blackout = true);
+    bool IsOpen() const;
+    std::int32_t FrameCells() const;
+
+    // Copies the frame's cells (FrameCells() of them) into the mailbox. A frame sent after
+    // `deadline` counts as late.
+    void Post(std::span<const TColor> cells, Clock::time_point deadline = Clock::time_point::max());
+    void PostBlack();
+    // Waits until the mailbox is empty and the last frame is out.
+    void Flush();
+
+    std::vector<TOutputStatus> Status() const;
+
+  private:
+    enum class TKind { None, Frame, Black, Terminate };
+    void Run();
+    void PostKind(TKind kind, Clock::time_point deadline);
+    void WaitIdle(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;  // the thread: something to send, or quit
+    std::condition_variable idle_;  // waiters: the thread has nothing in hand
+    TKind kind_ = TKind::None;
+    Clock::time_point deadline_;
+    std::vector<TColor> slot_;  // the waiting frame
+    std::vector<TColor> work_;  // the frame being sent; swapped with slot_, never reallocated
+    bool busy_ = false;
+    bool quit_ = false;
+    std::vector<std::unique_ptr<TUdpOutput>> outputs_;
+    std::vector<TOutputStatus> closed_status_;
+    std::thread thread_;
+};
+
+}  // namespace np

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "output/output_settings.h"
+
+namespace np {
+
+// A file of lamp outputs that cannot be used; what() is one sentence: the line and column of
+// a syntax error, or the output and the field that is wrong.
+class OutputsConfigError : public Error {
+  public:
+    explicit OutputsConfigError(const std::string& text) : Error(text) {}
+};
+
+struct TOutputsConfigOptions {
+    // Look every host up now, so a name that does not resolve is reported with the file.
+    bool resolve_hosts = true;
+};
+
+// {"outputs": [{"protocol": "e131", "host": "192.168.1.60", "universe": 1,
+//   "channels_per_universe": 510, "first_cell": 0, "cell_count": 1536, "order": "GRB",
+//   "brightness": 80}, …]}
+// Fields: protocol (ddp, e131, artnet), host ("multicast" for E1.31 groups), port, universe,
+// channels_per_universe, first_cell, cell_count, order, brightness, gamma, priority,
+// sync_universe (E1.31), sync (Art-Net ArtSync), broadcast (Art-Net), enabled. Outputs with
+// "enabled": false are left out.
+std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> json,
+                                                TOutputsConfigOptions options = {});
+// Raises OutputsConfigError naming the file, FileError when it cannot be read.
+std::vector<TOutputSettings> ReadOutputsConfig(const std::string& file_name,
+                                               TOutputsConfigOptions options = {});
+
+// Checks one output's fields as the file reader does; `where` names it in the message.
+void CheckOutputSettings(const TOutputSettings& settings, const std::string& where,
+                         TOutputsConfigOptions options = {});
+
+// The quick form of one output: "HOST" or "HOST:PORT" ("[::1]:4048" for IPv6); for E1.31,
+// "multicast" sends to the universes' groups.
+TOutputSettings ParseQuickOutput(TLampProtocol protocol, const std::string& target);
+
+}  // namespace np

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "output/lamp_sender.h"
+
+namespace np {
+
+class TShowDocument;
+
+inline constexpr int kMinFrameIntervalMs = 20;
+inline constexpr int kMaxFrameIntervalMs = 1000;
+inline constexpr int kMinStepMultiplier = 1;
+inline constexpr int kMaxStepMultiplier = 8;
+
+// Plays a show to the lamps without a window: the position (1-based, frame p − 1), play, stop,
+// loop, seek, the frame interval and the step multiplier with the window's rules (positions
+// clamp into the range; a tick moves by the multiplier and always reaches the last frame; at
+// the end playback stops or starts again at the first frame), and a steady schedule: tick k is
+// due at t0 + k · interval on the monotonic clock, so the rate never drifts.
+class TShowPlayer {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // `sender` gets every shown frame; it may have no outputs open.
+    explicit TShowPlayer(TLampSender& sender);
+
+    // The show to play (it must outlive its use here; nullptr for none). Stops, and puts the
+    // position at the first frame without sending it.
+    void SetShow(const TShowDocument* document);
+    std::int32_t FrameCount() const;
+    // Frames `first` … `last` (1-based, both played), clamped to the show; the whole show by
+    // default and after SetShow.
+    void SetRange(std::int32_t first, std::int32_t last);
+    std::int32_t RangeFirst() const { return first_; }
+    std::int32_t RangeLast() const { return last_; }
+
+    // Starts at the range's first frame and sends it now; the next tick is one interval later.
+    void Play(bool loop = false, Clock::time_point now = Clock::now());
+    // Ends playback; the lamps go black unless blackout is off.
+    void Stop();
+    void SetLoop(bool on) { loop_ = on; }
+    // Clamped into 20 … 1000 ms; a running schedule starts again from now.
+    void SetInterval(int ms, Clock::time_point now = Clock::now());
+    void SetMultiplier(int step);  // clamped into 1 … 8
+    void SetBlackout(bool on) { blackout_ = on; }
+    // Off: nothing is sent (a black frame goes out as it turns off).
+    void SetOutputsEnabled(bool on);
+
+    // Seeking sends the frame at once, playing or not; playback goes on from there.
+    void Seek(std::int32_t position);
+    void First() { Seek(first_); }
+    void Last() { Seek(last_); }
+    void Next() { Seek(std::min(position_ + 10, last_)); }
+    void Prior() { Seek(std::max(position_ - 10, first_)); }
+
+    // Runs every tick due by `now`. A tick run a whole interval or more after its time is late;
+    // its frame is still passed (newest wins at the sender).
+    void TickDue(Clock::time_point now = Clock::now());
+    Clock::time_point NextDue() const { return next_due_; }
+    // Plays until the range ends (not looping) or `stop_requested` says yes, sleeping until
+    // each tick; a stop request ends like Stop.
+    void Run(const std::function<bool()>& stop_requested);
+
+    bool Playing() const { return playing_; }
+    bool Loop() const { return loop_; }
+    std::int32_t Position() const { return position_; }
+    int IntervalMs() const { return interval_ms_; }
+    int Multiplier() const { return multiplier_; }
+    bool OutputsEnabled() const { return outputs_enabled_; }
+    std::uint64_t FramesShown() const { return frames_shown_; }
+    std::uint64_t LateTicks() const { return late_ticks_; }
+
+    // After each frame shown (position, 1-based).
+    std::function<void(std::int32_t)> OnFrame;
+
+  private:
+    void Advance();
+    void Show();
+    void SendBlack();
+    Clock::duration Interval() const { return std::chrono::milliseconds(interval_ms_); }
+
+    TLampSender& sender_;
+    const TShowDocument* document_ = nullptr;
+    std::int32_t first_ = 0, last_ = 0, position_ = 0;
+    bool playing_ = false, ending_ = false, loop_ = false;
+    bool blackout_ = true, outputs_enabled_ = true;
+    int interval_ms_ = 50;
+    int multiplier_ = 1;
+    Clock::time_point next_due_{};
+    std::uint64_t frames_shown_ = 0, late_ticks_ = 0;
+};
+
+}  // namespace np

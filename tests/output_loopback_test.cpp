@@ -1,0 +1,311 @@
+// Frames played to receivers on loopback ports, decoded here field by field.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "output/lamp_sender.h"
+#include "output/show_player.h"
+#include "show/show_document.h"
+#include "support/udp_receiver.h"
+
+namespace np {
+namespace {
+
+using Packet = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr TCid kCid = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// Every cell of every frame a colour of its own.
+TColor CellColor(std::int32_t frame, std::int32_t cell) {
+    return MakeColor(std::uint8_t(cell), std::uint8_t((cell >> 8) | (frame << 4)),
+                     std::uint8_t(0x80 + frame));
+}
+
+void MakeShow(TShowDocument& doc, std::int32_t frames, std::int32_t rows, std::int32_t cols) {
+    doc.ColorFrames = ColorFrameStore(frames, rows, cols);
+    doc.FrameCount = frames;
+    doc.RowCount = rows;
+    doc.ColCount = cols;
+    for (std::int32_t f = 0; f < frames; ++f)
+        for (std::int32_t i = 0; i < rows * cols; ++i)
+            doc.ColorFrames.cells()[std::size_t(f) * rows * cols + i] = CellColor(f, i);
+}
+
+std::vector<std::uint8_t> Channels(const TShowDocument& doc, std::int32_t frame) {
+    std::vector<std::uint8_t> out;
+    const std::int32_t n = doc.RowCount * doc.ColCount;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const TColor c = frame < 0 ? 0 : doc.ColorFrames.cells()[std::size_t(frame) * n + i];
+        out.insert(out.end(), {RedOf(c), GreenOf(c), BlueOf(c)});
+    }
+    return out;
+}
+
+std::uint32_t Be16(const Packet& p, std::size_t at) {
+    return std::uint32_t(p.at(at)) << 8 | p.at(at + 1);
+}
+
+// One received frame: its channels put together from the packets, and its sequence numbers.
+struct ReceivedFrame {
+    std::vector<std::uint8_t> channels;
+    std::vector<int> sequences;
+    bool terminated = false;
+};
+
+// Splits packets into frames the way a receiver does: DDP by the push flag, E1.31 and Art-Net
+// by the universe coming round again.
+std::vector<ReceivedFrame> Frames(TLampProtocol protocol, const std::vector<Packet>& packets,
+                                  std::int32_t first_universe) {
+    std::vector<ReceivedFrame> frames(1);
+    for (const Packet& p : packets) {
+        ReceivedFrame* f = &frames.back();
+        if (protocol == TLampProtocol::Ddp) {
+            const std::uint32_t offset = Be16(p, 4) << 16 | Be16(p, 6);
+            EXPECT_EQ(offset, f->channels.size()) << "DDP packets out of order";
+            f->channels.insert(f->channels.end(), p.begin() + 10, p.begin() + 10 + Be16(p, 8));
+            f->sequences.push_back(p[1]);
+            if (p[0] & 0x01) frames.emplace_back();
+        } else if (protocol == TLampProtocol::E131) {
+            const std::int32_t universe = std::int32_t(Be16(p, 113));
+            if (universe == first_universe && !f->channels.empty()) f = &frames.emplace_back();
+            EXPECT_EQ(std::size_t(universe - first_universe) * 510, f->channels.size());
+            f->channels.insert(f->channels.end(), p.begin() + 126, p.begin() + 125 + Be16(p, 123));
+            f->sequences.push_back(p[111]);
+            f->terminated = p[112] & 0x40;
+        } else {
+            const std::int32_t universe = std::int32_t(p[14] | p[15] << 8);
+            if (universe == first_universe && !f->channels.empty()) f = &frames.emplace_back();
+            EXPECT_EQ(std::size_t(universe - first_universe) * 510, f->channels.size());
+            f->channels.insert(f->channels.end(), p.begin() + 18, p.begin() + 18 + Be16(p, 16));
+            f->sequences.push_back(p[12]);
+        }
+    }
+    if (frames.back().channels.empty()) frames.pop_back();
+    return frames;
+}
+
+struct ProtocolCase {
+    TLampProtocol protocol;
+    bool ipv6;
+    std::int32_t universe;
+};
+
+class LoopbackPlayback : public testing::TestWithParam<ProtocolCase> {};
+
+TEST_P(LoopbackPlayback, TenFramesArriveCompleteInOrderAndEqualToTheCells) {
+    const ProtocolCase c = GetParam();
+    TShowDocument doc;
+    MakeShow(doc, 10, 48, 64);  // 3072 lamps: 19 universes, 7 DDP packets
+    test::UdpReceiver receiver(c.ipv6);
+    TOutputSettings s;
+    s.protocol = c.protocol;
+    s.host = c.ipv6 ? "::1" : "127.0.0.1";
+    s.port = receiver.port();
+    s.universe = c.universe;
+    TLampSender sender;
+    sender.Open({s}, 48 * 64, kCid);
+    TShowPlayer player(sender);
+    player.SetShow(&doc);
+    player.SetInterval(20);
+    std::vector<std::int32_t> shown;
+    player.OnFrame = [&](std::int32_t p) { shown.push_back(p); };
+    player.Play();
+    player.Run([] { return false; });
+    sender.Close(false);
+    EXPECT_EQ(shown, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+    const std::size_t per_frame = c.protocol == TLampProtocol::Ddp ? 7 : 19;
+    const std::size_t termination = c.protocol == TLampProtocol::E131 ? 3 * per_frame : 0;
+    const auto packets = receiver.Receive(11 * per_frame + termination + 1, 500ms);
+    ASSERT_EQ(packets.size(), 11 * per_frame + termination);
+    const auto frames = Frames(c.protocol, packets, c.universe);
+    ASSERT_EQ(frames.size(), 11 + termination / per_frame);
+    for (std::int32_t f = 0; f < 11; ++f) {
+        // The ten frames of the show, then black.
+        EXPECT_TRUE(frames[f].channels == Channels(doc, f < 10 ? f : -1)) << "frame " << f;
+        EXPECT_FALSE(frames[f].terminated);
+    }
+    for (std::size_t f = 11; f < frames.size(); ++f) EXPECT_TRUE(frames[f].terminated) << f;
+    // Sequence numbers step by one packet (DDP) or one frame (a universe's own count).
+    int previous = -1;
+    for (const ReceivedFrame& f : frames)
+        for (std::size_t i = 0; i < f.sequences.size(); ++i) {
+            if (c.protocol == TLampProtocol::Ddp) {
+                if (previous >= 0) {
+                    EXPECT_EQ(f.sequences[i], previous % 15 + 1);
+                }
+                previous = f.sequences[i];
+            } else {
+                EXPECT_EQ(f.sequences[i], f.sequences[0]);
+            }
+        }
+    for (std::size_t f = 1; f < frames.size() && c.protocol != TLampProtocol::Ddp; ++f)
+        EXPECT_EQ(frames[f].sequences[0], frames[f - 1].sequences[0] % 255 + 1);
+
+    const auto status = sender.Status();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].counters.frames, 11u);
+    EXPECT_EQ(status[0].counters.send_errors, 0u);
+    EXPECT_EQ(status[0].counters.packets, packets.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, LoopbackPlayback,
+                         testing::Values(ProtocolCase{TLampProtocol::Ddp, false, 1},
+                                         ProtocolCase{TLampProtocol::Ddp, true, 1},
+                                         ProtocolCase{TLampProtocol::E131, false, 7},
+                                         ProtocolCase{TLampProtocol::E131, true, 1},
+                                         ProtocolCase{TLampProtocol::ArtNet, false, 300}),
+                         [](const testing::TestParamInfo<ProtocolCase>& info) {
+                             return std::string(ProtocolName(info.param.protocol)) +
+                                    (info.param.ipv6 ? "_ipv6" : "_ipv4");
+                         });
+
+TEST(LampOutputFaults, AReceiverThatIsNotThereIsCountedAndPlaybackGoesOn) {
+    TShowDocument doc;
+    MakeShow(doc, 10, 4, 4);
+    test::UdpReceiver good;
+    TOutputSettings gone;
+    gone.protocol = TLampProtocol::E131;
+    gone.host = "127.0.0.1";
+    gone.port = test::UnusedUdpPort();
+    TOutputSettings alive = gone;
+    alive.port = good.port();
+    TLampSender sender;
+    sender.Open({gone, alive}, 16, kCid);
+    TShowPlayer player(sender);
+    player.SetShow(&doc);
+    player.SetInterval(20);
+    player.Play();
+    player.Run([] { return false; });
+    sender.Close(false);
+    EXPECT_EQ(player.FramesShown(), 10u);
+    const auto status = sender.Status();
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_GT(status[0].counters.send_errors, 0u);
+    EXPECT_EQ(status[0].counters.last_error,
+              "E1.31 127.0.0.1:" + std::to_string(gone.port) +
+                  " universe 1: Connection refused (nothing listens there)");
+    EXPECT_EQ(status[1].counters.send_errors, 0u);
+    EXPECT_EQ(good.Receive(100, 300ms).size(), 11u + 3u) << "the other output got every frame";
+}
+
+TEST(LampOutputFaults, OpeningAnOutputThatCannotWorkNamesIt) {
+    TOutputSettings s;
+    s.protocol = TLampProtocol::E131;
+    s.host = std::string(64, 'a') + ".lamp";
+    TLampSender sender;
+    try {
+        sender.Open({s}, 16, kCid);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("does not resolve"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(sender.IsOpen());
+}
+
+TEST(LampMailbox, TheNewestFrameWinsAndReplacedFramesCountAsLate) {
+    test::UdpReceiver receiver;
+    TOutputSettings s;
+    s.protocol = TLampProtocol::Ddp;
+    s.host = "127.0.0.1";
+    s.port = receiver.port();
+    TLampSender sender;
+    sender.Open({s}, 1, kCid);
+    for (int i = 1; i <= 2000; ++i) {
+        const TColor cell = MakeColor(std::uint8_t(i), std::uint8_t(i >> 8), 0);
+        sender.Post(std::span(&cell, 1));
+    }
+    sender.Flush();
+    const auto packets = receiver.Receive(2000, 300ms);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_LT(packets.size(), 2000u) << "a fast poster should have replaced waiting frames";
+    int previous = 0;
+    for (const Packet& p : packets) {
+        const int i = p[10] | p[11] << 8;
+        EXPECT_GT(i, previous) << "frames out of order";
+        previous = i;
+    }
+    EXPECT_EQ(previous, 2000) << "the last frame posted is the last one sent";
+    const auto c = sender.Status()[0].counters;
+    EXPECT_EQ(c.frames, packets.size());
+    EXPECT_EQ(c.frames + c.late_frames, 2000u);
+}
+
+// The player's rules, on a clock the test moves.
+TEST(ShowPlayerRules, MultiplierLastFrameStopAndLoop) {
+    TShowDocument doc;
+    MakeShow(doc, 100, 1, 1);
+    TLampSender sender;  // no outputs: nothing goes out
+    TShowPlayer player(sender);
+    player.SetShow(&doc);
+    player.SetInterval(40);
+    player.SetMultiplier(3);
+    std::vector<std::int32_t> shown;
+    player.OnFrame = [&](std::int32_t p) { shown.push_back(p); };
+    const auto t0 = TShowPlayer::Clock::time_point{} + 1h;
+    player.Play(false, t0);
+    for (int k = 1; k <= 40; ++k) player.TickDue(t0 + k * 40ms);
+    std::vector<std::int32_t> expected;
+    for (int p = 1; p <= 100; p += 3) expected.push_back(p);
+    EXPECT_EQ(shown, expected) << "1, 4, …, 97, 100";
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(player.LateTicks(), 0u);
+
+    shown.clear();
+    player.SetMultiplier(50);  // clamps to 8
+    EXPECT_EQ(player.Multiplier(), 8);
+    player.SetRange(90, 100);
+    player.Play(true, t0);
+    for (int k = 1; k <= 4; ++k) player.TickDue(t0 + k * 40ms);
+    EXPECT_EQ(shown, (std::vector<std::int32_t>{90, 98, 100, 90, 98}));
+    EXPECT_TRUE(player.Playing());
+
+    player.Seek(5);
+    EXPECT_EQ(player.Position(), 90) << "seeks clamp into the range";
+    player.SetRange(1, 100);
+    player.Seek(50);
+    player.Prior();
+    EXPECT_EQ(player.Position(), 40);
+    player.Seek(95);
+    player.Next();
+    EXPECT_EQ(player.Position(), 100);
+    player.Seek(5);
+    player.Prior();
+    EXPECT_EQ(player.Position(), 1);
+    player.SetInterval(5);
+    EXPECT_EQ(player.IntervalMs(), 20);
+    player.SetInterval(5000);
+    EXPECT_EQ(player.IntervalMs(), 1000);
+}
+
+TEST(ShowPlayerRules, TheScheduleKeepsItsPhaseAndCountsLateTicks) {
+    TShowDocument doc;
+    MakeShow(doc, 1000, 1, 1);
+    TLampSender sender;
+    TShowPlayer player(sender);
+    player.SetShow(&doc);
+    player.SetInterval(25);
+    const auto t0 = TShowPlayer::Clock::time_point{} + 1h;
+    player.Play(false, t0);
+    player.TickDue(t0 + 24ms);
+    EXPECT_EQ(player.Position(), 1) << "not due yet";
+    player.TickDue(t0 + 30ms);  // 5 ms behind: on time
+    EXPECT_EQ(player.NextDue(), t0 + 50ms) << "the next tick keeps t0 + k · interval";
+    player.TickDue(t0 + 130ms);  // ticks at 50, 75 and 100 are late, 125 is not
+    EXPECT_EQ(player.Position(), 6);
+    EXPECT_EQ(player.LateTicks(), 3u);
+    EXPECT_EQ(player.NextDue(), t0 + 150ms);
+    // A one-frame show: the frame is sent and the next tick stops.
+    TShowDocument one;
+    MakeShow(one, 1, 1, 1);
+    player.SetShow(&one);
+    player.Play(false, t0);
+    EXPECT_TRUE(player.Playing());
+    player.TickDue(t0 + 25ms);
+    EXPECT_FALSE(player.Playing());
+}
+
+}  // namespace
+}  // namespace np

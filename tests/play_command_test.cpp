@@ -1,0 +1,175 @@
+// neonplay-cli play, run as a program against receivers on loopback ports.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/grid_fixture.h"
+#include "support/udp_receiver.h"
+
+extern char** environ;
+
+namespace np {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct CliRun {
+    int status = -1;
+    std::string err;
+};
+
+// Starts the CLI with standard error into a file; `while_running` may signal it.
+CliRun RunCli(const test::TempDir& dir, std::vector<std::string> args,
+              const std::function<void(pid_t)>& while_running = {}) {
+    args.insert(args.begin(), {NEONPLAY_CLI_PATH, "play"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string err_path = (dir.path() / "stderr.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    // The E1.31 CID file goes to the test's own folder.
+    const std::string config = "XDG_CONFIG_HOME=" + (dir.path() / "config").string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.push_back(*e);
+    env.push_back(const_cast<char*>(config.c_str()));
+    env.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (while_running) while_running(pid);
+    CliRun run;
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    EXPECT_TRUE(WIFEXITED(raw)) << "ended by a signal";
+    run.status = WEXITSTATUS(raw);
+    std::ifstream in(err_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.err = text.str();
+    return run;
+}
+
+class PlayCommand : public testing::Test {
+  protected:
+    void SetUp() override { show_ = dir_.Write("show.pxg", test::FixtureGridFile(8, 3, 5)); }
+    test::TempDir dir_;
+    std::string show_;
+};
+
+TEST_F(PlayCommand, UsageErrorsExitTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {show_},
+        {show_, "--ddp", "127.0.0.1", "--e131", "127.0.0.1"},
+        {show_, "--ddp", "127.0.0.1", "--fps", "0"},
+        {show_, "--ddp", "127.0.0.1", "--fps", "20", "--interval", "50"},
+        {show_, "--ddp", "127.0.0.1", "--order", "RGBX"},
+        {show_, "--ddp", "127.0.0.1", "--brightness", "101"},
+        {show_, "--ddp", "127.0.0.1", "--start", "5", "--end", "9"},
+        {"--ddp", "127.0.0.1"},
+    };
+    for (const auto& args : cases) {
+        const CliRun run = RunCli(dir_, args);
+        EXPECT_EQ(run.status, 2) << args.size() << ": " << run.err;
+        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+    }
+    EXPECT_NE(RunCli(dir_, {show_}).err.find("play needs an output"), std::string::npos);
+}
+
+TEST_F(PlayCommand, BadOutputsAreOneClearSentence) {
+    const std::string broken = dir_.Write("broken.json", {'{', '\n', '"', 'o', 'u', 't', 'p', 'u',
+                                                          't', 's', '"', ' ', '[', ']', '}'});
+    const std::string zero = dir_.Write("zero.json", [] {
+        const std::string t =
+            R"({"outputs": [{"protocol": "e131", "host": "127.0.0.1", "universe": 0}]})";
+        return std::vector<std::uint8_t>(t.begin(), t.end());
+    }());
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{show_, "--outputs", broken},
+         "neonplay-cli: " + broken + ": line 2, column 11: missing name separator\n"},
+        {{show_, "--outputs", zero},
+         "neonplay-cli: " + zero +
+             ": output 1: \"universe\" 0 is not an E1.31 universe (1 to 63999)\n"},
+        {{show_, "--e131", std::string(64, 'a') + ".lamp"},
+         "neonplay-cli: e131 output: host '" + std::string(64, 'a') +
+             ".lamp' does not resolve (Name or service not known)\n"},
+        {{show_, "--artnet", "127.0.0.1:99999"},
+         "neonplay-cli: port '99999' of '127.0.0.1:99999' is not 1 to 65535\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli(dir_, c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.message);
+    }
+}
+
+TEST_F(PlayCommand, PlaysTheRangeThenBlackAtASteadyRate) {
+    test::UdpReceiver receiver;
+    const auto started = std::chrono::steady_clock::now();
+    const CliRun run =
+        RunCli(dir_, {show_, "--ddp", "127.0.0.1:" + std::to_string(receiver.port()), "--start",
+                      "3", "--end", "6", "--fps", "25", "--order", "BGR"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "played 4 frames: 5 packets, 275 bytes, 0 late frames, 0 send errors\n");
+    EXPECT_GE(took, 4 * 40ms) << "frames 3 … 6 and black, 40 ms apart";
+    const auto packets = receiver.Receive(10, 300ms);
+    ASSERT_EQ(packets.size(), 5u);
+    for (int f = 0; f < 5; ++f) {
+        ASSERT_EQ(packets[f].size(), 10u + 45u);
+        for (int cell = 0; cell < 15; ++cell) {
+            const TColor c = f < 4 ? test::FixtureCellColor(2 + f, cell / 5, cell % 5) : 0;
+            const std::uint8_t* got = packets[f].data() + 10 + 3 * cell;
+            EXPECT_EQ(got[0], BlueOf(c)) << f << " " << cell;
+            EXPECT_EQ(got[1], GreenOf(c));
+            EXPECT_EQ(got[2], RedOf(c));
+        }
+    }
+}
+
+TEST_F(PlayCommand, CtrlCEndsWithBlackAndTerminationAndExit130) {
+    test::UdpReceiver receiver;
+    const CliRun run =
+        RunCli(dir_, {show_, "--e131", "127.0.0.1:" + std::to_string(receiver.port()), "--loop"},
+               [&](pid_t pid) {
+                   EXPECT_EQ(receiver.Receive(5, 5s).size(), 5u) << "it plays";
+                   kill(pid, SIGINT);
+               });
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("0 send errors\n"), std::string::npos) << run.err;
+    const auto rest = receiver.Receive(10000, 300ms);
+    ASSERT_GE(rest.size(), 4u);
+    const auto& black = rest[rest.size() - 4];
+    EXPECT_EQ(black[112], 0) << "black is a normal frame";
+    EXPECT_EQ(std::count(black.begin() + 126, black.end(), 0), 45);
+    for (std::size_t i = rest.size() - 3; i < rest.size(); ++i)
+        EXPECT_EQ(rest[i][112], 0x40) << "stream terminated";
+}
+
+TEST_F(PlayCommand, AReceiverThatIsNotThereDoesNotStopTheShow) {
+    const std::string port = std::to_string(test::UnusedUdpPort());
+    const CliRun run = RunCli(dir_, {show_, "--artnet", "127.0.0.1:" + port, "--fps", "50"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("played 8 frames"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(" 0 send errors"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("last error: Art-Net 127.0.0.1:" + port +
+                           " universe 0: Connection refused (nothing listens there)"),
+              std::string::npos)
+        << run.err;
+}
+
+}  // namespace
+}  // namespace np
