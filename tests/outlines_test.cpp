@@ -374,6 +374,21 @@ TEST(PolyPoints, BadCountsAndBoxesRaiseTheirErrors) {
         std::size_t(TPolyPoints::kMaxVertexCount) + 1);
 }
 
+TEST(PolyPoints, StarWithoutInnerCornersIgnoresItsInnerPercent) {
+    // (100 - percent) * r leaves 32 bits for these; only a star with an inner corner forms it.
+    for (std::int32_t percent : {-kIntMax, kIntMax, -kIntMax - 1}) {
+        SCOPED_TRACE(percent);
+        TPolyPoints none = MakeGenerator(omStar, {0, 0, 100, 100}, 0, percent);
+        EXPECT_EQ(none.GetPoints(), (TPoints{{50, 0}}));
+        TPolyPoints one = MakeGenerator(omStar, {0, 0, 100, 100}, 0, percent);
+        EXPECT_THROW(one.SetVertexCount(1), IntegerOverflowError);
+    }
+    // The inner corner's y leaving 32 bits is an overflow too, but only with a corner to turn.
+    TPolyPoints low = MakeGenerator(omStar, {0, kIntMax - 200, 100, 100}, 0, -1000);
+    EXPECT_EQ(low.Vertices().size(), 1u);
+    EXPECT_THROW(low.SetVertexCount(2), IntegerOverflowError);
+}
+
 TEST(PolyPoints, OffsetAndGetPointsErrors) {
     TPolyPoints g = MakeGenerator(omPolygon, {0, 0, 10, 10}, 3);
     EXPECT_THROW(g.Offset(kIntMax, 0), IntegerOverflowError);  // 0 + max, then the box edge
@@ -737,6 +752,46 @@ TEST(OutlineDrawing, FilledPolygonAndStarPaintOnlyTheirInterior) {
     EXPECT_EQ(pentagon.At(80, 27), kFill);
     EXPECT_EQ(star.At(80, 27), star.ground);
     EXPECT_EQ(star.At(80, 40), kFill);
+}
+
+TEST(OutlineDrawing, OnePixelOutlinesLightEveryCorner) {
+    const std::vector<TPoint> pentagon = {{50, 0}, {98, 35}, {79, 90}, {21, 90}, {2, 35}};
+    const std::vector<TPoint> star = {{50, 0},  {65, 30}, {98, 35}, {74, 58}, {79, 90},
+                                      {50, 75}, {21, 90}, {26, 58}, {2, 35},  {35, 30}};
+    for (std::uint8_t kind : {skPolygon, skPolyStar}) {
+        SCOPED_TRACE(int(kind));
+        Surface s(110, 110);
+        LoadRecord(GeneratedRecord(kind, 0, {0, 0, 100, 100}, 5, kind == skPolygon ? 1 : 2, 1),
+                   &s.canvas)
+            ->Draw();
+        for (const TPoint& p : kind == skPolygon ? pentagon : star)
+            EXPECT_EQ(s.At(p.X, p.Y), kPen) << p.X << "," << p.Y;
+        EXPECT_EQ(s.Count(kFill), 0);
+    }
+}
+
+TEST(OutlineDrawing, AFailingOutlineLeavesThePenAndBrushItChose) {
+    for (std::uint8_t kind : {skPolygon, skPolyStar}) {
+        for (std::uint8_t filled : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << int(kind) << " filled " << int(filled));
+            Surface s;
+            auto shape = LoadRecord(
+                GeneratedRecord(kind, filled, {10, 10, 20, 20}, 5, kind == skPolygon ? 1 : 2, 3),
+                &s.canvas);
+            // Width is a plain field: the outline is still there, the box edge now overflows.
+            dynamic_cast<TGeneratedShape&>(*shape).Generator.Width = kIntMax;
+            s.canvas.SetPenStyle(filled ? TPenStyle::Solid : TPenStyle::Clear);
+            s.canvas.SetBrushStyle(filled ? TBrushStyle::Clear : TBrushStyle::Solid);
+            EXPECT_THROW(shape->Draw(), IntegerOverflowError);
+            EXPECT_EQ(s.canvas.PenColor(), kPen);
+            EXPECT_EQ(s.canvas.PenWidth(), 3);
+            EXPECT_EQ(s.canvas.PenStyle(), filled ? TPenStyle::Clear : TPenStyle::Solid);
+            EXPECT_EQ(s.canvas.BrushStyle(), filled ? TBrushStyle::Solid : TBrushStyle::Clear);
+            if (filled) EXPECT_EQ(s.canvas.BrushColor(), kFill);
+            EXPECT_FALSE(s.canvas.InPath());
+            EXPECT_EQ(s.Painted(), 0);
+        }
+    }
 }
 
 // Upper half of the circle about (30, 30), radius 20, as two open Bezier quarters.

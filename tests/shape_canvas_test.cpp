@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "shapes/bmp_codec.h"
 #include "shapes/canvas.h"
+#include "shapes/line_raster.h"
 #include "shapes/picture.h"
 #include "shapes/region.h"
 #include "shapes/text_outline.h"
@@ -83,6 +84,286 @@ TEST(Canvas, FillRectIsClippedAndExclusive) {
     clear.canvas.SetBrushStyle(TBrushStyle::Clear);
     clear.canvas.FillRect({0, 0, 40, 40});
     EXPECT_EQ(clear.Painted(), 0);
+}
+
+// --- one-pixel lines ------------------------------------------------------------------------
+
+// The pixels a canvas of the surface's size lights for one line, in the order visited.
+std::vector<TPoint> LinePixels(TPoint a, TPoint b, int w = 40, int h = 40) {
+    std::vector<TPoint> lit;
+    ForEachLinePixel(a, b, w, h, [&lit](std::int32_t x, std::int32_t y) { lit.push_back({x, y}); });
+    return lit;
+}
+
+TEST(ThinLines, LightTheirStartNeverTheirEndInEveryDirection) {
+    const TPoint from{20, 20};
+    // The four axes, both diagonals both ways, and a shallow and a steep line in each quadrant
+    // (the eight octants), some with halfway points (odd over even) and some without.
+    const TPoint steps[] = {{9, 0},   {-9, 0},  {0, 9},  {0, -9},  {7, 7},   {-7, -7},  {7, -7},
+                            {-7, 7},  {8, 3},   {3, 8},  {-8, 3},  {-3, 8},  {8, -3},   {3, -8},
+                            {-8, -3}, {-3, -8}, {10, 5}, {-10, 5}, {5, -10}, {-5, -10}, {1, 1}};
+    for (const TPoint& d : steps) {
+        const TPoint to{from.X + d.X, from.Y + d.Y};
+        SCOPED_TRACE(testing::Message() << "to " << to.X << "," << to.Y);
+        Surface s;
+        s.canvas.SetPenColor(0xFFFFFF);
+        s.canvas.MoveTo(from);
+        s.canvas.LineTo(to);
+        EXPECT_EQ(s.At(from.X, from.Y), 0xFFFFFFu);
+        EXPECT_EQ(s.At(to.X, to.Y), 0u);
+        EXPECT_EQ(s.Painted(), std::max(std::abs(d.X), std::abs(d.Y)));
+        EXPECT_EQ(s.canvas.PenPos(), to);
+
+        // One pixel per step of the longer axis, each the nearest to the true line, and the
+        // same pixels in between whichever end the line starts from.
+        const std::vector<TPoint> there = LinePixels(from, to), back = LinePixels(to, from);
+        const bool x_major = std::abs(d.X) >= std::abs(d.Y);
+        for (std::size_t i = 0; i < there.size(); ++i) {
+            const TPoint p = there[i];
+            const double t = double(i) / double(there.size());
+            const double minor = x_major ? from.Y + t * d.Y : from.X + t * d.X;
+            EXPECT_LE(std::abs((x_major ? p.Y : p.X) - minor), 0.5) << p.X << "," << p.Y;
+            EXPECT_EQ(x_major ? p.X : p.Y,
+                      (x_major ? from.X : from.Y) +
+                          int(i) * (x_major ? (d.X > 0 ? 1 : -1) : (d.Y > 0 ? 1 : -1)));
+        }
+        std::vector<TPoint> inner_there(there.begin() + 1, there.end());
+        std::vector<TPoint> inner_back(back.rbegin(), back.rend() - 1);
+        EXPECT_EQ(inner_there, inner_back);
+    }
+    // A line to its own start lights nothing.
+    Surface s;
+    s.canvas.MoveTo({5, 5});
+    s.canvas.SetPenColor(0xFFFFFF);
+    s.canvas.LineTo({5, 5});
+    EXPECT_EQ(s.Painted(), 0);
+}
+
+TEST(ThinLines, HalfwayPixelsGoToTheSmallerCoordinate) {
+    // (20, 20) to (24, 22) passes (21, 20.5) and (23, 21.5).
+    EXPECT_EQ(LinePixels({20, 20}, {24, 22}),
+              (std::vector<TPoint>{{20, 20}, {21, 20}, {22, 21}, {23, 21}}));
+    EXPECT_EQ(LinePixels({24, 22}, {20, 20}),
+              (std::vector<TPoint>{{24, 22}, {23, 21}, {22, 21}, {21, 20}}));
+    EXPECT_EQ(LinePixels({20, 20}, {22, 24}),
+              (std::vector<TPoint>{{20, 20}, {20, 21}, {21, 22}, {21, 23}}));
+}
+
+TEST(ThinLines, OnlyVisiblePixelsAreVisitedAndTheyLieOnTheWholeLine) {
+    const std::int32_t big = 2147483647, small = -2147483647 - 1;
+    // Far ends: only the pixels inside the 40 x 40 image, and the same ones a shorter line
+    // along the same course lights.
+    EXPECT_EQ(LinePixels({small, 20}, {big, 20}).size(), 40u);
+    EXPECT_EQ(LinePixels({big, 20}, {small, 20}).size(), 40u);
+    EXPECT_EQ(LinePixels({-1000, -1000}, {1000, 1000}), LinePixels({0, 0}, {40, 40}));
+    EXPECT_EQ(LinePixels({-980, -1000}, {1020, 1000}), LinePixels({0, -20}, {40, 20}));
+    EXPECT_EQ(LinePixels({small, small}, {big, big}).size(), 40u);
+    EXPECT_TRUE(LinePixels({small, 50}, {big, 60}).empty());
+    EXPECT_TRUE(LinePixels({0, 0}, {10, 10}, 0, 0).empty());
+    // A line starting on the last column lights it, one ending there does not.
+    EXPECT_EQ(LinePixels({39, 5}, {45, 5}), (std::vector<TPoint>{{39, 5}}));
+    EXPECT_TRUE(LinePixels({45, 5}, {39, 5}).size() == 0u);
+}
+
+TEST(ThinLines, EveryRouteThatStrokesLightsStartsAndClosingVertices) {
+    constexpr TColor pen = 0xFFFFFF;
+    // A triangle run against the clock: every edge goes left or up somewhere.
+    const TPoints triangle = {{30, 30}, {30, 5}, {5, 30}, {30, 30}};
+    // A Bezier chain that leaves its start going left and up, ending far from it.
+    const TPoints chain = {{30, 30}, {20, 30}, {10, 20}, {10, 10}};
+
+    struct Route {
+        const char* name;
+        void (*draw)(TCanvas&, const TPoints&, const TPoints&);
+        std::vector<TPoint> lit, dark;
+    } routes[] = {
+        {"line-to",
+         [](TCanvas& c, const TPoints& t, const TPoints&) {
+             c.MoveTo(t[0]);
+             for (std::size_t i = 1; i < t.size(); ++i) c.LineTo(t[i]);
+         },
+         {{30, 30}, {30, 5}, {5, 30}},
+         {}},
+        {"polyline",
+         [](TCanvas& c, const TPoints& t, const TPoints&) { c.Polyline(std::span(t).first(3)); },
+         {{30, 30}, {30, 5}},
+         {{5, 30}}},
+        {"polygon",
+         [](TCanvas& c, const TPoints& t, const TPoints&) { c.Polygon(std::span(t).first(3)); },
+         {{30, 30}, {30, 5}, {5, 30}},
+         {}},
+        {"polygon in a path",
+         [](TCanvas& c, const TPoints& t, const TPoints&) {
+             TPathBracket path(c);
+             c.Polygon(t);
+             path.Paint();
+         },
+         {{30, 30}, {30, 5}, {5, 30}},
+         {}},
+        {"open figure in a path",
+         [](TCanvas& c, const TPoints& t, const TPoints&) {
+             TPathBracket path(c);
+             c.MoveTo(t[0]);
+             c.LineTo(t[1]);
+             c.LineTo(t[2]);  // closed by the stroke
+             path.Paint();
+         },
+         {{30, 30}, {30, 5}, {5, 30}},
+         {}},
+        {"poly-bezier",
+         [](TCanvas& c, const TPoints&, const TPoints& b) { c.PolyBezier(b); },
+         {{30, 30}},
+         {{10, 10}}},
+        {"bezier-to",
+         [](TCanvas& c, const TPoints&, const TPoints& b) {
+             c.MoveTo(b[0]);
+             c.BezierTo(b[1], b[2], b[3]);
+         },
+         {{30, 30}},
+         {{10, 10}}},
+        {"poly-bezier in a path",
+         [](TCanvas& c, const TPoints&, const TPoints& b) {
+             TPathBracket path(c);
+             c.PolyBezier(b);
+             path.Paint();
+         },
+         {{30, 30}, {10, 10}},
+         {}},
+    };
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        Surface s;
+        s.canvas.SetPenColor(pen);
+        s.canvas.SetBrushStyle(TBrushStyle::Clear);
+        r.draw(s.canvas, triangle, chain);
+        for (const TPoint& p : r.lit) EXPECT_EQ(s.At(p.X, p.Y), pen) << p.X << "," << p.Y;
+        for (const TPoint& p : r.dark) EXPECT_EQ(s.At(p.X, p.Y), 0u) << p.X << "," << p.Y;
+        EXPECT_GT(s.Painted(), 0);
+    }
+}
+
+TEST(ThinLines, FilledFiguresKeepTheirFillAndShowNoNotchAtACorner) {
+    // The same triangle filled through a path and as a polygon: the fill is that of a clear
+    // pen, and the outline covers every pixel of the figure's edge the fill leaves out.
+    const TPoints triangle = {{30, 30}, {30, 5}, {5, 30}};
+    Surface fill_only, path, polygon;
+    for (Surface* s : {&fill_only, &path, &polygon}) {
+        s->canvas.SetPenColor(0xFFFFFF);
+        s->canvas.SetBrushColor(0x00FF00);
+    }
+    fill_only.canvas.SetPenStyle(TPenStyle::Clear);
+    fill_only.canvas.Polygon(triangle);
+    polygon.canvas.Polygon(triangle);
+    {
+        TPathBracket bracket(path.canvas);
+        path.canvas.MoveTo(triangle[0]);
+        path.canvas.LineTo(triangle[1]);
+        path.canvas.LineTo(triangle[2]);
+        bracket.Paint();
+    }
+    for (Surface* s : {&path, &polygon}) {
+        for (const TPoint& p : triangle) EXPECT_EQ(s->At(p.X, p.Y), 0xFFFFFFu);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const TColor alone = fill_only.At(x, y), both = s->At(x, y);
+                // The fill neither grows nor shrinks; the outline only covers some of it.
+                if (both == 0x00FF00u) EXPECT_EQ(alone, 0x00FF00u) << x << "," << y;
+                if (alone == 0x00FF00u) EXPECT_NE(both, 0u) << x << "," << y;
+                // No ground left on or inside the triangle's edges.
+                if (y >= 5 && y <= 30 && x >= 35 - y && x <= 30) EXPECT_NE(both, 0u);
+            }
+    }
+    EXPECT_GT(fill_only.Count(0x00FF00), 200);
+    EXPECT_EQ(path.image, polygon.image);
+}
+
+// --- wide pens -------------------------------------------------------------------------------
+
+// The lit pixels' bounds and whether the set is symmetric about (cx, cy) in x and in y.
+struct Spread {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool mirror_x = true, mirror_y = true;
+};
+Spread SpreadOf(const Surface& s, int cx, int cy) {
+    Spread out;
+    const int w = s.image.width(), h = s.image.height();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (s.At(x, y) == s.ground) continue;
+            out.left = std::min(out.left, x);
+            out.right = std::max(out.right, x);
+            out.top = std::min(out.top, y);
+            out.bottom = std::max(out.bottom, y);
+            const int mx = 2 * cx - x, my = 2 * cy - y;
+            if (mx < 0 || mx >= w || s.At(mx, y) == s.ground) out.mirror_x = false;
+            if (my < 0 || my >= h || s.At(x, my) == s.ground) out.mirror_y = false;
+        }
+    return out;
+}
+
+TEST(WidePens, AreCentredOnThePixelsOfTheirPoints) {
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        Surface s;
+        s.canvas.SetPenColor(0xFFFFFF);
+        s.canvas.SetPenWidth(5);
+        s.canvas.MoveTo(reversed ? TPoint{30, 20} : TPoint{10, 20});
+        s.canvas.LineTo(reversed ? TPoint{10, 20} : TPoint{30, 20});
+        const Spread spread = SpreadOf(s, 20, 20);
+        // Round caps reach two pixels past both ends; the band is two pixels each side.
+        EXPECT_EQ(spread.left, 8);
+        EXPECT_EQ(spread.right, 32);
+        EXPECT_EQ(spread.top, 18);
+        EXPECT_EQ(spread.bottom, 22);
+        EXPECT_TRUE(spread.mirror_x);
+        EXPECT_TRUE(spread.mirror_y);
+        EXPECT_EQ(s.At(8, 18), 0u);  // the cap is round
+    }
+}
+
+TEST(WidePens, OutlinesAreSymmetricWithRoundJoinsAtEveryCorner) {
+    // The same square by every wide-stroking route; the closing corner included.
+    const TPoints square = {{10, 10}, {30, 10}, {30, 30}, {10, 30}, {10, 10}};
+    struct Route {
+        const char* name;
+        void (*draw)(TCanvas&, const TPoints&);
+    } routes[] = {
+        {"polygon", [](TCanvas& c, const TPoints& q) { c.Polygon(q); }},
+        {"polygon without the repeated start",
+         [](TCanvas& c, const TPoints& q) { c.Polygon(std::span(q).first(4)); }},
+        {"stroked path",
+         [](TCanvas& c, const TPoints& q) {
+             TPathBracket path(c);
+             c.Polygon(q);
+             path.Paint();
+         }},
+        {"line-to",
+         [](TCanvas& c, const TPoints& q) {
+             c.MoveTo(q[0]);
+             for (std::size_t i = 1; i < q.size(); ++i) c.LineTo(q[i]);
+         }},
+    };
+    QImage first;
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        Surface s;
+        s.canvas.SetPenColor(0xFFFFFF);
+        s.canvas.SetPenWidth(5);
+        s.canvas.SetBrushStyle(TBrushStyle::Clear);
+        r.draw(s.canvas, square);
+        const Spread spread = SpreadOf(s, 20, 20);
+        EXPECT_EQ(spread.left, 8);
+        EXPECT_EQ(spread.right, 32);
+        EXPECT_EQ(spread.top, 8);
+        EXPECT_EQ(spread.bottom, 32);
+        EXPECT_TRUE(spread.mirror_x);
+        EXPECT_TRUE(spread.mirror_y);
+        for (const TPoint& corner : {TPoint{8, 8}, TPoint{32, 8}, TPoint{32, 32}, TPoint{8, 32}})
+            EXPECT_EQ(s.At(corner.X, corner.Y), 0u) << corner.X << "," << corner.Y;
+        EXPECT_EQ(s.At(20, 20), 0u);
+        if (first.isNull()) first = s.image;
+        EXPECT_EQ(s.image, first);
+    }
 }
 
 TEST(Canvas, FarCoordinatesDrawWithoutFault) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shapes/line_raster.h"
 #include "shapes/picture.h"
 #include "shapes/region.h"
 
@@ -68,15 +69,12 @@ QPainter* TCanvas::Painter(bool stroke, bool fill) {
                  stroke ? pen_width_ : 0};
     if (!applied_.valid || want.stroke != applied_.stroke || want.pen_color != applied_.pen_color ||
         want.pen_width != applied_.pen_width) {
-        if (!stroke) {
-            painter_.setPen(Qt::NoPen);
-        } else if (pen_width_ <= 1) {
-            painter_.setPen(
-                QPen(QtColor(pen_color_), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        } else {
+        // Only wide pens stroke through the painter; one-pixel lines are our own.
+        if (stroke)
             painter_.setPen(
                 QPen(QtColor(pen_color_), pen_width_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        }
+        else
+            painter_.setPen(Qt::NoPen);
     }
     if (!applied_.valid || want.fill != applied_.fill || want.brush_color != applied_.brush_color) {
         if (fill)
@@ -88,13 +86,86 @@ QPainter* TCanvas::Painter(bool stroke, bool fill) {
     return &painter_;
 }
 
-const std::vector<QPointF>& TCanvas::ToQtVertices(std::span<const TPoint> points) {
+const std::vector<QPointF>& TCanvas::ToQtVertices(std::span<const TPoint> points, double shift,
+                                                  bool closed) {
+    std::size_t n = points.size();
+    // The closing edge of a polygon is implied: a last point on the first adds an edge of no
+    // length, which leaves the stroker no corner to round there.
+    if (closed)
+        while (n > 1 && points[n - 1] == points[0]) --n;
     scratch_points_.clear();
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (i == 0 || points[i] != points[i - 1]) scratch_points_.push_back(ToQt(points[i]));
+    for (std::size_t i = 0; i < n; ++i)
+        if (i == 0 || points[i] != points[i - 1])
+            scratch_points_.emplace_back(points[i].X + shift, points[i].Y + shift);
     if (scratch_points_.size() == 1 && points.size() > 1)
-        scratch_points_.push_back(ToQt(points[0]));
+        scratch_points_.push_back(scratch_points_[0]);
     return scratch_points_;
+}
+
+void TCanvas::ThinLine(TPoint a, TPoint b) {
+    if (image_ == nullptr || image_->isNull()) return;
+    const QImage::Format format = image_->format();
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+        format == QImage::Format_ARGB32_Premultiplied) {
+        // An opaque colour is the same pixel in all three formats. The painter, if active,
+        // paints these very bits (an image being painted is never shared), so the two mix.
+        uchar* bits = image_->bits();
+        const qsizetype stride = image_->bytesPerLine();
+        const std::uint32_t argb = ToArgb(pen_color_);
+        ForEachLinePixel(a, b, image_->width(), image_->height(),
+                         [bits, stride, argb](std::int32_t x, std::int32_t y) {
+                             reinterpret_cast<std::uint32_t*>(bits + y * stride)[x] = argb;
+                         });
+        return;
+    }
+    QPainter* painter = Painter(false, false);
+    if (painter == nullptr) return;
+    const QColor color = QtColor(pen_color_);
+    ForEachLinePixel(a, b, image_->width(), image_->height(),
+                     [painter, &color](std::int32_t x, std::int32_t y) {
+                         painter->fillRect(QRect(x, y, 1, 1), color);
+                     });
+}
+
+void TCanvas::ThinPolyline(std::span<const TPoint> points, bool closed) {
+    for (std::size_t i = 1; i < points.size(); ++i) ThinLine(points[i - 1], points[i]);
+    if (closed && points.size() > 1) ThinLine(points.back(), points.front());
+}
+
+void TCanvas::ThinBeziers(TPoint start, std::span<const TPoint> controls) {
+    scratch_flat_.clear();
+    scratch_flat_.push_back(start);
+    for (std::size_t i = 0; i + 2 < controls.size(); i += 3)
+        FlattenCubic(scratch_flat_.back(), controls[i], controls[i + 1], controls[i + 2],
+                     scratch_flat_);
+    ThinPolyline(scratch_flat_, false);
+}
+
+void TCanvas::ThinPath(const QPainterPath& path) {
+    const auto at = [&path](int i) {
+        const QPainterPath::Element& e = path.elementAt(i);
+        return TPoint{std::int32_t(e.x), std::int32_t(e.y)};
+    };
+    TPoint start, pos;
+    bool open = false;
+    const int count = path.elementCount();
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath::Element& e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            if (open) ThinLine(pos, start);  // every figure of a stroked path is closed
+            start = pos = at(i);
+            open = true;
+        } else if (e.isLineTo()) {
+            ThinLine(pos, at(i));
+            pos = at(i);
+        } else if (e.isCurveTo() && i + 2 < count) {
+            const TPoint controls[3] = {at(i), at(i + 1), at(i + 2)};
+            ThinBeziers(pos, controls);
+            pos = controls[2];
+            i += 2;
+        }
+    }
+    if (open) ThinLine(pos, start);
 }
 
 // Starts a figure at the current position unless the open figure already ends there.
@@ -126,7 +197,10 @@ void TCanvas::LineTo(TPoint p) {
         PathContinue();
         path_.lineTo(ToQt(p));
     } else if (CanStroke()) {
-        if (QPainter* painter = Painter(true, false)) painter->drawLine(ToQt(pos_), ToQt(p));
+        if (ThinPen())
+            ThinLine(pos_, p);
+        else if (QPainter* painter = Painter(true, false))
+            painter->drawLine(ToQtCentre(pos_), ToQtCentre(p));
     }
     pos_ = p;
 }
@@ -136,10 +210,13 @@ void TCanvas::BezierTo(TPoint c1, TPoint c2, TPoint end) {
         PathContinue();
         path_.cubicTo(ToQt(c1), ToQt(c2), ToQt(end));
     } else if (CanStroke()) {
-        if (QPainter* painter = Painter(true, false)) {
+        if (ThinPen()) {
+            const TPoint controls[3] = {c1, c2, end};
+            ThinBeziers(pos_, controls);
+        } else if (QPainter* painter = Painter(true, false)) {
             scratch_path_.clear();
-            scratch_path_.moveTo(ToQt(pos_));
-            scratch_path_.cubicTo(ToQt(c1), ToQt(c2), ToQt(end));
+            scratch_path_.moveTo(ToQtCentre(pos_));
+            scratch_path_.cubicTo(ToQtCentre(c1), ToQtCentre(c2), ToQtCentre(end));
             painter->drawPath(scratch_path_);
         }
     }
@@ -155,10 +232,19 @@ void TCanvas::Polygon(std::span<const TPoint> points) {
         path_.closeSubpath();
         return;
     }
-    if (!CanStroke() && !CanFill()) return;
-    if (QPainter* painter = Painter(CanStroke(), CanFill())) {
-        const std::vector<QPointF>& pts = ToQtVertices(points);
-        painter->drawPolygon(pts.data(), int(pts.size()), Qt::OddEvenFill);
+    // Fill first, then the outline over it.
+    if (CanFill()) {
+        if (QPainter* painter = Painter(false, true)) {
+            const std::vector<QPointF>& pts = ToQtVertices(points, 0, false);
+            painter->drawPolygon(pts.data(), int(pts.size()), Qt::OddEvenFill);
+        }
+    }
+    if (!CanStroke()) return;
+    if (ThinPen()) {
+        ThinPolyline(points, true);
+    } else if (QPainter* painter = Painter(true, false)) {
+        const std::vector<QPointF>& pts = ToQtVertices(points, kCentre, true);
+        painter->drawPolygon(pts.data(), int(pts.size()));
     }
 }
 
@@ -172,29 +258,37 @@ void TCanvas::Polyline(std::span<const TPoint> points) {
         return;
     }
     if (!CanStroke()) return;
-    if (QPainter* painter = Painter(true, false)) {
-        const std::vector<QPointF>& pts = ToQtVertices(points);
+    if (ThinPen()) {
+        ThinPolyline(points, false);
+    } else if (QPainter* painter = Painter(true, false)) {
+        const std::vector<QPointF>& pts = ToQtVertices(points, kCentre, false);
         painter->drawPolyline(pts.data(), int(pts.size()));
     }
 }
 
 void TCanvas::PolyBezier(std::span<const TPoint> points) {
     if (points.size() < 4 || (points.size() - 1) % 3 != 0) return;
-    QPainterPath* path = &path_;
     if (recording_) {
         PathCloseFigure();
         figure_open_ = true;
-    } else {
-        if (!CanStroke()) return;
-        path = &scratch_path_;
-        path->clear();
+        path_.moveTo(ToQt(points[0]));
+        for (std::size_t i = 1; i + 2 < points.size(); i += 3)
+            path_.cubicTo(ToQt(points[i]), ToQt(points[i + 1]), ToQt(points[i + 2]));
+        return;
     }
-    path->moveTo(ToQt(points[0]));
+    if (!CanStroke()) return;
+    if (ThinPen()) {
+        ThinBeziers(points[0], points.subspan(1));
+        return;
+    }
+    QPainter* painter = Painter(true, false);
+    if (painter == nullptr) return;
+    scratch_path_.clear();
+    scratch_path_.moveTo(ToQtCentre(points[0]));
     for (std::size_t i = 1; i + 2 < points.size(); i += 3)
-        path->cubicTo(ToQt(points[i]), ToQt(points[i + 1]), ToQt(points[i + 2]));
-    if (!recording_) {
-        if (QPainter* painter = Painter(true, false)) painter->drawPath(*path);
-    }
+        scratch_path_.cubicTo(ToQtCentre(points[i]), ToQtCentre(points[i + 1]),
+                              ToQtCentre(points[i + 2]));
+    painter->drawPath(scratch_path_);
 }
 
 void TCanvas::BeginPath() {
@@ -221,8 +315,20 @@ void TCanvas::StrokeAndFillPath() {
     if (!path_ready_) return;
     PathCloseFigure();
     path_.setFillRule(Qt::OddEvenFill);
-    if (!path_.isEmpty() && (CanStroke() || CanFill())) {
-        if (QPainter* painter = Painter(CanStroke(), CanFill())) painter->drawPath(path_);
+    if (!path_.isEmpty()) {
+        if (CanFill()) {
+            if (QPainter* painter = Painter(false, true)) painter->drawPath(path_);
+        }
+        if (CanStroke()) {
+            if (ThinPen()) {
+                ThinPath(path_);
+            } else if (QPainter* painter = Painter(true, false)) {
+                // The path stays on whole pixels for the fill; the wide pen is centred on them.
+                painter->translate(kCentre, kCentre);
+                painter->drawPath(path_);
+                painter->resetTransform();
+            }
+        }
     }
     path_.clear();
     path_ready_ = false;

@@ -21,9 +21,12 @@ enum class TBrushStyle : std::uint8_t { Solid, Clear };
 
 // A GDI-style drawing surface over a QImage. It keeps the state shapes expect to find from one
 // Draw to the next (pen colour, width and style, brush colour and style, the current position,
-// an open path) and paints with antialiasing off:
-//   - a pen of width 0 or 1 is one pixel wide with a flat cap, so LineTo leaves its end pixel
-//     unpainted; wider pens have round caps and joins;
+// an open path) and paints with antialiasing off. Whole coordinates are pixel centres:
+//   - a pen of width 0 or 1 is one pixel wide: every line from A to B, on its own or as an edge
+//     of a polyline, polygon, flattened curve or stroked path, lights A and never B, in any
+//     direction (so closed figures light every vertex, open ones all but the last);
+//   - wider pens have round caps and joins, centred on the same pixel centres;
+//   - fills light the pixels whose centre lies inside, right and bottom edges excluded;
 //   - polygons and paths fill by the odd-even rule; StrokeAndFillPath closes open figures;
 //   - a Bezier chain whose point count is not 3k + 1 draws nothing.
 // Between BeginPath and EndPath the drawing operations add to the path instead of painting.
@@ -99,10 +102,23 @@ class TCanvas {
     QPainter* Painter(bool stroke, bool fill);
     bool CanStroke() const { return pen_style_ == TPenStyle::Solid; }
     bool CanFill() const { return brush_style_ == TBrushStyle::Solid; }
-    // The points of a polygon or polyline with repeats of the same point dropped: they add
-    // nothing to the outline but cost the stroker a join each.
-    const std::vector<QPointF>& ToQtVertices(std::span<const TPoint> points);
+    bool ThinPen() const { return pen_width_ <= 1; }
+    // The points of a polygon or polyline, moved by `shift`, with repeats of the same point
+    // dropped: they add nothing to the outline but cost the stroker a join each.
+    const std::vector<QPointF>& ToQtVertices(std::span<const TPoint> points, double shift,
+                                             bool closed);
     static QPointF ToQt(TPoint p) { return QPointF(p.X, p.Y); }
+    // Qt fills pixels whose centre, at +0.5, lies inside; a wide pen shifted by as much is
+    // centred on the pixel of its whole coordinates.
+    static constexpr double kCentre = 0.5;
+    static QPointF ToQtCentre(TPoint p) { return QPointF(p.X + kCentre, p.Y + kCentre); }
+    // One-pixel strokes in the pen colour, painted by ForEachLinePixel.
+    void ThinLine(TPoint a, TPoint b);
+    void ThinPolyline(std::span<const TPoint> points, bool closed);
+    // Cubic segments from start, each three controls of `controls` (two controls, an end).
+    void ThinBeziers(TPoint start, std::span<const TPoint> controls);
+    // Every figure of the path, closed.
+    void ThinPath(const QPainterPath& path);
     void PathContinue();
     void PathCloseFigure();
 
@@ -131,6 +147,7 @@ class TCanvas {
     QPainterPath path_;
     QPainterPath scratch_path_;
     std::vector<QPointF> scratch_points_;
+    std::vector<TPoint> scratch_flat_;
 };
 
 // Brackets a filled figure: BeginPath now, EndPath and StrokeAndFillPath on Paint(). When

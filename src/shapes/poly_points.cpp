@@ -143,8 +143,13 @@ void TPolyPoints::BuildStar() {
     Vertices_[last] = p0;
     const std::int32_t r = Height < Width ? Height / 2 : Width / 2;
     const TFloatPoint centre = PointToFloat({p0.X, CheckedAdd(Top_, r)});
-    const std::int32_t d = CheckedMul(CheckedSub(100, InnerPercent_), r) / 100;
-    const TPoint inner{p0.X, CheckedAdd(p0.Y, d)};
+    // The inner corner is worked out only when there is one to turn (corner 1 is the first):
+    // a star without odd corners has no use for InnerPercent, however extreme.
+    TPoint inner = p0;
+    if (last > 1) {
+        const std::int32_t d = CheckedMul(CheckedSub(100, InnerPercent_), r) / 100;
+        inner.Y = CheckedAdd(p0.Y, d);
+    }
     TurnCorners(last, n > 0 ? std::numbers::pi / n : 0, centre, p0, inner);
     MoveToCentre();
 }

@@ -28,8 +28,6 @@ void TPolygon::Draw() {
     if (Canvas == nullptr) return;
     TCanvas& c = *Canvas;
     SelectShapePen(c, *this);
-    // Points first: a failing outline leaves neither a clear pen nor an open path behind.
-    Generator.GetPoints(Scratch);
     if (Filled) {
         c.SetBrushColor(FillColor);
         c.SetBrushStyle(TBrushStyle::Solid);
@@ -37,6 +35,8 @@ void TPolygon::Draw() {
     } else {
         c.SetBrushStyle(TBrushStyle::Clear);
     }
+    // Pen and brush are chosen before the points: an outline that fails leaves them so.
+    Generator.GetPoints(Scratch);
     c.Polygon(Scratch);
     c.SetPenStyle(TPenStyle::Solid);
 }
@@ -49,18 +49,23 @@ TPolyStar::TPolyStar(TCanvas* canvas) : TGeneratedShape(canvas) {
 void TPolyStar::Draw() {
     if (Canvas == nullptr) return;
     TCanvas& c = *Canvas;
-    SelectShapePen(c, *this);
-    Generator.GetPoints(Scratch);
+    c.SetPenColor(PenColor);
+    c.SetPenWidth(PenWidth);
     if (Filled) {
         c.SetBrushColor(FillColor);
         c.SetBrushStyle(TBrushStyle::Solid);
         c.SetPenStyle(TPenStyle::Clear);
+        // An outline that fails drops the path (the canvas must not stay recording) and
+        // leaves the pen clear.
         TPathBracket path(c);
+        Generator.GetPoints(Scratch);
         c.Polygon(Scratch);
         path.Paint();
         c.SetPenStyle(TPenStyle::Solid);
     } else {
         c.SetBrushStyle(TBrushStyle::Clear);
+        c.SetPenStyle(TPenStyle::Solid);
+        Generator.GetPoints(Scratch);
         c.Polygon(Scratch);
     }
 }
