@@ -149,7 +149,10 @@ constexpr CommandUsage kUsages[] = {
     {"demo", "neonplay-cli demo grid|scene --out FILE|-\n"},
     {"export",
      "neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
-     "                    [--quality 8|24] [--split]\n"},
+     "                    [--quality 8|24] [--split]\n"
+     "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
+     "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
+     "                    [--preset P] [--no-band] [--start S] [--end E]\n"},
     {"play",
      "neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
      "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"

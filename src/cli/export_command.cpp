@@ -1,32 +1,39 @@
-// neonplay-cli export: the export of the output dialog, with the same checks and files.
+// neonplay-cli export: the export of the output dialog (AVI, with the same checks and files),
+// and MP4, WebM, GIF and PNG sequences through the video encoder. The output name picks the
+// writer.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
 #include "cli/cli_support.h"
+#include "cli/interrupt.h"
 #include "core/app_icon.h"
 #include "export/avi_writer.h"
+#include "export/export_kind.h"
 #include "export/export_loop.h"
 #include "export/export_plan.h"
+#include "export/video_export.h"
 
 namespace np::cli {
 namespace {
 
-// "\rexporting  42%" on a terminal, rewritten only when the figure changes. Reports between
-// files clear it; it is ended by one newline when the export is over.
+// One progress line on a terminal, rewritten in place only when its text changes. Reports
+// between files clear it; one newline ends it when the export is over.
 class ProgressLine {
   public:
     ProgressLine() : on_terminal_(::isatty(STDERR_FILENO) == 1) {}
     ~ProgressLine() { End(); }
-    void Show(std::int32_t percent) {
-        if (!on_terminal_ || ended_ || percent == shown_) return;
-        shown_ = percent;
+    bool on_terminal() const { return on_terminal_; }
+    void Show(const std::string& text) {
+        if (!on_terminal_ || ended_ || text == shown_) return;
+        shown_ = text;
         visible_ = true;
-        std::fprintf(stderr, "\rexporting %3d%%", int(percent));
+        std::fprintf(stderr, "\r%s\033[K", text.c_str());
         std::fflush(stderr);
     }
-    // Makes room for a line of text; the next new figure draws the line again.
+    // Makes room for a line of text; the next new text draws the line again.
     void Clear() {
         if (!visible_) return;
         std::fputs("\r\033[K", stderr);
@@ -43,10 +50,10 @@ class ProgressLine {
     bool on_terminal_;
     bool visible_ = false;
     bool ended_ = false;
-    std::int32_t shown_ = -1;
+    std::string shown_;
 };
 
-// The plan's refusals in the CLI's language.
+// The plans' refusals that are the dialogs' Chinese texts, in the CLI's language.
 std::string WarningInEnglish(const ExportWarning& warning) {
     const std::string text = warning.what();
     if (text == kSingleFileTooLarge)
@@ -55,44 +62,76 @@ std::string WarningInEnglish(const ExportWarning& warning) {
     return text;
 }
 
-}  // namespace
+// The range against the show: a start after the end is wrong usage, an end beyond the show
+// a failure of this file, as render's frame is.
+std::optional<int> CheckRange(std::int32_t start, std::int32_t end, std::int32_t frame_count) {
+    if (start > end)
+        return Usage("--start " + std::to_string(start) + " is after the last frame (" +
+                     std::to_string(end) + ")");
+    if (end > frame_count)
+        throw Error("--end " + std::to_string(end) + " is beyond the last frame (" +
+                    std::to_string(frame_count) + ")");
+    return std::nullopt;
+}
 
-int RunExportCommand(const Args& args) {
-    OptionParser options(args, {"--out", "--start", "--end", "--fps", "--quality"}, {"--split"});
-    const std::optional<int> start = options.IntValue("--start");
-    const std::optional<int> end = options.IntValue("--end");
-    const std::optional<int> fps = options.IntValue("--fps");
-    const std::optional<int> quality = options.IntValue("--quality");
-    if (!options.ok()) return Usage(options.error());
-    const std::optional<std::string> out = options.Value("--out");
-    if (options.positional().size() != 1 || !out)
-        return Usage("export needs FILE and --out OUT.avi");
-    if (quality && *quality != 8 && *quality != 24) return Usage("--quality is 8 or 24");
-    if (fps && (*fps < 1 || *fps > 50)) return Usage("--fps is 1 to 50");
-    // An AVI file is finished by seeking back to its headers: it cannot go to a pipe.
-    if (IsStandardStream(*out)) return Usage("export writes a file; --out - is not possible");
-    if (start && *start < 1) return Usage("--start counts from 1");
-    if (start && end && *start > *end) return Usage("--start is after --end");
+// "frame 120/300  58.3 fps  ETA 0:03", a few times a second.
+class FrameRateMeter {
+  public:
+    using Clock = std::chrono::steady_clock;
+    std::optional<std::string> Line(std::int64_t done, std::int64_t total) {
+        const Clock::time_point now = Clock::now();
+        if (done < total && now - last_ < std::chrono::milliseconds(200)) return {};
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double fps = seconds > 0 ? double(done) / seconds : 0;
+        const auto eta = std::int64_t(fps > 0 ? double(total - done) / fps + 0.5 : 0);
+        char text[96];
+        std::snprintf(text, sizeof text, "frame %lld/%lld  %.1f fps  ETA %lld:%02lld",
+                      (long long)done, (long long)total, fps, (long long)(eta / 60),
+                      (long long)(eta % 60));
+        return std::string(text);
+    }
+
+  private:
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point last_{};
+};
+
+struct ExportOptions {
+    std::string show;
+    std::string out;
+    std::optional<int> start, end, fps, quality, crf;
+    std::optional<std::string> size, preset;
+    bool split = false, no_band = false;
+};
+
+int ReportInterrupted(const std::string& out, std::int64_t frames_kept) {
+    std::cerr << "neonplay-cli: interrupted; " << out << " keeps the " << frames_kept
+              << " frames written before\n";
+    return InterruptExitStatus();
+}
+
+int ExportAvi(const ExportOptions& o) {
+    if (o.size || o.crf || o.preset || o.no_band)
+        return Usage("--size, --crf, --preset and --no-band are for MP4, WebM, GIF and PNG");
+    if (o.quality && *o.quality != 8 && *o.quality != 24) return Usage("--quality is 8 or 24");
+    if (o.fps && (*o.fps < 1 || *o.fps > 50)) return Usage("--fps is 1 to 50");
 
     TShowDocument doc;
-    LoadShow(doc, options.positional()[0]);
+    LoadShow(doc, o.show);
     std::unique_ptr<TExportFrameSource> source = MakeExportSource(doc);
 
     TExportRequest request;
-    request.file_name = *out;
-    request.start = start.value_or(1);
-    request.end = end.value_or(doc.FrameCount);
+    request.file_name = o.out;
+    request.start = o.start.value_or(1);
+    request.end = o.end.value_or(doc.FrameCount);
     request.quality =
-        quality.value_or(8) == 24 ? TExportQuality::TrueColor : TExportQuality::Colors256;
-    request.split = options.Flag("--split");
-    request.frames_per_second = fps.value_or(20);
+        o.quality.value_or(8) == 24 ? TExportQuality::TrueColor : TExportQuality::Colors256;
+    request.split = o.split;
+    request.frames_per_second = o.fps.value_or(20);
     request.one_frame_range = true;
-    if (request.start > request.end)
-        return Usage("--start " + std::to_string(request.start) + " is after the last frame (" +
-                     std::to_string(request.end) + ")");
-    if (request.end > doc.FrameCount)
-        throw Error("--end " + std::to_string(request.end) + " is beyond the last frame (" +
-                    std::to_string(doc.FrameCount) + ")");
+    if (std::optional<int> wrong = CheckRange(request.start, request.end, doc.FrameCount))
+        return *wrong;
 
     TExportPlan plan;
     try {
@@ -105,7 +144,12 @@ int RunExportCommand(const Args& args) {
     ProgressLine progress;
     std::size_t file_index = 0;
     TExportCallbacks callbacks;
-    callbacks.gauge = [&](std::int32_t percent) { progress.Show(percent); };
+    callbacks.gauge = [&](std::int32_t percent) {
+        char text[32];
+        std::snprintf(text, sizeof text, "exporting %3d%%", int(percent));
+        progress.Show(text);
+    };
+    callbacks.cancel_requested = [] { return Interrupted(); };
     callbacks.file_done = [&](const std::string& name) {
         const TExportFile& f = plan.files[file_index++];
         progress.Clear();
@@ -115,6 +159,9 @@ int RunExportCommand(const Args& args) {
     };
     try {
         RunExport(plan, *source, IconPicture(), callbacks);
+    } catch (const ExportCancelled& cancelled) {
+        progress.End();
+        return ReportInterrupted(o.out, cancelled.frames_kept());
     } catch (const Error& error) {
         progress.End();
         std::cerr << "neonplay-cli: export failed: " << error.what();
@@ -126,6 +173,106 @@ int RunExportCommand(const Args& args) {
     }
     progress.End();
     return kExitOk;
+}
+
+int ExportVideo(const ExportOptions& o) {
+    if (o.quality || o.split) return Usage("--quality and --split are for AVI files");
+
+    TShowDocument doc;
+    LoadShow(doc, o.show);
+    std::unique_ptr<TExportFrameSource> source = MakeExportSource(doc);
+
+    TVideoRequest request;
+    request.file_name = o.out;
+    request.start = o.start.value_or(1);
+    request.end = o.end.value_or(doc.FrameCount);
+    request.size = o.size.value_or("");
+    request.frames_per_second = o.fps.value_or(20);
+    request.crf = o.crf;
+    request.preset = o.preset;
+    request.band = !o.no_band;
+    request.one_frame_range = true;
+    if (std::optional<int> wrong = CheckRange(request.start, request.end, doc.FrameCount))
+        return *wrong;
+    TVideoPlan plan;
+    try {
+        plan = PlanVideoExport(request, source->FrameSize(), source->FrameCount());
+    } catch (const ExportWarning& warning) {
+        std::cerr << "neonplay-cli: " << WarningInEnglish(warning) << "\n";
+        return kExitFailed;
+    }
+
+    ProgressLine progress;
+    FrameRateMeter meter;
+    TVideoCallbacks callbacks;
+    if (progress.on_terminal())
+        callbacks.frames = [&](std::int64_t done, std::int64_t total) {
+            if (std::optional<std::string> line = meter.Line(done, total)) progress.Show(*line);
+        };
+    callbacks.cancel_requested = [] { return Interrupted(); };
+    try {
+        RunVideoExport(plan, *source, IconPicture(), callbacks);
+    } catch (const ExportCancelled& cancelled) {
+        progress.End();
+        return ReportInterrupted(o.out, cancelled.frames_kept());
+    } catch (const Error& error) {
+        progress.End();
+        std::cerr << "neonplay-cli: " << error.what() << "\n";
+        return kExitFailed;
+    }
+    progress.End();
+    const TVideoSettings& s = plan.settings;
+    std::cout << "wrote " << o.out << " (" << plan.count << " frames, frames " << plan.first + 1
+              << " to " << plan.first + plan.count << ", " << s.size.width() << " x "
+              << s.size.height() << ", " << s.frames_per_second << " fps)" << std::endl;
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunExportCommand(const Args& args) {
+    OptionParser options(
+        args, {"--out", "--start", "--end", "--fps", "--quality", "--size", "--crf", "--preset"},
+        {"--split", "--no-band"});
+    ExportOptions o;
+    o.start = options.IntValue("--start");
+    o.end = options.IntValue("--end");
+    o.fps = options.IntValue("--fps");
+    o.quality = options.IntValue("--quality");
+    o.crf = options.IntValue("--crf");
+    if (!options.ok()) return Usage(options.error());
+    const std::optional<std::string> out = options.Value("--out");
+    if (options.positional().size() != 1 || !out)
+        return Usage("export needs FILE and --out OUT.avi|.mp4|.webm|.gif|DIR/%05d.png");
+    o.show = options.positional()[0];
+    o.out = *out;
+    o.size = options.Value("--size");
+    o.preset = options.Value("--preset");
+    o.split = options.Flag("--split");
+    o.no_band = options.Flag("--no-band");
+
+    // An AVI file is finished by seeking back to its headers, and a video file likewise.
+    if (IsStandardStream(o.out)) return Usage("export writes files; --out - is not possible");
+    if (o.start && *o.start < 1) return Usage("--start counts from 1");
+    if (o.start && o.end && *o.start > *o.end) return Usage("--start is after --end");
+
+    // The output name picks the writer.
+    const std::optional<TExportKind> kind = ExportKindOfName(o.out);
+    if (!kind)
+        return Usage(
+            "--out must end in .avi, .mp4, .webm or .gif, or be a numbered PNG pattern "
+            "such as frames/%05d.png");
+    CatchInterrupts();
+    switch (*kind) {
+        case TExportKind::Avi:
+            return ExportAvi(o);
+        case TExportKind::Mp4:
+        case TExportKind::WebM:
+        case TExportKind::Gif:
+        case TExportKind::PngSequence:
+            return ExportVideo(o);
+    }
+    return kExitFailed;
 }
 
 }  // namespace np::cli

@@ -1,0 +1,618 @@
+#include "export/video_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "core/replacing_file.h"
+
+namespace np {
+namespace {
+
+std::string AvErrorText(int err) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, text, sizeof text);
+    return text;
+}
+
+// One sentence for a file that could not be written.
+std::string WriteFailureText(const std::string& path, int err) {
+    switch (err) {
+        case AVERROR(ENOSPC):
+        case AVERROR(EDQUOT):
+            return "The disk is full: " + path + " could not be written completely.";
+        case AVERROR(EACCES):
+        case AVERROR(EPERM):
+            return "Cannot write " + path + ": permission denied.";
+        case AVERROR(EROFS):
+            return "Cannot write " + path + ": the disk is read-only.";
+        case AVERROR(ENOENT):
+            return "Cannot write " + path + ": its folder does not exist.";
+        case AVERROR(EISDIR):
+            return "Cannot write " + path + ": it is a folder.";
+        default:
+            return "Cannot write " + path + ": " + AvErrorText(err) + ".";
+    }
+}
+
+const char* KindName(TExportKind kind) {
+    switch (kind) {
+        case TExportKind::Mp4:
+            return "MP4";
+        case TExportKind::WebM:
+            return "WebM";
+        case TExportKind::Gif:
+            return "GIF";
+        case TExportKind::PngSequence:
+            return "PNG";
+        case TExportKind::Avi:
+            break;
+    }
+    return "AVI";
+}
+
+// The output file, written under a temporary name through our own descriptor so that a full
+// disk is seen as such, and renamed into place once closed. A reserve of disk space is held
+// beside it while it is written and given back when the disk fills, so the file can still be
+// closed into one that plays.
+class TFileOutput {
+  public:
+    TFileOutput(const std::string& path, std::int64_t reserve_bytes) : path_(path) {
+        try {
+            file_ = std::make_unique<TReplacingFile>(path);
+        } catch (const FileError& e) {
+            throw VideoExportError(WriteFailureText(path, AVERROR(e.code() ? e.code() : EIO)));
+        }
+        fd_ = file_->fd();
+        const std::filesystem::path folder =
+            std::filesystem::absolute(file_->write_path()).parent_path();
+        reserve_fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (reserve_fd_ >= 0 && ::posix_fallocate(reserve_fd_, 0, reserve_bytes) != 0) {
+            ::close(reserve_fd_);
+            reserve_fd_ = -1;
+        }
+        constexpr int kBufferSize = 64 * 1024;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        pb_ = buffer ? avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &Write, &Seek)
+                     : nullptr;
+        if (!pb_) {
+            av_free(buffer);
+            throw OutOfMemoryError();
+        }
+    }
+    ~TFileOutput() { Remove(); }
+
+    // Where the muxer may open the file again by name (to move the MP4 index to the front).
+    const std::string& write_path() const { return file_->write_path(); }
+    AVIOContext* pb() const { return pb_; }
+    bool disk_full() const { return disk_full_; }
+    int last_error() const { return last_error_; }
+
+    // Flushes, closes and renames the file into place; the error of a failed write, or 0.
+    int Commit() {
+        FreeContext();
+        ReleaseReserve();
+        if (last_error_) {
+            Remove();
+            return last_error_;
+        }
+        try {
+            file_->Commit();
+        } catch (const FileError& e) {
+            last_error_ = AVERROR(e.code() ? e.code() : EIO);
+        }
+        return last_error_;
+    }
+    // The target stays as it was.
+    void Remove() noexcept {
+        FreeContext();
+        ReleaseReserve();
+        if (file_) file_->Discard();
+    }
+
+  private:
+    void FreeContext() noexcept {
+        if (!pb_) return;
+        avio_flush(pb_);
+        av_freep(&pb_->buffer);
+        avio_context_free(&pb_);
+    }
+    void ReleaseReserve() noexcept {
+        if (reserve_fd_ >= 0) ::close(reserve_fd_);
+        reserve_fd_ = -1;
+    }
+    static int Write(void* opaque, std::uint8_t* data, int size) {
+        auto* self = static_cast<TFileOutput*>(opaque);
+        int done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(self->fd_, data + done, std::size_t(size - done));
+            if (n > 0) {
+                done += int(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            const int err = n < 0 ? errno : ENOSPC;
+            if ((err == ENOSPC || err == EDQUOT) && self->reserve_fd_ >= 0) {
+                self->ReleaseReserve();
+                self->disk_full_ = true;
+                continue;
+            }
+            self->last_error_ = AVERROR(err);
+            return self->last_error_;
+        }
+        return size;
+    }
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<TFileOutput*>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            struct stat st;
+            return ::fstat(self->fd_, &st) == 0 ? st.st_size : AVERROR(errno);
+        }
+        const off_t at = ::lseek(self->fd_, offset, whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : at;
+    }
+
+    std::string path_;
+    std::unique_ptr<TReplacingFile> file_;
+    int fd_ = -1;
+    int reserve_fd_ = -1;
+    AVIOContext* pb_ = nullptr;
+    bool disk_full_ = false;
+    int last_error_ = 0;
+};
+
+struct FilterGraphDeleter {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+FramePtr NewFrame(AVPixelFormat format, QSize size) {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) throw OutOfMemoryError();
+    frame->format = format;
+    frame->width = size.width();
+    frame->height = size.height();
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw OutOfMemoryError();
+    return frame;
+}
+
+// A Format_RGB32 picture as a BGRA frame of its own.
+FramePtr BgraFrame(const QImage& picture) {
+    FramePtr frame = NewFrame(AV_PIX_FMT_BGRA, picture.size());
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(frame->data[0] + y * frame->linesize[0], picture.constScanLine(y),
+                    std::size_t(picture.width()) * 4);
+    return frame;
+}
+
+}  // namespace
+
+class TVideoEncoder::Impl {
+  public:
+    explicit Impl(const TVideoSettings& s) : s_(s) {
+        // The encoders' statistics are noise for our users; their errors still show.
+        static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
+        (void)quiet;
+        try {
+            Open();
+        } catch (...) {
+            Free();
+            throw;
+        }
+    }
+    ~Impl() { Free(); }
+    void Free() {
+        remap_graph_.reset();
+        palette_graph_.reset();
+        avcodec_free_context(&codec_);
+        if (format_) {
+            format_->pb = nullptr;
+            avformat_free_context(format_);
+            format_ = nullptr;
+        }
+        convert_ = (sws_freeContext(convert_), nullptr);
+        av_packet_free(&packet_);
+    }
+
+    bool NeedsPalette() const { return s_.kind == TExportKind::Gif; }
+
+    void AddPaletteFrame(const QImage& picture) {
+        if (!palette_graph_) palette_graph_ = MakePaletteGraph();
+        FramePtr frame = BgraFrame(picture);
+        frame->pts = palette_frames_++;
+        if (av_buffersrc_add_frame(palette_src_, frame.get()) < 0)
+            throw VideoExportError("The GIF palette could not be made.");
+    }
+
+    void Write(const QImage& picture) {
+        if (picture.size() != s_.size || picture.format() != QImage::Format_RGB32)
+            throw RangeError();
+        if (s_.kind == TExportKind::Gif) {
+            if (!remap_graph_) MakeRemapGraph();
+            FramePtr frame = BgraFrame(picture);
+            frame->pts = next_pts_++;
+            if (av_buffersrc_add_frame(remap_src_, frame.get()) < 0)
+                throw VideoExportError("The GIF frames could not be mapped to the palette.");
+            EncodeRemapped();
+        } else {
+            if (av_frame_make_writable(picture_.get()) < 0) throw OutOfMemoryError();
+            const std::uint8_t* src[] = {picture.constBits()};
+            const int stride[] = {int(picture.bytesPerLine())};
+            sws_scale(convert_, src, stride, 0, picture.height(), picture_->data,
+                      picture_->linesize);
+            picture_->pts = next_pts_++;
+            Encode(picture_.get());
+        }
+        if (output_ && output_->disk_full())
+            throw VideoExportError(WriteFailureText(s_.file_name, AVERROR(ENOSPC)));
+    }
+
+    void Finish() {
+        if (s_.kind == TExportKind::Gif && remap_graph_) {
+            if (av_buffersrc_add_frame(remap_src_, nullptr) < 0)
+                throw VideoExportError("The GIF frames could not be mapped to the palette.");
+            EncodeRemapped();
+        }
+        Encode(nullptr);
+        WriteTrailer();
+    }
+
+    bool Abandon() noexcept {
+        if (closed_) return kept_;
+        closed_ = true;
+        if (s_.kind == TExportKind::PngSequence) {
+            // Every finished picture stays; a picture cut short by the failure goes.
+            if (failed_) RemoveFrameFile(packets_ + 1);
+            kept_ = packets_ > 0;
+            return kept_;
+        }
+        const bool closed = header_written_ && packets_ > 0 && av_write_trailer(format_) >= 0;
+        if (closed)
+            kept_ = output_->Commit() == 0;
+        else
+            output_->Remove();
+        return kept_;
+    }
+
+    std::int64_t frames_written() const { return packets_; }
+
+  private:
+    [[noreturn]] void Fail(const std::string& text) {
+        failed_ = true;
+        throw VideoExportError(text);
+    }
+
+    void Open() {
+        const char* muxer = nullptr;
+        const char* encoder = nullptr;
+        switch (s_.kind) {
+            case TExportKind::Mp4:
+                muxer = "mp4", encoder = "libx264";
+                break;
+            case TExportKind::WebM:
+                muxer = "webm", encoder = "libvpx-vp9";
+                break;
+            case TExportKind::Gif:
+                muxer = "gif", encoder = "gif";
+                break;
+            case TExportKind::PngSequence:
+                muxer = "image2", encoder = "png";
+                break;
+            case TExportKind::Avi:
+                throw RangeError();
+        }
+        const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
+        if (!codec)
+            throw VideoExportError(std::string("This FFmpeg has no ") + encoder + " encoder, so " +
+                                   KindName(s_.kind) + " files cannot be written.");
+        if (avformat_alloc_output_context2(&format_, nullptr, muxer, s_.file_name.c_str()) < 0 ||
+            !format_)
+            throw VideoExportError(std::string("This FFmpeg cannot write ") + KindName(s_.kind) +
+                                   " files.");
+        codec_ = avcodec_alloc_context3(codec);
+        packet_ = av_packet_alloc();
+        if (!codec_ || !packet_) throw OutOfMemoryError();
+
+        codec_->width = s_.size.width();
+        codec_->height = s_.size.height();
+        codec_->time_base = AVRational{1, s_.frames_per_second};
+        codec_->framerate = AVRational{s_.frames_per_second, 1};
+        codec_->sample_aspect_ratio = AVRational{1, 1};
+        AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
+        switch (s_.kind) {
+            case TExportKind::Mp4:
+                av_opt_set(codec_->priv_data, "preset", s_.preset.c_str(), 0);
+                av_opt_set_int(codec_->priv_data, "crf", s_.crf, 0);
+                break;
+            case TExportKind::WebM:
+                SetVp9Options();
+                break;
+            case TExportKind::Gif:
+                pixels = AV_PIX_FMT_PAL8;
+                break;
+            case TExportKind::PngSequence:
+                pixels = AV_PIX_FMT_RGB24;
+                break;
+            case TExportKind::Avi:
+                break;
+        }
+        codec_->pix_fmt = pixels;
+        if (pixels == AV_PIX_FMT_YUV420P) {
+            // Tell players which matrix and range the colours were converted with.
+            codec_->colorspace = AVCOL_SPC_BT709;
+            codec_->color_range = AVCOL_RANGE_MPEG;
+            codec_->color_primaries = AVCOL_PRI_BT709;
+            codec_->color_trc = AVCOL_TRC_BT709;
+        }
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+            codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (const int err = avcodec_open2(codec_, codec, nullptr); err < 0)
+            throw VideoExportError(std::string("The ") + encoder + " encoder refused " +
+                                   std::to_string(s_.size.width()) + " x " +
+                                   std::to_string(s_.size.height()) + " at " +
+                                   std::to_string(s_.frames_per_second) +
+                                   " frames per second: " + AvErrorText(err) + ".");
+
+        stream_ = avformat_new_stream(format_, nullptr);
+        if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, codec_) < 0)
+            throw OutOfMemoryError();
+        stream_->time_base = codec_->time_base;
+        stream_->avg_frame_rate = codec_->framerate;
+        stream_->r_frame_rate = codec_->framerate;
+
+        if (pixels != AV_PIX_FMT_PAL8) {
+            convert_ =
+                sws_getContext(codec_->width, codec_->height, AV_PIX_FMT_BGRA, codec_->width,
+                               codec_->height, pixels, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            if (!convert_) throw OutOfMemoryError();
+            if (pixels == AV_PIX_FMT_YUV420P)
+                sws_setColorspaceDetails(convert_, sws_getCoefficients(SWS_CS_ITU709), 1,
+                                         sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16,
+                                         1 << 16);
+            picture_ = NewFrame(pixels, s_.size);
+            picture_->colorspace = codec_->colorspace;
+            picture_->color_range = codec_->color_range;
+        }
+
+        AVDictionary* options = nullptr;
+        if (s_.kind == TExportKind::Mp4) av_dict_set(&options, "movflags", "+faststart", 0);
+        // A cluster is held in memory until it is complete: keep it small enough for the
+        // reserve to take it when the disk fills.
+        if (s_.kind == TExportKind::WebM) av_dict_set(&options, "cluster_size_limit", "262144", 0);
+        if (s_.kind == TExportKind::PngSequence) {
+            std::error_code ignored;
+            const std::filesystem::path folder = std::filesystem::path(s_.file_name).parent_path();
+            if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+        } else {
+            // Room for the index and the closing of the file, whatever the disk has left.
+            output_ = std::make_unique<TFileOutput>(
+                s_.file_name, (2 << 20) + 64 * std::max<std::int64_t>(s_.frame_count, 0));
+            format_->pb = output_->pb();
+            // The MP4 muxer reads the file back by this name to move its index to the front.
+            av_freep(&format_->url);
+            format_->url = av_strdup(output_->write_path().c_str());
+            if (!format_->url) throw OutOfMemoryError();
+        }
+        const int err = avformat_write_header(format_, &options);
+        av_dict_free(&options);
+        if (err < 0) {
+            if (output_) output_->Remove();
+            closed_ = true;
+            throw VideoExportError(WriteFailureText(s_.file_name, IoError(err)));
+        }
+        header_written_ = true;
+    }
+
+    void SetVp9Options() {
+        // x264's preset names pick libvpx's speed: ultrafast is cpu-used 8, veryslow 0.
+        static const char* const kPresets[] = {"placebo",   "veryslow", "slower", "slow",
+                                               "medium",    "fast",     "faster", "veryfast",
+                                               "superfast", "ultrafast"};
+        int speed = 4;
+        for (int i = 0; i < 10; ++i)
+            if (s_.preset == kPresets[i]) speed = std::clamp(i - 1, 0, 8);
+        codec_->bit_rate = 0;
+        codec_->thread_count = std::min(av_cpu_count(), 16);
+        av_opt_set_int(codec_->priv_data, "crf", s_.crf, 0);
+        av_opt_set_int(codec_->priv_data, "cpu-used", speed, 0);
+        av_opt_set_int(codec_->priv_data, "row-mt", 1, 0);
+        av_opt_set(codec_->priv_data, "deadline", speed >= 5 ? "realtime" : "good", 0);
+    }
+
+    // The cause of a failed write as the operating system gave it.
+    int IoError(int err) const {
+        return output_ && output_->last_error() ? output_->last_error() : err;
+    }
+
+    void Encode(AVFrame* frame) {
+        int err = avcodec_send_frame(codec_, frame);
+        if (err < 0) Fail(std::string("The encoder stopped: ") + AvErrorText(err) + ".");
+        for (;;) {
+            err = avcodec_receive_packet(codec_, packet_);
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+            if (err < 0) Fail(std::string("The encoder stopped: ") + AvErrorText(err) + ".");
+            av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+            packet_->stream_index = stream_->index;
+            err = av_write_frame(format_, packet_);
+            av_packet_unref(packet_);
+            if (err < 0) Fail(WriteFailureText(CurrentFileName(), IoError(err)));
+            ++packets_;
+        }
+    }
+
+    void WriteTrailer() {
+        closed_ = true;
+        if (s_.kind == TExportKind::PngSequence) {
+            av_write_trailer(format_);
+            kept_ = true;
+            return;
+        }
+        int err = av_write_trailer(format_);
+        if (err < 0)
+            output_->Remove();
+        else if (const int commit_err = output_->Commit())
+            err = commit_err;
+        if (err < 0) {
+            failed_ = true;
+            throw VideoExportError(WriteFailureText(s_.file_name, IoError(err)));
+        }
+        kept_ = true;
+    }
+
+    std::string CurrentFileName() const {
+        if (s_.kind != TExportKind::PngSequence) return s_.file_name;
+        return FrameFileName(packets_ + 1);
+    }
+    std::string FrameFileName(std::int64_t number) const {
+        char name[4096];
+        if (av_get_frame_filename(name, sizeof name, s_.file_name.c_str(), int(number)) < 0)
+            return s_.file_name;
+        return name;
+    }
+    void RemoveFrameFile(std::int64_t number) const {
+        std::error_code ignored;
+        std::filesystem::remove(FrameFileName(number), ignored);
+    }
+
+    // buffer → palettegen → sink: one palette from every frame of the export.
+    FilterGraphPtr MakePaletteGraph() {
+        FilterGraphPtr graph(avfilter_graph_alloc());
+        if (!graph) throw OutOfMemoryError();
+        AVFilterContext* gen = nullptr;
+        palette_src_ = MakeSource(graph.get(), "frames", s_.size);
+        if (avfilter_graph_create_filter(&gen, avfilter_get_by_name("palettegen"), "gen",
+                                         "max_colors=256:reserve_transparent=0:stats_mode=full",
+                                         nullptr, graph.get()) < 0 ||
+            avfilter_graph_create_filter(&palette_sink_, avfilter_get_by_name("buffersink"), "out",
+                                         nullptr, nullptr, graph.get()) < 0 ||
+            avfilter_link(palette_src_, 0, gen, 0) < 0 ||
+            avfilter_link(gen, 0, palette_sink_, 0) < 0 ||
+            avfilter_graph_config(graph.get(), nullptr) < 0)
+            throw VideoExportError("This FFmpeg cannot make GIF palettes (palettegen).");
+        return graph;
+    }
+
+    AVFilterContext* MakeSource(AVFilterGraph* graph, const char* name, QSize size) {
+        const std::string args = "video_size=" + std::to_string(size.width()) + "x" +
+                                 std::to_string(size.height()) + ":pix_fmt=bgra:time_base=1/" +
+                                 std::to_string(s_.frames_per_second) + ":pixel_aspect=1/1";
+        AVFilterContext* src = nullptr;
+        if (avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), name, args.c_str(),
+                                         nullptr, graph) < 0)
+            throw VideoExportError("This FFmpeg has no frame source for filters.");
+        return src;
+    }
+
+    // frames + palette → paletteuse (no dithering: cells stay flat) → sink.
+    void MakeRemapGraph() {
+        if (!palette_graph_)
+            throw VideoExportError("The GIF palette was not made before the frames.");
+        if (av_buffersrc_add_frame(palette_src_, nullptr) < 0)
+            throw VideoExportError("The GIF palette could not be made.");
+        FramePtr palette(av_frame_alloc());
+        if (!palette) throw OutOfMemoryError();
+        if (av_buffersink_get_frame(palette_sink_, palette.get()) < 0)
+            throw VideoExportError("The GIF palette could not be made.");
+
+        remap_graph_.reset(avfilter_graph_alloc());
+        if (!remap_graph_) throw OutOfMemoryError();
+        AVFilterGraph* g = remap_graph_.get();
+        remap_src_ = MakeSource(g, "frames", s_.size);
+        AVFilterContext* palette_in = MakeSource(g, "palette", {palette->width, palette->height});
+        AVFilterContext* use = nullptr;
+        if (avfilter_graph_create_filter(&use, avfilter_get_by_name("paletteuse"), "use",
+                                         "dither=none:new=0", nullptr, g) < 0 ||
+            avfilter_graph_create_filter(&remap_sink_, avfilter_get_by_name("buffersink"), "out",
+                                         nullptr, nullptr, g) < 0 ||
+            avfilter_link(remap_src_, 0, use, 0) < 0 || avfilter_link(palette_in, 0, use, 1) < 0 ||
+            avfilter_link(use, 0, remap_sink_, 0) < 0 || avfilter_graph_config(g, nullptr) < 0)
+            throw VideoExportError("This FFmpeg cannot map GIF frames to a palette (paletteuse).");
+        palette->pts = 0;
+        if (av_buffersrc_add_frame(palette_in, palette.get()) < 0 ||
+            av_buffersrc_add_frame(palette_in, nullptr) < 0)
+            throw VideoExportError("The GIF palette could not be used.");
+        palette_graph_.reset();
+    }
+
+    void EncodeRemapped() {
+        FramePtr frame(av_frame_alloc());
+        if (!frame) throw OutOfMemoryError();
+        for (;;) {
+            const int err = av_buffersink_get_frame(remap_sink_, frame.get());
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+            if (err < 0) Fail("The GIF frames could not be mapped to the palette.");
+            Encode(frame.get());
+            av_frame_unref(frame.get());
+        }
+    }
+
+    TVideoSettings s_;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVStream* stream_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* convert_ = nullptr;
+    FramePtr picture_;
+    std::unique_ptr<TFileOutput> output_;
+    FilterGraphPtr palette_graph_, remap_graph_;
+    AVFilterContext* palette_src_ = nullptr;
+    AVFilterContext* palette_sink_ = nullptr;
+    AVFilterContext* remap_src_ = nullptr;
+    AVFilterContext* remap_sink_ = nullptr;
+    std::int64_t palette_frames_ = 0;
+    std::int64_t next_pts_ = 0;
+    std::int64_t packets_ = 0;
+    bool header_written_ = false;
+    bool closed_ = false;
+    bool kept_ = false;
+    bool failed_ = false;
+};
+
+TVideoEncoder::TVideoEncoder(const TVideoSettings& settings)
+    : impl_(std::make_unique<Impl>(settings)) {}
+
+TVideoEncoder::~TVideoEncoder() {
+    if (impl_) impl_->Abandon();
+}
+
+bool TVideoEncoder::NeedsPalette() const {
+    return impl_->NeedsPalette();
+}
+void TVideoEncoder::AddPaletteFrame(const QImage& picture) {
+    impl_->AddPaletteFrame(picture);
+}
+void TVideoEncoder::Write(const QImage& picture) {
+    impl_->Write(picture);
+}
+void TVideoEncoder::Finish() {
+    impl_->Finish();
+}
+bool TVideoEncoder::Abandon() noexcept {
+    return impl_->Abandon();
+}
+std::int64_t TVideoEncoder::frames_written() const {
+    return impl_->frames_written();
+}
+
+}  // namespace np

@@ -1,0 +1,158 @@
+#include "export/video_export.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "export/export_kind.h"
+#include "export/export_plan.h"
+#include "export/frame_scaler.h"
+
+namespace np {
+namespace {
+
+constexpr std::array<const char*, 10> kPresets = {"ultrafast", "superfast", "veryfast", "faster",
+                                                  "fast",      "medium",    "slow",     "slower",
+                                                  "veryslow",  "placebo"};
+
+std::string SizeText(QSize size) {
+    return std::to_string(size.width()) + " x " + std::to_string(size.height());
+}
+
+QSize Even(QSize size) {
+    return {size.width() + size.width() % 2, size.height() + size.height() % 2};
+}
+
+}  // namespace
+
+TVideoPlan PlanVideoExport(const TVideoRequest& request, QSize frame_size,
+                           std::int32_t frame_count) {
+    if (request.file_name.empty()) throw ExportWarning("No output file was given.");
+    const std::optional<TExportKind> kind = ExportKindOfName(request.file_name);
+    if (!kind || !IsVideoKind(*kind))
+        throw ExportWarning(request.file_name +
+                            ": the name must end in .mp4, .webm or .gif, or be a numbered PNG "
+                            "pattern such as frames/%05d.png.");
+    if (auto warning =
+            CheckRequestRange(request.start, request.end, frame_count, request.one_frame_range))
+        throw ExportWarning(*warning);
+    if (frame_size.isEmpty()) throw ExportWarning(kNothingToExport);
+    if (request.frames_per_second < 1 || request.frames_per_second > kMaxVideoFramesPerSecond)
+        throw ExportWarning("The frame rate must be 1 to 60 frames per second, not " +
+                            std::to_string(request.frames_per_second) + ".");
+    const bool lossy = *kind == TExportKind::Mp4 || *kind == TExportKind::WebM;
+    const char* format = *kind == TExportKind::Mp4 ? "MP4" : "WebM";
+    if (!lossy && (request.crf || request.preset))
+        throw ExportWarning("CRF and preset apply to MP4 and WebM only.");
+    const int max_crf = *kind == TExportKind::Mp4 ? 51 : 63;
+    if (request.crf && (*request.crf < 0 || *request.crf > max_crf))
+        throw ExportWarning(std::string("CRF must be 0 to ") + std::to_string(max_crf) + " for " +
+                            format + ", not " + std::to_string(*request.crf) + ".");
+    if (request.preset &&
+        std::find(kPresets.begin(), kPresets.end(), *request.preset) == kPresets.end())
+        throw ExportWarning("Unknown preset '" + *request.preset +
+                            "': use ultrafast, superfast, veryfast, faster, fast, medium, slow, "
+                            "slower, veryslow or placebo.");
+
+    TVideoPlan plan;
+    plan.frame_size = frame_size;
+    plan.band = request.band;
+    plan.composed_size = request.band ? ExportBitmapSize(frame_size) : frame_size;
+    plan.first = request.start - 1;
+    plan.count = request.end - request.start + 1;
+
+    QSize size = plan.composed_size;
+    if (!request.size.empty()) {
+        const std::optional<QSize> asked = ParseVideoSize(request.size);
+        if (!asked)
+            throw ExportWarning("The size is 720p, 1080p, 1440p, 2160p or WxH, not '" +
+                                request.size + "'.");
+        if (asked->width() < 1 || asked->height() < 1)
+            throw ExportWarning("The size must be at least 1 x 1, not " + SizeText(*asked) + ".");
+        if (lossy && (asked->width() % 2 || asked->height() % 2))
+            throw ExportWarning(std::string(format) + " needs an even width and height; " +
+                                SizeText(*asked) + " is odd.");
+        size = *asked;
+    } else if (lossy) {
+        size = Even(size);  // one black column or row more
+    }
+    if (size.width() > kMaxVideoSide || size.height() > kMaxVideoSide)
+        throw ExportWarning("The size must be at most 8192 x 8192, not " + SizeText(size) + ".");
+
+    TVideoSettings& s = plan.settings;
+    s.file_name = request.file_name;
+    s.kind = *kind;
+    s.size = size;
+    s.frames_per_second = request.frames_per_second;
+    s.crf = request.crf.value_or(18);
+    s.preset = request.preset.value_or("medium");
+    s.frame_count = plan.count;
+    return plan;
+}
+
+void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QImage& icon_picture,
+                    const TVideoCallbacks& callbacks) {
+    if (plan.first < 0 || plan.count < 1 || plan.count > source.FrameCount() - plan.first ||
+        source.FrameSize() != plan.frame_size)
+        throw RangeError();
+
+    // The composed frame: the show's frame with or without its band.
+    std::optional<TExportBitmap> banded;
+    QImage bare;
+    if (plan.band)
+        banded.emplace(plan.frame_size, icon_picture);
+    else
+        bare = QImage(plan.frame_size, QImage::Format_RGB32);
+    auto compose = [&](std::int32_t index) -> const QImage& {
+        if (banded) {
+            banded->Compose(source, index);
+            return banded->Bitmap();
+        }
+        source.RenderFrame(index, bare);
+        return bare;
+    };
+
+    TFrameScaler scaler(plan.composed_size, plan.settings.size);
+    TVideoEncoder encoder(plan.settings);
+    const int passes = encoder.NeedsPalette() ? 2 : 1;
+    const std::int64_t total = std::int64_t(plan.count) * passes;
+    std::int64_t done = 0;
+    std::int32_t shown = -1;
+    auto progress = [&] {
+        ++done;
+        if (callbacks.frames) callbacks.frames(done, total);
+        const auto percent = std::int32_t(done * 100 / total);
+        if (callbacks.gauge && percent != shown) callbacks.gauge(shown = percent);
+    };
+    auto cancelled = [&] { return callbacks.cancel_requested && callbacks.cancel_requested(); };
+
+    try {
+        if (passes == 2) {
+            for (std::int32_t i = 0; i < plan.count; ++i) {
+                if (i > 0 && cancelled()) {
+                    encoder.Abandon();  // nothing written yet
+                    throw ExportCancelled(0);
+                }
+                encoder.AddPaletteFrame(scaler.Scale(compose(plan.first + i)));
+                progress();
+            }
+        }
+        for (std::int32_t i = 0; i < plan.count; ++i) {
+            if (i > 0 && cancelled()) {
+                encoder.Finish();
+                throw ExportCancelled(encoder.frames_written());
+            }
+            encoder.Write(scaler.Scale(compose(plan.first + i)));
+            progress();
+        }
+        encoder.Finish();
+    } catch (const ExportCancelled&) {
+        throw;
+    } catch (...) {
+        encoder.Abandon();
+        throw;
+    }
+    if (callbacks.file_done) callbacks.file_done(plan.settings.file_name);
+}
+
+}  // namespace np
