@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "app/display_widget.h"
+#include "app/lamp_output_controls.h"
 #include "app/layout.h"
 #include "app/look.h"
 #include "app/texts.h"
@@ -110,6 +111,8 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     BuildMenus();
     Connect();
     export_dialogs_ = std::make_unique<TExportDialogs>(this, *document_, IconPicture());
+    lamp_output_ = new TLampOutputControls(this, ToolsMenu, SeSkinStatusBar1, *document_);
+    show_branch_->OnFrameShown = [this](std::int32_t frame) { lamp_output_->FrameShown(frame); };
 
     resize(kStartClientSize);
     PlaceAreas();
@@ -396,6 +399,7 @@ void TMainFrm::Connect() {
 
 void TMainFrm::PlaybackChanged() {
     const TPlaybackController& c = *controller_;
+    if (lamp_output_) lamp_output_->PlaybackChanged(c);
     {
         const QSignalBlocker block1(SeSkinTrackBar1);
         const QSignalBlocker block2(SeSkinTrackBar2);

@@ -31,6 +31,7 @@ class QToolButton;
 namespace np {
 
 class TDisplaySurfaceWidget;
+class TLampOutputControls;
 class TShowDocument;
 class TVideoMode;
 
@@ -93,6 +94,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
 
     TShowDocument& Document() { return *document_; }
     TPlaybackController& Controller() { return *controller_; }
+    TLampOutputControls& LampOutput() { return *lamp_output_; }
     QString StatusPanelText(int panel) const;
 
     // Test seams: replace the open dialog and the message boxes.
@@ -206,6 +208,8 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     std::unique_ptr<TVideoMode> video_mode_;
     // The frame-range and AVI output dialogs; they render from document_.
     std::unique_ptr<TExportDialogs> export_dialogs_;
+    // Owned as a child of the window: 工具 › 灯光输出… and its status panel.
+    TLampOutputControls* lamp_output_ = nullptr;
     bool full_screen_ = false;
     QRect normal_geometry_;
     bool in_layout_ = false;

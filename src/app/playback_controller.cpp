@@ -58,6 +58,7 @@ void TShowBranch::PositionChanged(TPlaybackController& c) {
     surface_.Draw(document_.FrameBitmap);
     surface_.Present();
     c.SeSkinLabel2 = QStringLiteral(" %1 帧").arg(position);
+    if (OnFrameShown) OnFrameShown(position - 1);
 }
 
 void TShowBranch::First(TPlaybackController& c) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 
 #include "app/track_bar_model.h"
 
@@ -68,6 +69,9 @@ class TShowBranch : public TPlaybackBranch {
 
     // Renders frame `frame` (0-based) into the document's frame bitmap by the show's kind.
     void RenderFrame(std::int32_t frame);
+
+    // After a frame (0-based) has been presented: the lamp output follows the screen.
+    std::function<void(std::int32_t)> OnFrameShown;
 
   private:
     TShowDocument& document_;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+#include "app/lamp_output_link.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QWidget;
+
+namespace np {
+
+class TLampOutputDialog;
+class TPlaybackController;
+class TShowDocument;
+
+// The lamp output in the window: the menu item 工具 › 灯光输出…, its dialog, a status bar panel
+// and the link that sends the shown frames. The choice is kept in the player's settings and
+// taken up again at the next start.
+class TLampOutputControls : public QObject {
+    Q_OBJECT
+  public:
+    TLampOutputControls(QWidget* window, QMenu* tools_menu, QWidget* status_bar,
+                        const TShowDocument& document);
+
+    // The show branch shows frame `frame` (0-based).
+    void FrameShown(std::int32_t frame) { Link.FrameShown(document_, frame); }
+    // Playback entered the stopped state: the lamps go black.
+    void PlaybackChanged(const TPlaybackController& controller);
+    // Runs the dialog; on OK the choice is applied and saved.
+    void ShowDialog();
+
+    QAction* MenuItem = nullptr;
+    QLabel* StatusPanel = nullptr;
+    TLampOutputLink Link;
+    // Test seam: runs the dialog instead of exec(); returns whether it was accepted.
+    std::function<bool(TLampOutputDialog&)> DialogHook;
+
+  private:
+    void ShowStatus(const QString& text);
+
+    QWidget* window_;
+    const TShowDocument& document_;
+    bool stopped_ = true;
+};
+
+}  // namespace np

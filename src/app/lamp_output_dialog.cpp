@@ -1,0 +1,159 @@
+#include "app/lamp_output_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace np {
+namespace {
+
+constexpr TLampProtocol kProtocols[] = {TLampProtocol::E131, TLampProtocol::ArtNet,
+                                        TLampProtocol::Ddp};
+
+}  // namespace
+
+TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("LampOutputDialog"));
+    setWindowTitle(QStringLiteral("灯光输出"));
+    auto* layout = new QVBoxLayout(this);
+
+    EnableBox = new QCheckBox(QStringLiteral("播放时把画面发送到灯光控制器"), this);
+    layout->addWidget(EnableBox);
+
+    FileButton = new QRadioButton(QStringLiteral("使用输出配置文件"), this);
+    layout->addWidget(FileButton);
+    auto* file_row = new QHBoxLayout;
+    FileEdit = new QLineEdit(this);
+    FileEdit->setPlaceholderText(QStringLiteral("输出配置文件（.json）"));
+    FileEdit->setMinimumWidth(260);
+    BrowseButton = new QPushButton(QStringLiteral("浏览…"), this);
+    file_row->addSpacing(20);
+    file_row->addWidget(FileEdit, 1);
+    file_row->addWidget(BrowseButton);
+    layout->addLayout(file_row);
+
+    SingleButton = new QRadioButton(QStringLiteral("单个输出"), this);
+    layout->addWidget(SingleButton);
+    auto* form = new QFormLayout;
+    form->setContentsMargins(20, 0, 0, 0);
+    ProtocolBox = new QComboBox(this);
+    ProtocolBox->addItem(QStringLiteral("E1.31 (sACN)"));
+    ProtocolBox->addItem(QStringLiteral("Art-Net"));
+    ProtocolBox->addItem(QStringLiteral("DDP"));
+    HostEdit = new QLineEdit(this);
+    HostEdit->setPlaceholderText(QStringLiteral("地址或主机名；E1.31 可填 multicast"));
+    PortBox = new QSpinBox(this);
+    PortBox->setRange(0, 65535);
+    PortBox->setSpecialValueText(QStringLiteral("默认"));
+    UniverseBox = new QSpinBox(this);
+    UniverseBox->setRange(0, kE131MaxUniverse);
+    OrderBox = new QComboBox(this);
+    for (const char* name : {"RGB", "RBG", "GRB", "GBR", "BRG", "BGR"})
+        OrderBox->addItem(QString::fromLatin1(name));
+    BrightnessBox = new QSpinBox(this);
+    BrightnessBox->setRange(0, 100);
+    BrightnessBox->setSuffix(QStringLiteral(" %"));
+    form->addRow(QStringLiteral("协议："), ProtocolBox);
+    form->addRow(QStringLiteral("主机："), HostEdit);
+    form->addRow(QStringLiteral("端口："), PortBox);
+    form->addRow(QStringLiteral("起始宇宙："), UniverseBox);
+    form->addRow(QStringLiteral("颜色顺序："), OrderBox);
+    form->addRow(QStringLiteral("亮度："), BrightnessBox);
+    layout->addLayout(form);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TLampOutputDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TLampOutputDialog::reject);
+    connect(BrowseButton, &QPushButton::clicked, this, &TLampOutputDialog::Browse);
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(EnableBox), static_cast<QAbstractButton*>(FileButton),
+          static_cast<QAbstractButton*>(SingleButton)})
+        connect(b, &QAbstractButton::toggled, this, &TLampOutputDialog::UpdateEnabled);
+
+    EnableBox->setChecked(choice.enabled);
+    (choice.use_file ? FileButton : SingleButton)->setChecked(true);
+    FileEdit->setText(choice.file);
+    const TOutputSettings& s = choice.single;
+    ProtocolBox->setCurrentIndex(
+        int(std::find(std::begin(kProtocols), std::end(kProtocols), s.protocol) -
+            std::begin(kProtocols)));
+    HostEdit->setText(s.multicast ? QStringLiteral("multicast") : QString::fromStdString(s.host));
+    PortBox->setValue(s.port);
+    UniverseBox->setValue(s.universe);
+    OrderBox->setCurrentIndex(int(s.map.order));
+    BrightnessBox->setValue(s.map.brightness);
+    UpdateEnabled();
+}
+
+TLampOutputChoice TLampOutputDialog::Choice() const {
+    TLampOutputChoice c;
+    c.enabled = EnableBox->isChecked();
+    c.use_file = FileButton->isChecked();
+    c.file = FileEdit->text().trimmed();
+    TOutputSettings& s = c.single;
+    s.protocol = kProtocols[std::max(0, ProtocolBox->currentIndex())];
+    s.host = HostEdit->text().trimmed().toStdString();
+    s.multicast = s.protocol == TLampProtocol::E131 && s.host == "multicast";
+    if (s.multicast) s.host.clear();
+    s.port = std::uint16_t(PortBox->value());
+    s.universe = UniverseBox->value();
+    s.map.order = TColorOrder(OrderBox->currentIndex());
+    s.map.brightness = BrightnessBox->value();
+    return c;
+}
+
+void TLampOutputDialog::accept() {
+    const TLampOutputChoice c = Choice();
+    if (c.enabled) {
+        try {
+            (void)c.Outputs();
+        } catch (const std::exception& e) {
+            const QString text =
+                QStringLiteral("灯光输出设置有误：\n") + QString::fromStdString(e.what());
+            if (WarningHook)
+                WarningHook(text);
+            else
+                QMessageBox::warning(this, QStringLiteral("灯光输出"), text);
+            return;
+        }
+    }
+    QDialog::accept();
+}
+
+void TLampOutputDialog::UpdateEnabled() {
+    const bool on = EnableBox->isChecked();
+    FileButton->setEnabled(on);
+    SingleButton->setEnabled(on);
+    const bool file = on && FileButton->isChecked();
+    const bool single = on && SingleButton->isChecked();
+    FileEdit->setEnabled(file);
+    BrowseButton->setEnabled(file);
+    for (QWidget* w : std::initializer_list<QWidget*>{ProtocolBox, HostEdit, PortBox, UniverseBox,
+                                                      OrderBox, BrightnessBox})
+        w->setEnabled(single);
+}
+
+void TLampOutputDialog::Browse() {
+    const QString name =
+        BrowseHook ? BrowseHook()
+                   : QFileDialog::getOpenFileName(this, QStringLiteral("选择输出配置文件"),
+                                                  FileEdit->text(),
+                                                  QStringLiteral("输出配置文件 (*.json)"));
+    if (!name.isEmpty()) FileEdit->setText(name);
+}
+
+}  // namespace np

@@ -1,0 +1,98 @@
+#include "app/lamp_output_link.h"
+
+#include "output/installation_cid.h"
+#include "show/show_document.h"
+
+namespace np {
+
+TLampOutputLink::TLampOutputLink(QObject* parent) : QObject(parent) {
+    refresh_.setInterval(500);
+    connect(&refresh_, &QTimer::timeout, this, &TLampOutputLink::Refresh);
+    SetStatus(QStringLiteral("灯光输出：关"));
+}
+
+TLampOutputLink::~TLampOutputLink() {
+    sender_.Close(true);
+}
+
+QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
+    choice_ = choice;
+    sender_.Close(true);
+    open_cells_ = -1;
+    outputs_.clear();
+    failure_.clear();
+    refresh_.stop();
+    if (!choice.enabled) {
+        SetStatus(QStringLiteral("灯光输出：关"));
+        return {};
+    }
+    try {
+        outputs_ = choice.Outputs();
+    } catch (const std::exception& e) {
+        failure_ = QString::fromStdString(e.what());
+        SetStatus(QStringLiteral("灯光输出错误：") + failure_);
+        return failure_;
+    }
+    QStringList names;
+    for (const TOutputSettings& s : outputs_) names << QString::fromStdString(DescribeOutput(s));
+    SetStatus(QStringLiteral("灯光：") + names.join(QStringLiteral("，")));
+    frames_at_refresh_ = errors_at_refresh_ = 0;
+    since_refresh_.start();
+    refresh_.start();
+    return {};
+}
+
+void TLampOutputLink::FrameShown(const TShowDocument& document, std::int32_t frame) {
+    if (!choice_.enabled || !failure_.isEmpty() || frame < 0 || frame >= document.FrameCount)
+        return;
+    const std::int32_t cells = document.RowCount * document.ColCount;
+    if (cells != open_cells_) {
+        // A show of another size: the packets are laid out again, once.
+        try {
+            sender_.Close(false);
+            sender_.Open(outputs_, cells, InstallationCid());
+            open_cells_ = cells;
+        } catch (const std::exception& e) {
+            failure_ = QString::fromStdString(e.what());
+            SetStatus(QStringLiteral("灯光输出错误：") + failure_);
+            return;
+        }
+    }
+    sender_.Post(document.ColorFrames.cells().subspan(std::size_t(frame) * cells, cells));
+}
+
+void TLampOutputLink::Stopped() {
+    if (choice_.enabled && failure_.isEmpty()) sender_.PostBlack();
+}
+
+void TLampOutputLink::Refresh() {
+    std::uint64_t frames = 0, errors = 0;
+    QString last_error;
+    QStringList names;
+    for (const TOutputStatus& o : sender_.Status()) {
+        frames = std::max(frames, o.counters.frames);
+        errors += o.counters.send_errors;
+        if (!o.counters.last_error.empty())
+            last_error = QString::fromStdString(o.counters.last_error);
+    }
+    for (const TOutputSettings& s : outputs_) names << QString::fromStdString(DescribeOutput(s));
+    const double seconds = std::max<qint64>(since_refresh_.restart(), 1) / 1000.0;
+    const double rate = double(frames - std::min(frames, frames_at_refresh_)) / seconds;
+    if (errors > errors_at_refresh_)
+        SetStatus(QStringLiteral("灯光发送错误：") + last_error);
+    else
+        // The rate first: a narrow window cuts the end of the text.
+        SetStatus(QStringLiteral("灯光 %1 帧/秒：%2")
+                      .arg(rate, 0, 'f', 1)
+                      .arg(names.join(QStringLiteral("，"))));
+    frames_at_refresh_ = frames;
+    errors_at_refresh_ = errors;
+}
+
+void TLampOutputLink::SetStatus(const QString& text) {
+    if (text == status_) return;
+    status_ = text;
+    emit StatusChanged(status_);
+}
+
+}  // namespace np

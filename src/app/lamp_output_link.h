@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <vector>
+
+#include "app/lamp_output_choice.h"
+#include "output/lamp_sender.h"
+
+namespace np {
+
+class TShowDocument;
+
+// Between the window and the lamps: every frame the window shows goes to the sender thread's
+// mailbox (the window never waits for the network), stopping sends black, and a status text
+// names the outputs and the rate, or the last error.
+class TLampOutputLink : public QObject {
+    Q_OBJECT
+  public:
+    explicit TLampOutputLink(QObject* parent = nullptr);
+    ~TLampOutputLink() override;
+
+    // Takes the choice. Enabled: its outputs are checked now and opened with the next frame;
+    // disabled: open outputs get black and close. Returns the reason when the choice cannot
+    // be used (then nothing is sent), an empty text otherwise.
+    QString Apply(const TLampOutputChoice& choice);
+    const TLampOutputChoice& Choice() const { return choice_; }
+
+    // Frame `frame` (0-based) of the document is on the screen.
+    void FrameShown(const TShowDocument& document, std::int32_t frame);
+    // Playback stopped: black on every output.
+    void Stopped();
+
+    QString StatusText() const { return status_; }
+    TLampSender& Sender() { return sender_; }
+    // Figures are looked at this often for the status text.
+    void SetRefreshInterval(int ms) { refresh_.setInterval(ms); }
+
+  signals:
+    void StatusChanged(const QString& text);
+
+  private:
+    void Refresh();
+    void SetStatus(const QString& text);
+
+    TLampOutputChoice choice_;
+    std::vector<TOutputSettings> outputs_;
+    QString failure_;  // why the outputs cannot open; nothing is sent while set
+    std::int32_t open_cells_ = -1;
+    TLampSender sender_;
+    QTimer refresh_;
+    QElapsedTimer since_refresh_;
+    std::uint64_t frames_at_refresh_ = 0;
+    std::uint64_t errors_at_refresh_ = 0;
+    QString status_;
+};
+
+}  // namespace np

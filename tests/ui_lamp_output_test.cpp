@@ -1,0 +1,237 @@
+// The window's lamp output: the dialog, the remembered choice, the status panel, and the frames
+// the window shows arriving at a receiver on a loopback port.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdlib>
+
+#include "app/lamp_output_controls.h"
+#include "app/lamp_output_dialog.h"
+#include "app/main_window.h"
+#include "show/show_document.h"
+#include "support/grid_fixture.h"
+#include "support/udp_receiver.h"
+
+namespace np {
+namespace {
+
+using namespace std::chrono_literals;
+using Packet = std::vector<std::uint8_t>;
+
+// Fills the dialog with one E1.31 output to 127.0.0.1:port.
+void FillSingle(TLampOutputDialog& d, std::uint16_t port, const QString& host = "127.0.0.1") {
+    d.EnableBox->setChecked(true);
+    d.SingleButton->setChecked(true);
+    d.ProtocolBox->setCurrentIndex(0);  // E1.31
+    d.HostEdit->setText(host);
+    d.PortBox->setValue(port);
+    d.UniverseBox->setValue(1);
+    d.OrderBox->setCurrentText("GRB");
+    d.BrightnessBox->setValue(100);
+}
+
+// Red, green and blue of the first lamp of an E1.31 packet, in GRB order on the wire.
+TColor FirstLamp(const Packet& p) {
+    return MakeColor(p.at(127), p.at(126), p.at(128));
+}
+
+class LampOutputWindow : public testing::Test {
+  protected:
+    void SetUp() override {
+        PlayerSettings()->clear();
+        w = std::make_unique<TMainFrm>();
+        w->MessageHook = [](const TMessage&) {};
+        w->LampOutput().Link.SetRefreshInterval(50);
+    }
+    void TearDown() override { w.reset(); }
+
+    void Choose(std::uint16_t port, const QString& host = "127.0.0.1") {
+        w->LampOutput().DialogHook = [&](TLampOutputDialog& d) {
+            FillSingle(d, port, host);
+            d.accept();
+            return d.result() == QDialog::Accepted;
+        };
+        w->LampOutput().MenuItem->trigger();
+    }
+    template <class Pred>
+    bool WaitFor(Pred done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 2000) QTest::qWait(10);
+        return done();
+    }
+    QString Panel() const { return w->LampOutput().StatusPanel->toolTip(); }
+
+    test::TempDir dir;
+    std::unique_ptr<TMainFrm> w;
+};
+
+TEST_F(LampOutputWindow, TheMenuItemAndTheDialogTexts) {
+    QStringList items;
+    for (const QAction* a : w->ToolsMenu->actions()) items << a->text();
+    EXPECT_TRUE(items.contains(QStringLiteral("灯光输出…"))) << items.join(",").toStdString();
+    TLampOutputDialog d(TLampOutputChoice{});
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("灯光输出"));
+    EXPECT_FALSE(d.EnableBox->isChecked());
+    EXPECT_FALSE(d.HostEdit->isEnabled()) << "everything waits for the switch";
+    d.EnableBox->setChecked(true);
+    EXPECT_TRUE(d.HostEdit->isEnabled());
+    EXPECT_FALSE(d.FileEdit->isEnabled());
+    d.FileButton->setChecked(true);
+    EXPECT_TRUE(d.FileEdit->isEnabled());
+    EXPECT_FALSE(d.HostEdit->isEnabled());
+    EXPECT_TRUE(w->LampOutput().StatusPanel->isHidden()) << "no panel while off";
+}
+
+TEST_F(LampOutputWindow, BadChoicesStayInTheDialogWithTheReason) {
+    const std::string zero = dir.Write("zero.json", [] {
+        const std::string t =
+            R"({"outputs": [{"protocol": "e131", "host": "127.0.0.1", "universe": 0}]})";
+        return std::vector<std::uint8_t>(t.begin(), t.end());
+    }());
+    const struct {
+        std::function<void(TLampOutputDialog&)> fill;
+        QString warning;
+    } cases[] = {
+        {[](TLampOutputDialog& d) { FillSingle(d, 0, ""); },
+         QStringLiteral("灯光输出设置有误：\ne131 output: \"host\" is missing")},
+        {[](TLampOutputDialog& d) {
+             FillSingle(d, 0);
+             d.UniverseBox->setValue(0);
+         },
+         QStringLiteral("灯光输出设置有误：\ne131 output: \"universe\" 0 is not an E1.31 universe "
+                        "(1 to 63999)")},
+        {[&](TLampOutputDialog& d) {
+             d.EnableBox->setChecked(true);
+             d.FileButton->setChecked(true);
+             d.FileEdit->setText(QString::fromStdString(zero));
+         },
+         QStringLiteral("灯光输出设置有误：\n") + QString::fromStdString(zero) +
+             ": output 1: \"universe\" 0 is not an E1.31 universe (1 to 63999)"},
+    };
+    for (const auto& c : cases) {
+        TLampOutputDialog d(TLampOutputChoice{});
+        QString warned;
+        d.WarningHook = [&](const QString& text) { warned = text; };
+        c.fill(d);
+        d.accept();
+        EXPECT_EQ(warned, c.warning);
+        EXPECT_NE(d.result(), QDialog::Accepted);
+    }
+}
+
+TEST_F(LampOutputWindow, ShownFramesGoOutStopSendsBlackAndTheChoiceIsKept) {
+    test::UdpReceiver receiver;
+    Choose(receiver.port());
+    EXPECT_FALSE(w->LampOutput().StatusPanel->isHidden());
+    ASSERT_TRUE(w->OpenFile(
+        QString::fromStdString(dir.Write("show.pxg", test::FixtureGridFile(40, 3, 4)))));
+    // The first tick shows frame 1 (0-based), the next frame 2: each on the lamps as well (the
+    // flush keeps the mailbox from replacing the first by the second).
+    TLampSender& sender = w->LampOutput().Link.Sender();
+    w->Controller().Timer1Timer();
+    sender.Flush();
+    w->Controller().Timer1Timer();
+    auto packets = receiver.Receive(2, 1s);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(FirstLamp(packets[0]), test::FixtureCellColor(1, 0, 0));
+    EXPECT_EQ(FirstLamp(packets[1]), test::FixtureCellColor(2, 0, 0));
+    // A drag and a step are sent too.
+    w->SeSkinTrackBar1->setValue(30);
+    sender.Flush();
+    w->Controller().NextClick();
+    packets = receiver.Receive(2, 1s);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(FirstLamp(packets[0]), test::FixtureCellColor(29, 0, 0));
+    EXPECT_EQ(FirstLamp(packets[1]), test::FixtureCellColor(39, 0, 0));
+    ASSERT_TRUE(WaitFor([&] { return Panel().contains(QStringLiteral("帧/秒")); }));
+    EXPECT_TRUE(Panel().endsWith(QStringLiteral("帧/秒：E1.31 127.0.0.1:") +
+                                 QString::number(receiver.port()) + " universe 1"))
+        << Panel().toStdString();
+
+    // Stop: the lamps go black (after the frames the timer showed meanwhile).
+    w->Stop->click();
+    packets = receiver.Receive(1000, 300ms);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(std::count(packets.back().begin() + 126, packets.back().end(), 0), 36);
+
+    // The real timer plays on the lamps while the window plays.
+    w->Play->click();
+    ASSERT_TRUE(WaitFor([&] { return w->SeSkinTrackBar1->value() >= 6; }));
+    w->Stop->click();
+    EXPECT_GE(receiver.Receive(1000, 300ms).size(), 5u);
+
+    // Remembered: the next window starts with the same choice.
+    w.reset();
+    const TLampOutputChoice kept = TLampOutputChoice::Load(*PlayerSettings());
+    EXPECT_TRUE(kept.enabled);
+    EXPECT_FALSE(kept.use_file);
+    EXPECT_EQ(kept.single.host, "127.0.0.1");
+    EXPECT_EQ(kept.single.port, receiver.port());
+    EXPECT_EQ(kept.single.map.order, TColorOrder::GRB);
+    w = std::make_unique<TMainFrm>();
+    EXPECT_TRUE(w->LampOutput().Link.Choice().enabled);
+    EXPECT_FALSE(w->LampOutput().StatusPanel->isHidden());
+}
+
+TEST_F(LampOutputWindow, AReceiverThatIsNotThereShowsInThePanelAndThePlayerPlaysOn) {
+    Choose(test::UnusedUdpPort());
+    ASSERT_TRUE(w->OpenFile(
+        QString::fromStdString(dir.Write("show.pxg", test::FixtureGridFile(500, 2, 2)))));
+    ASSERT_TRUE(WaitFor([&] { return Panel().startsWith(QStringLiteral("灯光发送错误：")); }))
+        << Panel().toStdString();
+    EXPECT_TRUE(Panel().contains(QStringLiteral("Connection refused"))) << Panel().toStdString();
+    const int before = w->SeSkinTrackBar1->value();
+    ASSERT_TRUE(WaitFor([&] { return w->SeSkinTrackBar1->value() > before + 3; }))
+        << "the window keeps playing";
+}
+
+TEST_F(LampOutputWindow, TurningItOffSendsBlackAndThenNothing) {
+    test::UdpReceiver receiver;
+    Choose(receiver.port());
+    ASSERT_TRUE(w->OpenFile(
+        QString::fromStdString(dir.Write("show.pxg", test::FixtureGridFile(40, 2, 2)))));
+    w->Controller().Timer1Timer();
+    ASSERT_EQ(receiver.Receive(1, 1s).size(), 1u);
+    w->LampOutput().DialogHook = [](TLampOutputDialog& d) {
+        d.EnableBox->setChecked(false);
+        d.accept();
+        return true;
+    };
+    w->LampOutput().MenuItem->trigger();
+    const auto last = receiver.Receive(10, 300ms);
+    ASSERT_EQ(last.size(), 4u) << "black and three stream-terminated packets";
+    EXPECT_EQ(std::count(last[0].begin() + 126, last[0].end(), 0), 12);
+    EXPECT_EQ(last[3][112], 0x40);
+    w->Controller().Timer1Timer();
+    EXPECT_TRUE(receiver.Receive(1, 200ms).empty());
+    EXPECT_TRUE(w->LampOutput().StatusPanel->isHidden());
+}
+
+}  // namespace
+}  // namespace np
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The player's settings and the E1.31 CID go to a folder of this run.
+    char folder[] = "/tmp/neonplay-lamps-XXXXXX";
+    if (::mkdtemp(folder)) ::setenv("XDG_CONFIG_HOME", folder, 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    std::filesystem::remove_all(folder);
+    return status;
+}
