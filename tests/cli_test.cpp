@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/file_io.h"
+#include "export/fseq_info.h"
+#include "show/show_document.h"
 #include "show/grid_file.h"
 #include "support/show_fixtures.h"
 
@@ -257,6 +259,92 @@ TEST(Cli, ExportProgressEndsOnceOnATerminal) {
     EXPECT_EQ(text.find("exporting", wrote), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << text;
     std::filesystem::remove(out);
+}
+
+TEST(Cli, ExportsAScenesCellsAsAnFseqSequenceAndDescribesIt) {
+    const std::string scene = test::TempPath("cells.pxa");
+    ASSERT_EQ(RunCli({"demo", "scene", "--out", scene}).status, 0);
+    const std::string out = test::TempPath("cells.fseq");
+    RunResult made = RunCli({"export", scene, "--out", out, "--start", "2", "--end", "11",
+                             "--interval", "40", "--compression", "zlib", "--order", "GRB"});
+    ASSERT_EQ(made.status, 0) << made.out;
+    EXPECT_NE(made.out.find("10 frames, frames 2 to 11, 192 channels"), std::string::npos)
+        << made.out;
+
+    RunResult json = RunCli({"info", out, "--json"});
+    ASSERT_EQ(json.status, 0) << json.out;
+    for (const char* field : {"\"kind\": \"fseq\"", "\"version\": \"2.0\"",
+                              "\"frameCount\": 10", "\"channelCount\": 192",
+                              "\"stepMs\": 40", "\"compression\": \"zlib\"",
+                              "\"producer\": \"neonplay ", "\"framesCheck\": true"})
+        EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
+    RunResult text = RunCli({"info", out});
+    ASSERT_EQ(text.status, 0) << text.out;
+    EXPECT_NE(text.out.find("FSEQ 2.0 sequence"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("block 1: frames 1 to 10"), std::string::npos) << text.out;
+
+    // The frames are the scene's cells, green first.
+    TShowDocument doc;
+    doc.ReadSceneFile(scene);
+    std::vector<std::uint8_t> expected;
+    const std::size_t cells = std::size_t(doc.RowCount) * doc.ColCount;
+    for (TColor c : doc.ColorFrames.cells().subspan(cells, cells * 10))
+        expected.insert(expected.end(), {GreenOf(c), RedOf(c), BlueOf(c)});
+    std::vector<std::uint8_t> decoded;
+    TFseqReadOptions options;
+    options.data = [&](std::span<const std::uint8_t> piece) {
+        decoded.insert(decoded.end(), piece.begin(), piece.end());
+    };
+    ReadFseqInfo(ReadWholeFile(out), options);
+    EXPECT_TRUE(decoded == expected);
+}
+
+TEST(Cli, FseqExportAndInfoRefuseClearly) {
+    const std::string show = WriteShow("refuse.pxg", test::NumberedGridShow(4, 2, 2, 1, 1));
+    const std::string out = test::TempPath("refused.fseq");
+    const std::string good = test::TempPath("good.fseq");
+    ASSERT_EQ(RunCli({"export", show, "--out", good}).status, 0);
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(good);
+    auto damaged = [&](const char* name, std::vector<std::uint8_t> file) {
+        const std::string path = test::TempPath(name);
+        WriteWholeFile(path, file);
+        return path;
+    };
+    std::vector<std::uint8_t> flipped = bytes;
+    flipped[bytes.size() - 3] ^= 0x10;  // inside the last block
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"export", show, "--out", out, "--fps", "3"}, 2, "--fps 3 gives a step of 333 ms"},
+        {{"export", show, "--out", out, "--fps", "2000"}, 2, "FSEQ steps are 1 to 255 ms"},
+        {{"export", show, "--out", out, "--interval", "0"}, 2, "--interval is 1 to 255 ms"},
+        {{"export", show, "--out", out, "--interval", "256"}, 2, "--interval is 1 to 255 ms"},
+        {{"export", show, "--out", out, "--fps", "20", "--interval", "50"}, 2, "not both"},
+        {{"export", show, "--out", out, "--order", "RGBW"}, 2, "--order is one of"},
+        {{"export", show, "--out", out, "--compression", "lz4"}, 2, "zstd, zlib or none"},
+        {{"export", show, "--out", out, "--compression", "none", "--level", "3"}, 2,
+         "--level needs"},
+        {{"export", show, "--out", out, "--level", "30"}, 2, "--level for zstd is 1 to 19"},
+        {{"export", show, "--out", out, "--quality", "24"}, 2, "are not for FSEQ files"},
+        {{"export", show, "--out", test::TempPath("x.avi"), "--order", "GRB"}, 2,
+         "are for FSEQ files"},
+        {{"export", show, "--out", out, "--end", "5"}, 1, "--end 5 is beyond the last frame (4)"},
+        {{"export", show, "--out", "/nonexistent-dir/x.fseq"}, 1, "cannot create"},
+        {{"info", damaged("cut.fseq", {bytes.begin(), bytes.end() - 1})}, 1, "Data ends early"},
+        {{"info", damaged("head.fseq", {bytes.begin(), bytes.begin() + 20})}, 1,
+         "Data ends early: FSEQ header"},
+        {{"info", damaged("flip.fseq", flipped)}, 1, "Damaged FSEQ file: block 1"},
+        {{"info", damaged("other.fseq", ReadWholeFile(show))}, 1, "Not an FSEQ file"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = RunCli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <filesystem>
 
 #include "core/app_icon.h"
+#include "core/file_io.h"
 #include "export/avi_writer.h"
 #include "export/dialogs/export_dialogs.h"
 #include "export/export_loop.h"
+#include "export/fseq_export.h"
+#include "export/fseq_info.h"
 #include "show/grid_file.h"
 #include "show/show_document.h"
 #include "support/avi_test_reader.h"
@@ -51,6 +54,7 @@ struct Dialogs {
         range.Form6 = &output;
         output.RangeDialog = &range;
         output.FrameSource = [this]() -> TExportFrameSource* { return &source; };
+        output.Cells = [this] { return &doc.ColorFrames; };
         auto sink = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
             messages.push_back({icon, title.toStdString(), text.toStdString()});
         };
@@ -166,7 +170,8 @@ TEST(OutputDialog, ControlsTextsAndStartState) {
     EXPECT_EQ(o.Gauge1->minimum(), 0);
     EXPECT_EQ(o.Gauge1->maximum(), 100);
     EXPECT_EQ(o.SaveDialog1->windowTitle(), "保存为AVI文件");
-    EXPECT_EQ(o.SaveDialog1->nameFilters(), QStringList{"AVI文件(*.avi)"});
+    EXPECT_EQ(o.SaveDialog1->nameFilters(),
+              (QStringList{"AVI文件(*.avi)", "FSEQ 序列 (*.fseq)"}));
     EXPECT_EQ(o.SaveDialog1->defaultSuffix(), "avi");
     EXPECT_EQ(o.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
     o.show();
@@ -249,6 +254,72 @@ TEST(OutputDialog, StartRefusesAndReports) {
         EXPECT_EQ(d.messages[0].text.rfind(c.text, 0), 0u) << d.messages[0].text;
         EXPECT_FALSE(std::filesystem::exists(d.dir.File("a.avi")));
     }
+}
+
+TEST(OutputDialog, StartWritesAnFseqSequenceOfTheCells) {
+    Dialogs d;
+    d.range.Edit1->setText("2");
+    d.range.Edit2->setText("5");
+    // Drawn-frame options have no meaning for a sequence and change nothing.
+    d.range.RadioGroup1Item1->setChecked(true);
+    d.range.CheckBox1->setChecked(true);
+    const std::string path = d.dir.File("out.fseq");
+    d.output.LabeledEdit1->setText(QString::fromStdString(path));
+    d.output.SpinEdit1->setValue(25);
+    d.output.show();
+    QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].icon, QMessageBox::Information);
+    EXPECT_EQ(d.messages[0].title, "信息");
+    EXPECT_EQ(d.messages[0].text, kFseqFileDone);
+    EXPECT_EQ(d.output.Gauge1->value(), 100);
+
+    std::vector<std::uint8_t> decoded;
+    TFseqReadOptions options;
+    options.data = [&](std::span<const std::uint8_t> piece) {
+        decoded.insert(decoded.end(), piece.begin(), piece.end());
+    };
+    const TFseqInfo info = ReadFseqInfo(ReadWholeFile(path), options);
+    EXPECT_EQ(info.frame_count, 4u);  // frames 2 … 5
+    EXPECT_EQ(info.step_ms, 40);
+    EXPECT_EQ(info.channels, 18u);
+    std::vector<std::uint8_t> expected;
+    for (int f = 1; f < 5; ++f)
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c) {
+                const TColor color = d.doc.ColorFrames.At(f, r, c);
+                expected.insert(expected.end(), {RedOf(color), GreenOf(color), BlueOf(color)});
+            }
+    EXPECT_EQ(decoded, expected);
+    EXPECT_FALSE(std::filesystem::exists(d.dir.File("out1.avi")));
+}
+
+TEST(OutputDialog, FseqRefusesASlowRateAndBrowsesForItsKind) {
+    Dialogs d;
+    d.output.LabeledEdit1->setText(QString::fromStdString(d.dir.File("slow.fseq")));
+    d.output.SpinEdit1->setValue(3);  // 333 ms a frame: more than a sequence can say
+    QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(d.messages[0].text, kFseqStepOutOfRange);
+    EXPECT_FALSE(std::filesystem::exists(d.dir.File("slow.fseq")));
+
+    // The save dialog opens on the kind already entered, and a typed name gets its extension.
+    QString filter, suffix;
+    d.output.RunSaveDialog = [&](QFileDialog& dialog) -> std::optional<QString> {
+        filter = dialog.selectedNameFilter();
+        suffix = dialog.defaultSuffix();
+        return std::nullopt;
+    };
+    QTest::mouseClick(d.output.Button1, Qt::LeftButton);
+    EXPECT_EQ(filter, "FSEQ 序列 (*.fseq)");
+    EXPECT_EQ(suffix, "fseq");
+    d.output.LabeledEdit1->setText("/tmp/x.avi");
+    QTest::mouseClick(d.output.Button1, Qt::LeftButton);
+    EXPECT_EQ(filter, "AVI文件(*.avi)");
+    EXPECT_EQ(suffix, "avi");
+    emit d.output.SaveDialog1->filterSelected("FSEQ 序列 (*.fseq)");
+    EXPECT_EQ(d.output.SaveDialog1->defaultSuffix(), "fseq");
 }
 
 // The pair as the main window keeps it: the export command fills the range dialog from the open

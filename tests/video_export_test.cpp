@@ -268,6 +268,7 @@ TEST(VideoExport, TheNameChoosesTheFormat) {
         {"A.MP4", TExportKind::Mp4},
         {"x/y.webm", TExportKind::WebM},
         {"z.Gif", TExportKind::Gif},
+        {"show.FSEQ", TExportKind::Fseq},
         {"f/%05d.png", TExportKind::PngSequence},
         {"f/img%d.png", TExportKind::PngSequence},
         {"f/still.png", std::nullopt},
@@ -318,7 +319,7 @@ TEST(VideoExport, BadRequestsAreRefusedWithOneSentenceAndNoFile) {
         int status;
         const char* says;
     } cases[] = {
-        {{"--out", dir.File("bad.mov")}, 2, "--out must end in .avi, .mp4, .webm or .gif"},
+        {{"--out", dir.File("bad.mov")}, 2, "--out must end in .avi, .mp4, .webm, .gif or .fseq"},
         {{"--out", dir.File("still.png")}, 2, "numbered PNG pattern"},
         {{"--out", mp4, "--size", "0x0"}, 1, "The size must be at least 1 x 1, not 0 x 0."},
         {{"--out", mp4, "--size", "1279x720"},

@@ -150,6 +150,9 @@ constexpr CommandUsage kUsages[] = {
     {"export",
      "neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
      "                    [--quality 8|24] [--split]\n"
+     "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
+     "                    [--fps F | --interval MS] [--order RGB]\n"
+     "                    [--compression zstd|zlib|none] [--level L]\n"
      "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
      "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
      "                    [--preset P] [--no-band] [--start S] [--end E]\n"},
@@ -174,8 +177,9 @@ std::string UsageText(const std::string& command) {
     if (command.empty())
         text +=
             "       neonplay-cli --help | --version\n"
-            "FILE is read as a scene when its name contains .pxa, else as a grid; \"-\" is\n"
-            "standard input for FILE (its content decides) and standard output for --out.\n"
+            "FILE is read as a scene when its name contains .pxa, else as a grid; info also\n"
+            "describes an FSEQ sequence (FILE.fseq). \"-\" is standard input for FILE (its\n"
+            "content decides) and standard output for render and demo --out.\n"
             "Each command takes --help. Exit status: 0 done, 1 the file or its data failed,\n"
             "2 wrong usage, 130 interrupted.\n";
     return text;

@@ -15,4 +15,7 @@ int RunDemoCommand(const Args& args);
 int RunExportCommand(const Args& args);
 int RunPlayCommand(const Args& args);
 
+// info of an FSEQ sequence.
+int RunFseqInfoCommand(const std::string& file, bool json);
+
 }  // namespace np::cli

@@ -1,6 +1,6 @@
 // neonplay-cli export: the export of the output dialog (AVI, with the same checks and files),
-// and MP4, WebM, GIF and PNG sequences through the video encoder. The output name picks the
-// writer.
+// FSEQ sequences of the cells, and MP4, WebM, GIF and PNG sequences through the video encoder.
+// The output name picks the writer.
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "cli/cli_support.h"
+#include "cli/export_options.h"
 #include "cli/interrupt.h"
 #include "core/app_icon.h"
 #include "export/avi_writer.h"
@@ -17,44 +18,8 @@
 #include "export/video_export.h"
 
 namespace np::cli {
-namespace {
 
-// One progress line on a terminal, rewritten in place only when its text changes. Reports
-// between files clear it; one newline ends it when the export is over.
-class ProgressLine {
-  public:
-    ProgressLine() : on_terminal_(::isatty(STDERR_FILENO) == 1) {}
-    ~ProgressLine() { End(); }
-    bool on_terminal() const { return on_terminal_; }
-    void Show(const std::string& text) {
-        if (!on_terminal_ || ended_ || text == shown_) return;
-        shown_ = text;
-        visible_ = true;
-        std::fprintf(stderr, "\r%s\033[K", text.c_str());
-        std::fflush(stderr);
-    }
-    // Makes room for a line of text; the next new text draws the line again.
-    void Clear() {
-        if (!visible_) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        visible_ = false;
-    }
-    void End() {
-        if (visible_) std::fputc('\n', stderr);
-        visible_ = false;
-        ended_ = true;
-    }
-
-  private:
-    bool on_terminal_;
-    bool visible_ = false;
-    bool ended_ = false;
-    std::string shown_;
-};
-
-// The plans' refusals that are the dialogs' Chinese texts, in the CLI's language.
-std::string WarningInEnglish(const ExportWarning& warning) {
+std::string WarningInEnglish(const std::exception& warning) {
     const std::string text = warning.what();
     if (text == kSingleFileTooLarge)
         return "the AVI file would pass 2 GB, which most players cannot open: use --split";
@@ -62,8 +27,6 @@ std::string WarningInEnglish(const ExportWarning& warning) {
     return text;
 }
 
-// The range against the show: a start after the end is wrong usage, an end beyond the show
-// a failure of this file, as render's frame is.
 std::optional<int> CheckRange(std::int32_t start, std::int32_t end, std::int32_t frame_count) {
     if (start > end)
         return Usage("--start " + std::to_string(start) + " is after the last frame (" +
@@ -73,6 +36,14 @@ std::optional<int> CheckRange(std::int32_t start, std::int32_t end, std::int32_t
                     std::to_string(frame_count) + ")");
     return std::nullopt;
 }
+
+int ReportInterrupted(const std::string& out, std::int64_t frames_kept) {
+    std::cerr << "neonplay-cli: interrupted; " << out << " keeps the " << frames_kept
+              << " frames written before\n";
+    return InterruptExitStatus();
+}
+
+namespace {
 
 // "frame 120/300  58.3 fps  ETA 0:03", a few times a second.
 class FrameRateMeter {
@@ -97,23 +68,10 @@ class FrameRateMeter {
     Clock::time_point last_{};
 };
 
-struct ExportOptions {
-    std::string show;
-    std::string out;
-    std::optional<int> start, end, fps, quality, crf;
-    std::optional<std::string> size, preset;
-    bool split = false, no_band = false;
-};
-
-int ReportInterrupted(const std::string& out, std::int64_t frames_kept) {
-    std::cerr << "neonplay-cli: interrupted; " << out << " keeps the " << frames_kept
-              << " frames written before\n";
-    return InterruptExitStatus();
-}
-
 int ExportAvi(const ExportOptions& o) {
     if (o.size || o.crf || o.preset || o.no_band)
         return Usage("--size, --crf, --preset and --no-band are for MP4, WebM, GIF and PNG");
+    if (o.HasFseqOptions()) return Usage(kFseqOnlyOptions);
     if (o.quality && *o.quality != 8 && *o.quality != 24) return Usage("--quality is 8 or 24");
     if (o.fps && (*o.fps < 1 || *o.fps > 50)) return Usage("--fps is 1 to 50");
 
@@ -177,6 +135,7 @@ int ExportAvi(const ExportOptions& o) {
 
 int ExportVideo(const ExportOptions& o) {
     if (o.quality || o.split) return Usage("--quality and --split are for AVI files");
+    if (o.HasFseqOptions()) return Usage(kFseqOnlyOptions);
 
     TShowDocument doc;
     LoadShow(doc, o.show);
@@ -231,23 +190,28 @@ int ExportVideo(const ExportOptions& o) {
 }  // namespace
 
 int RunExportCommand(const Args& args) {
-    OptionParser options(
-        args, {"--out", "--start", "--end", "--fps", "--quality", "--size", "--crf", "--preset"},
-        {"--split", "--no-band"});
+    OptionParser options(args,
+                         {"--out", "--start", "--end", "--fps", "--quality", "--size", "--crf",
+                          "--preset", "--interval", "--order", "--compression", "--level"},
+                         {"--split", "--no-band"});
     ExportOptions o;
     o.start = options.IntValue("--start");
     o.end = options.IntValue("--end");
     o.fps = options.IntValue("--fps");
     o.quality = options.IntValue("--quality");
     o.crf = options.IntValue("--crf");
+    o.interval = options.IntValue("--interval");
+    o.level = options.IntValue("--level");
     if (!options.ok()) return Usage(options.error());
     const std::optional<std::string> out = options.Value("--out");
     if (options.positional().size() != 1 || !out)
-        return Usage("export needs FILE and --out OUT.avi|.mp4|.webm|.gif|DIR/%05d.png");
+        return Usage("export needs FILE and --out OUT.avi|.fseq|.mp4|.webm|.gif|DIR/%05d.png");
     o.show = options.positional()[0];
     o.out = *out;
     o.size = options.Value("--size");
     o.preset = options.Value("--preset");
+    o.order = options.Value("--order");
+    o.compression = options.Value("--compression");
     o.split = options.Flag("--split");
     o.no_band = options.Flag("--no-band");
 
@@ -260,12 +224,14 @@ int RunExportCommand(const Args& args) {
     const std::optional<TExportKind> kind = ExportKindOfName(o.out);
     if (!kind)
         return Usage(
-            "--out must end in .avi, .mp4, .webm or .gif, or be a numbered PNG pattern "
+            "--out must end in .avi, .mp4, .webm, .gif or .fseq, or be a numbered PNG pattern "
             "such as frames/%05d.png");
     CatchInterrupts();
     switch (*kind) {
         case TExportKind::Avi:
             return ExportAvi(o);
+        case TExportKind::Fseq:
+            return ExportFseq(o);
         case TExportKind::Mp4:
         case TExportKind::WebM:
         case TExportKind::Gif:

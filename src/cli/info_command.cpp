@@ -4,6 +4,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/json_writer.h"
+#include "export/export_kind.h"
 
 namespace np::cli {
 
@@ -12,6 +13,8 @@ int RunInfoCommand(const Args& args) {
     if (!options.ok()) return Usage(options.error());
     if (options.positional().size() != 1) return Usage("info needs one FILE");
     const std::string& file = options.positional()[0];
+    if (ExportKindOfName(file) == TExportKind::Fseq)
+        return RunFseqInfoCommand(file, options.Flag("--json"));
 
     TShowDocument doc;
     LoadShow(doc, file, ReadOptions{.verify_crc = true});

@@ -41,6 +41,7 @@ std::optional<TExportKind> ExportKindOfName(const std::string& file_name) {
     if (ext == ".mp4") return TExportKind::Mp4;
     if (ext == ".webm") return TExportKind::WebM;
     if (ext == ".gif") return TExportKind::Gif;
+    if (ext == ".fseq") return TExportKind::Fseq;
     if (ext == ".png" && HasFrameNumberPattern(file_name)) return TExportKind::PngSequence;
     return std::nullopt;
 }

@@ -6,15 +6,15 @@
 namespace np {
 
 // What an export writes, chosen by the output name.
-enum class TExportKind { Avi, Mp4, WebM, Gif, PngSequence };
+enum class TExportKind { Avi, Mp4, WebM, Gif, PngSequence, Fseq };
 
-// The kind an output name asks for, by its extension (any case): .avi, .mp4, .webm, .gif, or
-// .png with a frame number pattern such as %05d; nothing for any other name.
+// The kind an output name asks for, by its extension (any case): .avi, .mp4, .webm, .gif,
+// .fseq, or .png with a frame number pattern such as %05d; nothing for any other name.
 std::optional<TExportKind> ExportKindOfName(const std::string& file_name);
 
 // Kinds written by the FFmpeg encoder rather than our AVI writer.
 inline bool IsVideoKind(TExportKind kind) {
-    return kind != TExportKind::Avi;
+    return kind != TExportKind::Avi && kind != TExportKind::Fseq;
 }
 
 }  // namespace np

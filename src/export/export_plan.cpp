@@ -107,9 +107,9 @@ TExportPlan PlanExport(const TExportRequest& request, QSize frame_size, std::int
     return plan;
 }
 
-std::int32_t GaugeAfterFrame(const TExportPlan& plan, std::int32_t index) {
-    if (plan.last_index <= 0) return 100;
-    return std::int32_t(std::int64_t(index) * 100 / plan.last_index);
+std::int32_t GaugeAfterFrame(std::int32_t last_index, std::int32_t index) {
+    if (last_index <= 0) return 100;
+    return std::int32_t(std::int64_t(index) * 100 / last_index);
 }
 
 }  // namespace np

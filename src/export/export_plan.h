@@ -100,7 +100,11 @@ struct TExportPlan {
 // rate, an empty frame, a single file too large for RIFF AVI 1.0.
 TExportPlan PlanExport(const TExportRequest& request, QSize frame_size, std::int32_t frame_count);
 
-// The gauge after the frame with 0-based index `index` has been written.
-std::int32_t GaugeAfterFrame(const TExportPlan& plan, std::int32_t index);
+// The gauge after the frame with 0-based index `index` has been written, when it reaches 100
+// at `last_index`.
+std::int32_t GaugeAfterFrame(std::int32_t last_index, std::int32_t index);
+inline std::int32_t GaugeAfterFrame(const TExportPlan& plan, std::int32_t index) {
+    return GaugeAfterFrame(plan.last_index, index);
+}
 
 }  // namespace np

@@ -63,6 +63,7 @@ const char* KindName(TExportKind kind) {
         case TExportKind::PngSequence:
             return "PNG";
         case TExportKind::Avi:
+        case TExportKind::Fseq:
             break;
     }
     return "AVI";
@@ -320,6 +321,7 @@ class TVideoEncoder::Impl {
                 muxer = "image2", encoder = "png";
                 break;
             case TExportKind::Avi:
+            case TExportKind::Fseq:
                 throw RangeError();
         }
         const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
@@ -355,6 +357,7 @@ class TVideoEncoder::Impl {
                 pixels = AV_PIX_FMT_RGB24;
                 break;
             case TExportKind::Avi:
+            case TExportKind::Fseq:
                 break;
         }
         codec_->pix_fmt = pixels;

@@ -10,13 +10,17 @@
 
 #include "core/app_icon.h"
 #include "core/errors.h"
+#include "export/export_kind.h"
 #include "export/export_loop.h"
+#include "export/fseq_export.h"
 #include "show/show_document.h"
 
 namespace np {
 namespace {
 
 constexpr char kErrorTitle[] = "错误";
+constexpr char kAviFilter[] = "AVI文件(*.avi)";
+constexpr char kFseqFilter[] = "FSEQ 序列 (*.fseq)";
 
 TMessageSink BoxSink(QWidget* owner) {
     return [owner](QMessageBox::Icon icon, const QString& title, const QString& text) {
@@ -158,9 +162,14 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     Button2 = new QPushButton("开始", this);
     Button3 = new QPushButton("退出", this);
 
-    SaveDialog1 = new QFileDialog(this, "保存为AVI文件", QString(), "AVI文件(*.avi)");
+    SaveDialog1 = new QFileDialog(this, "保存为AVI文件", QString());
+    SaveDialog1->setNameFilters({kAviFilter, kFseqFilter});
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setDefaultSuffix("avi");
+    // A name typed without an extension gets the one of the chosen kind.
+    connect(SaveDialog1, &QFileDialog::filterSelected, this, [this](const QString& filter) {
+        SaveDialog1->setDefaultSuffix(filter == kFseqFilter ? "fseq" : "avi");
+    });
     RunSaveDialog = [](QFileDialog& dialog) -> std::optional<QString> {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
@@ -210,6 +219,10 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm6::Button1Click() {
+    // The dialog opens on the kind of file already entered.
+    const bool fseq = ExportKindOfName(LabeledEdit1->text().toStdString()) == TExportKind::Fseq;
+    SaveDialog1->selectNameFilter(fseq ? kFseqFilter : kAviFilter);
+    SaveDialog1->setDefaultSuffix(fseq ? "fseq" : "avi");
     if (std::optional<QString> path = RunSaveDialog(*SaveDialog1)) LabeledEdit1->setText(*path);
 }
 
@@ -228,12 +241,21 @@ void TForm6::Button2Click() {
     if (!s) return;
     const std::optional<std::int32_t> e = FrameField(RangeDialog->Edit2, Messages);
     if (!e) return;
-    TExportFrameSource* source = FrameSource ? FrameSource() : nullptr;
+    // Any name that is not of another kind is an AVI file, as it has always been.
+    switch (ExportKindOfName(LabeledEdit1->text().toStdString()).value_or(TExportKind::Avi)) {
+        case TExportKind::Fseq:
+            return StartFseq(*s, *e);
+        default:
+            return StartAvi(*s, *e);
+    }
+}
 
+void TForm6::StartAvi(std::int32_t start, std::int32_t end) {
+    TExportFrameSource* source = FrameSource ? FrameSource() : nullptr;
     TExportRequest request;
     request.file_name = LabeledEdit1->text().toStdString();
-    request.start = *s;
-    request.end = *e;
+    request.start = start;
+    request.end = end;
     request.quality = RangeDialog->Quality();
     request.split = RangeDialog->CheckBox1->isChecked();
     request.frames_per_second = SpinEdit1->value();
@@ -245,7 +267,33 @@ void TForm6::Button2Click() {
         Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
         return;
     }
+    RunWithGauge(
+        [&](const TExportCallbacks& callbacks) { RunExport(plan, *source, IconImage, callbacks); },
+        kAviFileDone, nullptr);
+}
 
+void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
+    // The cells go out as they are: quality and split have no meaning for a sequence.
+    const ColorFrameStore* cells = Cells ? Cells() : nullptr;
+    TFseqExportRequest request;
+    request.file_name = LabeledEdit1->text().toStdString();
+    request.start = start;
+    request.end = end;
+    request.step_ms = StepOfFramesPerSecond(SpinEdit1->value());
+    TFseqExportPlan plan;
+    try {
+        plan = PlanFseqExport(request, cells ? cells->frame_count() : 0,
+                              cells ? cells->row_count() * cells->col_count() : 0);
+    } catch (const ExportWarning& warning) {
+        Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
+        return;
+    }
+    RunWithGauge([&](const TExportCallbacks& callbacks) { RunFseqExport(plan, *cells, callbacks); },
+                 kFseqFileDone, kFseqExportFailed);
+}
+
+void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& run,
+                          const char* done_text, const char* failed_text) {
     Gauge1->setRange(0, 100);
     TExportCallbacks callbacks;
     callbacks.gauge = [this](std::int32_t percent) {
@@ -255,14 +303,15 @@ void TForm6::Button2Click() {
     };
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        RunExport(plan, *source, IconImage, callbacks);
+        run(callbacks);
     } catch (const std::exception& error) {
         QApplication::restoreOverrideCursor();
-        Messages(QMessageBox::Critical, kErrorTitle, Q(ExportErrorText(error)));
+        Messages(QMessageBox::Critical, kErrorTitle,
+                 Q(failed_text ? failed_text + std::string(error.what()) : ExportErrorText(error)));
         return;
     }
     QApplication::restoreOverrideCursor();
-    Messages(QMessageBox::Information, kInformationTitle, kAviFileDone);
+    Messages(QMessageBox::Information, kInformationTitle, done_text);
 }
 
 // --- TExportDialogs ----------------------------------------------------------------------------
@@ -278,6 +327,7 @@ TExportDialogs::TExportDialogs(QWidget* parent, TShowDocument& document, const Q
         source_ = MakeExportSource(document_);
         return source_.get();
     };
+    output_->Cells = [this] { return &document_.ColorFrames; };
 }
 
 TExportDialogs::~TExportDialogs() {

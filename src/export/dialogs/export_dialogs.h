@@ -18,10 +18,12 @@
 #include <memory>
 #include <optional>
 
+#include "export/export_loop.h"
 #include "export/export_plan.h"
 
 namespace np {
 
+class ColorFrameStore;
 class TExportFrameSource;
 class TForm6;
 class TShowDocument;
@@ -79,6 +81,8 @@ class TForm6 : public QDialog {
     TExportAviSelStepRangeDlg* RangeDialog = nullptr;  // where Start reads the range
     // The frames of the open show at the moment Start is pressed (none: nothing to export).
     std::function<TExportFrameSource*()> FrameSource;
+    // The open show's cells, which a sequence export writes instead of drawn frames.
+    std::function<const ColorFrameStore*()> Cells;
     QImage IconImage;  // the picture stamped in the corner of every frame
     TMessageSink Messages;
     // Runs the save dialog; the chosen path, or nothing when cancelled.
@@ -90,6 +94,13 @@ class TForm6 : public QDialog {
     void UpdateHint();
 
   protected:
+    // Start for each kind of file, once the name and the range fields have been read.
+    void StartAvi(std::int32_t start, std::int32_t end);
+    void StartFseq(std::int32_t start, std::int32_t end);
+    // Runs an export with the gauge and the busy cursor; the completion or failure message.
+    void RunWithGauge(const std::function<void(const TExportCallbacks&)>& run,
+                      const char* done_text, const char* failed_text);
+
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

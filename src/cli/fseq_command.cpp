@@ -1,0 +1,172 @@
+// neonplay-cli export … --out OUT.fseq and info OUT.fseq: sequences for controllers that play
+// on their own.
+#include <cstdio>
+#include <iostream>
+
+#include "cli/cli_support.h"
+#include "cli/export_options.h"
+#include "cli/interrupt.h"
+#include "cli/json_writer.h"
+#include "core/file_io.h"
+#include "export/fseq_export.h"
+#include "export/fseq_info.h"
+
+namespace np::cli {
+namespace {
+
+std::string StepText(std::int32_t step_ms) {
+    return std::to_string(step_ms) + " ms";
+}
+
+}  // namespace
+
+int ExportFseq(const ExportOptions& o) {
+    if (o.quality || o.split || o.size || o.crf || o.preset || o.no_band)
+        return Usage(
+            "--quality, --split, --size, --crf, --preset and --no-band are not for "
+            "FSEQ files");
+    TFseqExportRequest request;
+    request.file_name = o.out;
+    if (o.fps && o.interval) return Usage("give --fps or --interval, not both");
+    if (o.interval && (*o.interval < 1 || *o.interval > 255))
+        return Usage("--interval is 1 to 255 ms, not " + std::to_string(*o.interval));
+    if (o.fps) {
+        const std::int32_t step = StepOfFramesPerSecond(*o.fps);
+        if (step < 1 || step > 255)
+            return Usage("--fps " + std::to_string(*o.fps) + " gives a step of " + StepText(step) +
+                         "; FSEQ steps are 1 to 255 ms (--fps 4 to 1000)");
+        request.step_ms = step;
+    }
+    if (o.interval) request.step_ms = *o.interval;
+    if (o.order) {
+        const std::optional<TColorOrder> parsed = ParseColorOrder(*o.order);
+        if (!parsed)
+            return Usage("--order is one of RGB RBG GRB GBR BRG BGR, not '" + *o.order + "'");
+        request.map.order = *parsed;
+    }
+    if (o.compression) {
+        const std::optional<TFseqCompression> parsed = ParseFseqCompression(*o.compression);
+        if (!parsed)
+            return Usage("--compression is zstd, zlib or none, not '" + *o.compression + "'");
+        request.compression = *parsed;
+    }
+    if (o.level) {
+        const int top = request.compression == TFseqCompression::Zstd   ? 19
+                        : request.compression == TFseqCompression::Zlib ? 9
+                                                                        : 0;
+        if (top == 0) return Usage("--level needs --compression zstd or zlib");
+        if (*o.level < 1 || *o.level > top)
+            return Usage("--level for " + std::string(FseqCompressionName(request.compression)) +
+                         " is 1 to " + std::to_string(top));
+        request.level = *o.level;
+    }
+
+    TShowDocument doc;
+    LoadShow(doc, o.show);
+    request.start = o.start.value_or(1);
+    request.end = o.end.value_or(doc.FrameCount);
+    request.one_frame_range = true;
+    if (std::optional<int> wrong = CheckRange(request.start, request.end, doc.FrameCount))
+        return *wrong;
+    TFseqExportPlan plan;
+    try {
+        plan = PlanFseqExport(request, doc.FrameCount, doc.RowCount * doc.ColCount);
+    } catch (const ExportWarning& warning) {
+        std::cerr << "neonplay-cli: " << WarningInEnglish(warning) << "\n";
+        return kExitFailed;
+    }
+
+    ProgressLine progress;
+    TExportCallbacks callbacks;
+    callbacks.gauge = [&](std::int32_t percent) {
+        char text[32];
+        std::snprintf(text, sizeof text, "exporting %3d%%", int(percent));
+        progress.Show(text);
+    };
+    callbacks.cancel_requested = [] { return Interrupted(); };
+    try {
+        RunFseqExport(plan, doc.ColorFrames, callbacks);
+    } catch (const ExportCancelled& cancelled) {
+        progress.End();
+        return ReportInterrupted(o.out, cancelled.frames_kept());
+    } catch (const Error& error) {
+        progress.End();
+        std::cerr << "neonplay-cli: FSEQ export failed: " << error.what() << "\n";
+        return kExitFailed;
+    }
+    progress.End();
+    const TFseqWriterSettings& w = plan.writer;
+    std::cout << "wrote " << plan.file_name << " (" << plan.count << " frames, frames "
+              << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
+              << " channels, " << StepText(w.step_ms) << " a frame, "
+              << FseqCompressionName(w.compression) << ")\n";
+    return kExitOk;
+}
+
+int RunFseqInfoCommand(const std::string& file, bool json) {
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
+    const TFseqInfo info = ReadFseqInfo(bytes);
+    std::string producer;
+    for (const TFseqVariableHeader& v : info.variable_headers)
+        if (v.code == "sp") producer = v.Text();
+
+    if (json) {
+        std::vector<std::int64_t> block_frames, block_lengths, range_starts, range_counts;
+        for (const TFseqBlock& b : info.blocks) {
+            block_frames.push_back(b.first_frame);
+            block_lengths.push_back(b.length);
+        }
+        for (const TFseqRange& r : info.ranges) {
+            range_starts.push_back(r.start);
+            range_counts.push_back(r.count);
+        }
+        JsonObject out;
+        out.Add("kind", std::string("fseq"))
+            .Add("version",
+                 std::to_string(info.major_version) + "." + std::to_string(info.minor_version))
+            .Add("frameCount", std::int64_t(info.frame_count))
+            .Add("channelCount", std::int64_t(info.channels))
+            .Add("stepMs", std::int64_t(info.step_ms))
+            .Add("compression", std::string(FseqCompressionName(info.compression)))
+            .Add("blockCount", std::int64_t(info.blocks.size()))
+            .Add("blockFirstFrames", block_frames)
+            .Add("blockLengths", block_lengths)
+            .Add("rangeStarts", range_starts)
+            .Add("rangeCounts", range_counts)
+            .Add("dataOffset", std::int64_t(info.data_offset))
+            .Add("producer", producer)
+            .Add("uniqueId", std::to_string(info.unique_id))
+            .Add("framesCheck", true);
+        std::cout << out.ToString() << "\n";
+        return kExitOk;
+    }
+
+    std::cout << "file:        " << file << "\n"
+              << "kind:        FSEQ " << int(info.major_version) << "." << int(info.minor_version)
+              << " sequence\n"
+              << "frames:      " << info.frame_count << ", " << StepText(info.step_ms)
+              << " a frame\n"
+              << "channels:    " << info.channels << " a frame\n"
+              << "compression: " << FseqCompressionName(info.compression);
+    if (info.compression != TFseqCompression::None)
+        std::cout << ", " << info.blocks.size() << " blocks";
+    std::cout << "\n";
+    for (std::size_t i = 0; i < info.blocks.size(); ++i) {
+        const TFseqBlock& b = info.blocks[i];
+        std::cout << "  block " << i + 1 << ": frames " << b.first_frame + 1 << " to "
+                  << b.first_frame + b.frame_count << ", " << b.length << " bytes at offset "
+                  << b.offset << "\n";
+    }
+    if (info.ranges.empty())
+        std::cout << "ranges:      none (channels 1 to " << info.channels << ")\n";
+    for (const TFseqRange& r : info.ranges)
+        std::cout << "range:       channels " << std::uint64_t(r.start) + 1 << " to "
+                  << std::uint64_t(r.start) + r.count << "\n";
+    for (const TFseqVariableHeader& v : info.variable_headers)
+        std::cout << "header " << v.code << ":   " << v.Text() << "\n";
+    std::cout << "unique id:   " << info.unique_id << "\n"
+              << "check:       every block decodes to whole frames\n";
+    return kExitOk;
+}
+
+}  // namespace np::cli

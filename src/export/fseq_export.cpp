@@ -1,0 +1,109 @@
+#include "export/fseq_export.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+#include "export/export_plan.h"
+#include "show/color_frames.h"
+
+namespace np {
+
+std::int32_t StepOfFramesPerSecond(std::int32_t frames_per_second) {
+    return frames_per_second > 0 ? 1000 / frames_per_second : 0;
+}
+
+TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t frame_count,
+                               std::int32_t cells_per_frame) {
+    if (request.file_name.empty()) throw ExportWarning(kNoAviFileChosen);
+    if (auto warning =
+            CheckRequestRange(request.start, request.end, frame_count, request.one_frame_range))
+        throw ExportWarning(*warning);
+    if (request.step_ms < 1 || request.step_ms > 255) throw ExportWarning(kFseqStepOutOfRange);
+
+    TFseqExportPlan plan;
+    plan.file_name = request.file_name;
+    plan.first = request.start - 1;
+    plan.count = request.end - request.start + 1;
+    plan.last_index = request.end - 1;
+    TFseqWriterSettings& w = plan.writer;
+    w.frame_count = std::uint32_t(plan.count);
+    w.step_ms = std::uint8_t(request.step_ms);
+    w.compression = request.compression;
+    w.level = request.level;
+
+    std::uint64_t channels = 0;
+    if (request.parts.empty()) {
+        plan.maps.emplace_back(request.map);
+        channels = plan.maps.back().ChannelCount(cells_per_frame);
+    } else {
+        if (request.parts.size() > kFseqMaxRanges)
+            throw ExportWarning("an FSEQ file holds at most 255 outputs, not " +
+                                std::to_string(request.parts.size()));
+        for (std::size_t i = 0; i < request.parts.size(); ++i) {
+            const TFseqChannelPart& part = request.parts[i];
+            plan.maps.emplace_back(part.map);
+            const std::uint64_t count = plan.maps.back().ChannelCount(cells_per_frame);
+            const std::string name = "output " + std::to_string(i + 1);
+            if (count == 0) throw ExportWarning(name + " takes none of the show's cells");
+            if (std::uint64_t(part.start_channel) + count > std::uint64_t(kFseqMaxRangeValue) + 1)
+                throw ExportWarning(name + " ends past channel 16,777,216, the last an FSEQ " +
+                                    "file can address");
+            w.ranges.push_back({part.start_channel, std::uint32_t(count)});
+            channels += count;
+        }
+        std::vector<TFseqRange> sorted = w.ranges;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const TFseqRange& a, const TFseqRange& b) { return a.start < b.start; });
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            if (sorted[i].start < sorted[i - 1].start + sorted[i - 1].count)
+                throw ExportWarning("outputs overlap at channel " +
+                                    std::to_string(sorted[i].start + 1));
+    }
+    if (channels == 0) throw ExportWarning(kNothingToExport);
+    if (channels > UINT32_MAX) throw RangeError();
+    w.channels = std::uint32_t(channels);
+    return plan;
+}
+
+void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
+                   const TExportCallbacks& callbacks) {
+    if (plan.first < 0 || plan.count < 1 || plan.count > frames.frame_count() - plan.first)
+        throw RangeError();
+    const std::size_t cells = std::size_t(frames.row_count()) * std::size_t(frames.col_count());
+    std::vector<std::uint8_t> channels(plan.writer.channels);
+    std::size_t used = 0;
+    for (const TChannelMap& map : plan.maps) used += map.ChannelCount(std::int32_t(cells));
+    if (used != channels.size()) throw RangeError();  // planned for another show
+
+    TFseqWriter writer(plan.file_name, plan.writer);
+    std::int64_t kept = 0;
+    try {
+        for (std::int32_t i = 0; i < plan.count; ++i) {
+            if (i > 0 && callbacks.cancel_requested && callbacks.cancel_requested())
+                throw ExportCancelled(kept);
+            const std::int32_t index = plan.first + i;
+            const std::span<const TColor> frame =
+                frames.cells().subspan(std::size_t(index) * cells, cells);
+            std::uint8_t* out = channels.data();
+            for (const TChannelMap& map : plan.maps) {
+                map.Map(frame, out);
+                out += map.ChannelCount(std::int32_t(cells));
+            }
+            writer.AddFrame(channels);
+            ++kept;
+            if (callbacks.gauge && i > 0) callbacks.gauge(GaugeAfterFrame(plan.last_index, index));
+        }
+    } catch (...) {
+        // What was written stays a playable sequence; the first failure is the one reported.
+        try {
+            writer.Finish();
+        } catch (const Error&) {
+        }
+        throw;
+    }
+    writer.Finish();
+    if (callbacks.file_done) callbacks.file_done(plan.file_name);
+    if (callbacks.gauge) callbacks.gauge(100);
+}
+
+}  // namespace np

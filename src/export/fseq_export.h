@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/export_loop.h"
+#include "export/fseq_writer.h"
+#include "output/channel_map.h"
+
+namespace np {
+
+class ColorFrameStore;
+
+inline constexpr char kFseqFileDone[] = "FSEQ序列制作完成";
+inline constexpr char kFseqExportFailed[] = "FSEQ序列制作失败：";
+inline constexpr char kFseqStepOutOfRange[] =
+    "FSEQ序列的帧间隔必须在1到255毫秒之间（播放速度至少4帧/秒）";
+
+// One part of the controllers' channel space: the cells a channel map takes, placed from
+// `start_channel` on. Several parts make a sequence of sparse ranges.
+struct TFseqChannelPart {
+    TChannelMapSettings map;
+    std::uint32_t start_channel = 0;
+};
+
+struct TFseqExportRequest {
+    std::string file_name;
+    std::int32_t start = 1;  // frame numbers 1 … FrameCount, both written
+    std::int32_t end = 1;
+    std::int32_t step_ms = 50;  // 1 … 255
+    TFseqCompression compression = TFseqCompression::Zstd;
+    int level = 0;  // 0: the codec's default
+    // No parts: every cell from the first, three channels each, in this map's order.
+    TChannelMapSettings map;
+    std::vector<TFseqChannelPart> parts;
+    bool one_frame_range = false;  // start == end is one frame (CheckRequestRange)
+};
+
+struct TFseqExportPlan {
+    std::string file_name;
+    std::int32_t first = 0;  // 0-based frame index
+    std::int32_t count = 0;
+    std::int32_t last_index = 0;    // the gauge reaches 100 there
+    std::vector<TChannelMap> maps;  // one per part, or the single map
+    TFseqWriterSettings writer;     // channels, frame count, step, compression, ranges
+};
+
+// The step of a rate in frames per second, as the AVI export rounds it: 1000 div fps.
+std::int32_t StepOfFramesPerSecond(std::int32_t frames_per_second);
+
+// Checks a request against the show and lays out the channels. Raises ExportWarning with the
+// first text that applies: no file name, the range checks, the step time, no channels to
+// write, parts the format cannot hold or that overlap.
+TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t frame_count,
+                               std::int32_t cells_per_frame);
+
+// Writes the planned frames of `frames` (cells row-major) through the channel maps. Gauge,
+// cancel and file_done as RunExport has them; a cancel keeps the frames written as a valid
+// file and raises ExportCancelled; on a failure the frames so far are kept as well.
+void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
+                   const TExportCallbacks& callbacks = {});
+
+}  // namespace np

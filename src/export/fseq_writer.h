@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "export/fseq_format.h"
+
+namespace np {
+
+struct TFseqWriterSettings {
+    std::uint32_t channels = 0;     // bytes of every frame; the sum of the ranges when there are
+    std::uint32_t frame_count = 0;  // frames that will be added (fewer only when ended early)
+    std::uint8_t step_ms = 50;      // 1 … 255
+    TFseqCompression compression = TFseqCompression::Zstd;
+    int level = 0;                   // 0: the codec's own default (zstd 3, zlib 6)
+    std::vector<TFseqRange> ranges;  // none: the frames are channels 0 … channels − 1
+    std::string producer;            // the "sp" variable header; empty: "neonplay <version>"
+    std::uint64_t unique_id = 0;     // 0: microseconds since the epoch when the file is begun
+
+    // Block sizing. A small first block lets a player start at once; the others end once
+    // they hold `block_bytes` of compressed data, and there are never more than `max_blocks`.
+    std::uint32_t first_block_frames = 10;
+    std::uint32_t block_bytes = 64 * 1024;
+    std::uint32_t max_blocks = kFseqMaxBlocksMinor0;  // up to kFseqMaxBlocks (minor version 1)
+};
+
+// The codec's level when the settings leave it at 0.
+int FseqDefaultLevel(TFseqCompression compression);
+
+// The fewest frames of a block after the first: enough that the rest fits the remaining
+// max_blocks − 1 blocks.
+std::uint32_t FseqMinBlockFrames(const TFseqWriterSettings& settings);
+
+// Writes an FSEQ v2 file frame by frame. Every block is compressed as its frames arrive and
+// goes to the file at once; memory stays within the codec's window. The header and the block
+// index are written by Finish, which moves the data down over the index entries not used. Failures
+// raise FileError (with the system's reason) or Error.
+class TFseqWriter {
+  public:
+    // Creates the file. Raises RangeError for settings the format cannot hold.
+    TFseqWriter(const std::string& path, const TFseqWriterSettings& settings);
+    ~TFseqWriter();  // abandons an unfinished file as it is
+    TFseqWriter(const TFseqWriter&) = delete;
+    TFseqWriter& operator=(const TFseqWriter&) = delete;
+
+    // `frame` holds exactly `channels` bytes. More frames than frame_count: RangeError.
+    void AddFrame(std::span<const std::uint8_t> frame);
+    // Ends the last block and writes the header and index. With fewer frames than announced
+    // (an export ended early) the file says so and holds only the blocks written.
+    void Finish();
+
+    std::uint32_t frames_written() const;
+    std::uint32_t blocks_written() const;
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace np
