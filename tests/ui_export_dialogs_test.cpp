@@ -175,8 +175,51 @@ TEST(OutputDialog, ControlsTextsAndStartState) {
     EXPECT_EQ(o.SaveDialog1->defaultSuffix(), "avi");
     EXPECT_EQ(o.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
     o.show();
+    int finished = 0;
+    QObject::connect(&o, &QDialog::finished, [&finished] { ++finished; });
     QTest::mouseClick(o.Button3, Qt::LeftButton);
     EXPECT_FALSE(o.isVisible());
+    EXPECT_EQ(finished, 1) << "退出 finishes the dialog, as its X does";
+    o.show();
+    o.close();
+    EXPECT_EQ(finished, 2);
+}
+
+TEST(OutputDialog, TypedRatesAreBroughtIntoRangeWhenTheFieldIsLeft) {
+    struct Case {
+        const char* typed;
+        int value;
+    } cases[] = {
+        {"77", 50}, {"50", 50}, {"51", 50}, {"123456789012345678901234", 50},
+        {"7", 7},   {"1", 1},   {"0", 1},   {"", 1},
+        {"abc", 1}, {"-3", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Dialogs d;
+        QSpinBox* rate = d.output.SpinEdit1;
+        QLineEdit* field = rate->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, c.typed);
+        EXPECT_EQ(field->text(), c.typed) << "what is typed stands until the field is left";
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(rate, &leave);
+        EXPECT_EQ(rate->value(), c.value);
+        EXPECT_EQ(field->text(), QString::number(c.value));
+    }
+    // Start reads a rate still being typed as leaving the field would.
+    Dialogs d;
+    d.output.LabeledEdit1->setText(QString::fromStdString(d.dir.File("typed.avi")));
+    d.range.Edit1->setText("1");
+    d.range.Edit2->setText("3");
+    QLineEdit* field = d.output.SpinEdit1->findChild<QLineEdit*>();
+    field->selectAll();
+    QTest::keyClicks(field, "77");
+    d.output.Button2Click();
+    EXPECT_EQ(d.output.SpinEdit1->value(), 50);
+    EXPECT_EQ(testing::ReadAviFile(d.dir.File("typed.avi")).avih.dwMicroSecPerFrame, 20000u);
 }
 
 TEST(OutputDialog, BrowseAndHint) {

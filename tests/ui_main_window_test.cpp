@@ -71,8 +71,12 @@ class FakeVideoMode : public TVideoMode {
     void Last(TPlaybackController&) override {}
     void Next(TPlaybackController&) override {}
     void Prior(TPlaybackController&) override {}
-    void PositionPressed(TPlaybackController&) override {}
-    void PositionReleased(TPlaybackController&) override {}
+    void PositionPressed(TPlaybackController& c) override {
+        log += "press@" + std::to_string(c.SeSkinTrackBar1.Position()) + " ";
+    }
+    void PositionReleased(TPlaybackController& c) override {
+        log += "release@" + std::to_string(c.SeSkinTrackBar1.Position()) + " ";
+    }
 
     std::string log;
     bool fail_open = false;
@@ -253,6 +257,53 @@ TEST_F(MainWindowTest, OpensAGridAndPlaysItFrameByFrame) {
     EXPECT_EQ(w->Timer1->interval(), 1000);
 }
 
+TEST_F(MainWindowTest, APressAnywhereOnThePositionBarMovesItThereAndGrabsIt) {
+    auto owned = std::make_unique<FakeVideoMode>();
+    FakeVideoMode& video = *owned;
+    w->InstallVideoMode(std::move(owned));
+    w->show();
+    QSlider* bar = w->SeSkinTrackBar1;
+    int presses = 0, releases = 0;
+    QObject::connect(bar, &QSlider::sliderPressed, [&] { ++presses; });
+    QObject::connect(bar, &QSlider::sliderReleased, [&] { ++releases; });
+    const auto click = [&](int x) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
+    };
+
+    // A show: the groove near either end, then its middle, shows that frame at once.
+    ASSERT_TRUE(w->OpenFile(QGrid("bar.pxg", 101)));
+    w->Stop->click();
+    click(bar->width() - 2);
+    EXPECT_EQ(bar->value(), 101);
+    EXPECT_EQ(ShownFrame(), 100);
+    click(1);
+    EXPECT_EQ(bar->value(), 1);
+    click(bar->width() / 2);
+    EXPECT_NEAR(bar->value(), 51, 3);
+    EXPECT_EQ(ShownFrame(), bar->value() - 1);
+    EXPECT_EQ(presses, 3);
+    EXPECT_EQ(releases, 3);
+    // A press on the handle grabs it where it is.
+    const int before = bar->value();
+    click(bar->width() / 2);
+    EXPECT_EQ(bar->value(), before);
+    EXPECT_EQ(presses, 4);
+
+    // A video: the press and the release reach the video mode (which pauses and seeks there),
+    // the bar already at the clicked place.
+    ASSERT_TRUE(w->OpenFile(QStringLiteral("clip.avi")));
+    w->Controller().SeSkinTrackBar1.SetMin(0);  // as the video mode sizes it
+    w->Controller().SeSkinTrackBar1.SetMax(200);
+    w->Controller().Changed();
+    ASSERT_EQ(bar->maximum(), 200);
+    video.log.clear();
+    click(bar->width() - 2);
+    EXPECT_EQ(video.log, "press@200 release@200 ");
+    video.log.clear();
+    click(1);
+    EXPECT_EQ(video.log, "press@0 release@0 ");
+}
+
 TEST_F(MainWindowTest, LargeContentGrowsTheWindow) {
     // 100 columns x 60 rows of 9-pixel cells: 999 x 599 pixels.
     ASSERT_TRUE(w->OpenFile(QGrid("big.pxg", 2, 60, 100, 9)));
@@ -409,9 +460,11 @@ TEST_F(MainWindowTest, VideoFilesGoToTheVideoModeAndAShowEndsIt) {
     EXPECT_EQ(video.log, "close ");
     EXPECT_FALSE(w->Controller().VideoMode());
     EXPECT_TRUE(w->SeSkinSpeedButton3->isEnabled());
-    // The speed bar works for shows again.
-    EXPECT_FALSE(w->SeSkinTrackBar2->isHidden());
-    EXPECT_FALSE(w->SeSkinSpinEdit1->isHidden());
+    // All five speed controls are back for a grid too (a grid show needs its speed).
+    const std::vector<QWidget*> speed_controls = {
+        w->SeSkinSpinEdit1, w->SeSkinLabel3, w->SeSkinLabel5, w->SeSkinTrackBar2, w->SeSkinLabel1};
+    for (QWidget* speed : speed_controls)
+        EXPECT_FALSE(speed->isHidden()) << speed->objectName().toStdString();
     w->Controller().Timer1Timer();
     EXPECT_EQ(ShownFrame(), 1);
 }
@@ -668,6 +721,32 @@ TEST_F(MainWindowTest, ExportShowsTheRangeDialogModallyAndPlaybackGoesOnAfterIt)
     EXPECT_FALSE(w->Timer1->isActive());
     output->close();
     EXPECT_TRUE(Playing());
+
+    // Every way out of the output dialog resumes: its 退出 button and Esc as well as its X;
+    // a Stop pressed while it was up is kept.
+    const auto export_then = [&](auto leave) {
+        QTimer::singleShot(0, [&] {
+            auto* dialog =
+                qobject_cast<TExportAviSelStepRangeDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->OKBtn->click();
+        });
+        w->SeSkinSpeedButton3->click();
+        ASSERT_TRUE(output->isVisible());
+        EXPECT_FALSE(w->Timer1->isActive());
+        leave();
+        EXPECT_FALSE(output->isVisible());
+    };
+    export_then([&] { QTest::mouseClick(output->Button3, Qt::LeftButton); });
+    EXPECT_TRUE(Playing()) << "退出";
+    export_then([&] { QTest::keyClick(output, Qt::Key_Escape); });
+    EXPECT_TRUE(Playing()) << "Esc";
+    export_then([&] {
+        w->Stop->click();
+        output->Button3->click();
+    });
+    EXPECT_FALSE(w->Timer1->isActive()) << "stopped meanwhile";
+    EXPECT_TRUE(w->Play->isEnabled());
 }
 
 TEST_F(MainWindowTest, AFileDroppedOnAnyPartOfTheWindowOpens) {

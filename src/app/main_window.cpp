@@ -35,6 +35,7 @@
 #include "app/lamp_output_controls.h"
 #include "app/layout.h"
 #include "app/look.h"
+#include "app/position_bar.h"
 #include "app/texts.h"
 #include "app/video_mode.h"
 #include "core/app_icon.h"
@@ -218,21 +219,22 @@ void TMainFrm::BuildPanel1() {
         if (width > 0) l->setFixedWidth(width);
         return l;
     };
-    auto slider = [this](const QString& name) {
-        auto* s = new QSlider(Qt::Horizontal, Panel4);
+    auto slider = [](QSlider* s, const QString& name) {
         s->setObjectName(name);
         s->setFocusPolicy(Qt::NoFocus);
         return s;
     };
     SeSkinLabel4 = label(QStringLiteral("SeSkinLabel4"), QStringLiteral("影像"), 0);
-    SeSkinTrackBar1 = slider(QStringLiteral("SeSkinTrackBar1"));
+    SeSkinTrackBar1 =
+        slider(new TPositionBar(Qt::Horizontal, Panel4), QStringLiteral("SeSkinTrackBar1"));
     SeSkinLabel2 = label(QStringLiteral("SeSkinLabel2"), QString(), 70);
     auto* divider = new QFrame(Panel4);
     divider->setObjectName(QStringLiteral("Divider"));
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(16);
     SeSkinLabel5 = label(QStringLiteral("SeSkinLabel5"), QStringLiteral("速度"), 0);
-    SeSkinTrackBar2 = slider(QStringLiteral("SeSkinTrackBar2"));
+    SeSkinTrackBar2 =
+        slider(new QSlider(Qt::Horizontal, Panel4), QStringLiteral("SeSkinTrackBar2"));
     SeSkinTrackBar2->setFixedWidth(100);
     SeSkinLabel1 = label(QStringLiteral("SeSkinLabel1"), QString(), 56);
     row->addWidget(SeSkinLabel4);
@@ -914,14 +916,16 @@ void TMainFrm::SeSkinSpeedButton3Click() {
     controller_->SetTimerEnabled(false);
     export_dialogs_->ShowRangeDialog();
     if (!was_running) return;
-    // The buttons still say "playing": carry on as they say once the export dialogs are closed.
+    // The buttons still say "playing": carry on as they say once the export dialogs are closed
+    // (退出, Esc or the window's X: each finishes the dialog), unless Stop was pressed meanwhile.
+    auto resume = [this] {
+        if (controller_->StopEnabled) controller_->SetTimerEnabled(true);
+    };
     TForm6* output = export_dialogs_->Form6();
     if (output && output->isVisible())
-        connect(
-            output, &QDialog::finished, this, [this] { controller_->SetTimerEnabled(true); },
-            Qt::SingleShotConnection);
+        connect(output, &QDialog::finished, this, resume, Qt::SingleShotConnection);
     else
-        controller_->SetTimerEnabled(true);
+        resume();
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {

@@ -162,6 +162,9 @@ constexpr CommandUsage kUsages[] = {
      "                    [--order RGB] [--brightness P] [--universe U]\n"
      "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
      "                    [--no-blackout]\n"},
+    {"serve",
+     "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
+     "                    [--port N] [--token T]\n"},
 };
 
 }  // namespace

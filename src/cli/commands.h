@@ -14,6 +14,7 @@ int RunRenderCommand(const Args& args);
 int RunDemoCommand(const Args& args);
 int RunExportCommand(const Args& args);
 int RunPlayCommand(const Args& args);
+int RunServeCommand(const Args& args);
 
 // info of an FSEQ sequence.
 int RunFseqInfoCommand(const std::string& file, bool json);

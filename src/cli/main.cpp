@@ -23,6 +23,7 @@ constexpr Command kCommands[] = {
     {"demo", np::cli::RunDemoCommand},
     {"export", np::cli::RunExportCommand},
     {"play", np::cli::RunPlayCommand},
+    {"serve", np::cli::RunServeCommand},
 };
 
 // Qt's notices about the runtime folder are noise on a headless tool; the rest is kept.

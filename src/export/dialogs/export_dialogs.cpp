@@ -10,6 +10,7 @@
 
 #include "core/app_icon.h"
 #include "core/errors.h"
+#include "export/dialogs/frame_rate_spin_box.h"
 #include "export/export_kind.h"
 #include "export/export_loop.h"
 #include "export/fseq_export.h"
@@ -150,10 +151,9 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     LabeledEdit1->setMouseTracking(true);
     LabeledEdit1->installEventFilter(this);
     Button1 = new QPushButton("浏览", this);
-    SpinEdit1 = new QSpinBox(this);
+    SpinEdit1 = new TFrameRateSpinBox(this);
     SpinEdit1->setRange(1, 50);
     SpinEdit1->setValue(20);
-    SpinEdit1->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     Gauge1 = new QProgressBar(this);
     Gauge1->setRange(0, 100);
     Gauge1->setValue(0);
@@ -227,7 +227,8 @@ void TForm6::Button1Click() {
 }
 
 void TForm6::Button3Click() {
-    hide();
+    // Hidden as a closed dialog is, so whoever waits for it to finish hears of it.
+    reject();
 }
 
 void TForm6::Button2Click() {
@@ -241,6 +242,7 @@ void TForm6::Button2Click() {
     if (!s) return;
     const std::optional<std::int32_t> e = FrameField(RangeDialog->Edit2, Messages);
     if (!e) return;
+    SpinEdit1->interpretText();  // a rate still being typed counts as it will on focus loss
     // Any name that is not of another kind is an AVI file, as it has always been.
     switch (ExportKindOfName(LabeledEdit1->text().toStdString()).value_or(TExportKind::Avi)) {
         case TExportKind::Fseq:

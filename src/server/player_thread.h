@@ -1,0 +1,65 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/lamp_sender.h"
+#include "output/output_settings.h"
+#include "output/show_player.h"
+#include "server/show_control.h"
+#include "server/show_library.h"
+
+namespace np {
+
+class TShowDocument;
+
+// The show player on a thread of its own, so that no request, however slow, delays a frame:
+// the thread sleeps until the next tick or a command, and every command and every reading of
+// the state takes the one lock for a moment. Opening reads the file before taking it.
+class TPlayerThread : public TShowControl {
+  public:
+    TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader loader);
+    // Stops the show: the lamps get the black frame and the outputs close.
+    ~TPlayerThread() override;
+
+    void Open(const std::string& path, const std::string& name) override;
+    void Play() override;
+    void Stop() override;
+    void First() override;
+    void Last() override;
+    void Seek(std::int32_t frame) override;
+    void SetLoop(bool on) override;
+    void SetInterval(std::int32_t ms) override;
+    void SetMultiplier(std::int32_t multiplier) override;
+    void SetOutputsEnabled(bool enabled) override;
+    bool HasOutputs() const override { return !outputs_.empty(); }
+
+    TPlaybackState State() const override;
+    bool PreviewSince(std::uint64_t seen, TPreviewFrame& out) const override;
+
+  private:
+    void Run();
+    // Runs `command` on the player under the lock and wakes the thread for the new schedule.
+    void OnShow(const std::function<void()>& command);
+
+    const std::vector<TOutputSettings> outputs_;
+    const TShowLoader loader_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool quit_ = false;
+    std::unique_ptr<TShowDocument> document_;
+    std::string name_;
+    std::string output_error_;  // why the outputs could not open for this show
+    std::uint64_t serial_ = 0;
+    TLampSender sender_;
+    TShowPlayer player_{sender_};
+    std::thread thread_;
+};
+
+}  // namespace np

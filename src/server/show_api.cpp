@@ -1,0 +1,287 @@
+#include "server/show_api.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+#include <cmath>
+#include <limits>
+
+#include "core/errors.h"
+#include "server/show_control.h"
+#include "server/show_library.h"
+
+namespace np {
+
+namespace {
+
+// A request the API refuses: the status and the sentence for the client.
+struct TApiError {
+    int status;
+    std::string text;
+};
+
+std::string Field(const QString& name) {
+    return "'" + name.toStdString() + "'";
+}
+
+std::int32_t WholeNumber(const QJsonObject& body, const QString& name) {
+    const QJsonValue value = body.value(name);
+    if (value.isUndefined()) throw TApiError{400, Field(name) + " is missing"};
+    const double number = value.toDouble(std::numeric_limits<double>::quiet_NaN());
+    if (!value.isDouble() || std::trunc(number) != number ||
+        number < std::numeric_limits<std::int32_t>::min() ||
+        number > std::numeric_limits<std::int32_t>::max())
+        throw TApiError{400, Field(name) + " must be a whole number"};
+    return std::int32_t(number);
+}
+
+bool Boolean(const QJsonObject& body, const QString& name) {
+    const QJsonValue value = body.value(name);
+    if (value.isUndefined()) throw TApiError{400, Field(name) + " is missing"};
+    if (!value.isBool()) throw TApiError{400, Field(name) + " must be true or false"};
+    return value.toBool();
+}
+
+QJsonObject ParseBody(const QByteArray& body) {
+    if (body.trimmed().isEmpty()) return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw TApiError{400, "the body is not valid JSON: " + error.errorString().toStdString() +
+                                 " at offset " + std::to_string(error.offset)};
+    if (!doc.isObject()) throw TApiError{400, "the body must be a JSON object"};
+    return doc.object();
+}
+
+// Compares without stopping at the first difference, so the time taken tells nothing.
+bool SameSecret(const QByteArray& given, const std::string& token) {
+    if (std::size_t(given.size()) != token.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < token.size(); ++i)
+        diff |= static_cast<unsigned char>(given[qsizetype(i)] ^ token[i]);
+    return diff == 0;
+}
+
+QJsonObject StateJson(const TPlaybackState& s) {
+    QJsonArray outputs;
+    for (const TOutputState& o : s.outputs)
+        outputs.append(QJsonObject{
+            {"name", QString::fromStdString(o.name)},
+            {"framesSent", double(o.frames_sent)},
+            {"lateFrames", double(o.late_frames)},
+            {"sendErrors", double(o.send_errors)},
+            {"lastError",
+             o.last_error.empty() ? QJsonValue() : QString::fromStdString(o.last_error)},
+        });
+    const bool open = !s.show.empty();
+    return QJsonObject{
+        {"show", open ? QJsonValue(QString::fromStdString(s.show)) : QJsonValue()},
+        {"kind", open ? QJsonValue(s.scene ? "scene" : "grid") : QJsonValue()},
+        {"frame", s.frame},
+        {"frameCount", s.frame_count},
+        {"playing", s.playing},
+        {"loop", s.loop},
+        {"interval", s.interval_ms},
+        {"multiplier", s.multiplier},
+        {"outputsEnabled", s.outputs_enabled},
+        {"lateTicks", double(s.late_ticks)},
+        {"outputs", outputs},
+    };
+}
+
+}  // namespace
+
+QByteArray TApiRequest::Header(const QByteArray& lower_name) const {
+    const auto it = headers.find(lower_name);
+    return it == headers.end() ? QByteArray() : it->second;
+}
+
+bool CarriesToken(const TApiRequest& request, const std::string& token) {
+    if (token.empty()) return true;
+    const QByteArray authorization = request.Header("authorization").trimmed();
+    if (authorization.startsWith("Bearer ") && SameSecret(authorization.mid(7).trimmed(), token))
+        return true;
+    for (const QByteArray& cookie : request.Header("cookie").split(';')) {
+        const QByteArray pair = cookie.trimmed();
+        const qsizetype eq = pair.indexOf('=');
+        if (eq < 0 || pair.left(eq) != kTokenCookie) continue;
+        if (SameSecret(QByteArray::fromPercentEncoding(pair.mid(eq + 1)), token)) return true;
+    }
+    return false;
+}
+
+bool FromOtherSite(const TApiRequest& request) {
+    const QByteArray origin = request.Header("origin");
+    if (origin.isEmpty()) return false;
+    const QUrl url(QString::fromLatin1(origin));
+    QString authority = url.host(QUrl::FullyEncoded);
+    if (authority.contains(':')) authority = '[' + authority + ']';
+    if (url.port() != -1) authority += ':' + QString::number(url.port());
+    return authority.compare(QString::fromLatin1(request.Header("host")), Qt::CaseInsensitive) != 0;
+}
+
+TShowApi::TShowApi(TShowControl& control, TShowLibrary& library, std::string token)
+    : control_(control), library_(library), token_(std::move(token)) {
+    const auto command = [this](void (TShowControl::*action)()) {
+        return
+            [this, action](const QJsonObject&) { return WithShow([&] { (control_.*action)(); }); };
+    };
+    routes_ = {
+        {"/api/status", {"GET", {}, [this](const QJsonObject&) { return Status(); }}},
+        {"/api/shows", {"GET", {}, [this](const QJsonObject&) { return Shows(); }}},
+        {"/api/open", {"POST", {"name"}, [this](const QJsonObject& b) { return Open(b); }}},
+        {"/api/play", {"POST", {}, command(&TShowControl::Play)}},
+        {"/api/stop", {"POST", {}, command(&TShowControl::Stop)}},
+        {"/api/first", {"POST", {}, command(&TShowControl::First)}},
+        {"/api/last", {"POST", {}, command(&TShowControl::Last)}},
+        {"/api/seek", {"POST", {"frame"}, [this](const QJsonObject& b) { return Seek(b); }}},
+        {"/api/loop",
+         {"POST",
+          {"on"},
+          [this](const QJsonObject& b) {
+              const bool on = Boolean(b, "on");
+              control_.SetLoop(on);
+              return Status();
+          }}},
+        {"/api/speed",
+         {"POST", {"interval", "multiplier"}, [this](const QJsonObject& b) { return Speed(b); }}},
+        {"/api/outputs",
+         {"POST", {"enabled"}, [this](const QJsonObject& b) { return Outputs(b); }}},
+    };
+}
+
+TApiReply TShowApi::Handle(const TApiRequest& request) {
+    if (!request.path.startsWith("/api/")) {
+        if (request.method != "GET" && request.method != "HEAD")
+            return TApiReply::Fail(405, "the page only answers GET");
+        TApiReply page = PageFile(request.path);
+        if (page.body.isEmpty()) return TApiReply::Fail(404, "no such page");
+        return page;
+    }
+    try {
+        const auto it = routes_.find(request.path);
+        if (it == routes_.end())
+            throw TApiError{404, "no such endpoint: " + request.path.toStdString()};
+        if (FromOtherSite(request)) throw TApiError{403, "requests from other sites are refused"};
+        if (!CarriesToken(request, token_)) {
+            TApiReply reply = TApiReply::Fail(401, "this server needs its token");
+            reply.headers.push_back({"WWW-Authenticate", "Bearer"});
+            return reply;
+        }
+        const Route& route = it->second;
+        if (request.method != route.method) {
+            TApiReply reply = TApiReply::Fail(
+                405, request.path.toStdString() + " takes " + route.method.toStdString());
+            reply.headers.push_back({"Allow", route.method});
+            return reply;
+        }
+        if (request.body.size() > kMaxRequestBody)
+            throw TApiError{413, "the request body is too large"};
+        const QJsonObject body = ParseBody(request.body);
+        for (auto field = body.begin(); field != body.end(); ++field)
+            if (std::find(route.fields.begin(), route.fields.end(), field.key()) ==
+                route.fields.end())
+                throw TApiError{400, "unknown field " + Field(field.key())};
+        return route.handler(body);
+    } catch (const TApiError& e) {
+        return TApiReply::Fail(e.status, e.text);
+    } catch (const Error& e) {
+        // The player refused: the request was understood but cannot be done now.
+        return TApiReply::Fail(409, e.what());
+    }
+}
+
+TApiReply TShowApi::Status() {
+    return TApiReply::Json(StateJson(control_.State()));
+}
+
+TApiReply TShowApi::Shows() {
+    QJsonArray shows;
+    for (const TShowEntry& e : library_.List()) {
+        QJsonObject show{{"name", QString::fromStdString(e.name)},
+                         {"kind", e.scene ? "scene" : "grid"},
+                         {"fileSize", double(e.file_size)}};
+        if (e.error.empty()) {
+            show.insert("frames", e.frames);
+            show.insert("rows", e.rows);
+            show.insert("cols", e.cols);
+        } else {
+            show.insert("error", QString::fromStdString(e.error));
+        }
+        shows.append(show);
+    }
+    return TApiReply::Json(QJsonObject{{"shows", shows}});
+}
+
+TApiReply TShowApi::Open(const QJsonObject& body) {
+    const QJsonValue name = body.value("name");
+    if (name.isUndefined()) throw TApiError{400, "'name' is missing"};
+    if (!name.isString()) throw TApiError{400, "'name' must be a text"};
+    const std::string text = name.toString().toStdString();
+    const std::optional<std::string> path = library_.Resolve(text);
+    if (!path) throw TApiError{404, "no show called '" + text + "' in the shows folder"};
+    try {
+        control_.Open(*path, text);
+    } catch (const Error& e) {
+        throw TApiError{409, "cannot open '" + text + "': " + e.what()};
+    }
+    return Status();
+}
+
+TApiReply TShowApi::WithShow(const std::function<void()>& command) {
+    if (control_.State().show.empty()) throw TApiError{409, "no show is open"};
+    command();
+    return Status();
+}
+
+TApiReply TShowApi::Seek(const QJsonObject& body) {
+    const std::int32_t frame = WholeNumber(body, "frame");
+    return WithShow([&] {
+        const std::int32_t count = control_.State().frame_count;
+        if (frame < 1 || frame > count)
+            throw TApiError{400, "frame " + std::to_string(frame) + " is outside the show (1 to " +
+                                     std::to_string(count) + ")"};
+        control_.Seek(frame);
+    });
+}
+
+TApiReply TShowApi::Speed(const QJsonObject& body) {
+    if (body.isEmpty()) throw TApiError{400, "give 'interval' or 'multiplier'"};
+    // Both are read before either is applied, so a bad one changes nothing.
+    std::optional<std::int32_t> interval, multiplier;
+    if (body.contains("interval")) interval = WholeNumber(body, "interval");
+    if (body.contains("multiplier")) multiplier = WholeNumber(body, "multiplier");
+    if (interval) control_.SetInterval(*interval);
+    if (multiplier) control_.SetMultiplier(*multiplier);
+    return Status();
+}
+
+TApiReply TShowApi::Outputs(const QJsonObject& body) {
+    const bool enabled = Boolean(body, "enabled");
+    if (enabled && !control_.HasOutputs())
+        throw TApiError{409, "no outputs are configured: start the server with --outputs"};
+    control_.SetOutputsEnabled(enabled);
+    return Status();
+}
+
+TApiReply PageFile(const QByteArray& path) {
+    static const std::map<QByteArray, std::pair<const char*, QByteArray>> kFiles = {
+        {"/", {":/web/index.html", "text/html; charset=utf-8"}},
+        {"/index.html", {":/web/index.html", "text/html; charset=utf-8"}},
+        {"/app.css", {":/web/app.css", "text/css; charset=utf-8"}},
+        {"/app.js", {":/web/app.js", "text/javascript; charset=utf-8"}},
+    };
+    TApiReply reply;
+    const auto it = kFiles.find(path);
+    if (it == kFiles.end()) return reply;
+    QFile file(it->second.first);
+    if (!file.open(QIODevice::ReadOnly)) return reply;
+    reply.body = file.readAll();
+    reply.content_type = it->second.second;
+    reply.headers.push_back({"Cache-Control", "no-cache"});
+    reply.headers.push_back({"X-Content-Type-Options", "nosniff"});
+    return reply;
+}
+
+}  // namespace np

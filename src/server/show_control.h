@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace np {
+
+struct TOutputState {
+    std::string name;  // protocol and destination, as the outputs file gives them
+    std::uint64_t frames_sent = 0;
+    std::uint64_t late_frames = 0;
+    std::uint64_t send_errors = 0;
+    std::string last_error;
+};
+
+struct TPlaybackState {
+    std::string show;  // file name of the open show; empty when none is open
+    bool scene = false;
+    std::int32_t frame = 0;  // 1-based position; 0 when no show is open
+    std::int32_t frame_count = 0;
+    bool playing = false;
+    bool loop = false;
+    std::int32_t interval_ms = 0;
+    std::int32_t multiplier = 1;
+    bool outputs_enabled = false;
+    std::uint64_t late_ticks = 0;  // ticks run a whole interval or more after their time
+    std::vector<TOutputState> outputs;
+};
+
+// The cells of the shown frame, row-major, three bytes (R, G, B) a cell.
+struct TPreviewFrame {
+    std::uint64_t serial = 0;  // changes whenever another frame is shown or a show is opened
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    std::int32_t frame = 0;  // 1-based
+    std::vector<std::uint8_t> rgb;
+};
+
+// What the server asks of the player. Commands are called on the server's thread; a failing
+// command raises np::Error with a sentence for the client and leaves playback as it was.
+class TShowControl {
+  public:
+    virtual ~TShowControl() = default;
+
+    // Opens the file at `path` (shown to clients as `name`) and starts playing it.
+    virtual void Open(const std::string& path, const std::string& name) = 0;
+    virtual void Play() = 0;
+    virtual void Stop() = 0;
+    virtual void First() = 0;
+    virtual void Last() = 0;
+    // `frame` is 1-based and inside the show.
+    virtual void Seek(std::int32_t frame) = 0;
+    virtual void SetLoop(bool on) = 0;
+    virtual void SetInterval(std::int32_t ms) = 0;
+    virtual void SetMultiplier(std::int32_t multiplier) = 0;
+    virtual void SetOutputsEnabled(bool enabled) = 0;
+    virtual bool HasOutputs() const = 0;
+
+    virtual TPlaybackState State() const = 0;
+    // Fills `out` when the shown frame is not the one of serial `seen`; false otherwise.
+    virtual bool PreviewSince(std::uint64_t seen, TPreviewFrame& out) const = 0;
+};
+
+}  // namespace np

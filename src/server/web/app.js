@@ -1,0 +1,195 @@
+'use strict';
+// The show server's page: the list of shows, the controls and the live preview.
+const $ = (id) => document.getElementById(id);
+const TOKEN_COOKIE = 'neonplay_token';
+let status = null;
+let dragging = false;
+
+function say(text) { $('message').textContent = text || ''; }
+
+async function api(path, body) {
+  const init = body === undefined ? {} : {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+  };
+  const response = await fetch(path, init);
+  const data = await response.json().catch(() => ({}));
+  if (response.status === 401) { askToken(); throw new Error('需要访问令牌'); }
+  if (!response.ok) throw new Error(data.error || response.statusText);
+  return data;
+}
+
+// Runs a command and shows the state it answers with, or its error.
+async function command(path, body = {}) {
+  try {
+    show(await api(path, body));
+    say('');
+  } catch (e) {
+    say('错误：' + e.message);
+  }
+}
+
+function askToken() {
+  $('login').hidden = false;
+  $('token').focus();
+}
+
+$('login').addEventListener('submit', (event) => {
+  event.preventDefault();
+  document.cookie = TOKEN_COOKIE + '=' + encodeURIComponent($('token').value) +
+      '; path=/; SameSite=Strict';
+  $('login').hidden = true;
+  say('');
+  refreshShows();
+  poll();
+  connectPreview();
+});
+
+function show(s) {
+  status = s;
+  const open = s.show !== null;
+  $('showName').textContent = open ? s.show : '未打开动画';
+  $('state').textContent = s.playing ? '播放中' : '已停止';
+  $('frame').textContent = s.frame + '帧';
+  const position = $('position');
+  position.max = Math.max(1, s.frameCount);
+  if (!dragging) position.value = s.frame;
+  position.disabled = !open;
+  for (const id of ['first', 'last']) $(id).disabled = !open;
+  $('play').disabled = !open || s.playing;
+  $('stop').disabled = !open || !s.playing;
+  $('loop').checked = s.loop;
+  if (document.activeElement !== $('interval')) $('interval').value = s.interval;
+  $('multiplier').value = String(s.multiplier);
+  $('outputsEnabled').checked = s.outputsEnabled;
+  $('outputsEnabled').disabled = s.outputs.length === 0;
+  const rows = s.outputs.map((o) => {
+    const tr = document.createElement('tr');
+    for (const text of [o.name, o.framesSent, o.lateFrames, o.sendErrors])
+      tr.appendChild(document.createElement('td')).textContent = String(text);
+    if (o.lastError) {
+      const td = tr.appendChild(document.createElement('td'));
+      td.className = 'error';
+      td.textContent = o.lastError;
+    }
+    return tr;
+  });
+  $('outputs').tBodies[0].replaceChildren(...rows);
+  for (const button of document.querySelectorAll('#shows button'))
+    button.classList.toggle('current', button.dataset.name === s.show);
+}
+
+function describe(entry) {
+  if (entry.error) return '无法读取：' + entry.error;
+  const kind = entry.kind === 'scene' ? '场景' : '网格';
+  const size = entry.fileSize >= 1048576 ? (entry.fileSize / 1048576).toFixed(1) + ' MB'
+                                         : Math.ceil(entry.fileSize / 1024) + ' KB';
+  return `${kind} · ${entry.frames}帧 · ${entry.rows}×${entry.cols} · ${size}`;
+}
+
+async function refreshShows() {
+  try {
+    const { shows } = await api('/api/shows');
+    const items = shows.map((entry) => {
+      const li = document.createElement('li');
+      const button = li.appendChild(document.createElement('button'));
+      button.dataset.name = entry.name;
+      button.appendChild(document.createElement('span')).textContent = entry.name;
+      button.lastChild.className = 'name';
+      button.appendChild(document.createElement('span')).textContent = describe(entry);
+      button.lastChild.className = 'about';
+      button.addEventListener('click', () => command('/api/open', { name: entry.name }));
+      return li;
+    });
+    $('shows').replaceChildren(...items);
+    if (status) show(status);
+  } catch (e) {
+    say('错误：' + e.message);
+  }
+}
+
+let polling = null;
+async function poll() {
+  clearTimeout(polling);
+  try {
+    show(await api('/api/status'));
+  } catch (e) {
+    if ($('login').hidden) say('错误：' + e.message);
+    return;
+  }
+  polling = setTimeout(poll, 500);
+}
+
+// ---- live preview ----
+const cells = document.createElement('canvas');
+let socket = null;
+
+function drawPreview(buffer) {
+  const head = new DataView(buffer, 0, 12);
+  const rows = head.getUint32(0, true), cols = head.getUint32(4, true);
+  const frame = head.getUint32(8, true);
+  if (rows === 0 || cols === 0) return;
+  const rgb = new Uint8Array(buffer, 12);
+  if (cells.width !== cols || cells.height !== rows) { cells.width = cols; cells.height = rows; }
+  const context = cells.getContext('2d');
+  const image = context.createImageData(cols, rows);
+  for (let i = 0, j = 0; i < rows * cols; ++i, j += 3) {
+    image.data[4 * i] = rgb[j];
+    image.data[4 * i + 1] = rgb[j + 1];
+    image.data[4 * i + 2] = rgb[j + 2];
+    image.data[4 * i + 3] = 255;
+  }
+  context.putImageData(image, 0, 0);
+  // Whole pixels a cell, as large as fits a comfortable width.
+  const scale = Math.max(1, Math.min(Math.floor(960 / cols), Math.floor(720 / rows)));
+  const canvas = $('preview');
+  if (canvas.width !== cols * scale || canvas.height !== rows * scale) {
+    canvas.width = cols * scale;
+    canvas.height = rows * scale;
+  }
+  const view = canvas.getContext('2d');
+  view.imageSmoothingEnabled = false;
+  view.drawImage(cells, 0, 0, canvas.width, canvas.height);
+  // A dark line between cells, as the player draws them, where cells are large enough.
+  if (scale >= 4) {
+    view.fillStyle = '#000';
+    for (let c = 1; c < cols; ++c) view.fillRect(c * scale - 1, 0, 1, canvas.height);
+    for (let r = 1; r < rows; ++r) view.fillRect(0, r * scale - 1, canvas.width, 1);
+  }
+  canvas.dataset.frame = String(frame);
+}
+
+function connectPreview() {
+  if (socket && socket.readyState <= WebSocket.OPEN) return;
+  const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
+  socket = new WebSocket(scheme + location.host + '/api/preview');
+  socket.binaryType = 'arraybuffer';
+  socket.onmessage = (event) => drawPreview(event.data);
+  socket.onclose = () => { if ($('login').hidden) setTimeout(connectPreview, 1000); };
+}
+
+// ---- controls ----
+for (let k = 1; k <= 8; ++k) {
+  const option = $('multiplier').appendChild(document.createElement('option'));
+  option.value = String(k);
+  option.textContent = k + 'X';
+}
+for (const name of ['play', 'stop', 'first', 'last'])
+  $(name).addEventListener('click', () => command('/api/' + name));
+$('loop').addEventListener('change', () => command('/api/loop', { on: $('loop').checked }));
+$('interval').addEventListener('change', () => {
+  const ms = Number($('interval').value);
+  if (Number.isInteger(ms)) command('/api/speed', { interval: ms });
+});
+$('multiplier').addEventListener('change', () =>
+  command('/api/speed', { multiplier: Number($('multiplier').value) }));
+$('outputsEnabled').addEventListener('change', () =>
+  command('/api/outputs', { enabled: $('outputsEnabled').checked }));
+$('refresh').addEventListener('click', refreshShows);
+const position = $('position');
+position.addEventListener('pointerdown', () => { dragging = true; });
+position.addEventListener('input', () => command('/api/seek', { frame: Number(position.value) }));
+position.addEventListener('change', () => { dragging = false; });
+
+refreshShows();
+poll();
+connectPreview();

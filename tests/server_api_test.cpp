@@ -1,0 +1,395 @@
+// The show server as a client sees it: `neonplay-cli serve` on a free loopback port, spoken to
+// over real HTTP and WebSocket connections.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWebSocket>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "support/grid_fixture.h"
+#include "support/http_client.h"
+
+namespace np {
+namespace {
+
+using test::Get;
+using test::JsonField;
+using test::Post;
+using test::ShowServerProcess;
+
+constexpr std::int32_t kFrames = 40, kRows = 3, kCols = 4;
+
+// A shows folder with two grids, a file that is no show and a sub-folder; a show outside it.
+struct ShowsFolder {
+    test::TempDir outside;
+    test::TempDir dir;
+    ShowsFolder() {
+        outside.Write("secret.pxg", test::FixtureGridFile(2, 1, 1));
+        dir.Write("a.pxg", test::FixtureGridFile(kFrames, kRows, kCols));
+        dir.Write("b.pxg", test::FixtureGridFile(5, 2, 2));
+        dir.Write("readme.txt", {'x'});
+        std::filesystem::create_directory(dir.path() / "sub");
+        dir.Write("sub/c.pxg", test::FixtureGridFile(1, 1, 1));
+    }
+    std::string path() const { return dir.path().string(); }
+};
+
+std::string StatusBody(std::uint16_t port) {
+    return Get(port, "/api/status").body;
+}
+
+// Waits, at most `seconds`, for `done` to hold for the status.
+template <typename Done>
+bool StatusBecomes(std::uint16_t port, Done done, double seconds = 5) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done(StatusBody(port))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+int FrameOf(const std::string& status) {
+    const std::string field = JsonField(status, "frame");
+    return field.empty() ? -1 : std::stoi(field);
+}
+
+TEST(ShowServerApi, ListsOpensAndDrivesAShow) {
+    ShowsFolder shows;
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path()});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+
+    const test::HttpReply list = Get(port, "/api/shows");
+    ASSERT_EQ(list.status, 200) << list.body;
+    EXPECT_EQ(list.headers.at("content-type"), "application/json");
+    const std::string size = std::to_string(std::filesystem::file_size(shows.dir.path() / "a.pxg"));
+    EXPECT_EQ(list.body,
+              "{\"shows\":[{\"cols\":4,\"fileSize\":" + size +
+                  ",\"frames\":40,\"kind\":\"grid\",\"name\":\"a.pxg\",\"rows\":3},"
+                  "{\"cols\":2,\"fileSize\":" +
+                  std::to_string(std::filesystem::file_size(shows.dir.path() / "b.pxg")) +
+                  ",\"frames\":5,\"kind\":\"grid\",\"name\":\"b.pxg\",\"rows\":2}]}");
+
+    const std::string idle = StatusBody(port);
+    EXPECT_EQ(JsonField(idle, "show"), "null");
+    EXPECT_EQ(JsonField(idle, "playing"), "false");
+
+    // Opening plays from the first frame; the interval is slow enough to watch.
+    ASSERT_EQ(Post(port, "/api/speed", R"({"interval": 100})").status, 200);
+    const test::HttpReply opened = Post(port, "/api/open", R"({"name": "a.pxg"})");
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    EXPECT_EQ(JsonField(opened.body, "show"), "\"a.pxg\"");
+    EXPECT_EQ(JsonField(opened.body, "kind"), "\"grid\"");
+    EXPECT_EQ(JsonField(opened.body, "frameCount"), "40");
+    EXPECT_EQ(JsonField(opened.body, "playing"), "true");
+    EXPECT_TRUE(StatusBecomes(port, [](const std::string& s) { return FrameOf(s) >= 3; }));
+
+    struct Step {
+        const char* path;
+        const char* body;
+        const char* field;
+        const char* value;
+    };
+    const Step steps[] = {
+        {"/api/stop", "", "playing", "false"},
+        {"/api/seek", R"({"frame": 17})", "frame", "17"},
+        {"/api/last", "{}", "frame", "40"},
+        {"/api/first", "", "frame", "1"},
+        {"/api/seek", R"({"frame": 40})", "frame", "40"},
+        {"/api/loop", R"({"on": true})", "loop", "true"},
+        {"/api/speed", R"({"interval": 30})", "interval", "30"},
+        // The window's ranges: 20 … 1000 ms, multiplier 1 … 8.
+        {"/api/speed", R"({"interval": 5})", "interval", "20"},
+        {"/api/speed", R"({"interval": 99999})", "interval", "1000"},
+        {"/api/speed", R"({"multiplier": 12})", "multiplier", "8"},
+        {"/api/speed", R"({"multiplier": 0})", "multiplier", "1"},
+        {"/api/speed", R"({"interval": 25, "multiplier": 3})", "multiplier", "3"},
+        {"/api/loop", R"({"on": false})", "loop", "false"},
+        {"/api/outputs", R"({"enabled": false})", "outputsEnabled", "false"},
+    };
+    for (const Step& step : steps) {
+        const test::HttpReply reply = Post(port, step.path, step.body);
+        EXPECT_EQ(reply.status, 200) << step.path << " " << step.body << ": " << reply.body;
+        EXPECT_EQ(JsonField(reply.body, step.field), step.value) << step.path << " " << step.body;
+    }
+
+    // Played with multiplier 3 and no loop, the show ends on its last frame and stops.
+    ASSERT_EQ(Post(port, "/api/play", "").status, 200);
+    EXPECT_TRUE(StatusBecomes(port, [](const std::string& s) {
+        return JsonField(s, "playing") == "false" && FrameOf(s) == kFrames;
+    }));
+    // Looping, it wraps to the first frame and plays on.
+    ASSERT_EQ(Post(port, "/api/loop", R"({"on": true})").status, 200);
+    ASSERT_EQ(Post(port, "/api/play", "").status, 200);
+    int lowest_after_end = kFrames;
+    EXPECT_TRUE(StatusBecomes(port, [&](const std::string& s) {
+        lowest_after_end = std::min(lowest_after_end, FrameOf(s));
+        return lowest_after_end < 10 && FrameOf(s) > 30;
+    }));
+    EXPECT_EQ(JsonField(StatusBody(port), "playing"), "true");
+}
+
+TEST(ShowServerApi, RefusesBadRequestsWithOneClearErrorAndPlaysOn) {
+    ShowsFolder shows;
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path()});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+
+    // Without a show, commands conflict with the state.
+    for (const char* path : {"/api/play", "/api/stop", "/api/first", "/api/last"}) {
+        const test::HttpReply r = Post(port, path, "");
+        EXPECT_EQ(r.status, 409) << path;
+        EXPECT_EQ(r.body, R"({"error":"no show is open"})") << path;
+    }
+    EXPECT_EQ(Post(port, "/api/seek", R"({"frame": 1})").status, 409);
+
+    ASSERT_EQ(Post(port, "/api/open", R"({"name": "a.pxg"})").status, 200);
+    ASSERT_EQ(Post(port, "/api/loop", R"({"on": true})").status, 200);
+    const std::string secret = (shows.outside.path() / "secret.pxg").string();
+    const std::string up = "../" + shows.outside.path().filename().string() + "/secret.pxg";
+
+    struct Case {
+        std::string path, body;
+        int status;
+        std::string error;  // a part of the error text
+    };
+    const std::vector<Case> cases = {
+        {"/api/seek", R"({"frame": 0})", 400, "frame 0 is outside the show (1 to 40)"},
+        {"/api/seek", R"({"frame": 41})", 400, "outside the show"},
+        {"/api/seek", R"({"frame": 2.5})", 400, "'frame' must be a whole number"},
+        {"/api/seek", R"({"frame": "3"})", 400, "'frame' must be a whole number"},
+        {"/api/seek", R"({})", 400, "'frame' is missing"},
+        {"/api/seek", R"({"frame": 3, "speed": 1})", 400, "unknown field 'speed'"},
+        {"/api/seek", R"({"frame": 3)", 400, "not valid JSON"},
+        {"/api/seek", "[3]", 400, "must be a JSON object"},
+        {"/api/loop", R"({"on": 1})", 400, "'on' must be true or false"},
+        {"/api/speed", R"({})", 400, "give 'interval' or 'multiplier'"},
+        {"/api/speed", R"({"interval": 40, "multiplier": "x"})", 400, "'multiplier'"},
+        {"/api/open", R"({"name": 3})", 400, "'name' must be a text"},
+        {"/api/play", R"({"now": true})", 400, "unknown field 'now'"},
+        {"/api/outputs", R"({"enabled": true})", 409, "no outputs are configured"},
+        {"/api/open", R"({"name": "nothing.pxg"})", 404, "no show called 'nothing.pxg'"},
+        {"/api/open", R"({"name": "readme.txt"})", 404, "no show called"},
+        {"/api/open", R"({"name": "sub/c.pxg"})", 404, "no show called"},
+        {"/api/open", R"({"name": ")" + up + R"("})", 404, "no show called"},
+        {"/api/open", R"({"name": ")" + secret + R"("})", 404, "no show called"},
+        {"/api/open", R"({"name": "..%2F)" + up + R"("})", 404, "no show called"},
+        {"/api/open", R"({"name": "a%2epxg"})", 404, "no show called"},
+        {"/api/open", R"({"name": "./a.pxg"})", 404, "no show called"},
+        {"/api/rewind", "", 404, "no such endpoint"},
+    };
+    for (const Case& c : cases) {
+        const test::HttpReply r = Post(port, c.path, c.body);
+        EXPECT_EQ(r.status, c.status) << c.path << " " << c.body << ": " << r.body;
+        EXPECT_NE(r.body.find(c.error), std::string::npos)
+            << c.path << " " << c.body << ": " << r.body;
+        EXPECT_EQ(r.body.rfind("{\"error\":", 0), 0u) << r.body;
+    }
+
+    // Paths that try to leave the page: none reaches a file.
+    for (const std::string& path : std::vector<std::string>{
+             "/../../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/app.js/../../etc/passwd",
+             "/api/../../etc/passwd", "/" + secret, "/%2Fetc%2Fpasswd"}) {
+        const test::HttpReply r = Get(port, path);
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_EQ(r.body.find("root:"), std::string::npos) << path;
+    }
+    EXPECT_EQ(Get(port, "/api/open").status, 405);
+    EXPECT_EQ(Post(port, "/api/status", "").status, 405);
+
+    // Bodies above 64 KiB are refused whether they come whole or only announced.
+    const std::string big = R"({"frame": 3, "pad": ")" + std::string(70 * 1024, 'x') + "\"}";
+    const test::HttpReply whole = Post(port, "/api/seek", big);
+    EXPECT_EQ(whole.status, 413) << whole.body;
+    EXPECT_EQ(whole.body, R"({"error":"the request body is too large"})");
+    const test::HttpReply announced = test::SendRaw(
+        port, "POST /api/seek HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n{");
+    EXPECT_EQ(announced.status, 413);
+    const test::HttpReply chunked =
+        test::SendRaw(port,
+                      "POST /api/seek HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+                      "chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
+    EXPECT_EQ(chunked.status, 411);
+    // Just under the limit is read and judged by its content.
+    const std::string fits = R"({"frame": 3, "pad": ")" + std::string(60 * 1024, 'x') + "\"}";
+    EXPECT_EQ(Post(port, "/api/seek", fits).status, 400);
+
+    // A page of another site may not drive the show.
+    const test::HttpReply foreign =
+        Post(port, "/api/stop", "", {{"Origin", "http://evil.example"}});
+    EXPECT_EQ(foreign.status, 403);
+    const test::HttpReply own = Post(port, "/api/seek", R"({"frame": 2})",
+                                     {{"Origin", "http://127.0.0.1:" + std::to_string(port)}});
+    EXPECT_EQ(own.status, 200) << own.body;
+
+    // Through all of it the show kept playing.
+    const std::string status = StatusBody(port);
+    EXPECT_EQ(JsonField(status, "playing"), "true") << status;
+    EXPECT_EQ(JsonField(status, "show"), "\"a.pxg\"");
+    EXPECT_TRUE(server.running());
+}
+
+TEST(ShowServerApi, TheTokenGuardsEveryEndpointButThePage) {
+    ShowsFolder shows;
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path(), "--token", "s3cret-T"});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+    EXPECT_EQ(server.Output().find("s3cret-T"), std::string::npos) << "a given token is not echoed";
+
+    const test::HttpReply page = Get(port, "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<canvas"), std::string::npos);
+    EXPECT_EQ(Get(port, "/app.js").headers["content-type"], "text/javascript; charset=utf-8");
+
+    struct Case {
+        test::Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, 401},
+        {{{"Authorization", "Bearer wrong"}}, 401},
+        {{{"Authorization", "Bearer s3cret-T-and-more"}}, 401},
+        {{{"Authorization", "Basic s3cret-T"}}, 401},
+        {{{"Cookie", "neonplay_token=s3cret-"}}, 401},
+        {{{"Authorization", "Bearer s3cret-T"}}, 200},
+        {{{"Cookie", "theme=dark; neonplay_token=s3cret-T"}}, 200},
+    };
+    for (const Case& c : cases) {
+        for (const char* path : {"/api/status", "/api/shows"}) {
+            const test::HttpReply r = Get(port, path, c.headers);
+            EXPECT_EQ(r.status, c.status)
+                << path << " " << (c.headers.empty() ? "" : c.headers[0].second);
+            if (c.status == 401) {
+                EXPECT_EQ(r.body, R"({"error":"this server needs its token"})");
+            }
+        }
+        EXPECT_EQ(Post(port, "/api/open", R"({"name": "b.pxg"})", c.headers).status, c.status);
+    }
+}
+
+TEST(ShowServerApi, AnyOtherBindThanLoopbackMakesATokenAndPrintsItOnce) {
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--bind", "0.0.0.0"});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::string out = server.Output();
+    const std::string marker = "neonplay-cli: token ";
+    const std::size_t at = out.find(marker);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string token = out.substr(at + marker.size(), 32);
+    EXPECT_EQ(out.find(marker, at + 1), std::string::npos);
+    EXPECT_EQ(Get(server.port(), "/api/status").status, 401);
+    EXPECT_EQ(Get(server.port(), "/api/status", {{"Authorization", "Bearer " + token}}).status,
+              200);
+}
+
+TEST(ShowServerApi, BadStartsAreUsageErrors) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bind", "lamp.example"},
+                                                 {"--port", "70000"},
+                                                 {"--token", "has space"},
+                                                 {"show.pxg"}}) {
+        ShowServerProcess server(NEONPLAY_CLI_PATH, args);
+        EXPECT_FALSE(server.up()) << args[0];
+        EXPECT_NE(server.Output().find("usage:"), std::string::npos) << server.Output();
+    }
+    ShowServerProcess missing(NEONPLAY_CLI_PATH, {"--shows", "/nonexistent/shows"});
+    EXPECT_FALSE(missing.up());
+    EXPECT_NE(missing.Output().find("does not exist"), std::string::npos) << missing.Output();
+}
+
+// A Qt event loop for the WebSocket client of one test.
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "server_api_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return app ? *app : *QCoreApplication::instance();
+}
+
+struct PreviewClient {
+    QWebSocket socket;
+    std::vector<QByteArray> messages;
+    bool closed = false;
+    explicit PreviewClient(const QString& url, const QByteArray& cookie = {}) {
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                         [this](const QByteArray& m) { messages.push_back(m); });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        QNetworkRequest request{QUrl(url)};
+        if (!cookie.isEmpty()) request.setRawHeader("Cookie", cookie);
+        socket.open(request);
+    }
+};
+
+void RunEvents(double seconds) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < seconds * 1000) App().processEvents(QEventLoop::AllEvents, 10);
+}
+
+std::uint32_t Word(const QByteArray& m, int at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | std::uint8_t(m[at + i]);
+    return v;
+}
+
+TEST(ShowServerPreview, PushesTheShownCellsAtMost25ASecond) {
+    App();
+    ShowsFolder shows;
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path(), "--token", "tk"});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+    const test::Headers auth = {{"Authorization", "Bearer tk"}};
+    ASSERT_EQ(Post(port, "/api/open", R"({"name": "a.pxg"})", auth).status, 200);
+    ASSERT_EQ(Post(port, "/api/loop", R"({"on": true})", auth).status, 200);
+    ASSERT_EQ(Post(port, "/api/speed", R"({"interval": 20})", auth).status, 200);
+
+    const QString url = QString("ws://127.0.0.1:%1/api/preview").arg(port);
+    PreviewClient viewer(url, "neonplay_token=tk");
+    PreviewClient stranger(url);
+    PreviewClient lost(QString("ws://127.0.0.1:%1/api/elsewhere").arg(port), "neonplay_token=tk");
+    RunEvents(2.0);
+
+    EXPECT_TRUE(stranger.messages.empty());
+    EXPECT_TRUE(stranger.closed);
+    EXPECT_TRUE(lost.messages.empty());
+    EXPECT_TRUE(lost.closed);
+
+    // The show moves every 20 ms; the preview keeps to 25 a second and each message is whole.
+    ASSERT_GE(viewer.messages.size(), 20u);
+    EXPECT_LE(viewer.messages.size(), 2 * 25u + 2);
+    std::set<std::uint32_t> frames;
+    for (const QByteArray& m : viewer.messages) {
+        ASSERT_EQ(m.size(), 12 + kRows * kCols * 3);
+        EXPECT_EQ(Word(m, 0), std::uint32_t(kRows));
+        EXPECT_EQ(Word(m, 4), std::uint32_t(kCols));
+        const std::uint32_t frame = Word(m, 8);
+        ASSERT_GE(frame, 1u);
+        ASSERT_LE(frame, std::uint32_t(kFrames));
+        frames.insert(frame);
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c) {
+                const TColor expected = test::FixtureCellColor(std::int32_t(frame) - 1, r, c);
+                const int at = 12 + (r * kCols + c) * 3;
+                EXPECT_EQ(std::uint8_t(m[at]), expected & 0xFF);
+                EXPECT_EQ(std::uint8_t(m[at + 1]), (expected >> 8) & 0xFF);
+                EXPECT_EQ(std::uint8_t(m[at + 2]), (expected >> 16) & 0xFF);
+            }
+    }
+    EXPECT_GE(frames.size(), 10u);
+
+    // A stopped show sends its frame once and then nothing new.
+    ASSERT_EQ(Post(port, "/api/stop", "", auth).status, 200);
+    ASSERT_EQ(Post(port, "/api/seek", R"({"frame": 7})", auth).status, 200);
+    RunEvents(0.3);
+    const std::size_t seen = viewer.messages.size();
+    EXPECT_EQ(Word(viewer.messages.back(), 8), 7u);
+    RunEvents(0.3);
+    EXPECT_EQ(viewer.messages.size(), seen);
+}
+
+}  // namespace
+}  // namespace np

@@ -1,0 +1,130 @@
+// The show server's parts that need no running server: the request guard, the shows folder and
+// the preview message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "server/preview_hub.h"
+#include "server/request_guard.h"
+#include "server/show_library.h"
+#include "show/show_document.h"
+#include "support/grid_fixture.h"
+
+namespace np {
+namespace {
+
+using Verdict = TRequestScanner::Verdict;
+
+TEST(RequestScanner, JudgesEachRequestOfAConnectionByItsHead) {
+    struct Case {
+        const char* what;
+        std::string stream;
+        Verdict verdict;
+    };
+    const std::string big_head(TRequestScanner::kMaxHeadBytes + 10, 'a');
+    const Case cases[] = {
+        {"a GET", "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n", Verdict::kFine},
+        {"a body at the limit", "POST /a HTTP/1.1\r\nContent-Length: 100\r\n\r\n", Verdict::kFine},
+        {"a body above the limit", "POST /a HTTP/1.1\r\ncontent-length:  101 \r\n\r\n",
+         Verdict::kBodyTooLarge},
+        {"a huge announced body", "POST /a HTTP/1.1\r\nContent-Length: 99999999999999\r\n\r\n",
+         Verdict::kBodyTooLarge},
+        {"a length that is no number", "POST /a HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n",
+         Verdict::kMalformed},
+        {"a negative length", "POST /a HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
+         Verdict::kMalformed},
+        {"a chunked body", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+         Verdict::kLengthRequired},
+        {"a WebSocket", "GET /api/preview HTTP/1.1\r\nUpgrade: websocket\r\n\r\n",
+         Verdict::kPassThrough},
+        {"a head without end", "GET /" + big_head, Verdict::kHeadTooLarge},
+        // The second request's head is found after the first one's body, however it looks.
+        {"a body that looks like a head, then a large request",
+         "POST /a HTTP/1.1\r\nContent-Length: 40\r\n\r\n"
+         "POST /b HTTP/1.1\r\nContent-Length: 999\r\n\r\n"
+         "POST /c HTTP/1.1\r\nContent-Length: 101\r\n\r\n",
+         Verdict::kBodyTooLarge},
+        {"two small requests",
+         "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"
+         "POST /b HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}",
+         Verdict::kFine},
+    };
+    for (const Case& c : cases) {
+        // Whole, and one byte at a time: the answer must not depend on how the bytes arrive.
+        TRequestScanner whole(100);
+        EXPECT_EQ(whole.Feed(c.stream), c.verdict) << c.what;
+        TRequestScanner bytewise(100);
+        Verdict last = Verdict::kFine;
+        for (char ch : c.stream) last = bytewise.Feed(std::string_view(&ch, 1));
+        EXPECT_EQ(last, c.verdict) << c.what << " (byte by byte)";
+    }
+}
+
+TEST(RequestScanner, AVerdictStays) {
+    TRequestScanner scanner(10);
+    EXPECT_EQ(scanner.Feed("POST / HTTP/1.1\r\nContent-Length: 11\r\n\r\n"),
+              Verdict::kBodyTooLarge);
+    EXPECT_EQ(scanner.Feed("GET / HTTP/1.1\r\n\r\n"), Verdict::kBodyTooLarge);
+}
+
+void LoadGrid(TShowDocument& doc, const std::string& path) {
+    doc.ReadGridFile(path);
+}
+
+TEST(ShowLibrary, ListsOnlyShowFilesOfTheFolderAndResolvesOnlyTheirNames) {
+    test::TempDir outside;
+    const std::string secret = outside.Write("secret.pxg", test::FixtureGridFile(2, 1, 1));
+    test::TempDir dir;
+    dir.Write("b.pxg", test::FixtureGridFile(3, 2, 5));
+    dir.Write("a.PXG", test::FixtureGridFile(1, 1, 1));
+    dir.Write("notes.txt", {'h', 'i'});
+    dir.Write("broken.pxg", {1, 2, 3});
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.Write("sub/deep.pxg", test::FixtureGridFile(1, 1, 1));
+    std::filesystem::create_symlink(secret, dir.path() / "link.pxg");
+
+    TShowLibrary library(QString::fromStdString(dir.path().string()), LoadGrid);
+    const std::vector<TShowEntry> list = library.List();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "a.PXG");
+    EXPECT_EQ(list[1].name, "b.pxg");
+    EXPECT_EQ(list[1].frames, 3);
+    EXPECT_EQ(list[1].rows, 2);
+    EXPECT_EQ(list[1].cols, 5);
+    EXPECT_FALSE(list[1].scene);
+    EXPECT_EQ(list[1].file_size, std::int64_t(std::filesystem::file_size(dir.path() / "b.pxg")));
+    EXPECT_EQ(list[2].name, "broken.pxg");
+    EXPECT_FALSE(list[2].error.empty());
+
+    EXPECT_EQ(library.Resolve("b.pxg"), (dir.path() / "b.pxg").string());
+    for (const std::string& name : std::vector<std::string>{
+             "link.pxg", "sub/deep.pxg", "./b.pxg",
+             "../" + dir.path().filename().string() + "/b.pxg", (dir.path() / "b.pxg").string(),
+             secret, "b%2epxg", "..%2fb.pxg", "notes.txt", "", "B.PXG", std::string("b.pxg\0x", 7)})
+        EXPECT_EQ(library.Resolve(name), std::nullopt) << name;
+}
+
+TEST(ShowLibrary, RereadsAFileThatChanged) {
+    test::TempDir dir;
+    const std::string path = dir.Write("s.pxg", test::FixtureGridFile(2, 1, 1));
+    TShowLibrary library(QString::fromStdString(dir.path().string()), LoadGrid);
+    EXPECT_EQ(library.List().at(0).frames, 2);
+    dir.Write("s.pxg", test::FixtureGridFile(7, 2, 2));
+    EXPECT_EQ(library.List().at(0).frames, 7);
+}
+
+TEST(PreviewMessage, IsAHeaderOfThreeWordsThenTheCellsAsRgb) {
+    TPreviewFrame frame;
+    frame.rows = 0x0102;
+    frame.cols = 3;
+    frame.frame = 70000;
+    frame.rgb = {1, 2, 3, 4, 5, 6};
+    const QByteArray m = EncodePreview(frame);
+    const std::vector<std::uint8_t> expected = {0x02, 0x01, 0, 0, 3, 0, 0, 0, 0x70,
+                                                0x11, 0x01, 0, 1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(std::vector<std::uint8_t>(m.begin(), m.end()), expected);
+}
+
+}  // namespace
+}  // namespace np

@@ -1,0 +1,50 @@
+#pragma once
+
+// A plain HTTP/1.1 client over a loopback socket, and the show server run as its own process:
+// tests see exactly the bytes a browser or curl would send and get.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/xvfb_session.h"
+
+namespace np::test {
+
+struct HttpReply {
+    int status = 0;                              // 0: no answer within the time
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+// Sends `raw` as it is to 127.0.0.1:port and reads one reply (by its Content-Length), waiting
+// at most `timeout_ms` in all.
+HttpReply SendRaw(std::uint16_t port, const std::string& raw, int timeout_ms = 5000);
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+HttpReply Get(std::uint16_t port, const std::string& path, const Headers& headers = {});
+HttpReply Post(std::uint16_t port, const std::string& path, const std::string& body,
+               const Headers& headers = {});
+
+// The value of a top-level JSON field as written in `json` (a number, true/false, a quoted
+// text with its quotes), enough for the flat answers of the API.
+std::string JsonField(const std::string& json, const std::string& name);
+
+// `neonplay-cli serve` (the program at `cli`) with the given arguments and a free port, up and
+// answering.
+class ShowServerProcess {
+  public:
+    ShowServerProcess(const std::string& cli, const std::vector<std::string>& args);
+    bool up() const { return port_ != 0; }
+    std::uint16_t port() const { return port_; }
+    std::string Output() const { return process_->Output(); }
+    bool running() const { return process_->running(); }
+
+  private:
+    std::unique_ptr<ChildProcess> process_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace np::test

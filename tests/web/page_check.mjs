@@ -1,0 +1,114 @@
+// Drives the show server's page in headless Chromium. The server is already running with a
+// shows folder of fixture grids (cell colour: red = frame number, blue = 0x40 + (row·7 + col)
+// mod 64) and the token given in the environment. Exits non-zero at the first failed check.
+import assert from 'node:assert/strict';
+import puppeteer from 'puppeteer-core';
+
+const url = process.env.NEONPLAY_URL;
+const token = process.env.NEONPLAY_TOKEN;
+const shots = process.env.NEONPLAY_SHOTS || '/tmp';
+const chromium = process.env.NEONPLAY_CHROMIUM || '/usr/bin/chromium';
+
+const args = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-extensions',
+              '--proxy-server=direct://', '--proxy-bypass-list=*'];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+
+const browser = await puppeteer.launch({ executablePath: chromium, args, timeout: 30000 });
+const step = (text) => console.log('page check: ' + text);
+try {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(10000);
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  await page.setViewport({ width: 1100, height: 760 });
+
+  step('the page asks for the token and keeps it in a cookie');
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForSelector('#login:not([hidden])');
+  await page.type('#token', token);
+  await page.click('#login button[type=submit]');
+
+  step('the shows are listed');
+  await page.waitForFunction(() => document.querySelectorAll('#shows li').length === 2);
+  const names = await page.$$eval('#shows .name', (els) => els.map((e) => e.textContent));
+  assert.deepEqual(names, ['a.pxg', 'b.pxg']);
+  const about = await page.$eval('#shows li .about', (e) => e.textContent);
+  assert.match(about, /网格 · 40帧 · 3×4/);
+
+  step('opening plays: the frame number moves');
+  await page.click('#loop');
+  await page.waitForFunction(() => document.getElementById('loop').checked);
+  await page.click('#shows button[data-name="a.pxg"]');
+  await page.waitForFunction(() => document.getElementById('showName').textContent === 'a.pxg');
+  const frameText = () => page.$eval('#frame', (e) => e.textContent);
+  const first = await frameText();
+  await page.waitForFunction((t) => document.getElementById('frame').textContent !== t, {}, first);
+  assert.equal(await page.$eval('#state', (e) => e.textContent), '播放中');
+
+  step('Stop stops, Play plays again');
+  await page.click('#stop');
+  await page.waitForFunction(() => document.getElementById('state').textContent === '已停止');
+  const stopped = await frameText();
+  await new Promise((r) => setTimeout(r, 700));
+  assert.equal(await frameText(), stopped);
+  await page.click('#play');
+  await page.waitForFunction((t) => document.getElementById('frame').textContent !== t, {}, stopped);
+
+  step('the canvas shows the cells of the shown frame');
+  await page.click('#stop');
+  await page.waitForFunction(() => document.getElementById('state').textContent === '已停止');
+  await page.waitForFunction(() => {
+    const c = document.getElementById('preview');
+    return c.dataset.frame && Number(c.dataset.frame) + '帧' === document.getElementById('frame').textContent;
+  });
+  const cells = await page.evaluate(() => {
+    const canvas = document.getElementById('preview');
+    const context = canvas.getContext('2d');
+    const rows = 3, cols = 4;
+    const out = [];
+    for (let r = 0; r < rows; ++r)
+      for (let c = 0; c < cols; ++c) {
+        const x = Math.floor((c + 0.5) * canvas.width / cols);
+        const y = Math.floor((r + 0.5) * canvas.height / rows);
+        out.push([r, c, Array.from(context.getImageData(x, y, 1, 1).data)]);
+      }
+    return { frame: Number(canvas.dataset.frame), out, width: canvas.width, height: canvas.height };
+  });
+  assert.ok(cells.width / 4 === cells.height / 3, 'cells are square');
+  for (const [r, c, [red, green, blue, alpha]] of cells.out) {
+    assert.deepEqual([red, green, blue, alpha],
+                     [(cells.frame - 1) & 0xff, (cells.frame - 1) >> 8, 0x40 + ((r * 7 + c) & 0x3f), 255],
+                     `cell ${r},${c} of frame ${cells.frame}`);
+  }
+
+  step('the slider seeks; Last and First jump');
+  await page.click('#last');
+  await page.waitForFunction(() => document.getElementById('frame').textContent === '40帧');
+  await page.click('#first');
+  await page.waitForFunction(() => document.getElementById('frame').textContent === '1帧');
+  await page.$eval('#position', (e) => { e.value = '25'; e.dispatchEvent(new Event('input')); });
+  await page.waitForFunction(() => document.getElementById('preview').dataset.frame === '25');
+  await page.screenshot({ path: shots + '/page-desktop.png' });
+
+  step('on a phone: one column, touch sizes, no sideways scroll');
+  await page.setViewport({ width: 375, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.querySelectorAll('#shows li').length === 2);
+  await page.waitForFunction(() => document.getElementById('preview').dataset.frame === '25');
+  const phone = await page.evaluate(() => ({
+    scroll: document.documentElement.scrollWidth,
+    width: document.documentElement.clientWidth,
+    columns: getComputedStyle(document.getElementById('panels')).gridTemplateColumns.split(' ').length,
+    smallest: Math.min(...Array.from(document.querySelectorAll('button, select, .toggle, input[type=number], input[type=range]'))
+      .filter((b) => b.offsetParent !== null).map((b) => b.getBoundingClientRect().height)),
+  }));
+  assert.ok(phone.scroll <= phone.width, `page is ${phone.scroll} px wide on a ${phone.width} px screen`);
+  assert.equal(phone.columns, 1);
+  assert.ok(phone.smallest >= 44, `a button is only ${phone.smallest} px high`);
+  await page.screenshot({ path: shots + '/page-phone.png', fullPage: true });
+
+  assert.deepEqual(problems, []);
+  step('all passed');
+} finally {
+  await browser.close();
+}
