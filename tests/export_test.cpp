@@ -10,9 +10,12 @@
 #include "export/export_loop.h"
 #include "export/export_plan.h"
 #include "export/halftone.h"
+#include "show/demo_grid.h"
+#include "show/demo_scene.h"
 #include "show/grid_file.h"
 #include "show/show_document.h"
 #include "support/avi_test_reader.h"
+#include "support/gui_environment.h"
 
 namespace np {
 namespace {
@@ -355,6 +358,99 @@ TEST(ExportLoop, GridShowFramesWithBandAndIcon) {
             for (int i = 0; i < 5; ++i) EXPECT_EQ(decoded[i], expected[i]) << i;
         }
     }
+}
+
+const auto* const kGui = ::testing::AddGlobalTestEnvironment(new test::GuiEnvironment);
+
+// The files of a plan written one frame after the other on this thread: each frame composed in
+// one export bitmap, then converted by the writer itself.
+void ExportOneFrameAtATime(const TExportPlan& plan, TExportFrameSource& source) {
+    TExportBitmap bitmap(plan.frame_size, IconPicture());
+    TAviWriter writer;
+    writer.Width = plan.bitmap_size.width();
+    writer.Height = plan.bitmap_size.height();
+    writer.FrameTime = plan.frame_time;
+    for (const TExportFile& f : plan.files) {
+        writer.FileName = f.file_name;
+        for (std::int32_t i = 0; i < f.count; ++i) {
+            bitmap.Compose(source, f.first + i);
+            if (i == 0)
+                plan.bits == 8 ? writer.StartFile8(bitmap.Bitmap())
+                               : writer.StartFile24(bitmap.Bitmap());
+            else
+                plan.bits == 8 ? writer.Append8(bitmap.Bitmap(), i)
+                               : writer.Append24(bitmap.Bitmap(), i);
+        }
+        writer.Finish();
+    }
+}
+
+// Frames drawn on worker threads give the very bytes of frames drawn one at a time, for grids
+// and scenes, both depths and split series.
+TEST(ExportLoop, WorkersWriteTheBytesOfAOneThreadExport) {
+    TempDir dir;
+    TShowDocument grid, scene;
+    grid.ReadGridBytes(WriteGridFile(MakeDemoGridShow()));
+    scene.ReadSceneBytes(WriteDemoScene(MakeDemoScene()));
+    scene.RenderSceneFrame(7);  // the window showed some frame before the export
+    const struct {
+        const char* name;
+        TShowDocument& doc;
+        std::int32_t start, end;
+        int bits;
+        bool split;
+    } cases[] = {
+        {"grid 24", grid, 1, 90, 24, false},    {"grid 8", grid, 30, 200, 8, false},
+        {"scene 24", scene, 1, 60, 24, false},  {"scene 8", scene, 200, 300, 8, false},
+        {"grid split", grid, 1, 360, 24, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TShowFrameSource source(c.doc);
+        TExportRequest request{dir.File("workers.avi"),
+                               c.start,
+                               c.end,
+                               c.bits == 8 ? TExportQuality::Colors256 : TExportQuality::TrueColor,
+                               c.split,
+                               25};
+        TExportPlan plan = PlanExport(request, source.FrameSize(), c.doc.FrameCount);
+        if (c.split) {  // three files of a few frames rather than the real budget
+            const std::int32_t n = c.end - c.start + 1;
+            plan.files = {{dir.File("workers1.avi"), c.start - 1, n / 3},
+                          {dir.File("workers2.avi"), c.start - 1 + n / 3, n / 3},
+                          {dir.File("workers3.avi"), c.start - 1 + 2 * (n / 3), n - 2 * (n / 3)}};
+        }
+        RunExport(plan, source, IconPicture());
+        TExportPlan reference = plan;
+        for (TExportFile& f : reference.files) f.file_name += ".reference";
+        ExportOneFrameAtATime(reference, source);
+        for (std::size_t i = 0; i < plan.files.size(); ++i) {
+            const auto ours = ReadWholeFile(plan.files[i].file_name);
+            EXPECT_GT(ours.size(), std::size_t(plan.files[i].count) * 1000);
+            EXPECT_TRUE(ours == ReadWholeFile(reference.files[i].file_name)) << i;
+        }
+    }
+}
+
+// A frame that cannot be drawn stops the export there, whichever worker drew it: the file
+// keeps the frames before it.
+TEST(ExportLoop, AFrameThatFailsEndsTheFileJustBeforeIt) {
+    class FailingSource : public PatternSource {
+      public:
+        using PatternSource::PatternSource;
+        void RenderFrame(std::int32_t index, QImage& target) override {
+            if (index == 13) throw RangeError();
+            PatternSource::RenderFrame(index, target);
+        }
+    };
+    TempDir dir;
+    FailingSource source(40, {16, 8});
+    EXPECT_THROW(RunExport(SmallPlan(dir.path(), 1, 40, 24, {16, 8}), source, IconPicture()),
+                 RangeError);
+    const testing::AviContents avi = testing::ReadAviFile(dir.File("out.avi"));
+    ASSERT_EQ(avi.frames.size(), 13u);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(testing::DecodeFrame(avi, i).pixel(5, 4), PatternSource::Expected(i).rgb()) << i;
 }
 
 TEST(ExportLoop, SplitSeriesContinuesFileAfterFile) {

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <climits>
 #include <functional>
+#include <thread>
 
 #include "core/byte_writer.h"
 #include "core/errors.h"
@@ -17,6 +18,7 @@
 #include "show/grid_file.h"
 #include "show/scene_file.h"
 #include "show/show_document.h"
+#include "support/gui_environment.h"
 #include "support/scene_fixtures.h"
 #include "support/shape_fixtures.h"
 #include "support/show_fixtures.h"
@@ -557,21 +559,7 @@ TEST(SceneRenderer, GenericCallsServeGridsAndScenes) {
 
 // ---- the demo scene -------------------------------------------------------------------------
 
-// Fonts need a GUI application; it lives for the whole test program.
-class GuiEnvironment : public testing::Environment {
-  public:
-    void SetUp() override {
-        if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    int argc_ = 1;
-    char name_[11] = "scene_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QGuiApplication> app_;
-};
-const auto* const kGui = testing::AddGlobalTestEnvironment(new GuiEnvironment);
+const auto* const kGui = ::testing::AddGlobalTestEnvironment(new test::GuiEnvironment);
 
 using DemoSceneTest = testing::Test;
 
@@ -653,6 +641,36 @@ TEST_F(DemoSceneTest, ReadingBehindTheInflateGivesTheSameScene) {
             }
         }
     }
+}
+
+// Copies of the prepared scene draw what the document draws, whatever frames each copy drew
+// before, and on threads of their own.
+TEST_F(DemoSceneTest, CopiesOfTheSceneDrawTheDocumentsFramesInAnyOrder) {
+    TShowDocument doc;
+    doc.ReadSceneBytes(WriteDemoScene(MakeDemoScene()));
+    std::vector<QImage> in_order;
+    std::unique_ptr<TSceneCopy> before = doc.CopyScene();  // made before any frame is drawn
+    for (int frame = 0; frame < doc.FrameCount; ++frame) {
+        doc.RenderSceneFrame(frame);
+        in_order.push_back(doc.FrameBitmap.copy());
+    }
+    const std::unique_ptr<TSceneCopy> after = doc.CopyScene();
+    const int n = doc.FrameCount;
+    std::vector<int> mismatches(3, 0);
+    std::thread([&] {
+        for (int frame = n - 1; frame >= 0; --frame) {
+            before->RenderFrame(frame);
+            mismatches[0] += before->Bitmap() != in_order[std::size_t(frame)];
+        }
+    }).join();
+    for (int frame = 0; frame < n; frame += 7) {
+        after->RenderFrame(frame);
+        mismatches[1] += after->Bitmap() != in_order[std::size_t(frame)];
+    }
+    // The document's own bitmap and canvas are the window's: the copies left them alone.
+    doc.RenderSceneFrame(5);
+    mismatches[2] += doc.FrameBitmap != in_order[5];
+    EXPECT_EQ(mismatches, std::vector<int>({0, 0, 0}));
 }
 
 }  // namespace

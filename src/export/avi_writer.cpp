@@ -162,9 +162,17 @@ void TAviWriter::ConvertRow(const QImage& frame, std::int32_t bits, int y,
     std::memset(row.data() + used, 0, row.size() - used);
 }
 
-void TAviWriter::WriteFrame(const QImage& source, std::int32_t position, std::int32_t bits,
-                            bool first) {
-    const QImage& frame = ComposeFrame(source);
+std::size_t TAviWriter::PackedFrameSize(QSize frame, std::int32_t bits) {
+    return std::size_t(DibRowBytes(frame.width(), bits)) * std::size_t(frame.height());
+}
+
+void TAviWriter::PackFrame(const QImage& frame, std::int32_t bits, std::span<std::uint8_t> out) {
+    const std::size_t row_bytes = std::size_t(DibRowBytes(frame.width(), bits));
+    for (int y = 0; y < frame.height(); ++y)
+        ConvertRow(frame, bits, y, out.subspan(std::size_t(y) * row_bytes, row_bytes));
+}
+
+BitmapInfoHeader TAviWriter::BeginFrame(std::int32_t bits, bool first) {
     const BitmapInfoHeader header = BuildDibHeader(work_, bits);
     const std::uint32_t format_size = DibFormatSize(header);
     if (format_size == 0) throw AviWriterError(kAviBitmapInfoFailed);
@@ -178,6 +186,13 @@ void TAviWriter::WriteFrame(const QImage& source, std::int32_t position, std::in
                                                             "-bit frame in a " +
                                                             std::to_string(depth_) + "-bit stream");
     }
+    return header;
+}
+
+void TAviWriter::WriteFrame(const QImage& source, std::int32_t position, std::int32_t bits,
+                            bool first) {
+    const QImage& frame = ComposeFrame(source);
+    const BitmapInfoHeader header = BeginFrame(bits, first);
     // Rows are converted straight into the file's buffer.
     const std::size_t row_bytes = std::size_t(DibRowBytes(header.biWidth, bits));
     auto fail = [&](int code) {
@@ -193,7 +208,18 @@ void TAviWriter::WriteFrame(const QImage& source, std::int32_t position, std::in
     if (int code = file_.EndSample()) fail(code);
 }
 
-void TAviWriter::StartFile(const QImage& source, std::int32_t bits) {
+void TAviWriter::WritePacked(std::span<const std::uint8_t> sample, std::int32_t position,
+                             std::int32_t bits, bool first) {
+    const BitmapInfoHeader header = BeginFrame(bits, first);
+    if (sample.size() != header.biSizeImage)
+        throw AviWriterError(AddFrameErrorText(EINVAL),
+                             "a packed frame of " + std::to_string(sample.size()) +
+                                 " bytes for a frame of " + std::to_string(header.biSizeImage));
+    if (int code = file_.WriteSample(position, sample, kAviKeyFrame))
+        throw AviWriterError(AddFrameErrorText(code), file_.error_text());
+}
+
+void TAviWriter::OpenFile(std::int32_t bits) {
     if (file_.Create(FileName) != 0) throw AviWriterError(kAviCreateFileFailed, file_.error_text());
     depth_ = bits;
     if (work_.width() != Width || work_.height() != Height) {
@@ -213,7 +239,22 @@ void TAviWriter::StartFile(const QImage& source, std::int32_t bits) {
     if (file_.CreateStream(info) != 0)
         throw AviWriterError(kAviCreateStreamFailed, file_.error_text());
     if (OnProcess) OnProcess(*this, 0);
+}
+
+void TAviWriter::StartFile(const QImage& source, std::int32_t bits) {
+    OpenFile(bits);
     WriteFrame(source, 0, bits, true);
+}
+
+void TAviWriter::StartFilePacked(std::span<const std::uint8_t> sample, std::int32_t bits) {
+    OpenFile(bits);
+    WritePacked(sample, 0, bits, true);
+}
+
+void TAviWriter::AppendPacked(std::span<const std::uint8_t> sample, std::int32_t position,
+                              std::int32_t bits) {
+    if (!file_.is_open()) throw AviWriterError(AddFrameErrorText(EBADF), "no AVI file is open");
+    WritePacked(sample, position, bits, false);
 }
 
 void TAviWriter::Append(const QImage& source, std::int32_t position, std::int32_t bits) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "export/dib.h"
 #include "export/riff_avi.h"
 #include "shapes/point.h"  // TRect
 
@@ -64,6 +65,11 @@ class TAviWriter {
     void StartFile8(const QImage& source) { StartFile(source, 8); }
     void Append24(const QImage& source, std::int32_t position) { Append(source, position, 24); }
     void Append8(const QImage& source, std::int32_t position) { Append(source, position, 8); }
+    // The same with frames already packed as the file stores them (PackFrame of a composed
+    // frame of Width × Height): frames packed on other threads are only written here.
+    void StartFilePacked(std::span<const std::uint8_t> sample, std::int32_t bits);
+    void AppendPacked(std::span<const std::uint8_t> sample, std::int32_t position,
+                      std::int32_t bits);
     // Completes and closes the open file; does nothing when none is open. A file that could
     // not be completed raises kAviFinishFailed (the handles are cleared all the same).
     void Finish();
@@ -74,8 +80,19 @@ class TAviWriter {
     const QImage& ComposeFrame(const QImage& source);
     const QImage& WorkBitmap() const { return work_; }
 
+    // Bytes of one stored frame of `frame`'s size at 8 or 24 bits, and the frame packed into
+    // them: rows bottom-up, BGR or halftone indexes, each row padded to 32 bits with zeros.
+    // Safe to call from any thread.
+    static std::size_t PackedFrameSize(QSize frame, std::int32_t bits);
+    static void PackFrame(const QImage& frame, std::int32_t bits, std::span<std::uint8_t> out);
+
   private:
+    void OpenFile(std::int32_t bits);
     void StartFile(const QImage& source, std::int32_t bits);
+    // The checks before a frame is stored; the header of the stored frame.
+    BitmapInfoHeader BeginFrame(std::int32_t bits, bool first);
+    void WritePacked(std::span<const std::uint8_t> sample, std::int32_t position, std::int32_t bits,
+                     bool first);
     void Append(const QImage& source, std::int32_t position, std::int32_t bits);
     void WriteFrame(const QImage& source, std::int32_t position, std::int32_t bits, bool first);
     static void ConvertRow(const QImage& frame, std::int32_t bits, int y,

@@ -6,6 +6,8 @@
 #include "core/app_icon.h"
 #include "core/errors.h"
 #include "export/avi_writer.h"
+#include "export/frame_pipeline.h"
+#include "show/grid_file.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -21,6 +23,65 @@ QSize TShowFrameSource::FrameSize() const {
 void TShowFrameSource::RenderFrame(std::int32_t index, QImage& target) {
     document_.RenderFrame(index);
     CopyFrameInto(document_.FrameBitmap, target);
+}
+
+namespace {
+
+// Grid frames drawn straight into the export bitmap from the document's cells, which are only
+// read.
+class TGridWorkerSource : public TExportFrameSource {
+  public:
+    explicit TGridWorkerSource(const TShowDocument& document) : document_(document) {}
+    std::int32_t FrameCount() const override { return document_.FrameCount; }
+    QSize FrameSize() const override { return document_.GridFrameSize(); }
+    void RenderFrame(std::int32_t index, QImage& target) override {
+        if (target.size() == FrameSize() && target.format() == QImage::Format_RGB32) {
+            RenderGridCells(document_.ColorFrames, index, document_.CellWidth, document_.CellHeight,
+                            target);
+            return;
+        }
+        if (own_.size() != FrameSize()) {
+            own_ = QImage(FrameSize(), QImage::Format_RGB32);
+            own_.fill(Qt::black);
+        }
+        RenderGridCells(document_.ColorFrames, index, document_.CellWidth, document_.CellHeight,
+                        own_);
+        CopyFrameInto(own_, target);
+    }
+
+  private:
+    const TShowDocument& document_;
+    QImage own_;
+};
+
+// Scene frames drawn by a copy of the prepared scene.
+class TSceneWorkerSource : public TExportFrameSource {
+  public:
+    explicit TSceneWorkerSource(const TShowDocument& document)
+        : document_(document), scene_(document.CopyScene()) {}
+    std::int32_t FrameCount() const override { return document_.FrameCount; }
+    QSize FrameSize() const override { return document_.FrameSize(); }
+    void RenderFrame(std::int32_t index, QImage& target) override {
+        scene_->RenderFrame(index);
+        CopyFrameInto(scene_->Bitmap(), target);
+    }
+
+  private:
+    const TShowDocument& document_;
+    std::unique_ptr<TSceneCopy> scene_;
+};
+
+}  // namespace
+
+std::unique_ptr<TExportFrameSource> TShowFrameSource::MakeWorker() {
+    if (document_.SceneMode) {
+        constexpr std::int64_t kShapeCopies = 2'000'000;
+        const std::int64_t shapes = std::max<std::int64_t>(1, document_.DrawList.Count());
+        if (scene_copies_ > 0 && (scene_copies_ + 1) * shapes > kShapeCopies) return nullptr;
+        ++scene_copies_;
+        return std::make_unique<TSceneWorkerSource>(document_);
+    }
+    return std::make_unique<TGridWorkerSource>(document_);
 }
 
 std::unique_ptr<TExportFrameSource> MakeExportSource(TShowDocument& document) {
@@ -81,7 +142,7 @@ void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage
     auto gauge = [&](std::int32_t percent) {
         if (callbacks.gauge) callbacks.gauge(percent);
     };
-    TExportBitmap bitmap(plan.frame_size, icon_picture);
+    TFramePipeline frames(plan, source, icon_picture);
     TAviWriter writer;
     writer.Width = plan.bitmap_size.width();
     writer.Height = plan.bitmap_size.height();
@@ -92,19 +153,11 @@ void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage
     for (const TExportFile& f : plan.files) {
         writer.FileName = f.file_name;
         try {
-            bitmap.Compose(source, f.first);
-            if (plan.bits == 8)
-                writer.StartFile8(bitmap.Bitmap());
-            else
-                writer.StartFile24(bitmap.Bitmap());
+            writer.StartFilePacked(frames.Next(), plan.bits);
             ++frames_kept;
             for (std::int32_t i = 1; i < f.count; ++i) {
                 if (cancelled()) throw ExportCancelled(frames_kept);
-                bitmap.Compose(source, f.first + i);
-                if (plan.bits == 8)
-                    writer.Append8(bitmap.Bitmap(), i);
-                else
-                    writer.Append24(bitmap.Bitmap(), i);
+                writer.AppendPacked(frames.Next(), i, plan.bits);
                 ++frames_kept;
                 gauge(GaugeAfterFrame(plan, f.first + i));
             }

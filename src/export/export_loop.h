@@ -24,6 +24,9 @@ class TExportFrameSource {
     // FrameSize(): the frame unscaled at (0, 0), and black wherever the frame leaves a pixel
     // (CopyFrameInto does both).
     virtual void RenderFrame(std::int32_t index, QImage& target) = 0;
+    // A source of the same frames for another thread, independent of this one, or nullptr
+    // when the frames can only be drawn here: the export then draws them one at a time.
+    virtual std::unique_ptr<TExportFrameSource> MakeWorker() { return nullptr; }
 };
 
 // The open show's frames, grid or scene: RenderGridFrame at the grid frame size, or
@@ -34,9 +37,13 @@ class TShowFrameSource : public TExportFrameSource {
     std::int32_t FrameCount() const override;
     QSize FrameSize() const override;
     void RenderFrame(std::int32_t index, QImage& target) override;
+    // Grid frames are drawn from the shared cells; a scene worker draws a copy of the scene,
+    // and copies stop at about two million shapes in all.
+    std::unique_ptr<TExportFrameSource> MakeWorker() override;
 
   private:
     TShowDocument& document_;
+    std::int64_t scene_copies_ = 0;
 };
 
 // The frames of the open show.
@@ -82,10 +89,12 @@ class ExportCancelled : public Error {
     std::int64_t frames_kept_;
 };
 
-// Writes the files of `plan` from `source`, file by file. Frames outside the source are never
-// rendered (RangeError). The gauge ends at 100. A cancel request finishes the file being
-// written and raises ExportCancelled. On a failure the file being written is
-// finished with the frames it holds, files completed before stay, and the error propagates.
+// Writes the files of `plan` from `source`, file by file. Frames are drawn, composed and
+// packed on worker threads (one per processor, fewer for a large scene) and written in order.
+// Frames outside the source are never rendered (RangeError). The gauge ends at 100. A cancel
+// request finishes the file being written and raises ExportCancelled. On a failure the file being
+// written is finished with the frames it holds, files completed before stay, and the error
+// propagates.
 void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage& icon_picture,
                const TExportCallbacks& callbacks = {});
 

@@ -60,6 +60,13 @@ void TFontGraphic::Assign(const TMetaGraphic& source) {
     }
 }
 
+std::unique_ptr<TMetaGraphic> TFontGraphic::ClonePrepared() const {
+    auto copy = std::make_unique<TFontGraphic>(Canvas);
+    copy->Assign(*this);
+    copy->region_ = region_;
+    return copy;
+}
+
 void TFontGraphic::LoadTail(ByteReader& in) {
     Outline.Load(in);
     PointTypes = ReadCountedBytes(in, "point types");

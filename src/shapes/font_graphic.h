@@ -26,6 +26,7 @@ class TFontGraphic : public TMetaGraphic {
     // Copies outline, types and region data; the region itself is not copied.
     void Assign(const TMetaGraphic& source) override;
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
+    std::unique_ptr<TMetaGraphic> ClonePrepared() const override;
     // Counts of 0 or less are a RangeError; counts the remaining bytes cannot hold are refused
     // before allocating.
     void LoadTail(ByteReader& in) override;

@@ -81,6 +81,9 @@ class TMetaGraphic {
     virtual void Assign(const TMetaGraphic& source);
     // A new shape of the same class on the same canvas, equal to this one.
     virtual std::unique_ptr<TMetaGraphic> Clone() const = 0;
+    // A clone that also keeps what moving the shape made (a text's region): a prepared shape
+    // copied this way draws as its source does without being moved again.
+    virtual std::unique_ptr<TMetaGraphic> ClonePrepared() const { return Clone(); }
     // Reads the class tail; the header fields are already set.
     virtual void LoadTail(ByteReader& in) = 0;
     // Writes the header from the fields, then the tail exactly as LoadTail reads it.

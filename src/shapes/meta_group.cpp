@@ -44,6 +44,14 @@ void TMetaGroup::Assign(const TMetaGraphic& source) {
     children_ = std::move(copies);
 }
 
+std::unique_ptr<TMetaGraphic> TMetaGroup::ClonePrepared() const {
+    auto copy = std::make_unique<TMetaGroup>(Canvas);
+    copy->TMetaGraphic::Assign(*this);
+    copy->children_.reserve(children_.size());
+    for (const auto& child : children_) copy->children_.push_back(child->ClonePrepared());
+    return copy;
+}
+
 void TMetaGroup::LoadTail(ByteReader& in) {
     TMetaGraphicFactory factory;
     LoadTail(in, factory);

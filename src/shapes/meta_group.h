@@ -30,6 +30,7 @@ class TMetaGroup : public TMetaGraphic {
     // From a group: the members are replaced by clones of the source's members.
     void Assign(const TMetaGraphic& source) override;
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
+    std::unique_ptr<TMetaGraphic> ClonePrepared() const override;
     // An error while a member is read stops the read; the members read so far stay.
     void LoadTail(ByteReader& in) override;
     // The same, making the members through `factory`.

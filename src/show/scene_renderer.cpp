@@ -299,7 +299,12 @@ TColor ChannelColor(const TMetaGraphic& shape, TColor cell) {
 
 }  // namespace
 
-void TShowDocument::RenderSceneFrame(std::int32_t frame) {
+namespace {
+
+// One frame of a prepared scene drawn over `bitmap`, the ground restored under the pieces first.
+void DrawSceneFrame(const ColorFrameStore& ColorFrames, const TMetaGraphicList& DrawList,
+                    bool HasBackground, const std::vector<TRect>& PieceRects,
+                    const std::vector<QImage>& Pieces, QImage& FrameBitmap, std::int32_t frame) {
     // 2. Restore the ground under the cell-bound bitmap shapes.
     if (!FrameBitmap.isNull()) {
         const std::size_t count = std::min(PieceRects.size(), Pieces.size());
@@ -338,6 +343,46 @@ void TShowDocument::RenderSceneFrame(std::int32_t frame) {
         else if (bitmap && bitmap->PenColor != 0)
             bitmap->DrawPicture();
     }
+}
+
+}  // namespace
+
+void TShowDocument::RenderSceneFrame(std::int32_t frame) {
+    DrawSceneFrame(ColorFrames, DrawList, HasBackground, PieceRects, Pieces, FrameBitmap, frame);
+}
+
+std::unique_ptr<TSceneCopy> TShowDocument::CopyScene() const {
+    return std::make_unique<TSceneCopy>(*this);
+}
+
+TSceneCopy::TSceneCopy(const TShowDocument& document)
+    : document_(document), bitmap_(document.FrameBitmap.copy()) {
+    if (bitmap_.isNull() != document.FrameBitmap.isNull()) throw OutOfMemoryError();
+    const TCanvas& from = document.FrameCanvas;
+    canvas_.SetPenColor(from.PenColor());
+    canvas_.SetPenWidth(from.PenWidth());
+    canvas_.SetPenStyle(from.PenStyle());
+    canvas_.SetBrushColor(from.BrushColor());
+    canvas_.SetBrushStyle(from.BrushStyle());
+    canvas_.MoveTo(from.PenPos());
+    const std::int32_t count = document.DrawList.Count();
+    shapes_.reserve(std::size_t(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        shapes_.push_back(document.DrawList.ItemAt(i)->ClonePrepared());
+        SetCanvasDeep(*shapes_.back(), &canvas_);
+        draw_list_.Add(shapes_.back().get());
+    }
+}
+
+TSceneCopy::~TSceneCopy() {
+    draw_list_.Clear();
+    while (!shapes_.empty()) shapes_.pop_back();  // last to first, as the document frees them
+    canvas_.Release();
+}
+
+void TSceneCopy::RenderFrame(std::int32_t frame) {
+    DrawSceneFrame(document_.ColorFrames, draw_list_, document_.HasBackground, document_.PieceRects,
+                   document_.Pieces, bitmap_, frame);
 }
 
 }  // namespace np

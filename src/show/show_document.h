@@ -49,6 +49,7 @@ struct ReadOptions {
 };
 
 struct PreparedScene;
+class TSceneCopy;
 
 // The open show, free of any window: colour frames and dimensions, the frame bitmap and the
 // show operations. Every read is transactional: it parses into fresh objects and swaps them
@@ -95,6 +96,9 @@ class TShowDocument {
     // FrameBitmap. A cell outside the colour frames (Row, Col or the frame beyond the show)
     // counts as dark. Allocates nothing.
     void RenderSceneFrame(std::int32_t frame);
+    // An independent copy of the prepared scene that draws the same frames on another thread
+    // (see TSceneCopy). The document must outlive it and keep its show meanwhile.
+    std::unique_ptr<TSceneCopy> CopyScene() const;
     // Each of R, G and B of color times intensity / 255, rounded to nearest; the top byte of
     // color is not a channel and is ignored.
     static TColor ScaleColor(TColor color, std::uint8_t intensity);
@@ -149,6 +153,28 @@ class TShowDocument {
 
     std::vector<std::unique_ptr<TMetaGraphic>> prepared_;  // the entries of DrawList
     QImage piece_ground_;                                  // what the Pieces look into
+};
+
+// A prepared scene of its own: a copy of the frame bitmap as it is now, a canvas on it in the
+// state of the document's, and clones of the prepared shapes drawing there. The colour frames
+// and the pieces of ground are the document's, only read. Frames are drawn as
+// TShowDocument::RenderSceneFrame draws them.
+class TSceneCopy {
+  public:
+    explicit TSceneCopy(const TShowDocument& document);
+    ~TSceneCopy();
+    TSceneCopy(const TSceneCopy&) = delete;
+    TSceneCopy& operator=(const TSceneCopy&) = delete;
+
+    void RenderFrame(std::int32_t frame);
+    const QImage& Bitmap() const { return bitmap_; }
+
+  private:
+    const TShowDocument& document_;
+    QImage bitmap_;
+    TCanvas canvas_{&bitmap_};
+    std::vector<std::unique_ptr<TMetaGraphic>> shapes_;
+    TMetaGraphicList draw_list_;
 };
 
 }  // namespace np

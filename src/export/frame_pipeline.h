@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QImage>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace np {
+
+class TExportFrameSource;
+struct TExportPlan;
+
+// Draws, composes and packs the frames of an export on worker threads, ahead of one writer
+// that takes them in order. At most two frames per worker wait packed; a worker that is
+// ahead waits for the writer. Errors come out where the frame would have been.
+class TFramePipeline {
+  public:
+    // The frames of every file of `plan`, in order. `workers` 0 means one per processor.
+    TFramePipeline(const TExportPlan& plan, TExportFrameSource& source, const QImage& icon_picture,
+                   int workers = 0);
+    // Stops the workers; frames not taken are dropped.
+    ~TFramePipeline();
+    TFramePipeline(const TFramePipeline&) = delete;
+    TFramePipeline& operator=(const TFramePipeline&) = delete;
+
+    // The next frame as the file stores it; valid until the next call. Raises the error its
+    // drawing raised.
+    std::span<const std::uint8_t> Next();
+    int worker_count() const { return int(threads_.size()); }
+
+    // Workers for `frames` frames where `processors` are usable: one each, no more than there
+    // are frames. A source may give fewer workers sources of their own (MakeWorker).
+    static int WorkerCount(int processors, std::int64_t frames);
+
+  private:
+    struct Slot {
+        std::vector<std::uint8_t> packed;
+        std::int64_t sequence = -1;  // of the frame it holds once ready
+        bool ready = false;
+        std::exception_ptr error;
+    };
+    void Work(TExportFrameSource& source);
+
+    std::vector<std::int32_t> frames_;  // frame index of each place in the sequence
+    std::int32_t bits_;
+    QSize frame_size_;
+    const QImage& icon_;
+    TExportFrameSource& shared_;  // drawn under draw_lock_ by workers without a source of their own
+    std::mutex draw_lock_;
+    std::vector<std::unique_ptr<TExportFrameSource>> sources_;
+
+    std::mutex mutex_;
+    std::condition_variable slot_free_;
+    std::condition_variable slot_ready_;
+    std::vector<Slot> slots_;
+    std::int64_t claimed_ = 0;   // next place a worker takes
+    std::int64_t released_ = 0;  // places the writer is done with
+    std::int64_t next_ = 0;      // next place the writer takes
+    bool stopping_ = false;
+    std::vector<std::jthread> threads_;
+};
+
+}  // namespace np
