@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFormLayout>
+#include <QJsonObject>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -171,9 +172,26 @@ TEST(OutputDialog, ControlsTextsAndStartState) {
     EXPECT_EQ(o.Gauge1->maximum(), 100);
     EXPECT_EQ(o.SaveDialog1->windowTitle(), "保存为AVI文件");
     EXPECT_EQ(o.SaveDialog1->nameFilters(),
-              (QStringList{"AVI文件(*.avi)", "FSEQ 序列 (*.fseq)"}));
+              (QStringList{"AVI文件(*.avi)", "MP4 视频 (*.mp4)", "WebM 视频 (*.webm)",
+                           "GIF 动画 (*.gif)", "FSEQ 序列 (*.fseq)"}));
     EXPECT_EQ(o.SaveDialog1->defaultSuffix(), "avi");
     EXPECT_EQ(o.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_TRUE(Has(texts, "视频尺寸"));
+    ASSERT_EQ(o.ComboBox1->count(), 4);
+    EXPECT_EQ(o.ComboBox1->itemText(0), "原始尺寸");
+    EXPECT_EQ(o.ComboBox1->itemText(3), "4K");
+    EXPECT_EQ(o.Button4->text(), "取消");
+    EXPECT_FALSE(o.Button4->isEnabled());  // until an export runs
+    // The size and the faster rates are for video names only.
+    EXPECT_FALSE(o.ComboBox1->isEnabled());
+    o.LabeledEdit1->setText("/tmp/clip.MP4");
+    EXPECT_TRUE(o.ComboBox1->isEnabled());
+    EXPECT_EQ(o.SpinEdit1->maximum(), 60);
+    o.LabeledEdit1->setText("/tmp/clip.avi");
+    EXPECT_FALSE(o.ComboBox1->isEnabled());
+    EXPECT_EQ(o.SpinEdit1->maximum(), 50);
+    emit o.SaveDialog1->filterSelected("GIF 动画 (*.gif)");
+    EXPECT_EQ(o.SaveDialog1->defaultSuffix(), "gif");
     o.show();
     int finished = 0;
     QObject::connect(&o, &QDialog::finished, [&finished] { ++finished; });
@@ -296,6 +314,68 @@ TEST(OutputDialog, StartRefusesAndReports) {
         EXPECT_EQ(d.messages[0].icon, c.icon);
         EXPECT_EQ(d.messages[0].text.rfind(c.text, 0), 0u) << d.messages[0].text;
         EXPECT_FALSE(std::filesystem::exists(d.dir.File("a.avi")));
+    }
+}
+
+TEST(OutputDialog, AVideoNameExportsVideoAtTheChosenSize) {
+    if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    const struct {
+        const char* file;
+        int size_item;
+        const char* codec;
+        int width, height;  // the 20 × 9 grid frame is 20 × 54 with its band
+    } cases[] = {
+        {"v.mp4", 1, "h264", 1280, 720},
+        {"v.webm", 0, "vp9", 20, 54},
+        {"v.gif", 2, "gif", 1920, 1080},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Dialogs d;
+        d.output.LabeledEdit1->setText(QString::fromStdString(d.dir.File(c.file)));
+        d.output.ComboBox1->setCurrentIndex(c.size_item);
+        d.output.SpinEdit1->setValue(60);
+        QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+        ASSERT_EQ(d.messages.size(), 1u);
+        EXPECT_EQ(d.messages[0].text, "视频文件制作完成");
+        EXPECT_EQ(d.output.Gauge1->value(), 100);
+        const QJsonObject s = testing::ProbeStreams(d.dir.File(c.file)).at(0);
+        EXPECT_EQ(s.value("codec_name").toString(), c.codec);
+        EXPECT_EQ(s.value("width").toInt(), c.width);
+        EXPECT_EQ(s.value("height").toInt(), c.height);
+        EXPECT_EQ(s.value("nb_read_frames").toString(), "5");
+    }
+}
+
+TEST(OutputDialog, CancelEndsAnyExportWithAFileThatPlaysAndSaysSo) {
+    if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    for (const char* file : {"c.avi", "c.mp4"}) {
+        SCOPED_TRACE(file);
+        Dialogs d;
+        d.output.LabeledEdit1->setText(QString::fromStdString(d.dir.File(file)));
+        d.output.show();
+        bool enabled_during_export = false;
+        // Clicks as the window system gives them: to the window, which passes them on.
+        auto click = [&](QPushButton* button) {
+            QTest::mouseClick(d.output.windowHandle(), Qt::LeftButton, {},
+                              button->mapTo(&d.output, button->rect().center()));
+        };
+        // Runs at the export's first look at the cancel button, after frame 1.
+        QTimer::singleShot(0, &d.output, [&] {
+            enabled_during_export = d.output.Button4->isEnabled();
+            click(d.output.Button3);  // held back: the export runs
+            d.output.close();         // held back too
+            click(d.output.Button4);
+        });
+        QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+        EXPECT_TRUE(enabled_during_export);
+        EXPECT_FALSE(d.output.Button4->isEnabled());
+        EXPECT_TRUE(d.output.isVisible());
+        ASSERT_EQ(d.messages.size(), 1u);
+        EXPECT_EQ(d.messages[0].icon, QMessageBox::Information);
+        EXPECT_EQ(d.messages[0].text, "已取消导出：已写入的 1 帧保存在文件中");
+        const QJsonObject s = testing::ProbeStreams(d.dir.File(file)).at(0);
+        EXPECT_EQ(s.value("nb_read_frames").toString(), "1");
     }
 }
 

@@ -14,14 +14,80 @@
 #include "export/export_kind.h"
 #include "export/export_loop.h"
 #include "export/fseq_export.h"
+#include "export/video_export.h"
 #include "show/show_document.h"
 
 namespace np {
 namespace {
 
 constexpr char kErrorTitle[] = "错误";
-constexpr char kAviFilter[] = "AVI文件(*.avi)";
-constexpr char kFseqFilter[] = "FSEQ 序列 (*.fseq)";
+constexpr char kVideoFileDone[] = "视频文件制作完成";
+constexpr char kVideoExportFailed[] = "视频文件制作失败：";
+
+// The save dialog's kinds; the first one is the AVI file of old.
+constexpr struct {
+    const char* filter;
+    const char* suffix;
+    TExportKind kind;
+} kSaveKinds[] = {{"AVI文件(*.avi)", "avi", TExportKind::Avi},
+                  {"MP4 视频 (*.mp4)", "mp4", TExportKind::Mp4},
+                  {"WebM 视频 (*.webm)", "webm", TExportKind::WebM},
+                  {"GIF 动画 (*.gif)", "gif", TExportKind::Gif},
+                  {"FSEQ 序列 (*.fseq)", "fseq", TExportKind::Fseq}};
+
+// The size choice: what it shows and the size it asks for.
+constexpr struct {
+    const char* item;
+    const char* size;
+} kSizeChoices[] = {{"原始尺寸", ""}, {"720p", "720p"}, {"1080p", "1080p"}, {"4K", "2160p"}};
+
+QString CancelledText(std::int64_t frames_kept) {
+    if (frames_kept == 0) return "已取消导出：没有写入任何帧";
+    return QString("已取消导出：已写入的 %1 帧保存在文件中").arg(frames_kept);
+}
+
+bool IsVideoName(const QString& name) {
+    const std::optional<TExportKind> kind = ExportKindOfName(name.toStdString());
+    return kind && IsVideoKind(*kind);
+}
+
+// While an export runs, only its cancel button takes input: the export holds the show, and
+// nothing else may start, close or change it until the export ends.
+class TExportInputGuard : public QObject {
+  public:
+    explicit TExportInputGuard(QWidget* allowed) : allowed_(allowed) {
+        qApp->installEventFilter(this);
+    }
+    ~TExportInputGuard() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Input reaches a window first and is passed on to its widget: judge it there.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget == allowed_) return false;
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Shortcut:
+            case QEvent::ShortcutOverride:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+            case QEvent::DragEnter:
+            case QEvent::Drop:
+            case QEvent::Close:
+                event->ignore();  // a close event left accepted would still close
+                return true;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    QObject* allowed_;
+};
 
 TMessageSink BoxSink(QWidget* owner) {
     return [owner](QMessageBox::Icon icon, const QString& title, const QString& text) {
@@ -154,21 +220,28 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     SpinEdit1 = new TFrameRateSpinBox(this);
     SpinEdit1->setRange(1, 50);
     SpinEdit1->setValue(20);
+    ComboBox1 = new QComboBox(this);
+    for (const auto& choice : kSizeChoices) ComboBox1->addItem(choice.item);
     Gauge1 = new QProgressBar(this);
     Gauge1->setRange(0, 100);
     Gauge1->setValue(0);
     Gauge1->setOrientation(Qt::Horizontal);
     Gauge1->setStyleSheet("QProgressBar::chunk { background-color: #00c000; }");
+    Button4 = new QPushButton("取消", this);
+    Button4->setEnabled(false);
     Button2 = new QPushButton("开始", this);
     Button3 = new QPushButton("退出", this);
 
     SaveDialog1 = new QFileDialog(this, "保存为AVI文件", QString());
-    SaveDialog1->setNameFilters({kAviFilter, kFseqFilter});
+    QStringList filters;
+    for (const auto& kind : kSaveKinds) filters << kind.filter;
+    SaveDialog1->setNameFilters(filters);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setDefaultSuffix("avi");
     // A name typed without an extension gets the one of the chosen kind.
     connect(SaveDialog1, &QFileDialog::filterSelected, this, [this](const QString& filter) {
-        SaveDialog1->setDefaultSuffix(filter == kFseqFilter ? "fseq" : "avi");
+        for (const auto& kind : kSaveKinds)
+            if (filter == kind.filter) SaveDialog1->setDefaultSuffix(kind.suffix);
     });
     RunSaveDialog = [](QFileDialog& dialog) -> std::optional<QString> {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -183,10 +256,14 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     auto* rate = new QHBoxLayout;
     rate->addWidget(new QLabel("播放速度 (帧\\秒)       ", this));
     rate->addWidget(SpinEdit1);
+    rate->addSpacing(12);
+    rate->addWidget(new QLabel("视频尺寸", this));
+    rate->addWidget(ComboBox1);
     rate->addStretch();
     grid->addLayout(rate, 2, 0, 1, 2);
     grid->addWidget(new QLabel("制作AVI文件进度    ", this), 3, 0, 1, 2);
-    grid->addWidget(Gauge1, 4, 0, 1, 2);
+    grid->addWidget(Gauge1, 4, 0);
+    grid->addWidget(Button4, 4, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Button2);
@@ -198,6 +275,24 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     connect(Button1, &QPushButton::clicked, this, &TForm6::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm6::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm6::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm6::Button4Click);
+    connect(LabeledEdit1, &QLineEdit::textChanged, this, &TForm6::UpdateFormatControls);
+    UpdateFormatControls();
+}
+
+void TForm6::UpdateFormatControls() {
+    const bool video = IsVideoName(LabeledEdit1->text());
+    ComboBox1->setEnabled(video);
+    SpinEdit1->setMaximum(video ? kMaxVideoFramesPerSecond : 50);
+}
+
+std::string TForm6::ChosenSize() const {
+    const int i = ComboBox1->currentIndex();
+    return i >= 0 && i < int(std::size(kSizeChoices)) ? kSizeChoices[i].size : "";
+}
+
+void TForm6::Button4Click() {
+    cancel_requested_ = true;
 }
 
 void TForm6::UpdateHint() {
@@ -220,9 +315,13 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm6::Button1Click() {
     // The dialog opens on the kind of file already entered.
-    const bool fseq = ExportKindOfName(LabeledEdit1->text().toStdString()) == TExportKind::Fseq;
-    SaveDialog1->selectNameFilter(fseq ? kFseqFilter : kAviFilter);
-    SaveDialog1->setDefaultSuffix(fseq ? "fseq" : "avi");
+    const TExportKind entered =
+        ExportKindOfName(LabeledEdit1->text().toStdString()).value_or(TExportKind::Avi);
+    for (const auto& kind : kSaveKinds)
+        if (kind.kind == entered) {
+            SaveDialog1->selectNameFilter(kind.filter);
+            SaveDialog1->setDefaultSuffix(kind.suffix);
+        }
     if (std::optional<QString> path = RunSaveDialog(*SaveDialog1)) LabeledEdit1->setText(*path);
 }
 
@@ -247,6 +346,10 @@ void TForm6::Button2Click() {
     switch (ExportKindOfName(LabeledEdit1->text().toStdString()).value_or(TExportKind::Avi)) {
         case TExportKind::Fseq:
             return StartFseq(*s, *e);
+        case TExportKind::Mp4:
+        case TExportKind::WebM:
+        case TExportKind::Gif:
+            return StartVideo(*s, *e);
         default:
             return StartAvi(*s, *e);
     }
@@ -294,26 +397,64 @@ void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
                  kFseqFileDone, kFseqExportFailed);
 }
 
+void TForm6::StartVideo(std::int32_t start, std::int32_t end) {
+    TExportFrameSource* source = FrameSource ? FrameSource() : nullptr;
+    TVideoRequest request;
+    request.file_name = LabeledEdit1->text().toStdString();
+    request.start = start;
+    request.end = end;
+    request.size = ChosenSize();
+    request.frames_per_second = SpinEdit1->value();
+    TVideoPlan plan;
+    try {
+        plan = PlanVideoExport(request, source ? source->FrameSize() : QSize(),
+                               source ? source->FrameCount() : 0);
+    } catch (const ExportWarning& warning) {
+        Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
+        return;
+    }
+    RunWithGauge(
+        [&](const TExportCallbacks& callbacks) {
+            TVideoCallbacks video;
+            static_cast<TExportCallbacks&>(video) = callbacks;
+            RunVideoExport(plan, *source, IconImage, video);
+        },
+        kVideoFileDone, kVideoExportFailed);
+}
+
 void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& run,
                           const char* done_text, const char* failed_text) {
     Gauge1->setRange(0, 100);
+    cancel_requested_ = false;
     TExportCallbacks callbacks;
     callbacks.gauge = [this](std::int32_t percent) {
         if (Gauge1->value() == percent) return;
         Gauge1->setValue(percent);
         Gauge1->repaint();  // the export holds the thread: paint now
     };
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        run(callbacks);
-    } catch (const std::exception& error) {
+    callbacks.cancel_requested = [this] {
+        QCoreApplication::processEvents();  // the cancel button's click, repaints
+        return cancel_requested_;
+    };
+    QMessageBox::Icon icon = QMessageBox::Information;
+    QString text = done_text;
+    {
+        TExportInputGuard guard(Button4);
+        Button4->setEnabled(true);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            run(callbacks);
+        } catch (const ExportCancelled& cancelled) {
+            text = CancelledText(cancelled.frames_kept());
+        } catch (const std::exception& error) {
+            icon = QMessageBox::Critical;
+            text =
+                Q(failed_text ? failed_text + std::string(error.what()) : ExportErrorText(error));
+        }
         QApplication::restoreOverrideCursor();
-        Messages(QMessageBox::Critical, kErrorTitle,
-                 Q(failed_text ? failed_text + std::string(error.what()) : ExportErrorText(error)));
-        return;
+        Button4->setEnabled(false);
     }
-    QApplication::restoreOverrideCursor();
-    Messages(QMessageBox::Information, kInformationTitle, done_text);
+    Messages(icon, icon == QMessageBox::Critical ? kErrorTitle : kInformationTitle, text);
 }
 
 // --- TExportDialogs ----------------------------------------------------------------------------

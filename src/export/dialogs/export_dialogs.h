@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -64,7 +65,9 @@ class TExportAviSelStepRangeDlg : public QDialog {
     void showEvent(QShowEvent* event) override;
 };
 
-// The AVI output dialog "AVI输出" (non-modal): output file, frame rate, progress and Start.
+// The AVI output dialog "AVI输出" (non-modal): output file, frame rate, size, progress with its
+// cancel button, and Start. The name picks the kind: .mp4, .webm and .gif export video at the
+// chosen size, .fseq a sequence, any other name an AVI file.
 class TForm6 : public QDialog {
     Q_OBJECT
   public:
@@ -73,7 +76,9 @@ class TForm6 : public QDialog {
     QLineEdit* LabeledEdit1;
     QPushButton* Button1;
     QSpinBox* SpinEdit1;
+    QComboBox* ComboBox1;  // size of video: "原始尺寸", "720p", "1080p", "4K"
     QProgressBar* Gauge1;
+    QPushButton* Button4;  // "取消": ends the running export, keeping what was written
     QPushButton* Button2;
     QPushButton* Button3;
     QFileDialog* SaveDialog1;
@@ -91,18 +96,28 @@ class TForm6 : public QDialog {
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    void Button4Click();
     void UpdateHint();
+    // The size choice and the highest rate follow the kind the file name asks for.
+    void UpdateFormatControls();
+    // The --size text of the size choice ("" for the frame's own size).
+    std::string ChosenSize() const;
 
   protected:
     // Start for each kind of file, once the name and the range fields have been read.
     void StartAvi(std::int32_t start, std::int32_t end);
     void StartFseq(std::int32_t start, std::int32_t end);
-    // Runs an export with the gauge and the busy cursor; the completion or failure message.
+    void StartVideo(std::int32_t start, std::int32_t end);
+    // Runs an export with the gauge, the busy cursor and the cancel button, no other input
+    // taken; the completion, cancel or failure message.
     void RunWithGauge(const std::function<void(const TExportCallbacks&)>& run,
                       const char* done_text, const char* failed_text);
 
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    bool cancel_requested_ = false;
 };
 
 // Both export dialogs as the main window keeps them from start to end, wired to each other and
