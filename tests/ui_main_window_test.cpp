@@ -23,7 +23,9 @@
 
 #include "app/display_widget.h"
 #include "app/main_window.h"
+#include "app/player_memory.h"
 #include "app/video_mode.h"
+#include "app/window_fit.h"
 #include "core/errors.h"
 #include "export/dialogs/export_dialogs.h"
 #include "show/show_document.h"
@@ -131,7 +133,8 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
     EXPECT_EQ(menus[1]->text(), QStringLiteral("  控制  "));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("  工具  "));
     EXPECT_EQ(menus[3]->text(), QStringLiteral("  帮助  "));
-    EXPECT_EQ(MenuTexts(w->FileMenu), QStringList({"打开动画", "-", "退出"}));
+    EXPECT_EQ(MenuTexts(w->FileMenu), QStringList({"打开动画", "最近打开", "-", "退出"}));
+    EXPECT_FALSE(w->RecentMenu->isEnabled()) << "nothing opened yet";
     EXPECT_EQ(MenuTexts(w->ControlMenu), QStringList({"播放", "停止", "-", "快放倍数", "-", "前进",
                                                       "后退", "-", "全屏时按原尺寸"}));
     EXPECT_EQ(MenuTexts(w->CustomItem12),
@@ -220,11 +223,11 @@ TEST_F(MainWindowTest, OpensAGridAndPlaysItFrameByFrame) {
     EXPECT_EQ(w->size(), QSize(520, 300));
     EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
     EXPECT_EQ(w->windowTitle(), kStartCaption);
+    // The window stays where it was: centred as it started, not centred again.
     if (const QScreen* s = w->screen()) {
         const QRect area = s->geometry();
         EXPECT_EQ(w->pos(),
-                  area.topLeft() + QPoint((area.width() - w->frameGeometry().width()) / 2,
-                                          (area.height() - w->frameGeometry().height()) / 2));
+                  area.topLeft() + QPoint((area.width() - 486) / 2, (area.height() - 425) / 2));
     }
 
     for (int i = 0; i < 3; ++i) w->Controller().Timer1Timer();
@@ -304,11 +307,111 @@ TEST_F(MainWindowTest, APressAnywhereOnThePositionBarMovesItThereAndGrabsIt) {
     EXPECT_EQ(video.log, "press@0 release@0 ");
 }
 
-TEST_F(MainWindowTest, LargeContentGrowsTheWindow) {
-    // 100 columns x 60 rows of 9-pixel cells: 999 x 599 pixels.
-    ASSERT_TRUE(w->OpenFile(QGrid("big.pxg", 2, 60, 100, 9)));
-    EXPECT_EQ(w->size(), QSize(999 + 50, 85 + 24 + 599 + 50));
-    EXPECT_EQ(w->DXDraw1->geometry(), QRect(25, 10, 999, 599));
+TEST_F(MainWindowTest, LargeContentGrowsTheWindowAsFarAsTheScreenLets) {
+    const QSize available = w->screen()->availableGeometry().size();
+    // Content that fits: the window grows around it.
+    ASSERT_TRUE(w->OpenFile(QGrid("wide.pxg", 2, 40, 60, 9)));  // 599 x 399
+    EXPECT_EQ(w->size(), QSize(599 + 50, 85 + 24 + 399 + 50));
+    EXPECT_EQ(w->DXDraw1->geometry(), QRect(25, 10, 599, 399));
+    EXPECT_EQ(w->windowTitle(), kStartCaption);
+
+    // Content larger than the screen: the window stops at the screen, the picture is scaled
+    // down to fit its show area and the title says so.
+    ASSERT_TRUE(w->OpenFile(QGrid("big.pxg", 3, 100, 150, 9)));  // 1499 x 999
+    w->show();
+    EXPECT_LE(w->width(), available.width());
+    EXPECT_LE(w->height(), available.height());
+    const QRect picture = w->DXDraw1->geometry();
+    EXPECT_TRUE(QRect(QPoint(0, 0), w->Panel2->size()).contains(picture));
+    EXPECT_NEAR(double(picture.width()) / picture.height(), 1499.0 / 999.0, 0.01);
+    EXPECT_LT(w->PictureScale(), 1.0);
+    EXPECT_TRUE(w->windowTitle().endsWith(ScaleText(w->PictureScale())))
+        << w->windowTitle().toStdString();
+    // The surface still holds the frame at its own size.
+    w->Controller().Timer1Timer();
+    EXPECT_EQ(w->DXDraw1->Shown().size(), QSize(1499, 999));
+}
+TEST_F(MainWindowTest, AWindowTheUserSizedScalesTheShowByWholeFactors) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
+    w->show();
+    ASSERT_EQ(w->size(), QSize(520, 300));
+    w->resize(800, 600);  // as the user drags the corner
+    EXPECT_TRUE(w->UserSized());
+    // Show area 800 x 491: nine times 49 fits with the margins.
+    EXPECT_EQ(w->DXDraw1->geometry(), QRect(179, 25, 441, 441));
+    EXPECT_EQ(w->windowTitle(), kStartCaption + QStringLiteral("  900%"));
+    w->Controller().Timer1Timer();
+    const QImage shown = w->DXDraw1->grab().toImage();
+    const QImage& frame = w->Document().FrameBitmap;
+    for (const QPoint p : {QPoint(1, 1), QPoint(4, 2), QPoint(48, 48)})
+        EXPECT_EQ(shown.pixel(p * 9 + QPoint(8, 8)) & 0xFFFFFF, frame.pixel(p) & 0xFFFFFF);
+
+    // Play, Stop and full screen keep the user's size.
+    w->Stop->click();
+    w->Play->click();
+    EXPECT_EQ(w->size(), QSize(800, 600));
+    w->SeSkinButton2->click();
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_EQ(w->size(), QSize(800, 600));
+    EXPECT_EQ(w->DXDraw1->geometry(), QRect(179, 25, 441, 441));
+
+    // Smaller than the show: the picture shrinks instead of the window growing back.
+    w->resize(400, 140);  // show area 400 x 31
+    EXPECT_EQ(w->size(), QSize(400, 140));
+    EXPECT_EQ(w->DXDraw1->geometry().height(), 31);
+    EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral("63%"))) << w->windowTitle().toStdString();
+
+    // The next show starts at its own size again.
+    ASSERT_TRUE(w->OpenFile(QGrid("next.pxg", 10)));
+    EXPECT_EQ(w->size(), QSize(520, 300));
+    EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
+    EXPECT_EQ(w->windowTitle(), kStartCaption);
+}
+
+TEST_F(MainWindowTest, RecentFilesAndChoicesAreRememberedAndApplied) {
+    TPlayerMemory before;
+    before.speed = 9;
+    before.multiplier = 3;
+    before.original_size_full_screen = true;
+    before.window_position = QPoint(30, 40);
+    const QString gone = QString::fromStdString((dir.path() / "gone.pxg").string());
+    before.recent = {gone};
+    w->ApplyMemory(before);
+    EXPECT_EQ(w->SeSkinSpinEdit1->value(), 3);
+    EXPECT_TRUE(w->CustomItem12Items[2]->isChecked());
+    EXPECT_TRUE(w->OriginalSizeItem->isChecked());
+    EXPECT_EQ(w->pos(), QPoint(30, 40));
+    EXPECT_TRUE(w->RecentMenu->isEnabled());
+
+    // The remembered speed is the one Play starts with.
+    const QString a = QGrid("a.pxg", 20), b = QGrid("b.pxg", 30);
+    w->OpenDialogHook = [&] { return std::optional<QString>(a); };
+    w->open->click();
+    EXPECT_EQ(w->Timer1->interval(), 90);
+    w->OpenDialogHook = [&] { return std::optional<QString>(b); };
+    w->open->click();
+    QStringList items;
+    for (QAction* item : w->RecentMenu->actions()) items << item->text();
+    EXPECT_EQ(items, QStringList({"b.pxg", "a.pxg", "gone.pxg"}));
+
+    // Choosing an entry opens it; an entry whose file is gone is reported and leaves the list.
+    w->RecentMenu->actions()[1]->trigger();
+    EXPECT_EQ(w->Document().FrameCount, 20);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("播放器   [") + a + QStringLiteral("]"));
+    w->RecentMenu->actions()[2]->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(w->Document().FrameCount, 20);
+    EXPECT_EQ(w->RecentMenu->actions().size(), 2);
+
+    w->CustomItem12Items[6]->trigger();
+    w->SeSkinTrackBar2->setValue(15);
+    const TPlayerMemory after = w->Memory();
+    EXPECT_EQ(after.recent, QStringList({a, b}));
+    EXPECT_EQ(after.open_folder, QString::fromStdString(dir.path().string()));
+    EXPECT_EQ(after.multiplier, 7);
+    EXPECT_EQ(after.speed, 15);
+    EXPECT_TRUE(after.original_size_full_screen);
+    EXPECT_EQ(after.window_position, w->frameGeometry().topLeft());
 }
 
 TEST_F(MainWindowTest, OpenDialogSetsTheCaptionAndACancelResumesPlayback) {
@@ -559,36 +662,55 @@ TEST_F(MainWindowTest, RunningOutOfMemoryReleasesTheShowButKeepsTheProgram) {
     EXPECT_TRUE(Playing());
 }
 
-TEST_F(MainWindowTest, FullScreenCentresTheShowAndAnyKeyOrClickLeavesIt) {
+TEST_F(MainWindowTest, FullScreenScalesTheShowAndAnyKeyOrClickLeavesIt) {
     ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
     w->show();
-    for (int leave_by_key : {1, 0}) {
-        SCOPED_TRACE(leave_by_key ? "key" : "click");
-        w->SeSkinButton2->click();
-        ASSERT_TRUE(w->FullScreen());
-        EXPECT_TRUE(w->Panel1->isHidden());
-        EXPECT_TRUE(w->Panel3->isHidden());
-        EXPECT_FALSE(w->Image2->isHidden());
-        const QRect dx = w->DXDraw1->geometry();
-        EXPECT_EQ(dx.size(), QSize(49, 49));
-        EXPECT_EQ(dx.left(), (w->Panel2->width() - 49) / 2);
-        EXPECT_EQ(dx.top(), (w->Panel2->height() - 49) / 2);
-        EXPECT_EQ(w->Image2->pos(), QPoint(dx.left() + 49 - 35 + 15, dx.top() + 49 + 20));
-        EXPECT_TRUE(Playing());  // playback goes on
-        w->Controller().Timer1Timer();
-        EXPECT_TRUE(w->DXDraw1->Initialized());
+    const QSize screen = w->screen()->geometry().size();
+    for (int original_size : {0, 1}) {
+        w->OriginalSizeItem->setChecked(original_size);
+        for (int leave_by_key : {1, 0}) {
+            SCOPED_TRACE(leave_by_key ? "key" : "click");
+            SCOPED_TRACE(original_size ? "全屏时按原尺寸" : "scaled");
+            w->SeSkinButton2->click();
+            ASSERT_TRUE(w->FullScreen());
+            EXPECT_TRUE(w->Panel1->isHidden());
+            EXPECT_TRUE(w->Panel3->isHidden());
+            EXPECT_FALSE(w->Image2->isHidden());
+            // The largest whole factor that leaves room for the icon picture below.
+            const int k =
+                original_size ? 1 : std::min(screen.width() / 49, (screen.height() - 100) / 49);
+            const int side = 49 * k;
+            const QRect dx = w->DXDraw1->geometry();
+            EXPECT_EQ(dx.size(), QSize(side, side));
+            EXPECT_EQ(dx.left(), (w->Panel2->width() - side) / 2);
+            EXPECT_EQ(dx.top(), (w->Panel2->height() - side) / 2);
+            EXPECT_EQ(w->Image2->pos(), QPoint(dx.left() + side - 35 + 15, dx.top() + side + 20));
+            EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(w->Image2->geometry()));
+            EXPECT_TRUE(Playing());  // playback goes on
+            w->Controller().Timer1Timer();
+            EXPECT_TRUE(w->DXDraw1->Initialized());
+            // Each cell is k x k pixels of its own colour: nearest-neighbour, no blend at the gap.
+            const QImage shown = w->DXDraw1->grab().toImage();
+            ASSERT_EQ(shown.size(), QSize(side, side));
+            const QImage& frame = w->Document().FrameBitmap;
+            for (const QPoint p : {QPoint(0, 0), QPoint(3, 3), QPoint(4, 0), QPoint(10, 47)})
+                for (const QPoint d : {QPoint(0, 0), QPoint(k - 1, k - 1)})
+                    EXPECT_EQ(shown.pixel(p * k + d) & 0xFFFFFF, frame.pixel(p) & 0xFFFFFF)
+                        << p.x() << "," << p.y();
 
-        if (leave_by_key)
-            QTest::keyClick(w.get(), Qt::Key_Space);
-        else
-            QTest::mouseClick(w->Panel2, Qt::LeftButton, {}, QPoint(3, 3));
-        EXPECT_FALSE(w->FullScreen());
-        EXPECT_FALSE(w->Panel1->isHidden());
-        EXPECT_FALSE(w->Panel3->isHidden());
-        EXPECT_TRUE(w->Image2->isHidden());
-        EXPECT_EQ(w->size(), QSize(520, 300));
-        EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
-        EXPECT_TRUE(Playing());
+            if (leave_by_key)
+                QTest::keyClick(w.get(), Qt::Key_Space);
+            else
+                QTest::mouseClick(w->Panel2, Qt::LeftButton, {}, QPoint(3, 3));
+            EXPECT_FALSE(w->FullScreen());
+            EXPECT_FALSE(w->Panel1->isHidden());
+            EXPECT_FALSE(w->Panel3->isHidden());
+            EXPECT_TRUE(w->Image2->isHidden());
+            EXPECT_EQ(w->size(), QSize(520, 300));
+            EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
+            EXPECT_EQ(w->windowTitle(), kStartCaption);
+            EXPECT_TRUE(Playing());
+        }
     }
 }
 

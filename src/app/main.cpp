@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSettings>
 #include <QTranslator>
 #include <cstdio>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/look.h"
 #include "app/main_window.h"
+#include "app/player_memory.h"
 #include "core/allocator.h"
 
 namespace {
@@ -71,9 +73,13 @@ int main(int argc, char** argv) {
     np::TMainFrm window;
     app.main_window = &window;
     window.InstallVideoMode(np::MakeAviVideoMode(window.Panel5));
+    // The user's last choices first: the command line goes over them.
+    QSettings settings(QStringLiteral("neonplay"), QStringLiteral("neonplay"));
+    window.ApplyMemory(np::LoadPlayerMemory(settings));
     window.FormCreate(command_line.options);
     window.show();
     const int status = QApplication::exec();
+    np::SavePlayerMemory(settings, window.Memory());
     app.main_window = nullptr;
     return status;
 }

@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -38,6 +39,7 @@
 #include "app/position_bar.h"
 #include "app/texts.h"
 #include "app/video_mode.h"
+#include "app/window_fit.h"
 #include "core/app_icon.h"
 #include "core/errors.h"
 #include "export/dialogs/export_dialogs.h"
@@ -92,7 +94,7 @@ QStringList OpenDialogNameFilters(const QString& filter) {
 
 TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TMainFrm"));
-    setWindowTitle(kStartCaption);
+    SetCaption(kStartCaption);
     setWindowIcon(QIcon(QPixmap::fromImage(AppIcon())));
     setAcceptDrops(true);
     setStyleSheet(NeonplayStyleSheet());
@@ -112,11 +114,16 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     BuildMenus();
     Connect();
     export_dialogs_ = std::make_unique<TExportDialogs>(this, *document_, IconPicture());
+    // The folder of the file the output dialog was given is the save dialog's next start.
+    if (TForm6* form = export_dialogs_->Form6())
+        connect(form, &QDialog::finished, this, [this, form] {
+            const QString chosen = form->LabeledEdit1->text().trimmed();
+            if (!chosen.isEmpty()) memory_.export_folder = QFileInfo(chosen).absolutePath();
+        });
     lamp_output_ = new TLampOutputControls(this, ToolsMenu, SeSkinStatusBar1, *document_);
     show_branch_->OnFrameShown = [this](std::int32_t frame) { lamp_output_->FrameShown(frame); };
 
-    resize(kStartClientSize);
-    PlaceAreas();
+    ResizeWindow(kStartClientSize);
     PlaybackChanged();
     SetShowOpen(false);
     CentreWindow();
@@ -315,6 +322,8 @@ void TMainFrm::BuildMenus() {
     FileMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  文件  "));
     CustomItemOpen = FileMenu->addAction(QStringLiteral("打开动画"));
     CustomItemOpen->setShortcut(QKeySequence::Open);
+    RecentMenu = FileMenu->addMenu(QStringLiteral("最近打开"));
+    RebuildRecentMenu();
     FileMenu->addSeparator();
     CustomItem7 = FileMenu->addAction(QStringLiteral("退出"));
     CustomItem7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -464,6 +473,7 @@ void TMainFrm::openClick() {
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters(OpenDialogNameFilters());
         dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setDirectory(DialogFolder(memory_.open_folder));
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             name = dialog.selectedFiles().front();
     }
@@ -477,7 +487,7 @@ void TMainFrm::openClick() {
 void TMainFrm::OpenChosenFile(const QString& file_name, bool resume) {
     controller_->SetTimerEnabled(false);
     if (OpenFile(file_name))
-        setWindowTitle(QStringLiteral("播放器   [") + file_name + QLatin1Char(']'));
+        SetCaption(QStringLiteral("播放器   [") + file_name + QLatin1Char(']'));
     else if (resume)
         controller_->SetTimerEnabled(true);
 }
@@ -491,9 +501,11 @@ bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
     try {
         switch (kind) {
             case TFileKind::Video:
+                user_sized_ = false;
                 OpenVideo(file_name);
                 SetShowOpen(true);
                 SetExportEnabled(false);
+                Remember(file_name);
                 return true;
             case TFileKind::Scene:
                 OpenScene(file_name);
@@ -520,11 +532,12 @@ bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
                      QMessageBox::Critical});
         return false;
     }
-    // Both show branches.
+    // Both show branches. A new show starts at its own size, where the window stands.
     SetShowOpen(true);
+    Remember(file_name);
+    user_sized_ = false;
     SetStatusPanel1(QStringLiteral("  %1帧").arg(document_->FrameCount));
     Guard([this] { controller_->PlayClick(); });
-    CentreWindow();
     return true;
 }
 
@@ -595,32 +608,93 @@ void TMainFrm::PlaceAreas() {
 }
 
 void TMainFrm::LayoutShow() {
-    QSize content = document_->FrameSize();
-    TContentLayout layout = LayoutContent(content, Panel2Size());
-    DXDraw1->setGeometry(layout.content);
-    if ((layout.window_width || layout.window_height) && !full_screen_ && !in_layout_) {
-        in_layout_ = true;
-        resize(layout.window_width.value_or(width()), layout.window_height.value_or(height()));
-        PlaceAreas();
-        in_layout_ = false;
-    }
+    const QSize content = document_->FrameSize();
+    DXDraw1->SetPictureSize(content);
+    LayoutArea(DXDraw1, content);
 }
 
 void TMainFrm::LayoutVideo() {
     if (!video_mode_) return;
-    TContentLayout layout = LayoutContent(video_mode_->VideoSize(), Panel2Size());
-    Panel5->setGeometry(layout.content);
-    if ((layout.window_width || layout.window_height) && !full_screen_ && !in_layout_) {
-        in_layout_ = true;
-        resize(layout.window_width.value_or(width()), layout.window_height.value_or(height()));
-        PlaceAreas();
-        in_layout_ = false;
-    }
+    LayoutArea(Panel5, video_mode_->VideoSize());
+}
+
+void TMainFrm::LayoutArea(QWidget* area, QSize content) {
+    if (full_screen_) return;
+    const int panels = size().height() - Panel2Size().height();
+    // A window the screen already holds small shows the picture as one the user sized does.
+    const TWindowPlan plan =
+        PlanShowWindow(content, size(), AvailableClientSize(), user_sized_ || capped_, panels);
+    if (plan.window != size() && !in_layout_) ResizeWindow(plan.window);
+    area->setGeometry(plan.picture.rect);
+    SetPictureScale(plan.picture.scale);
+}
+
+void TMainFrm::ResizeWindow(QSize wanted) {
+    const QSize allowed = CapWindowSize(wanted, AvailableClientSize());
+    capped_ = allowed != wanted;
+    const bool nested = in_layout_;
+    in_layout_ = true;
+    last_set_size_ = allowed;
+    resize(allowed);
+    PlaceAreas();
+    in_layout_ = nested;
+    KeepWindowOnScreen();
+}
+
+QSize TMainFrm::AvailableClientSize() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return {};
+    // The frame around the client area, where the window system has told it.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    return s->availableGeometry().size() - frame.expandedTo(QSize(0, 0));
+}
+
+void TMainFrm::KeepWindowOnScreen() {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s || full_screen_) return;
+    const QSize outer = frameGeometry().size().expandedTo(size());
+    const QPoint place = KeepOnScreen(frameGeometry().topLeft(), outer, s->availableGeometry());
+    if (place != frameGeometry().topLeft()) move(place);
+}
+
+void TMainFrm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (full_screen_) return;
+    // Only now may the frame be known: a window that no longer fits with it is made to fit.
+    if (CapWindowSize(size(), AvailableClientSize()) != size())
+        Guard([this] {
+            ResizeWindow(size());
+            if (controller_->VideoMode())
+                LayoutVideo();
+            else
+                LayoutShow();
+        });
+    KeepWindowOnScreen();
+}
+
+void TMainFrm::SetPictureScale(double scale) {
+    if (picture_scale_ == scale) return;
+    picture_scale_ = scale;
+    SetCaption(caption_);
+}
+
+void TMainFrm::SetCaption(const QString& caption) {
+    caption_ = caption;
+    // The title says when the picture is not shown at its own size.
+    setWindowTitle(picture_scale_ == 1.0
+                       ? caption
+                       : caption + QStringLiteral("  ") + ScaleText(picture_scale_));
 }
 
 void TMainFrm::resizeEvent(QResizeEvent*) {
     PlaceAreas();
     if (in_layout_) return;
+    // A size we did not ask for is the user's choice (or the window system's on the user's
+    // behalf): from now on the picture follows the window.
+    if (!full_screen_ && isVisible() && size() != last_set_size_) {
+        user_sized_ = true;
+        last_set_size_ = size();
+    }
     Guard([this] {
         if (full_screen_)
             PlaceFullScreen();
@@ -632,10 +706,10 @@ void TMainFrm::resizeEvent(QResizeEvent*) {
 }
 
 void TMainFrm::SetWindowSize(int w, int h) {
-    // A full-screen window keeps its size; leaving full screen sets the normal size again.
+    // A full-screen window keeps its size, and a window the user sized keeps that size; leaving
+    // full screen sets the normal size again.
     if (full_screen_) return;
-    resize(w, h);
-    PlaceAreas();
+    if (!user_sized_) ResizeWindow({w, h});
     if (controller_->VideoMode())
         LayoutVideo();
     else
@@ -648,6 +722,7 @@ void TMainFrm::CentreWindow() {
     const QRect area = s->geometry();
     const QSize outer = frameGeometry().size().expandedTo(size());
     move(area.topLeft() + CentreOnScreen(area.size(), outer));
+    KeepWindowOnScreen();
 }
 
 void TMainFrm::ShowDisplaySurface() {
@@ -717,7 +792,12 @@ void TMainFrm::PlaceFullScreen() {
         Panel5->move((p.width() - Panel5->width()) / 2, (p.height() - Panel5->height()) / 2);
         return;
     }
-    const TFullScreenLayout layout = LayoutFullScreen(Panel2->size(), DXDraw1->size());
+    const QSize content = document_->FrameSize();
+    const TPicturePlace place =
+        FitFullScreen(content, Panel2->size(), OriginalSizeItem->isChecked(), kImage2Size.height());
+    // The icon picture stays below the right end of the picture, however large it is shown.
+    const TFullScreenLayout layout = LayoutFullScreen(Panel2->size(), place.rect.size());
+    DXDraw1->SetPictureSize(content);
     DXDraw1->setGeometry(layout.content);
     Image2->setGeometry(layout.image2);
 }
@@ -727,10 +807,17 @@ void TMainFrm::LeaveFullScreen() {
     full_screen_ = false;
     Panel1->show();
     Panel3->show();
-    setWindowFlag(Qt::FramelessWindowHint, false);
-    showNormal();
-    setGeometry(normal_geometry_);
-    resize(kPlaySize);
+    {
+        // The window system's resizes on the way back are not the user's.
+        const bool nested = std::exchange(in_layout_, true);
+        setWindowFlag(Qt::FramelessWindowHint, false);
+        showNormal();
+        setGeometry(normal_geometry_);
+        in_layout_ = nested;
+    }
+    last_set_size_ = size();
+    // A size the user chose stays; else the normal size, which the layout grows again.
+    if (!user_sized_) ResizeWindow(kPlaySize);
     PlaceAreas();
     if (controller_->VideoMode()) {
         LayoutVideo();
@@ -914,6 +1001,8 @@ void TMainFrm::SeSkinButton3Click() {
 void TMainFrm::SeSkinSpeedButton3Click() {
     const bool was_running = Timer1->isActive();
     controller_->SetTimerEnabled(false);
+    if (TForm6* form = export_dialogs_->Form6())
+        form->SaveDialog1->setDirectory(DialogFolder(memory_.export_folder));
     export_dialogs_->ShowRangeDialog();
     if (!was_running) return;
     // The buttons still say "playing": carry on as they say once the export dialogs are closed
@@ -1019,6 +1108,69 @@ void TMainFrm::ShowMessage(const TMessage& message) {
 void TMainFrm::InstallVideoMode(std::unique_ptr<TVideoMode> mode) {
     controller_->SetVideoBranch(mode.get());
     video_mode_ = std::move(mode);
+}
+
+// ---- remembered choices ---------------------------------------------------------------------
+
+void TMainFrm::ApplyMemory(const TPlayerMemory& memory) {
+    memory_ = memory;
+    TPlaybackController& c = *controller_;
+    Guard([&] {
+        c.ChooseSpeed(memory.speed);
+        c.CustomItem18Click(std::clamp(memory.multiplier, kMinMultiplier, kMaxMultiplier));
+    });
+    OriginalSizeItem->setChecked(memory.original_size_full_screen);
+    RebuildRecentMenu();
+    if (memory.window_position && !full_screen_) {
+        move(*memory.window_position);
+        KeepWindowOnScreen();
+    }
+}
+
+TPlayerMemory TMainFrm::Memory() const {
+    TPlayerMemory m = memory_;
+    m.speed = controller_->PlaySpeed;
+    m.multiplier = controller_->SeSkinSpinEdit1;
+    m.original_size_full_screen = OriginalSizeItem->isChecked();
+    // Where the normal window stands, also while it is full screen.
+    m.window_position = full_screen_ ? normal_geometry_.topLeft() : frameGeometry().topLeft();
+    return m;
+}
+
+void TMainFrm::Remember(const QString& opened_file) {
+    memory_.recent = AddRecentFile(memory_.recent, opened_file);
+    memory_.open_folder = QFileInfo(opened_file).absolutePath();
+    RebuildRecentMenu();
+}
+
+QString TMainFrm::DialogFolder(const QString& remembered) const {
+    // The last folder used, else the open show's own folder.
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) return remembered;
+    if (!memory_.recent.isEmpty()) return QFileInfo(memory_.recent.front()).absolutePath();
+    return QString();
+}
+
+void TMainFrm::RebuildRecentMenu() {
+    // An entry may be rebuilt away while its own triggered signal runs.
+    for (QAction* item : RecentMenu->actions()) {
+        RecentMenu->removeAction(item);
+        item->deleteLater();
+    }
+    for (const QString& file : memory_.recent) {
+        QAction* item = RecentMenu->addAction(QFileInfo(file).fileName());
+        item->setToolTip(file);
+        item->setData(file);
+        connect(item, &QAction::triggered, this, [this, file] {
+            const bool was_running = controller_->Timer1.Enabled;
+            if (!QFileInfo::exists(file)) {
+                // A file that is gone leaves the list.
+                memory_.recent.removeAll(file);
+                RebuildRecentMenu();
+            }
+            Guard([this, file, was_running] { OpenChosenFile(file, was_running); });
+        });
+    }
+    RecentMenu->setEnabled(!memory_.recent.isEmpty());
 }
 
 }  // namespace np

@@ -15,6 +15,7 @@
 #include "app/layout.h"
 #include "app/playback_controller.h"
 #include "app/player_keys.h"
+#include "app/player_memory.h"
 
 class QAction;
 class QMimeData;
@@ -85,6 +86,14 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void RunKeyAction(const TKeyAction& action);
     bool ShowOpen() const { return show_open_; }
 
+    // The user's remembered choices: applied at start, collected to be stored at the end.
+    void ApplyMemory(const TPlayerMemory& memory);
+    TPlayerMemory Memory() const;
+    const QStringList& RecentFiles() const { return memory_.recent; }
+    // The scale the show area shows the picture at (1 at the starting size).
+    double PictureScale() const { return picture_scale_; }
+    bool UserSized() const { return user_sized_; }
+
     // The last-resort error handler: stops playback, frees the show when memory ran out, and
     // tells the user. The program keeps running.
     void ApplicationEvents1Exception(const std::exception& error);
@@ -148,12 +157,14 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     QAction* CustomItem1next = nullptr;
     QAction* CustomItem1Prior = nullptr;
     QAction* OriginalSizeItem = nullptr;  // 全屏时按原尺寸
+    QMenu* RecentMenu = nullptr;          // 最近打开
     QAction* CustomItemExport = nullptr;
     QAction* CustomItemAbout = nullptr;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -176,6 +187,17 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     QSize Panel2Size() const;
     void PlaceFullScreen();
     void CentreWindow();
+    // The show or video area laid out around `content` (see LayoutShow).
+    void LayoutArea(QWidget* area, QSize content);
+    // Our own resizes, capped to the screen; the user's are told apart from them.
+    void ResizeWindow(QSize size);
+    QSize AvailableClientSize() const;
+    void KeepWindowOnScreen();
+    void SetPictureScale(double scale);
+    void SetCaption(const QString& caption);
+    void RebuildRecentMenu();
+    void Remember(const QString& opened_file);
+    QString DialogFolder(const QString& remembered) const;
     void SetSpeedControlsVisible(bool visible);
     void SetExportEnabled(bool enabled);
     void SetShowOpen(bool open);
@@ -215,6 +237,16 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     bool in_layout_ = false;
     bool in_tick_ = false;
     bool show_open_ = false;
+    // The user resized the window since the last open: the picture scales instead of the
+    // window taking the show's starting size.
+    bool user_sized_ = false;
+    // The screen held the window smaller than the show's starting size.
+    bool capped_ = false;
+    QSize last_set_size_;
+    double picture_scale_ = 1.0;
+    QString caption_;
+    QString shown_file_;
+    TPlayerMemory memory_;
     // A press that left full screen is often the first half of a double-click.
     bool swallow_double_click_ = false;
 };
