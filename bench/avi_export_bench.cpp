@@ -1,6 +1,9 @@
-// AVI export of 500 frames of a 640 × 480 show (640 × 525 with the band) at 24 bits, against a
-// plain sequential write of the same bytes and against ffmpeg muxing the same raw frames into
-// an AVI; and the 8-bit colour mapping in megapixels per second.
+// AVI export of 500 frames of a 640 × 480 show (640 × 525 with the band) at 24 and 8 bits,
+// against `dd` writing as many bytes to the same folder, against a plain sequential write of
+// them and against ffmpeg muxing the same raw frames into an AVI; the writer alone with frames
+// already packed; and the 8-bit colour mapping in pixels per second, on one core and on all.
+// Every file is made durable before it counts as written (the export syncs its file before
+// renaming it into place), so the baselines sync too.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_ratio.h"
@@ -56,10 +60,39 @@ class FrameSource : public np::TExportFrameSource {
     void RenderFrame(std::int32_t index, QImage& target) override {
         np::CopyFrameInto(ShowFrames()[index % ShowFrames().size()], target);
     }
+    std::unique_ptr<np::TExportFrameSource> MakeWorker() override {
+        return std::make_unique<FrameSource>();
+    }
 };
 
 std::int64_t ImageBytes24() {
     return std::int64_t(np::DibRowBytes(kWidth, 24)) * kHeight;
+}
+
+std::int64_t ImageBytes8() {
+    return std::int64_t(np::DibRowBytes(kWidth, 8)) * kHeight;
+}
+
+void Dd(benchmark::State& state, std::int64_t frame_bytes) {
+    const std::string path = Scratch("dd.bin");
+    const std::string command = "dd if=/dev/zero of=" + path +
+                                " bs=" + std::to_string(frame_bytes) +
+                                " count=" + std::to_string(kFrames) + " conv=fsync status=none";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("dd failed");
+        state.PauseTiming();
+        ::unlink(path.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * frame_bytes * kFrames);
+}
+
+void BM_Dd24(benchmark::State& state) {
+    Dd(state, ImageBytes24());
+}
+
+void BM_Dd8(benchmark::State& state) {
+    Dd(state, ImageBytes8());
 }
 
 void BM_PlainWrite(benchmark::State& state) {
@@ -69,6 +102,7 @@ void BM_PlainWrite(benchmark::State& state) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (int i = 0; i < kFrames; ++i)
             if (::write(fd, frame.data(), frame.size()) != ssize_t(frame.size())) std::abort();
+        ::fsync(fd);
         ::close(fd);
         state.PauseTiming();
         ::unlink(path.c_str());
@@ -77,7 +111,8 @@ void BM_PlainWrite(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * ImageBytes24() * kFrames);
 }
 
-void BM_WriterOnly24(benchmark::State& state) {
+// The writer converting each frame itself, on the calling thread.
+void BM_WriterConverting24(benchmark::State& state) {
     std::vector<QImage> frames;
     for (const QImage& f : ShowFrames()) {
         QImage big(kWidth, kHeight, QImage::Format_RGB32);
@@ -102,10 +137,36 @@ void BM_WriterOnly24(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * ImageBytes24() * kFrames);
 }
 
-void BM_Export24(benchmark::State& state) {
+// The writer alone: frames already packed, as the export's workers hand them over.
+void BM_WriterOnly24(benchmark::State& state) {
+    std::vector<std::vector<std::uint8_t>> packed;
+    for (const QImage& f : ShowFrames()) {
+        QImage big(kWidth, kHeight, QImage::Format_RGB32);
+        big.fill(Qt::black);
+        np::CopyFrameInto(f, big);
+        packed.emplace_back(np::TAviWriter::PackedFrameSize(big.size(), 24));
+        np::TAviWriter::PackFrame(big, 24, packed.back());
+    }
+    const std::string path = Scratch("writer.avi");
+    for (auto _ : state) {
+        np::TAviWriter writer;
+        writer.Width = kWidth;
+        writer.Height = kHeight;
+        writer.FrameTime = 50;
+        writer.FileName = path;
+        writer.StartFilePacked(packed[0], 24);
+        for (int i = 1; i < kFrames; ++i) writer.AppendPacked(packed[i % packed.size()], i, 24);
+        writer.Finish();
+        state.PauseTiming();
+        ::unlink(path.c_str());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * ImageBytes24() * kFrames);
+}
+
+void Export(benchmark::State& state, np::TExportQuality quality, std::int64_t frame_bytes) {
     FrameSource source;
-    np::TExportRequest request{Scratch("export.avi"),         1,     kFrames,
-                               np::TExportQuality::TrueColor, false, 20};
+    np::TExportRequest request{Scratch("export.avi"), 1, kFrames, quality, false, 20};
     const np::TExportPlan plan = np::PlanExport(request, source.FrameSize(), kFrames);
     const QImage icon = np::IconPicture();
     for (auto _ : state) {
@@ -114,7 +175,15 @@ void BM_Export24(benchmark::State& state) {
         ::unlink(request.file_name.c_str());
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * ImageBytes24() * kFrames);
+    state.SetBytesProcessed(state.iterations() * frame_bytes * kFrames);
+}
+
+void BM_Export24(benchmark::State& state) {
+    Export(state, np::TExportQuality::TrueColor, ImageBytes24());
+}
+
+void BM_Export8(benchmark::State& state) {
+    Export(state, np::TExportQuality::Colors256, ImageBytes8());
 }
 
 void BM_FfmpegMux(benchmark::State& state) {
@@ -186,6 +255,34 @@ void BM_Map8Noise(benchmark::State& state) {
     MapImage(state, img);
 }
 
+// The same frame mapped by every processor at once, each into rows of its own.
+void BM_Map8AllCores(benchmark::State& state) {
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    np::CopyFrameInto(ShowFrames()[3], img);
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    constexpr int kRounds = 40;
+    const np::HalftoneMapper& mapper = np::HalftoneMapper::Instance();
+    for (auto _ : state) {
+        std::vector<std::jthread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                std::vector<std::uint8_t> out(std::size_t(img.width()));
+                for (int r = 0; r < kRounds; ++r)
+                    for (int y = 0; y < img.height(); ++y)
+                        mapper.MapRow(reinterpret_cast<const std::uint32_t*>(img.constScanLine(y)),
+                                      img.width(), out.data());
+                benchmark::DoNotOptimize(out.data());
+            });
+    }
+    state.counters["pixels"] =
+        benchmark::Counter(double(img.width()) * img.height() * kRounds * threads,
+                           benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["threads"] = threads;
+}
+
+BENCHMARK(BM_Dd24)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+BENCHMARK(BM_Dd8)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(BM_PlainWrite)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -196,7 +293,13 @@ BENCHMARK(BM_WriterOnly24)
     ->Iterations(1)
     ->Repetitions(7)
     ->UseRealTime();
+BENCHMARK(BM_WriterConverting24)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseRealTime();
 BENCHMARK(BM_Export24)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+BENCHMARK(BM_Export8)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(BM_FfmpegMux)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -204,13 +307,17 @@ BENCHMARK(BM_FfmpegMux)
     ->UseRealTime();
 BENCHMARK(BM_Map8ShowFrame)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Map8Noise)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Map8AllCores)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int status = np::bench::RunWithRatios(argc, argv,
-                                                {{"BM_Export24", "BM_PlainWrite", 1.5},
-                                                 {"BM_WriterOnly24", "BM_PlainWrite", 1.5},
+                                                {{"BM_Export24", "BM_Dd24", 1.15},
+                                                 {"BM_Export8", "BM_Dd8", 1.15},
+                                                 {"BM_WriterOnly24", "BM_PlainWrite", 1.2},
+                                                 {"BM_WriterConverting24", "BM_PlainWrite", 0},
+                                                 {"BM_Export24", "BM_PlainWrite", 0},
                                                  {"BM_Export24", "BM_FfmpegMux", 1.0}});
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(Scratch("x")).parent_path(), ec);

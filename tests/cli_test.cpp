@@ -10,6 +10,7 @@
 
 #include "core/file_io.h"
 #include "export/fseq_info.h"
+#include "output/channel_map.h"
 #include "show/show_document.h"
 #include "show/grid_file.h"
 #include "support/show_fixtures.h"
@@ -332,7 +333,7 @@ TEST(Cli, FseqExportAndInfoRefuseClearly) {
         {{"export", show, "--out", test::TempPath("x.avi"), "--order", "GRB"}, 2,
          "are for FSEQ files"},
         {{"export", show, "--out", out, "--end", "5"}, 1, "--end 5 is beyond the last frame (4)"},
-        {{"export", show, "--out", "/nonexistent-dir/x.fseq"}, 1, "cannot create"},
+        {{"export", show, "--out", "/nonexistent-dir/x.fseq"}, 1, "Cannot create"},
         {{"info", damaged("cut.fseq", {bytes.begin(), bytes.end() - 1})}, 1, "Data ends early"},
         {{"info", damaged("head.fseq", {bytes.begin(), bytes.begin() + 20})}, 1,
          "Data ends early: FSEQ header"},
@@ -345,6 +346,50 @@ TEST(Cli, FseqExportAndInfoRefuseClearly) {
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(Cli, FseqExportWithAnOutputsFileHoldsEachOutputsPart) {
+    const std::string show = WriteShow("outputs.pxg", test::NumberedGridShow(3, 2, 4, 1, 1));
+    const std::string config = test::TempPath("outputs.json");
+    const std::string text =
+        R"({"outputs": [
+             {"protocol": "e131", "host": "lamps.invalid", "universe": 2, "cell_count": 5},
+             {"protocol": "e131", "host": "lamps.invalid", "universe": 9, "first_cell": 5,
+              "order": "BGR", "brightness": 50},
+             {"protocol": "ddp", "host": "off.invalid", "enabled": false}]})";
+    WriteWholeFile(config, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::string out = test::TempPath("outputs.fseq");
+    RunResult made = RunCli({"export", show, "--out", out, "--outputs", config});
+    ASSERT_EQ(made.status, 0) << made.out;
+    RunResult info = RunCli({"info", out});
+    EXPECT_NE(info.out.find("range:       channels 511 to 525"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("range:       channels 4081 to 4089"), std::string::npos) << info.out;
+
+    std::vector<std::uint8_t> decoded;
+    TFseqReadOptions options;
+    options.data = [&](std::span<const std::uint8_t> piece) {
+        decoded.insert(decoded.end(), piece.begin(), piece.end());
+    };
+    ReadFseqInfo(ReadWholeFile(out), options);
+    ASSERT_EQ(decoded.size(), 3u * 24);
+    const TColor last = test::NumberedCell(2, 1, 3);  // frame 3, last cell: BGR at half
+    TChannelMapSettings half;
+    half.brightness = 50;
+    const TChannelMap dimmed(half);
+    EXPECT_EQ(decoded[3 * 24 - 3], dimmed.Level(BlueOf(last)));
+    EXPECT_EQ(decoded[3 * 24 - 1], dimmed.Level(RedOf(last)));
+    EXPECT_NE(decoded[3 * 24 - 1], RedOf(last));
+    const TColor first = test::NumberedCell(0, 0, 0);
+    EXPECT_EQ(decoded[0], RedOf(first));
+
+    const std::string bad = test::TempPath("bad_outputs.json");
+    const std::string broken = R"({"outputs": [{"protocol": "e131", "host": "a.invalid", "universe": 0}]})";
+    WriteWholeFile(bad, std::vector<std::uint8_t>(broken.begin(), broken.end()));
+    RunResult refused = RunCli({"export", show, "--out", out, "--outputs", bad});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("universe"), std::string::npos) << refused.out;
+    RunResult both = RunCli({"export", show, "--out", out, "--outputs", config, "--order", "GRB"});
+    EXPECT_EQ(both.status, 2) << both.out;
 }
 
 }  // namespace

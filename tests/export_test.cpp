@@ -247,6 +247,8 @@ TEST(ExportLoop, GaugeFollowsTheShowAndEndsAt100) {
         RunExport(SmallPlan(dir.path(), 1, 2, 24), source, IconPicture(),
                   {[&](std::int32_t p) { gauge.push_back(p); }, {}});
         EXPECT_EQ(gauge, (std::vector<std::int32_t>{100, 100}));
+        // Workers may draw in either order; each frame is drawn once.
+        std::sort(source.rendered.begin(), source.rendered.end());
         EXPECT_EQ(source.rendered, (std::vector<std::int32_t>{0, 1}));
     }
     {

@@ -250,6 +250,27 @@ TEST(FseqWriter, EndedEarlyKeepsTheFramesWritten) {
     }
 }
 
+TEST(FseqWriter, TakesTheTargetsNameOnlyWhenFinished) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "kept.fseq").string();
+    const Bytes before = {1, 2, 3};
+    WriteWholeFile(path, before);
+    const Bytes frame(6, 0x42);
+    {
+        TFseqWriter abandoned(path, Settings(4, 6));
+        abandoned.AddFrame(frame);
+    }
+    EXPECT_EQ(ReadWholeFile(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    TFseqWriter writer(path, Settings(4, 6));
+    writer.AddFrame(frame);
+    EXPECT_EQ(ReadWholeFile(path), before);
+    writer.Finish();
+    EXPECT_EQ(ReadFseqInfo(ReadWholeFile(path)).frame_count, 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST(FseqWriter, RefusesWhatTheFormatCannotHold) {
     TFseqWriterSettings ranges_mismatch = Settings(1, 9);
     ranges_mismatch.ranges = {{0, 6}};
@@ -485,6 +506,41 @@ TEST(FseqExport, CancelKeepsAValidShorterSequence) {
     const Bytes file = ReadWholeFile(request.file_name);
     EXPECT_EQ(ReadFseqInfo(file).frame_count, 23u);
     EXPECT_EQ(Decoded(file).size(), 23u * 36);
+}
+
+TEST(FseqExport, OutputsPlaceTheirCellsAtTheirControllersChannels) {
+    TOutputSettings left;  // E1.31 universes 1 … 2 of 510 channels: cells 0 … 339
+    left.protocol = TLampProtocol::E131;
+    left.universe = 1;
+    left.map.cell_count = 340;
+    TOutputSettings right = left;  // universes 5 …: channel 4 × 510
+    right.universe = 5;
+    right.map.first_cell = 340;
+    right.map.order = TColorOrder::GRB;
+    TOutputSettings artnet;  // port-address 3 of 512-channel universes
+    artnet.protocol = TLampProtocol::ArtNet;
+    artnet.universe = 3;
+    artnet.channels_per_universe = 512;
+    artnet.map.cell_count = 2;
+    TOutputSettings ddp;
+    ddp.protocol = TLampProtocol::Ddp;
+    const std::vector<TFseqChannelPart> parts = FseqPartsOfOutputs({left, right, artnet, ddp});
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[0].start_channel, 0u);
+    EXPECT_EQ(parts[1].start_channel, 2040u);
+    EXPECT_EQ(parts[2].start_channel, 1536u);
+    EXPECT_EQ(parts[3].start_channel, 0u);
+    EXPECT_EQ(parts[1].map.order, TColorOrder::GRB);
+
+    TFseqExportRequest request;
+    request.file_name = "x.fseq";
+    request.end = 2;
+    request.parts = {parts[0], parts[1], parts[2]};
+    const TFseqExportPlan plan = PlanFseqExport(request, 2, 400);
+    EXPECT_EQ(plan.writer.ranges, (std::vector<TFseqRange>{{0, 1020}, {2040, 180}, {1536, 6}}));
+    EXPECT_EQ(plan.writer.channels, 1206u);
+    request.parts = {parts[0], parts[3]};  // two devices' first channels
+    EXPECT_THROW(PlanFseqExport(request, 2, 400), ExportWarning);
 }
 
 // --- independent decoding ---------------------------------------------------------------------

@@ -110,7 +110,11 @@ TEST_P(LoopbackPlayback, TenFramesArriveCompleteInOrderAndEqualToTheCells) {
     player.SetShow(&doc);
     player.SetInterval(20);
     std::vector<std::int32_t> shown;
-    player.OnFrame = [&](std::int32_t p) { shown.push_back(p); };
+    // Each frame out before the next tick: a busy machine must not thin out what is compared.
+    player.OnFrame = [&](std::int32_t p) {
+        shown.push_back(p);
+        sender.Flush();
+    };
     player.Play();
     player.Run([] { return false; });
     sender.Close(false);
@@ -177,6 +181,7 @@ TEST(LampOutputFaults, AReceiverThatIsNotThereIsCountedAndPlaybackGoesOn) {
     TShowPlayer player(sender);
     player.SetShow(&doc);
     player.SetInterval(20);
+    player.OnFrame = [&](std::int32_t) { sender.Flush(); };
     player.Play();
     player.Run([] { return false; });
     sender.Close(false);
@@ -243,7 +248,11 @@ TEST(ShowPlayerRules, MultiplierLastFrameStopAndLoop) {
     player.SetInterval(40);
     player.SetMultiplier(3);
     std::vector<std::int32_t> shown;
-    player.OnFrame = [&](std::int32_t p) { shown.push_back(p); };
+    // Each frame out before the next tick: a busy machine must not thin out what is compared.
+    player.OnFrame = [&](std::int32_t p) {
+        shown.push_back(p);
+        sender.Flush();
+    };
     const auto t0 = TShowPlayer::Clock::time_point{} + 1h;
     player.Play(false, t0);
     for (int k = 1; k <= 40; ++k) player.TickDue(t0 + k * 40ms);

@@ -663,9 +663,16 @@ TEST_F(DemoSceneTest, CopiesOfTheSceneDrawTheDocumentsFramesInAnyOrder) {
             mismatches[0] += before->Bitmap() != in_order[std::size_t(frame)];
         }
     }).join();
+    // Every seventh frame, half of them drawn straight into a bitmap of the caller's.
+    QImage target(doc.FrameBitmap.size(), QImage::Format_RGB32);
     for (int frame = 0; frame < n; frame += 7) {
-        after->RenderFrame(frame);
-        mismatches[1] += after->Bitmap() != in_order[std::size_t(frame)];
+        if (frame < n / 2) {
+            after->RenderFrame(frame);
+            mismatches[1] += after->Bitmap() != in_order[std::size_t(frame)];
+        } else {
+            after->RenderFrameInto(frame, target);
+            mismatches[1] += target != in_order[std::size_t(frame)];
+        }
     }
     // The document's own bitmap and canvas are the window's: the copies left them alone.
     doc.RenderSceneFrame(5);

@@ -283,6 +283,11 @@ TEST(ThinLines, FilledFiguresKeepTheirFillAndShowNoNotchAtACorner) {
 struct Spread {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
     bool mirror_x = true, mirror_y = true;
+    friend bool operator==(const Spread&, const Spread&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Spread& s) {
+        return out << "x " << s.left << ".." << s.right << " y " << s.top << ".." << s.bottom
+                   << (s.mirror_x ? " mirrored in x" : "") << (s.mirror_y ? " mirrored in y" : "");
+    }
 };
 Spread SpreadOf(const Surface& s, int cx, int cy) {
     Spread out;
@@ -309,14 +314,8 @@ TEST(WidePens, AreCentredOnThePixelsOfTheirPoints) {
         s.canvas.SetPenWidth(5);
         s.canvas.MoveTo(reversed ? TPoint{30, 20} : TPoint{10, 20});
         s.canvas.LineTo(reversed ? TPoint{10, 20} : TPoint{30, 20});
-        const Spread spread = SpreadOf(s, 20, 20);
         // Round caps reach two pixels past both ends; the band is two pixels each side.
-        EXPECT_EQ(spread.left, 8);
-        EXPECT_EQ(spread.right, 32);
-        EXPECT_EQ(spread.top, 18);
-        EXPECT_EQ(spread.bottom, 22);
-        EXPECT_TRUE(spread.mirror_x);
-        EXPECT_TRUE(spread.mirror_y);
+        EXPECT_EQ(SpreadOf(s, 20, 20), (Spread{8, 18, 32, 22, true, true}));
         EXPECT_EQ(s.At(8, 18), 0u);  // the cap is round
     }
 }
@@ -351,13 +350,7 @@ TEST(WidePens, OutlinesAreSymmetricWithRoundJoinsAtEveryCorner) {
         s.canvas.SetPenWidth(5);
         s.canvas.SetBrushStyle(TBrushStyle::Clear);
         r.draw(s.canvas, square);
-        const Spread spread = SpreadOf(s, 20, 20);
-        EXPECT_EQ(spread.left, 8);
-        EXPECT_EQ(spread.right, 32);
-        EXPECT_EQ(spread.top, 8);
-        EXPECT_EQ(spread.bottom, 32);
-        EXPECT_TRUE(spread.mirror_x);
-        EXPECT_TRUE(spread.mirror_y);
+        EXPECT_EQ(SpreadOf(s, 20, 20), (Spread{8, 8, 32, 32, true, true}));
         for (const TPoint& corner : {TPoint{8, 8}, TPoint{32, 8}, TPoint{32, 32}, TPoint{8, 32}})
             EXPECT_EQ(s.At(corner.X, corner.Y), 0u) << corner.X << "," << corner.Y;
         EXPECT_EQ(s.At(20, 20), 0u);

@@ -528,8 +528,8 @@ bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
         ApplicationEvents1Exception(e);
         return false;
     } catch (const std::exception& e) {
-        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(e.what())), kErrorCaption,
-                     QMessageBox::Critical});
+        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(ErrorText(e))),
+                     kErrorCaption, QMessageBox::Critical});
         return false;
     }
     // Both show branches. A new show starts at its own size, where the window stands.
@@ -1079,7 +1079,7 @@ void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
         LeaveFullScreen();
     } catch (const std::exception&) {
     }
-    const QString detail = QString::fromUtf8(error.what());
+    const QString detail = QString::fromStdString(ErrorText(error));
     if (dynamic_cast<const OutOfMemoryError*>(&error)) {
         // Without memory the show cannot go on: release it, keep the program.
         if (controller_->VideoMode()) {

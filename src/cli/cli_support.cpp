@@ -151,7 +151,7 @@ constexpr CommandUsage kUsages[] = {
      "neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
      "                    [--quality 8|24] [--split]\n"
      "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
-     "                    [--fps F | --interval MS] [--order RGB]\n"
+     "                    [--fps F | --interval MS] [--order RGB | --outputs FILE.json]\n"
      "                    [--compression zstd|zlib|none] [--level L]\n"
      "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
      "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
@@ -194,7 +194,7 @@ int Usage(const std::string& message) {
 }
 
 int Fail(const std::exception& error) {
-    std::cerr << "neonplay-cli: " << error.what() << "\n";
+    std::cerr << "neonplay-cli: " << ErrorText(error) << "\n";
     return kExitFailed;
 }
 

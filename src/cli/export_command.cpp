@@ -190,10 +190,11 @@ int ExportVideo(const ExportOptions& o) {
 }  // namespace
 
 int RunExportCommand(const Args& args) {
-    OptionParser options(args,
-                         {"--out", "--start", "--end", "--fps", "--quality", "--size", "--crf",
-                          "--preset", "--interval", "--order", "--compression", "--level"},
-                         {"--split", "--no-band"});
+    OptionParser options(
+        args,
+        {"--out", "--start", "--end", "--fps", "--quality", "--size", "--crf", "--preset",
+         "--interval", "--order", "--outputs", "--compression", "--level"},
+        {"--split", "--no-band"});
     ExportOptions o;
     o.start = options.IntValue("--start");
     o.end = options.IntValue("--end");
@@ -212,6 +213,7 @@ int RunExportCommand(const Args& args) {
     o.preset = options.Value("--preset");
     o.order = options.Value("--order");
     o.compression = options.Value("--compression");
+    o.outputs = options.Value("--outputs");
     o.split = options.Flag("--split");
     o.no_band = options.Flag("--no-band");
 

@@ -52,13 +52,13 @@ struct ExportOptions {
     std::optional<std::string> size, preset;
     bool split = false, no_band = false;
     std::optional<int> interval, level;
-    std::optional<std::string> order, compression;
+    std::optional<std::string> order, compression, outputs;
 
-    bool HasFseqOptions() const { return interval || level || order || compression; }
+    bool HasFseqOptions() const { return interval || level || order || compression || outputs; }
 };
 
 inline constexpr char kFseqOnlyOptions[] =
-    "--interval, --order, --compression and --level are for FSEQ files";
+    "--interval, --order, --outputs, --compression and --level are for FSEQ files";
 
 // The plans' refusals that are the dialogs' Chinese texts, in the CLI's language.
 std::string WarningInEnglish(const std::exception& warning);

@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "export/fseq_export.h"
 #include "export/fseq_info.h"
+#include "output/outputs_config.h"
 
 namespace np::cli {
 namespace {
@@ -38,6 +39,13 @@ int ExportFseq(const ExportOptions& o) {
         request.step_ms = step;
     }
     if (o.interval) request.step_ms = *o.interval;
+    if (o.outputs && o.order)
+        return Usage("--order goes without --outputs; the outputs file sets it per output");
+    if (o.outputs) {
+        // The file says where the channels go; nothing is sent, so no host is looked up.
+        request.parts = FseqPartsOfOutputs(ReadOutputsConfig(*o.outputs, {.resolve_hosts = false}));
+        if (request.parts.empty()) return Usage(*o.outputs + " has no enabled output");
+    }
     if (o.order) {
         const std::optional<TColorOrder> parsed = ParseColorOrder(*o.order);
         if (!parsed)

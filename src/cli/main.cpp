@@ -61,9 +61,6 @@ int main(int argc, char** argv) {
         }
         try {
             return command.run(args);
-        } catch (const std::bad_alloc&) {
-            std::cerr << "neonplay-cli: Out of memory\n";
-            return np::cli::kExitFailed;
         } catch (const std::exception& e) {
             return np::cli::Fail(e);
         }

@@ -1,17 +1,37 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace np {
 
 // Every error of the program derives from Error. what() is the text the user sees; where the
-// system has its own words for a failure, those are the text.
+// system has its own words for a failure, those are the text. Readers add where the error was
+// met ("shape 17 of layer 1", "body offset 1,234"); it follows the text in brackets, so the text
+// itself stays first: "Range check error (shape 17 of layer 1, body offset 1,234)".
 class Error : public std::runtime_error {
   public:
-    explicit Error(const std::string& text) : std::runtime_error(text) {}
+    explicit Error(const std::string& text) : std::runtime_error(text), text_(text) {}
+    const char* what() const noexcept override {
+        return full_.empty() ? text_.c_str() : full_.c_str();
+    }
+    // The text without the context.
+    const std::string& text() const { return text_; }
+    void AddContextFront(const std::string& part);
+    void AddContextBack(const std::string& part);
+
+  private:
+    void Compose();
+    std::string text_;
+    std::vector<std::string> context_;
+    std::string full_;
 };
+
+// 1234567 as "1,234,567": offsets and counts in messages are read by people.
+std::string GroupedNumber(std::int64_t value);
 
 class IntegerOverflowError : public Error {
   public:
@@ -21,6 +41,21 @@ class IntegerOverflowError : public Error {
 class RangeError : public Error {
   public:
     RangeError() : Error("Range check error") {}
+    // The field whose value is out of range, named in the context: "point count -1".
+    RangeError(const std::string& field, std::int64_t value) : RangeError() {
+        AddContextBack(field + " " + std::to_string(value));
+    }
+};
+
+// More of something (points, shapes) in one figure or one scene than can be drawn within the
+// program's memory and time budget: "Too many points: a figure has 10,000,000, at most 50,000
+// can be drawn".
+class OverBudgetError : public Error {
+  public:
+    OverBudgetError(const std::string& things, const std::string& owner, std::int64_t count,
+                    std::int64_t limit)
+        : Error("Too many " + things + ": " + owner + " has " + GroupedNumber(count) +
+                ", at most " + GroupedNumber(limit) + " can be drawn") {}
 };
 
 class InvalidFloatError : public Error {
@@ -80,5 +115,9 @@ class FileError : public Error {
   private:
     int code_;
 };
+
+// The words a user sees for any error: what() of our own errors; for the few the standard
+// library raises, a sentence instead of its internal text (a function name, a type).
+std::string ErrorText(const std::exception& error);
 
 }  // namespace np

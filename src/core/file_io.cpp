@@ -1,56 +1,101 @@
 #include "core/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "core/errors.h"
+#include "core/replacing_file.h"
 
 namespace np {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 [[noreturn]] void Fail(const char* action, const std::string& path, int err) {
-    throw FileError(std::string("Cannot ") + action + " '" + path + "': " + std::strerror(err));
+    throw FileError(std::string("Cannot ") + action + " '" + path + "': " + std::strerror(err),
+                    err);
+}
+
+class FdCloser {
+  public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() { ::close(fd_); }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+
+  private:
+    int fd_;
+};
+
+// Reads into `out` until it is full or the file ends; the count read.
+std::size_t ReadUpTo(int fd, std::span<std::uint8_t> out, const std::string& path) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail("read", path, errno);
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+const char* KindOfNonRegular(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a device";
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) Fail("open", path, errno);
-    // Read straight into the buffer; a file that grows while read is taken up to its end.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const char* kind,
+                                        std::size_t head_size, const FileHeadCheck& check_head) {
+    // Non-blocking, so that opening a pipe without a writer does not wait; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) Fail("open", path, errno);
+    FdCloser closer(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) Fail("read", path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw FileError("'" + path + "' is " + KindOfNonRegular(st.st_mode) + ", not a " + kind,
+                        S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    // The size on disk when opened: a file that grows meanwhile is read up to that size.
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    if (size > std::uint64_t(PTRDIFF_MAX)) Fail("read", path, EFBIG);
     std::vector<std::uint8_t> bytes;
     std::size_t used = 0;
-    std::size_t want = 1 << 16;
-    if (std::fseek(f.get(), 0, SEEK_END) == 0) {
-        long size = std::ftell(f.get());
-        if (size > 0) want = std::size_t(size) + 1;
-        std::rewind(f.get());
+    if (check_head) {
+        bytes.resize(std::min<std::uint64_t>(head_size, size));
+        used = ReadUpTo(fd, bytes, path);
+        check_head(std::span(bytes).first(used), size);
     }
-    for (;;) {
-        bytes.resize(used + want);
-        std::size_t n = std::fread(bytes.data() + used, 1, want, f.get());
-        used += n;
-        if (n < want) break;
-        want = used;
+    try {
+        bytes.resize(std::size_t(size));
+    } catch (const std::bad_alloc&) {
+        Fail("read", path, ENOMEM);
     }
+    used += ReadUpTo(fd, std::span(bytes).subspan(used), path);
     bytes.resize(used);
-    if (std::ferror(f.get())) Fail("read", path, errno);
     return bytes;
 }
 
 void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-    FilePtr f(std::fopen(path.c_str(), "wb"));
-    if (!f) Fail("create", path, errno);
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-        Fail("write", path, errno);
-    if (std::fclose(f.release()) != 0) Fail("write", path, errno);
+    TReplacingFile file(path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail("write", path, n == 0 ? ENOSPC : errno);
+        done += std::size_t(n);
+    }
+    file.Commit();
 }
 
 }  // namespace np

@@ -62,6 +62,11 @@ class TSceneWorkerSource : public TExportFrameSource {
     std::int32_t FrameCount() const override { return document_.FrameCount; }
     QSize FrameSize() const override { return document_.FrameSize(); }
     void RenderFrame(std::int32_t index, QImage& target) override {
+        if (target.size() == FrameSize() && target.format() == QImage::Format_RGB32 &&
+            scene_->Bitmap().format() == QImage::Format_RGB32) {
+            scene_->RenderFrameInto(index, target);  // no copy of each frame
+            return;
+        }
         scene_->RenderFrame(index);
         CopyFrameInto(scene_->Bitmap(), target);
     }
@@ -177,7 +182,7 @@ void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage
 }
 
 std::string ExportErrorText(const std::exception& error) {
-    std::string text = std::string(kExportFailed) + error.what();
+    std::string text = std::string(kExportFailed) + ErrorText(error);
     if (const auto* avi = dynamic_cast<const AviWriterError*>(&error); avi && !avi->cause().empty())
         text += "（" + avi->cause() + "）";
     return text;

@@ -42,11 +42,14 @@ TFramePipeline::TFramePipeline(const TExportPlan& plan, TExportFrameSource& sour
     const std::size_t packed = TAviWriter::PackedFrameSize(plan.bitmap_size, plan.bits);
     slots_.resize(std::size_t(workers) * 2);
     for (Slot& s : slots_) s.packed.resize(packed);
+    for (int w = 0; w < workers; ++w)
+        bitmaps_.push_back(std::make_unique<TExportBitmap>(frame_size_, icon_));
     try {
         for (int w = 0; w < workers; ++w) {
             TExportFrameSource* mine =
                 std::size_t(w) < sources_.size() ? sources_[std::size_t(w)].get() : &shared_;
-            threads_.emplace_back([this, mine] { Work(*mine); });
+            TExportBitmap* bitmap = bitmaps_[std::size_t(w)].get();
+            threads_.emplace_back([this, mine, bitmap] { Work(*mine, *bitmap); });
         }
     } catch (const std::system_error&) {
         if (threads_.empty()) throw;  // fewer workers than asked for still export
@@ -62,9 +65,8 @@ TFramePipeline::~TFramePipeline() {
     threads_.clear();  // joins
 }
 
-void TFramePipeline::Work(TExportFrameSource& source) {
+void TFramePipeline::Work(TExportFrameSource& source, TExportBitmap& bitmap) {
     const bool shared = &source == &shared_;
-    std::unique_ptr<TExportBitmap> bitmap;
     for (;;) {
         std::int64_t place;
         {
@@ -79,14 +81,13 @@ void TFramePipeline::Work(TExportFrameSource& source) {
         Slot& slot = slots_[std::size_t(place % std::int64_t(slots_.size()))];
         std::exception_ptr error;
         try {
-            if (!bitmap) bitmap = std::make_unique<TExportBitmap>(frame_size_, icon_);
             if (shared) {
                 std::lock_guard draw(draw_lock_);
-                bitmap->Compose(source, frames_[std::size_t(place)]);
+                bitmap.Compose(source, frames_[std::size_t(place)]);
             } else {
-                bitmap->Compose(source, frames_[std::size_t(place)]);
+                bitmap.Compose(source, frames_[std::size_t(place)]);
             }
-            TAviWriter::PackFrame(bitmap->Bitmap(), bits_, slot.packed);
+            TAviWriter::PackFrame(bitmap.Bitmap(), bits_, slot.packed);
         } catch (...) {
             error = std::current_exception();
         }

@@ -12,6 +12,7 @@
 
 namespace np {
 
+class TExportBitmap;
 class TExportFrameSource;
 struct TExportPlan;
 
@@ -44,7 +45,7 @@ class TFramePipeline {
         bool ready = false;
         std::exception_ptr error;
     };
-    void Work(TExportFrameSource& source);
+    void Work(TExportFrameSource& source, TExportBitmap& bitmap);
 
     std::vector<std::int32_t> frames_;  // frame index of each place in the sequence
     std::int32_t bits_;
@@ -52,6 +53,9 @@ class TFramePipeline {
     const QImage& icon_;
     TExportFrameSource& shared_;  // drawn under draw_lock_ by workers without a source of their own
     std::mutex draw_lock_;
+    // One export bitmap per worker; a worker's source may draw straight into it, so the sources
+    // go first.
+    std::vector<std::unique_ptr<TExportBitmap>> bitmaps_;
     std::vector<std::unique_ptr<TExportFrameSource>> sources_;
 
     std::mutex mutex_;

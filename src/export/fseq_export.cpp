@@ -12,6 +12,20 @@ std::int32_t StepOfFramesPerSecond(std::int32_t frames_per_second) {
     return frames_per_second > 0 ? 1000 / frames_per_second : 0;
 }
 
+std::vector<TFseqChannelPart> FseqPartsOfOutputs(const std::vector<TOutputSettings>& outputs) {
+    std::vector<TFseqChannelPart> parts;
+    for (const TOutputSettings& o : outputs) {
+        std::int64_t start = 0;
+        if (o.protocol == TLampProtocol::E131)
+            start = std::int64_t(o.universe - 1) * o.channels_per_universe;
+        else if (o.protocol == TLampProtocol::ArtNet)
+            start = std::int64_t(o.universe) * o.channels_per_universe;
+        if (start < 0 || start > std::int64_t(kFseqMaxRangeValue)) throw RangeError();
+        parts.push_back({o.map, std::uint32_t(start)});
+    }
+    return parts;
+}
+
 TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t frame_count,
                                std::int32_t cells_per_frame) {
     if (request.file_name.empty()) throw ExportWarning(kNoAviFileChosen);
@@ -95,8 +109,9 @@ void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
         }
     } catch (...) {
         // What was written stays a playable sequence; the first failure is the one reported.
+        // Without a frame the target is left as it was.
         try {
-            writer.Finish();
+            if (writer.frames_written() > 0) writer.Finish();
         } catch (const Error&) {
         }
         throw;

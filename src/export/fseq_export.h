@@ -8,6 +8,7 @@
 #include "export/export_loop.h"
 #include "export/fseq_writer.h"
 #include "output/channel_map.h"
+#include "output/output_settings.h"
 
 namespace np {
 
@@ -24,6 +25,11 @@ struct TFseqChannelPart {
     TChannelMapSettings map;
     std::uint32_t start_channel = 0;
 };
+
+// The parts of lamp outputs in the controllers' channel space: an E1.31 output from
+// (universe − 1) × channels per universe, an Art-Net output from port-address × channels per
+// universe, a DDP output from 0, its device's own first channel.
+std::vector<TFseqChannelPart> FseqPartsOfOutputs(const std::vector<TOutputSettings>& outputs);
 
 struct TFseqExportRequest {
     std::string file_name;

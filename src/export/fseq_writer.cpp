@@ -13,6 +13,7 @@
 
 #include "core/byte_writer.h"
 #include "core/errors.h"
+#include "core/replacing_file.h"
 
 #ifndef NEONPLAY_VERSION
 #define NEONPLAY_VERSION "0"
@@ -157,17 +158,11 @@ class ZlibBlocks : public BlockCompressor {
     std::vector<std::uint8_t> out_;
 };
 
-// The output file: buffered appends, and writes at an offset for the header at the end.
+// The output file: buffered appends, and writes at an offset for the header at the end. It
+// is written beside the target and renamed over it once finished.
 class OutputFile {
   public:
-    explicit OutputFile(const std::string& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) Fail("cannot create");
-        buffer_.reserve(kChunk);
-    }
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit OutputFile(const std::string& path) : file_(path) { buffer_.reserve(kChunk); }
 
     std::uint64_t size() const { return flushed_ + buffer_.size(); }
 
@@ -188,7 +183,7 @@ class OutputFile {
     }
     void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
         while (n > 0) {
-            const ssize_t w = ::pwrite(fd_, data, n, off_t(offset));
+            const ssize_t w = ::pwrite(file_.fd(), data, n, off_t(offset));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) Fail("cannot write");
             data += w;
@@ -199,31 +194,34 @@ class OutputFile {
     // Moves the bytes from `from` to the end down to `to` (< from) and cuts the file there.
     void MoveTail(std::uint64_t from, std::uint64_t to) {
         Flush();
+        const int in = ::open(file_.write_path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) Fail("cannot read back");
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{in};
         std::vector<std::uint8_t> chunk(kChunk);
         for (std::uint64_t pos = from; pos < flushed_;) {
             const std::size_t want = std::size_t(std::min<std::uint64_t>(kChunk, flushed_ - pos));
-            const ssize_t r = ::pread(fd_, chunk.data(), want, off_t(pos));
+            const ssize_t r = ::pread(in, chunk.data(), want, off_t(pos));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) Fail("cannot read back");
             WriteAt(pos - (from - to), chunk.data(), std::size_t(r));
             pos += std::uint64_t(r);
         }
         flushed_ -= from - to;
-        if (::ftruncate(fd_, off_t(flushed_)) != 0) Fail("cannot shorten");
+        if (::ftruncate(file_.fd(), off_t(flushed_)) != 0) Fail("cannot shorten");
     }
-    void Close() {
+    void Commit() {
         Flush();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) Fail("cannot close");
+        file_.Commit();
     }
 
   private:
     [[noreturn]] void Fail(const char* what) const {
-        throw FileError(std::string(what) + " '" + path_ + "': " + std::strerror(errno));
+        throw FileError(std::string(what) + " '" + file_.target() + "': " + std::strerror(errno));
     }
-    std::string path_;
-    int fd_ = -1;
+    TReplacingFile file_;
     std::uint64_t flushed_ = 0;
     std::vector<std::uint8_t> buffer_;
 };
@@ -288,7 +286,7 @@ class TFseqWriter::Impl {
         const std::vector<std::uint8_t> head = Header(blocks);
         file_.Flush();
         file_.WriteAt(0, head.data(), head.size());
-        file_.Close();
+        file_.Commit();
         finished_ = true;
     }
 

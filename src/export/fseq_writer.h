@@ -36,13 +36,15 @@ std::uint32_t FseqMinBlockFrames(const TFseqWriterSettings& settings);
 
 // Writes an FSEQ v2 file frame by frame. Every block is compressed as its frames arrive and
 // goes to the file at once; memory stays within the codec's window. The header and the block
-// index are written by Finish, which moves the data down over the index entries not used. Failures
+// index are written by Finish, which moves the data down over the index entries not used.
+// The file is written beside the target and takes its name only when finished; abandoned, it
+// leaves the target as it was. Failures
 // raise FileError (with the system's reason) or Error.
 class TFseqWriter {
   public:
-    // Creates the file. Raises RangeError for settings the format cannot hold.
+    // Begins the file. Raises RangeError for settings the format cannot hold.
     TFseqWriter(const std::string& path, const TFseqWriterSettings& settings);
-    ~TFseqWriter();  // abandons an unfinished file as it is
+    ~TFseqWriter();  // abandons an unfinished file
     TFseqWriter(const TFseqWriter&) = delete;
     TFseqWriter& operator=(const TFseqWriter&) = delete;
 

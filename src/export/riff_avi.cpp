@@ -241,6 +241,15 @@ int RiffAviFile::EndSample() {
 int RiffAviFile::WriteSample(std::int32_t position, std::span<const std::uint8_t> data,
                              std::uint32_t flags) {
     if (int err = BeginSample(position, data.size(), flags)) return err;
+    if (data.size() >= kBufferBytes / 16 && data.size() % 2 == 0) {
+        // A large frame goes to the file from where it is, after what the buffer holds.
+        iovec parts[2] = {{buffer_.get(), used_},
+                          {const_cast<std::uint8_t*>(data.data()), data.size()}};
+        if (int err = WriteParts(parts, 2)) return err;
+        used_ = 0;
+        sample_left_ = 0;
+        return EndSample();
+    }
     while (!data.empty()) {
         const std::span<std::uint8_t> room = SampleSpace(1);
         if (room.empty()) return sticky_error_ ? sticky_error_ : EINVAL;

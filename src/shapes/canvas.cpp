@@ -168,6 +168,30 @@ void TCanvas::ThinPath(const QPainterPath& path) {
     if (open) ThinLine(pos, start);
 }
 
+void TCanvas::StrokeVertices(std::span<const TPoint> points, bool closed) {
+    if (ThinPen()) {
+        ThinPolyline(points, closed);
+        return;
+    }
+    QPainter* painter = Painter(true, false);
+    if (painter == nullptr) return;
+    const std::vector<QPointF>& pts = ToQtVertices(points, kCentre, closed);
+    if (closed)
+        painter->drawPolygon(pts.data(), int(pts.size()));
+    else
+        painter->drawPolyline(pts.data(), int(pts.size()));
+}
+
+void TCanvas::PathAddFigure(std::span<const TPoint> points, bool closed) {
+    PathCloseFigure();
+    path_.moveTo(ToQt(points[0]));
+    for (std::size_t i = 1; i < points.size(); ++i) path_.lineTo(ToQt(points[i]));
+    if (closed)
+        path_.closeSubpath();
+    else
+        figure_open_ = true;
+}
+
 // Starts a figure at the current position unless the open figure already ends there.
 void TCanvas::PathContinue() {
     if (figure_open_ && path_.currentPosition() == ToQt(pos_)) return;
@@ -226,10 +250,7 @@ void TCanvas::BezierTo(TPoint c1, TPoint c2, TPoint end) {
 void TCanvas::Polygon(std::span<const TPoint> points) {
     if (points.size() < 2) return;
     if (recording_) {
-        PathCloseFigure();
-        path_.moveTo(ToQt(points[0]));
-        for (std::size_t i = 1; i < points.size(); ++i) path_.lineTo(ToQt(points[i]));
-        path_.closeSubpath();
+        PathAddFigure(points, true);
         return;
     }
     // Fill first, then the outline over it.
@@ -239,31 +260,16 @@ void TCanvas::Polygon(std::span<const TPoint> points) {
             painter->drawPolygon(pts.data(), int(pts.size()), Qt::OddEvenFill);
         }
     }
-    if (!CanStroke()) return;
-    if (ThinPen()) {
-        ThinPolyline(points, true);
-    } else if (QPainter* painter = Painter(true, false)) {
-        const std::vector<QPointF>& pts = ToQtVertices(points, kCentre, true);
-        painter->drawPolygon(pts.data(), int(pts.size()));
-    }
+    if (CanStroke()) StrokeVertices(points, true);
 }
 
 void TCanvas::Polyline(std::span<const TPoint> points) {
     if (points.size() < 2) return;
     if (recording_) {
-        PathCloseFigure();
-        path_.moveTo(ToQt(points[0]));
-        for (std::size_t i = 1; i < points.size(); ++i) path_.lineTo(ToQt(points[i]));
-        figure_open_ = true;
+        PathAddFigure(points, false);
         return;
     }
-    if (!CanStroke()) return;
-    if (ThinPen()) {
-        ThinPolyline(points, false);
-    } else if (QPainter* painter = Painter(true, false)) {
-        const std::vector<QPointF>& pts = ToQtVertices(points, kCentre, false);
-        painter->drawPolyline(pts.data(), int(pts.size()));
-    }
+    if (CanStroke()) StrokeVertices(points, false);
 }
 
 void TCanvas::PolyBezier(std::span<const TPoint> points) {

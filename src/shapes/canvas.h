@@ -119,6 +119,10 @@ class TCanvas {
     void ThinBeziers(TPoint start, std::span<const TPoint> controls);
     // Every figure of the path, closed.
     void ThinPath(const QPainterPath& path);
+    // The edges through points (and back to the first when closed) in the pen.
+    void StrokeVertices(std::span<const TPoint> points, bool closed);
+    // A figure of straight edges through points into the open path; at least one point.
+    void PathAddFigure(std::span<const TPoint> points, bool closed);
     void PathContinue();
     void PathCloseFigure();
 

@@ -22,14 +22,15 @@ void TPathShape::CheckDrawable() const {
 void TPathShape::LoadTail(ByteReader& in) {
     Generator.ReadFrom(in);
     const std::int32_t n = in.ReadI32("path point count");
-    if (n < 0) throw RangeError();
+    if (n < 0) throw RangeError("path point count", n);
     if (n == 0) {
         PathPoints.clear();
         PathTypes.clear();
-        throw RangeError();
+        throw RangeError("path point count", n);
     }
     CheckedMul(8, n);
     in.Require(std::uint64_t(n) * 9, "path points and types");
+    CheckFigurePoints(n);
     TPoints points(static_cast<std::size_t>(n));
     for (TPoint& p : points) {
         p.X = in.ReadI32("path point");

@@ -16,8 +16,9 @@ class TPathShape : public TMetaGraphic {
     void Offset(std::int32_t dx, std::int32_t dy) override;
     // What drawing the path by its point types raises.
     void CheckDrawable() const override;
-    // A count of 0 or below is a RangeError, one the remaining bytes cannot hold is refused
-    // before anything is allocated.
+    std::int64_t PointCount() const override { return std::int64_t(PathPoints.size()); }
+    // A count of 0 or below is a RangeError; one the remaining bytes cannot hold, or one above
+    // kMaxFigurePoints, is refused before anything is allocated.
     void LoadTail(ByteReader& in) override;
     // Refuses (RangeError) a path it could not read back: empty, or types not one per point.
     void Save(ByteWriter& out) const override;

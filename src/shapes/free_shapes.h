@@ -14,6 +14,7 @@ class TLine : public TMetaGraphic {
     void Offset(std::int32_t dx, std::int32_t dy) override;
     void Assign(const TMetaGraphic& source) override;
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
+    std::int64_t PointCount() const override { return 2; }
     void LoadTail(ByteReader& in) override;
     void Save(ByteWriter& out) const override;
 
@@ -27,6 +28,7 @@ class TPointListShape : public TMetaGraphic {
     using TMetaGraphic::TMetaGraphic;
 
     void Offset(std::int32_t dx, std::int32_t dy) override;
+    std::int64_t PointCount() const override { return std::int64_t(Outline.Points().size()); }
     void LoadTail(ByteReader& in) override;
     void Save(ByteWriter& out) const override;
 

@@ -4,6 +4,11 @@
 
 namespace np {
 
+void CheckFigurePoints(std::int64_t count) {
+    if (count > kMaxFigurePoints)
+        throw OverBudgetError("points", "a figure", count, kMaxFigurePoints);
+}
+
 ShapeHeader ShapeHeader::Parse(std::span<const std::uint8_t, kSize> bytes) {
     ByteReader in(bytes);
     ShapeHeader h;

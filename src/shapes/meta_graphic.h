@@ -30,6 +30,12 @@ enum TShapeKind : std::uint8_t {
 };
 constexpr std::uint8_t kMaxShapeKind = skFontGraphic;
 
+// The most points one figure may have. The rasteriser gives up on a filled polygon of 65,536
+// points or more, and a wide pen's cost grows with every point; shows draw far fewer.
+inline constexpr std::int32_t kMaxFigurePoints = 50'000;
+// Refuses (OverBudgetError) a figure of more than kMaxFigurePoints points.
+void CheckFigurePoints(std::int64_t count);
+
 // The 40-byte header that starts every shape record; it mirrors the base fields of
 // TMetaGraphic, and its defaults are a new shape's. Bytes 26-27 are padding: ignored when read,
 // written as zeros.
@@ -81,6 +87,8 @@ class TMetaGraphic {
     virtual void Assign(const TMetaGraphic& source);
     // A new shape of the same class on the same canvas, equal to this one.
     virtual std::unique_ptr<TMetaGraphic> Clone() const = 0;
+    // The points the shape stores or generates, which its drawing costs.
+    virtual std::int64_t PointCount() const { return 0; }
     // A clone that also keeps what moving the shape made (a text's region): a prepared shape
     // copied this way draws as its source does without being moved again.
     virtual std::unique_ptr<TMetaGraphic> ClonePrepared() const { return Clone(); }

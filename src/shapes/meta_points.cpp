@@ -1,6 +1,7 @@
 #include "shapes/meta_points.h"
 
 #include "core/checked.h"
+#include "shapes/meta_graphic.h"
 #include "shapes/shape_record.h"
 
 namespace np {
@@ -30,8 +31,9 @@ void TMetaPoints::SetFinePoints(TPoints fine) {
 
 void TMetaPoints::Load(ByteReader& in) {
     std::int32_t n = in.ReadI32("point count");
-    if (n <= 0 || n > INT32_MAX / 8) throw RangeError();
+    if (n <= 0 || n > INT32_MAX / 8) throw RangeError("point count", n);
     in.Require(std::uint64_t(n) * 8, "points");
+    CheckFigurePoints(n);
     TPoints fine(n);
     for (TPoint& p : fine) {
         p.X = in.ReadI32();

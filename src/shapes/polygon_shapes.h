@@ -14,6 +14,7 @@ class TGeneratedShape : public TMetaGraphic {
     void Offset(std::int32_t dx, std::int32_t dy) override;
     // Drawing fails only where the generator's points do.
     void CheckDrawable() const override { Generator.CheckPoints(); }
+    std::int64_t PointCount() const override { return Generator.VertexCount(); }
     void LoadTail(ByteReader& in) override;
     void Save(ByteWriter& out) const override;
 

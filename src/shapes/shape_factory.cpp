@@ -81,7 +81,16 @@ std::unique_ptr<TMetaGraphic> TMetaGraphicFactory::MakeShape(
     } else {
         shape->LoadTail(stream);
     }
+    if (budget_) budget_->Charge(*shape);
     return shape;
+}
+
+void TMetaGraphicFactory::TSceneBudget::Charge(const TMetaGraphic& shape) {
+    if (++shapes_ > kMaxSceneShapes)
+        throw OverBudgetError("shapes", "the scene", shapes_, kMaxSceneShapes);
+    points_ += shape.PointCount();
+    if (points_ > kMaxScenePoints)
+        throw OverBudgetError("points", "the scene", points_, kMaxScenePoints);
 }
 
 TMetaGraphic* TMetaGraphicFactory::MakeShape(

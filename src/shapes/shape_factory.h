@@ -17,6 +17,12 @@ class TLayer;
 // stack.
 constexpr int kMaxGroupDepth = 256;
 
+// What one scene may hold, group members included: a scene of 100,000 shapes of a few dozen
+// points each stays well inside, and the shapes of a scene at these limits take a few hundred
+// MB at most.
+inline constexpr std::int64_t kMaxSceneShapes = 1'000'000;
+inline constexpr std::int64_t kMaxScenePoints = 5'000'000;
+
 // Turns a shape record into a shape: the 40-byte header already read by the caller, the
 // stream positioned at the tail.
 //   - Kind above 10: no shape (nullptr); nothing is read and nothing is added.
@@ -57,8 +63,31 @@ class TMetaGraphicFactory {
         TBmpDecodeCache cache_;
     };
 
+    // While one lives, every shape the factory makes (group members too) counts against
+    // kMaxSceneShapes and its points against kMaxScenePoints; the shape that goes over raises
+    // OverBudgetError, before the next record is read.
+    class TSceneBudget {
+      public:
+        explicit TSceneBudget(TMetaGraphicFactory& factory)
+            : factory_(factory), previous_(factory.budget_) {
+            factory.budget_ = this;
+        }
+        ~TSceneBudget() { factory_.budget_ = previous_; }
+        TSceneBudget(const TSceneBudget&) = delete;
+        TSceneBudget& operator=(const TSceneBudget&) = delete;
+
+        void Charge(const TMetaGraphic& shape);
+
+      private:
+        TMetaGraphicFactory& factory_;
+        TSceneBudget* previous_;
+        std::int64_t shapes_ = 0;
+        std::int64_t points_ = 0;
+    };
+
   private:
     TBmpDecodeCache* pictures_ = nullptr;
+    TSceneBudget* budget_ = nullptr;
 };
 
 }  // namespace np

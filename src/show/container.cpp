@@ -26,19 +26,34 @@ std::uint64_t MaxInflatedSize(std::uint64_t packed_bytes) {
     return packed_bytes * 1032 + 1024;
 }
 
+namespace {
+
+void CheckUnpackedSize(std::int32_t unpacked_size, std::uint64_t packed_size) {
+    if (unpacked_size < 0)
+        throw CorruptDataError("Negative unpacked size " + std::to_string(unpacked_size));
+    if (std::uint64_t(unpacked_size) > MaxInflatedSize(packed_size))
+        throw CorruptDataError("Unpacked size " + std::to_string(unpacked_size) + " is more than " +
+                               std::to_string(packed_size) + " packed bytes can hold");
+}
+
+}  // namespace
+
 BodyHeader ReadBodyHeader(std::span<const std::uint8_t> from_offset10) {
     ByteReader reader(from_offset10);
     BodyHeader h;
     h.stored_crc = reader.ReadU32("BodyCrc");
     h.unpacked_size = reader.ReadI32("UnpackedSize");
-    if (h.unpacked_size < 0)
-        throw CorruptDataError("Negative unpacked size " + std::to_string(h.unpacked_size));
     h.packed = from_offset10.subspan(8);
-    if (std::uint64_t(h.unpacked_size) > MaxInflatedSize(h.packed.size()))
-        throw CorruptDataError("Unpacked size " + std::to_string(h.unpacked_size) +
-                               " is more than " + std::to_string(h.packed.size()) +
-                               " packed bytes can hold");
+    CheckUnpackedSize(h.unpacked_size, h.packed.size());
     return h;
+}
+
+void CheckContainerHead(std::span<const std::uint8_t> head, std::uint64_t file_size,
+                        const ShowMagic& magic, const WrongFormatError& wrong_magic) {
+    if (!HasMagic(head, magic)) throw wrong_magic;
+    if (head.size() < kContainerHeaderSize || file_size < kContainerHeaderSize) return;
+    ByteReader reader(head.subspan(magic.size() + 4));
+    CheckUnpackedSize(reader.ReadI32("UnpackedSize"), file_size - kContainerHeaderSize);
 }
 
 bool InflateWholeBody(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "core/errors.h"
 
 namespace np {
 
@@ -32,6 +33,12 @@ struct BodyHeader {
 };
 // Refuses an UnpackedSize that is negative or beyond what the packed bytes can inflate to.
 BodyHeader ReadBodyHeader(std::span<const std::uint8_t> from_offset10);
+
+// Refuses, from the first bytes of a file and its size, what the readers would refuse once the
+// whole file is read: a wrong magic (raises `wrong_magic`) or an UnpackedSize the packed bytes
+// cannot hold. Lets a file be turned away before its body is read.
+void CheckContainerHead(std::span<const std::uint8_t> head, std::uint64_t file_size,
+                        const ShowMagic& magic, const WrongFormatError& wrong_magic);
 
 // Inflates a whole zlib stream into `out` at once, when it holds exactly out.size() bytes, is
 // undamaged and its Adler-32 matches. False otherwise, with `out` undefined: the caller then

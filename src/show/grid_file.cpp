@@ -22,6 +22,14 @@ namespace np {
 static_assert(std::endian::native == std::endian::little,
               "cells are inflated straight into TColor storage");
 
+WrongFormatError NotAGridFile() {
+    return WrongFormatError("文件格式错误", "警告", false);
+}
+
+void CheckGridFileHead(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+    CheckContainerHead(head, file_size, kGridMagic, NotAGridFile());
+}
+
 namespace {
 
 struct GridHeader {
@@ -87,7 +95,7 @@ std::optional<GridShow> ReadWholeGridBody(const BodyHeader& body, ReadOptions op
 }  // namespace
 
 GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) {
-    if (!HasMagic(file, kGridMagic)) throw WrongFormatError("文件格式错误", "警告", false);
+    if (!HasMagic(file, kGridMagic)) throw NotAGridFile();
     const std::span<const std::uint8_t> from_offset10 = file.subspan(kGridMagic.size());
     if (auto show = ReadWholeGridBody(ReadBodyHeader(from_offset10), options))
         return *std::move(show);

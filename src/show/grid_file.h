@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "core/errors.h"
 #include "show/color_frames.h"
 #include "show/show_document.h"
 
@@ -18,6 +19,11 @@ struct GridShow {
     std::int32_t cell_height = 0;
     BodyCheck check;
 };
+
+// What a file that is not a grid show raises.
+WrongFormatError NotAGridFile();
+// Refuses a file that cannot be a grid show from its first kContainerHeaderSize bytes.
+void CheckGridFileHead(std::span<const std::uint8_t> head, std::uint64_t file_size);
 
 // Parses a whole grid file. Wrong magic: WrongFormatError("文件格式错误", "警告"). A body shorter
 // than its header or its cells is refused; bytes after the last cell are ignored.

@@ -20,20 +20,32 @@ QSize SceneFrameSize(const TRect& scene_rect) {
 
 namespace {
 
-void ReadLayers(ByteReader& in, TMetaGraphicFactory& factory, TCanvas* canvas, SceneShow& show,
-                const SceneShapeVisitor& visit) {
+// `body_offset` is where `in` starts in the body, for the messages.
+void ReadLayers(ByteReader& in, std::uint64_t body_offset, TMetaGraphicFactory& factory,
+                TCanvas* canvas, SceneShow& show, const SceneShapeVisitor& visit) {
     // A file often holds one picture many times (a marquee of bulbs): decoded once, shared.
     TMetaGraphicFactory::TPictureSharing shared_pictures(factory);
+    TMetaGraphicFactory::TSceneBudget budget(factory);
     const std::int32_t layer_count = in.ReadI32("layer count");
     // Every layer takes at least its 4 count bytes and every record its 40 header bytes, so
     // the loops end with the data whatever the counts claim.
     for (std::int32_t l = 0; l < layer_count; ++l) {
         const std::int32_t shape_count = in.ReadI32("shape count");
         for (std::int32_t s = 0; s < shape_count; ++s) {
-            auto record_header = ReadShapeHeader(in);
-            if (auto shape = factory.MakeShape(record_header, in, canvas)) {
-                show.shapes.push_back(std::move(shape));
-                if (visit) visit(show.header, show.shapes.back());
+            const std::size_t record_start = in.position();
+            try {
+                auto record_header = ReadShapeHeader(in);
+                if (auto shape = factory.MakeShape(record_header, in, canvas)) {
+                    show.shapes.push_back(std::move(shape));
+                    if (visit) visit(show.header, show.shapes.back());
+                }
+            } catch (Error& e) {
+                // Which record, so that a damaged file can be looked into.
+                e.AddContextFront("shape " + GroupedNumber(std::int64_t(s) + 1) + " of layer " +
+                                  GroupedNumber(std::int64_t(l) + 1));
+                e.AddContextBack("body offset " +
+                                 GroupedNumber(std::int64_t(body_offset + record_start)));
+                throw;
             }
         }
     }
@@ -41,9 +53,17 @@ void ReadLayers(ByteReader& in, TMetaGraphicFactory& factory, TCanvas* canvas, S
 
 }  // namespace
 
+WrongFormatError NotASceneFile() {
+    return WrongFormatError("文件格式不正确", "错误", true);
+}
+
+void CheckSceneFileHead(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+    CheckContainerHead(head, file_size, kSceneMagic, NotASceneFile());
+}
+
 SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory& factory,
                          TCanvas* canvas, ReadOptions options, const SceneShapeVisitor& visit) {
-    if (!HasMagic(file, kSceneMagic)) throw WrongFormatError("文件格式不正确", "错误", true);
+    if (!HasMagic(file, kSceneMagic)) throw NotASceneFile();
     BodyInflater body(file.subspan(kSceneMagic.size()), options.verify_crc);
 
     std::uint8_t header_bytes[kSceneHeaderSize];
@@ -78,6 +98,7 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
     show.frames = ColorFrameStore(frames, rows, cols, ColorFrameStore::Fill::kUninitialized);
     body.Read(show.frames.cell_bytes(), "scene cells");
 
+    const std::uint64_t layers_offset = body.produced();
     const std::size_t rest_size = std::size_t(body.left());
     std::unique_ptr<std::uint8_t[]> rest(new std::uint8_t[rest_size]);  // filled right away
     const std::span<std::uint8_t> rest_bytes{rest.get(), rest_size};
@@ -85,7 +106,7 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
         BackgroundInflate inflating(body, rest_bytes, "scene layers", options.inflate_slice);
         try {
             ByteReader in(inflating);
-            ReadLayers(in, factory, canvas, show, visit);
+            ReadLayers(in, layers_offset, factory, canvas, show, visit);
         } catch (...) {
             inflating.Finish();  // the stream's own damage comes first, as below
             throw;
@@ -94,7 +115,7 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
     } else {
         body.Read(rest_bytes, "scene layers");
         ByteReader in(rest_bytes);
-        ReadLayers(in, factory, canvas, show, visit);
+        ReadLayers(in, layers_offset, factory, canvas, show, visit);
     }
     show.check.stored_crc = body.stored_crc();
     if (options.verify_crc) show.check.computed_crc = body.computed_crc();

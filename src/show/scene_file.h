@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/errors.h"
 #include "shapes/layer.h"
 #include "shapes/point.h"
 #include "shapes/shape_factory.h"
@@ -41,6 +42,11 @@ struct SceneShow {
 // read by then. What it raises ends the parse like a damaged record.
 using SceneShapeVisitor =
     std::function<void(const SceneHeader& header, std::unique_ptr<TMetaGraphic>& slot)>;
+
+// What a file that is not a scene show raises.
+WrongFormatError NotASceneFile();
+// Refuses a file that cannot be a scene show from its first kContainerHeaderSize bytes.
+void CheckSceneFileHead(std::span<const std::uint8_t> head, std::uint64_t file_size);
 
 // Parses a whole scene file. Shapes are made by `factory` on `canvas`. Wrong magic:
 // WrongFormatError("文件格式不正确", "错误", error icon). Negative counts, a shown area that

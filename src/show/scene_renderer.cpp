@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "shapes/meta_bitmap.h"
 #include "shapes/meta_group.h"
+#include "show/container.h"
 #include "show/scene_file.h"
 #include "show/show_document.h"
 
@@ -195,7 +196,8 @@ class SceneBuilder {
 }  // namespace
 
 void TShowDocument::ReadSceneFile(const std::string& file_name, ReadOptions options) {
-    ReadSceneBytes(ReadWholeFile(file_name), options);
+    ReadSceneBytes(ReadWholeFile(file_name, "show file", kContainerHeaderSize, CheckSceneFileHead),
+                   options);
 }
 
 void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptions options) {
@@ -378,6 +380,20 @@ TSceneCopy::~TSceneCopy() {
     draw_list_.Clear();
     while (!shapes_.empty()) shapes_.pop_back();  // last to first, as the document frees them
     canvas_.Release();
+}
+
+void TSceneCopy::RenderFrameInto(std::int32_t frame, QImage& target) {
+    if (target.constBits() != bitmap_.constBits()) {
+        if (target.size() != bitmap_.size() || target.format() != QImage::Format_RGB32 ||
+            bitmap_.format() != QImage::Format_RGB32)
+            throw RangeError();
+        const std::size_t row_bytes = std::size_t(bitmap_.width()) * 4;
+        for (int y = 0; y < bitmap_.height(); ++y)
+            std::memcpy(target.scanLine(y), bitmap_.constScanLine(y), row_bytes);
+        canvas_.ReplaceImage(QImage(target.bits(), target.width(), target.height(),
+                                    target.bytesPerLine(), QImage::Format_RGB32));
+    }
+    RenderFrame(frame);
 }
 
 void TSceneCopy::RenderFrame(std::int32_t frame) {

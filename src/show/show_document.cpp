@@ -8,6 +8,7 @@
 #include "core/checked.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "show/container.h"
 #include "show/grid_file.h"
 #include "show/scene_file.h"
 
@@ -34,7 +35,8 @@ TShowDocument::TShowDocument() = default;
 TShowDocument::~TShowDocument() = default;
 
 void TShowDocument::ReadGridFile(const std::string& file_name, ReadOptions options) {
-    ReadGridBytes(ReadWholeFile(file_name), options);
+    ReadGridBytes(ReadWholeFile(file_name, "show file", kContainerHeaderSize, CheckGridFileHead),
+                  options);
 }
 
 void TShowDocument::ReadGridBytes(std::span<const std::uint8_t> file, ReadOptions options) {

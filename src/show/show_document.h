@@ -167,6 +167,9 @@ class TSceneCopy {
     TSceneCopy& operator=(const TSceneCopy&) = delete;
 
     void RenderFrame(std::int32_t frame);
+    // The same, drawn straight into `target` (Format_RGB32 of the frame's size), which takes
+    // the picture drawn so far at its first use and must then outlive the copy.
+    void RenderFrameInto(std::int32_t frame, QImage& target);
     const QImage& Bitmap() const { return bitmap_; }
 
   private:
