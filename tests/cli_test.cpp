@@ -11,8 +11,8 @@
 #include "core/file_io.h"
 #include "export/fseq_info.h"
 #include "output/channel_map.h"
-#include "show/show_document.h"
 #include "show/grid_file.h"
+#include "show/show_document.h"
 #include "support/show_fixtures.h"
 
 namespace np {
@@ -94,7 +94,9 @@ TEST(Cli, FailuresAndWrongUsageHaveTheirOwnExitStatus) {
         {{"info", junk}, 1, "Data ends early"},
         {{"render", good, "--frame", "3", "--out", out}, 1, "outside the show"},
         {{"render", good, "--frame", "0", "--out", out}, 1, "outside the show"},
-        {{"render", good, "--frame", "1", "--out", "/nonexistent-dir/x.png"}, 1, "Cannot write"},
+        {{"render", good, "--frame", "1", "--out", "/nonexistent-dir/x.png"},
+         1,
+         "Cannot write image '/nonexistent-dir/x.png': No such file or directory"},
     };
     for (const Case& c : cases) {
         RunResult r = RunCli(c.args);
@@ -274,10 +276,10 @@ TEST(Cli, ExportsAScenesCellsAsAnFseqSequenceAndDescribesIt) {
 
     RunResult json = RunCli({"info", out, "--json"});
     ASSERT_EQ(json.status, 0) << json.out;
-    for (const char* field : {"\"kind\": \"fseq\"", "\"version\": \"2.0\"",
-                              "\"frameCount\": 10", "\"channelCount\": 192",
-                              "\"stepMs\": 40", "\"compression\": \"zlib\"",
-                              "\"producer\": \"neonplay ", "\"framesCheck\": true"})
+    for (const char* field :
+         {"\"kind\": \"fseq\"", "\"version\": \"2.0\"", "\"frameCount\": 10",
+          "\"channelCount\": 192", "\"stepMs\": 40", "\"compression\": \"zlib\"",
+          "\"producer\": \"neonplay ", "\"framesCheck\": true"})
         EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
     RunResult text = RunCli({"info", out});
     ASSERT_EQ(text.status, 0) << text.out;
@@ -326,16 +328,19 @@ TEST(Cli, FseqExportAndInfoRefuseClearly) {
         {{"export", show, "--out", out, "--fps", "20", "--interval", "50"}, 2, "not both"},
         {{"export", show, "--out", out, "--order", "RGBW"}, 2, "--order is one of"},
         {{"export", show, "--out", out, "--compression", "lz4"}, 2, "zstd, zlib or none"},
-        {{"export", show, "--out", out, "--compression", "none", "--level", "3"}, 2,
+        {{"export", show, "--out", out, "--compression", "none", "--level", "3"},
+         2,
          "--level needs"},
         {{"export", show, "--out", out, "--level", "30"}, 2, "--level for zstd is 1 to 19"},
         {{"export", show, "--out", out, "--quality", "24"}, 2, "are not for FSEQ files"},
-        {{"export", show, "--out", test::TempPath("x.avi"), "--order", "GRB"}, 2,
+        {{"export", show, "--out", test::TempPath("x.avi"), "--order", "GRB"},
+         2,
          "are for FSEQ files"},
         {{"export", show, "--out", out, "--end", "5"}, 1, "--end 5 is beyond the last frame (4)"},
         {{"export", show, "--out", "/nonexistent-dir/x.fseq"}, 1, "Cannot create"},
         {{"info", damaged("cut.fseq", {bytes.begin(), bytes.end() - 1})}, 1, "Data ends early"},
-        {{"info", damaged("head.fseq", {bytes.begin(), bytes.begin() + 20})}, 1,
+        {{"info", damaged("head.fseq", {bytes.begin(), bytes.begin() + 20})},
+         1,
          "Data ends early: FSEQ header"},
         {{"info", damaged("flip.fseq", flipped)}, 1, "Damaged FSEQ file: block 1"},
         {{"info", damaged("other.fseq", ReadWholeFile(show))}, 1, "Not an FSEQ file"},
@@ -383,7 +388,8 @@ TEST(Cli, FseqExportWithAnOutputsFileHoldsEachOutputsPart) {
     EXPECT_EQ(decoded[0], RedOf(first));
 
     const std::string bad = test::TempPath("bad_outputs.json");
-    const std::string broken = R"({"outputs": [{"protocol": "e131", "host": "a.invalid", "universe": 0}]})";
+    const std::string broken =
+        R"({"outputs": [{"protocol": "e131", "host": "a.invalid", "universe": 0}]})";
     WriteWholeFile(bad, std::vector<std::uint8_t>(broken.begin(), broken.end()));
     RunResult refused = RunCli({"export", show, "--out", out, "--outputs", bad});
     EXPECT_EQ(refused.status, 1);

@@ -611,7 +611,7 @@ TEST(CliExport, RefusalsAndUsage) {
         {{"export", pxg, "--out", "-"}, 2, "--out - is not possible"},
         {{"export", pxg, "--out", dir.File("no/o.avi")},
          1,
-         std::string("export failed: ") + kAviCreateFileFailed},
+         std::string("AVI export failed: ") + kAviCreateFileFailed + " (Cannot create"},
         {{"export", dir.File("missing.pxg"), "--out", out}, 1, "missing.pxg"},
         {{"export", pxg}, 2, "--out"},
         {{"export", pxg, "--out", out, "--quality", "16"}, 2, "--quality"},

@@ -10,6 +10,8 @@
 
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "export/avi_writer.h"
+#include "export/export_plan.h"
 #include "show/file_kind.h"
 
 namespace np::cli {
@@ -191,6 +193,33 @@ std::string UsageText(const std::string& command) {
 int Usage(const std::string& message) {
     std::cerr << "neonplay-cli: " << message << "\n" << UsageText();
     return kExitUsage;
+}
+
+std::string InEnglish(const std::string& text) {
+    static const struct {
+        const char* window;
+        const char* english;
+    } kTexts[] = {
+        {kStartFrameTooSmall, "the start frame is before frame 1"},
+        {kStartNotBeforeEnd, "the start frame must come before the end frame"},
+        {kEndAfterLastFrame, "the end frame is after the last frame of the show"},
+        {kNoAviFileChosen, "no output file was given"},
+        {kAviFileDone, "AVI export done"},
+        {kSingleFileTooLarge,
+         "one AVI file would pass 2 GB, which most players cannot open; add --split"},
+        {kNothingToExport, "the show has no picture to export"},
+        {kFrameRateOutOfRange, "the frame rate must be 1 to 50 frames per second"},
+    };
+    for (const auto& t : kTexts)
+        if (text == t.window) return t.english;
+    return text;
+}
+
+std::string AviExportErrorInEnglish(const std::exception& error) {
+    std::string text = "AVI export failed: " + ErrorText(error);
+    if (const auto* avi = dynamic_cast<const AviWriterError*>(&error); avi && !avi->cause().empty())
+        text += " (" + avi->cause() + ")";
+    return text;
 }
 
 int Fail(const std::exception& error) {

@@ -11,6 +11,7 @@
 #include "cli/export_options.h"
 #include "cli/interrupt.h"
 #include "core/app_icon.h"
+#include "core/replacing_file.h"
 #include "export/avi_writer.h"
 #include "export/export_kind.h"
 #include "export/export_loop.h"
@@ -18,14 +19,6 @@
 #include "export/video_export.h"
 
 namespace np::cli {
-
-std::string WarningInEnglish(const std::exception& warning) {
-    const std::string text = warning.what();
-    if (text == kSingleFileTooLarge)
-        return "the AVI file would pass 2 GB, which most players cannot open: use --split";
-    if (text == kNothingToExport) return "the show has no picture to export";
-    return text;
-}
 
 std::optional<int> CheckRange(std::int32_t start, std::int32_t end, std::int32_t frame_count) {
     if (start > end)
@@ -95,7 +88,7 @@ int ExportAvi(const ExportOptions& o) {
     try {
         plan = PlanExport(request, source->FrameSize(), source->FrameCount());
     } catch (const ExportWarning& warning) {
-        std::cerr << "neonplay-cli: " << WarningInEnglish(warning) << "\n";
+        std::cerr << "neonplay-cli: " << InEnglish(warning.what()) << "\n";
         return kExitFailed;
     }
 
@@ -122,14 +115,11 @@ int ExportAvi(const ExportOptions& o) {
         return ReportInterrupted(o.out, cancelled.frames_kept());
     } catch (const Error& error) {
         progress.End();
-        std::cerr << "neonplay-cli: export failed: " << error.what();
-        if (const auto* avi = dynamic_cast<const AviWriterError*>(&error);
-            avi && !avi->cause().empty())
-            std::cerr << " (" << avi->cause() << ")";
-        std::cerr << "\n";
+        std::cerr << "neonplay-cli: " << AviExportErrorInEnglish(error) << "\n";
         return kExitFailed;
     }
     progress.End();
+    std::cout << InEnglish(kAviFileDone) << "\n";
     return kExitOk;
 }
 
@@ -157,7 +147,7 @@ int ExportVideo(const ExportOptions& o) {
     try {
         plan = PlanVideoExport(request, source->FrameSize(), source->FrameCount());
     } catch (const ExportWarning& warning) {
-        std::cerr << "neonplay-cli: " << WarningInEnglish(warning) << "\n";
+        std::cerr << "neonplay-cli: " << InEnglish(warning.what()) << "\n";
         return kExitFailed;
     }
 
@@ -228,6 +218,12 @@ int RunExportCommand(const Args& args) {
         return Usage(
             "--out must end in .avi, .mp4, .webm, .gif or .fseq, or be a numbered PNG pattern "
             "such as frames/%05d.png");
+    // The finished file is renamed over its name: onto the show itself, the show would be gone.
+    if (IsSameFile(o.show, o.out)) {
+        std::cerr << "neonplay-cli: will not export onto the show being exported: '" << o.out
+                  << "' is '" << o.show << "'\n";
+        return kExitFailed;
+    }
     CatchInterrupts();
     switch (*kind) {
         case TExportKind::Avi:

@@ -60,9 +60,6 @@ struct ExportOptions {
 inline constexpr char kFseqOnlyOptions[] =
     "--interval, --order, --outputs, --compression and --level are for FSEQ files";
 
-// The plans' refusals that are the dialogs' Chinese texts, in the CLI's language.
-std::string WarningInEnglish(const std::exception& warning);
-
 // The range against the show: a start after the end is wrong usage (the exit status is
 // returned), an end beyond the show a failure of the file (thrown), as render's frame is.
 std::optional<int> CheckRange(std::int32_t start, std::int32_t end, std::int32_t frame_count);

@@ -80,7 +80,7 @@ int ExportFseq(const ExportOptions& o) {
     try {
         plan = PlanFseqExport(request, doc.FrameCount, doc.RowCount * doc.ColCount);
     } catch (const ExportWarning& warning) {
-        std::cerr << "neonplay-cli: " << WarningInEnglish(warning) << "\n";
+        std::cerr << "neonplay-cli: " << InEnglish(warning.what()) << "\n";
         return kExitFailed;
     }
 

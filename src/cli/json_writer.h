@@ -8,7 +8,7 @@ namespace np::cli {
 
 // One flat JSON object with keys in insertion order; enough for `info --json`.
 class JsonObject {
-public:
+  public:
     JsonObject& Add(const std::string& key, std::int64_t value);
     JsonObject& Add(const std::string& key, bool value);
     JsonObject& Add(const std::string& key, const std::string& value);
@@ -18,7 +18,7 @@ public:
 
     static std::string Quote(const std::string& text);
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> members_;
 };
 

@@ -1,11 +1,16 @@
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QString>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "cli/cli_support.h"
 #include "core/errors.h"
+#include "core/replacing_file.h"
 
 namespace np::cli {
 namespace {
@@ -16,6 +21,31 @@ const char* ImageFormatFor(const std::string& out) {
     if (lower.endsWith(".png")) return "PNG";
     if (lower.endsWith(".bmp")) return "BMP";
     return nullptr;
+}
+
+// Written beside the target and renamed into place, so that a failure leaves no half image
+// and says why.
+void SaveImage(const QImage& image, const std::string& path, const char* format) {
+    auto fail = [&](int err) {
+        throw FileError("Cannot write image '" + path + "': " + std::strerror(err), err);
+    };
+    std::optional<TReplacingFile> file;
+    try {
+        file.emplace(path);
+    } catch (const FileError& e) {
+        fail(e.code() ? e.code() : EIO);
+    }
+    QFile device;
+    errno = 0;
+    if (!device.open(file->fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
+        !image.save(&device, format) || !device.flush())
+        fail(errno ? errno : EIO);
+    device.close();
+    try {
+        file->Commit();
+    } catch (const FileError& e) {
+        fail(e.code() ? e.code() : EIO);
+    }
 }
 
 }  // namespace
@@ -49,8 +79,8 @@ int RunRenderCommand(const Args& args) {
         if (!doc.FrameBitmap.save(&buffer, format)) throw Error("Cannot encode the image");
         WriteOutput(*out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                     std::size_t(bytes.size())));
-    } else if (!doc.FrameBitmap.save(QString::fromStdString(*out), format)) {
-        throw FileError("Cannot write image '" + *out + "'");
+    } else {
+        SaveImage(doc.FrameBitmap, *out, format);
     }
     ReportStream(*out) << "wrote frame " << *frame << " (" << doc.FrameBitmap.width() << " x "
                        << doc.FrameBitmap.height() << ") to " << *out << "\n";

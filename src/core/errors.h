@@ -58,6 +58,12 @@ class OverBudgetError : public Error {
                 ", at most " + GroupedNumber(limit) + " can be drawn") {}
 };
 
+// A figure the rasteriser gives up on: it would be left out of the frame.
+class CannotDrawError : public Error {
+  public:
+    CannotDrawError() : Error("A figure is too complex to draw") {}
+};
+
 class InvalidFloatError : public Error {
   public:
     InvalidFloatError() : Error("Invalid floating point operation") {}

@@ -1,7 +1,10 @@
 #include "shapes/canvas.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 
+#include "core/errors.h"
 #include "shapes/line_raster.h"
 #include "shapes/picture.h"
 #include "shapes/region.h"
@@ -51,8 +54,41 @@ void TCanvas::ReplaceImage(QImage image) {
     if (image_ != nullptr) *image_ = std::move(image);
 }
 
+namespace {
+
+// The rasteriser reports a figure it gives up on ("Polygon too complex for filling.") only as a
+// warning and paints nothing: caught here per thread, so that the canvas can raise it.
+thread_local bool raster_failed = false;
+QtMessageHandler next_handler = nullptr;
+
+void NoteRasterFailure(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && (message.startsWith(QLatin1String("Polygon too complex")) ||
+                                 message.contains(QLatin1String("Rasterization of primitive")))) {
+        raster_failed = true;
+        return;
+    }
+    if (next_handler)
+        next_handler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+void WatchRasteriser() {
+    static std::once_flag once;
+    std::call_once(once, [] { next_handler = qInstallMessageHandler(NoteRasterFailure); });
+}
+
+}  // namespace
+
+void TCanvas::CheckRasterised() {
+    if (!raster_failed) return;
+    raster_failed = false;
+    throw CannotDrawError();
+}
+
 QPainter* TCanvas::Painter(bool stroke, bool fill) {
     if (!painter_.isActive()) {
+        WatchRasteriser();
         if (image_ == nullptr || image_->isNull() || painter_failed_) return nullptr;
         if (!painter_.begin(image_)) {
             painter_failed_ = true;  // e.g. a format QPainter cannot paint on
@@ -180,6 +216,7 @@ void TCanvas::StrokeVertices(std::span<const TPoint> points, bool closed) {
         painter->drawPolygon(pts.data(), int(pts.size()));
     else
         painter->drawPolyline(pts.data(), int(pts.size()));
+    CheckRasterised();
 }
 
 void TCanvas::PathAddFigure(std::span<const TPoint> points, bool closed) {
@@ -223,8 +260,10 @@ void TCanvas::LineTo(TPoint p) {
     } else if (CanStroke()) {
         if (ThinPen())
             ThinLine(pos_, p);
-        else if (QPainter* painter = Painter(true, false))
+        else if (QPainter* painter = Painter(true, false)) {
             painter->drawLine(ToQtCentre(pos_), ToQtCentre(p));
+            CheckRasterised();
+        }
     }
     pos_ = p;
 }
@@ -242,6 +281,7 @@ void TCanvas::BezierTo(TPoint c1, TPoint c2, TPoint end) {
             scratch_path_.moveTo(ToQtCentre(pos_));
             scratch_path_.cubicTo(ToQtCentre(c1), ToQtCentre(c2), ToQtCentre(end));
             painter->drawPath(scratch_path_);
+            CheckRasterised();
         }
     }
     pos_ = end;
@@ -258,6 +298,7 @@ void TCanvas::Polygon(std::span<const TPoint> points) {
         if (QPainter* painter = Painter(false, true)) {
             const std::vector<QPointF>& pts = ToQtVertices(points, 0, false);
             painter->drawPolygon(pts.data(), int(pts.size()), Qt::OddEvenFill);
+            CheckRasterised();
         }
     }
     if (CanStroke()) StrokeVertices(points, true);
@@ -295,6 +336,7 @@ void TCanvas::PolyBezier(std::span<const TPoint> points) {
         scratch_path_.cubicTo(ToQtCentre(points[i]), ToQtCentre(points[i + 1]),
                               ToQtCentre(points[i + 2]));
     painter->drawPath(scratch_path_);
+    CheckRasterised();
 }
 
 void TCanvas::BeginPath() {
@@ -323,7 +365,10 @@ void TCanvas::StrokeAndFillPath() {
     path_.setFillRule(Qt::OddEvenFill);
     if (!path_.isEmpty()) {
         if (CanFill()) {
-            if (QPainter* painter = Painter(false, true)) painter->drawPath(path_);
+            if (QPainter* painter = Painter(false, true)) {
+                painter->drawPath(path_);
+                CheckRasterised();
+            }
         }
         if (CanStroke()) {
             if (ThinPen()) {
@@ -333,6 +378,7 @@ void TCanvas::StrokeAndFillPath() {
                 painter->translate(kCentre, kCentre);
                 painter->drawPath(path_);
                 painter->resetTransform();
+                CheckRasterised();
             }
         }
     }

@@ -100,6 +100,8 @@ class TCanvas {
     // The painter with pen and brush set for the next operation; nullptr when there is no
     // image to paint on.
     QPainter* Painter(bool stroke, bool fill);
+    // Raises CannotDrawError when the painter gave up on the figure it was just given.
+    static void CheckRasterised();
     bool CanStroke() const { return pen_style_ == TPenStyle::Solid; }
     bool CanFill() const { return brush_style_ == TBrushStyle::Solid; }
     bool ThinPen() const { return pen_width_ <= 1; }

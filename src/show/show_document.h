@@ -16,9 +16,10 @@
 
 namespace np {
 
-// Frame bitmaps above this many pixels (1 GiB of pixels) are refused as damaged data: a
-// header can claim any cell size, and no show needs more.
-inline constexpr std::int64_t kMaxFrameBitmapPixels = std::int64_t(1) << 28;
+// Frame bitmaps above this many pixels (256 MiB of pixels, 8192 x 8192) are refused as damaged
+// data: a header can claim any cell size, and no show needs more. The player and the export
+// each hold a copy or two of a frame, which keeps them within 1 GB.
+inline constexpr std::int64_t kMaxFrameBitmapPixels = std::int64_t(1) << 26;
 // Raises CorruptDataError for a frame size that cannot be shown.
 void CheckFrameBitmapSize(std::int32_t width, std::int32_t height);
 

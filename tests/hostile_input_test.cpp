@@ -1,0 +1,282 @@
+// Files made to hurt: every command refuses them with a sentence, within bounded memory and
+// time, and never crashes or waits.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/byte_writer.h"
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "shapes/canvas.h"
+#include "shapes/meta_graphic.h"
+#include "show/container.h"
+#include "show/grid_file.h"
+#include "support/scene_fixtures.h"
+#include "support/shape_fixtures.h"
+#include "support/show_fixtures.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NEONPLAY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NEONPLAY_ASAN 1
+#endif
+#endif
+
+namespace np {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+#ifdef NEONPLAY_ASAN
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// What the address-space limit of a child leaves: a command must stay well inside it.
+constexpr rlim_t kAddressSpaceLimit = rlim_t(2) << 30;
+constexpr long kPeakLimitMb = 1024;
+constexpr double kKillAfterSeconds = 60;
+
+struct ChildRun {
+    bool exited = false;
+    int status = -1;  // exit status, or the signal that ended it
+    std::string output;
+    double seconds = 0;
+    long peak_mb = 0;
+};
+
+// Runs the CLI in a child under an address-space limit (not with a sanitizer, whose shadow
+// memory needs more), with stdout and stderr into one file.
+ChildRun RunLimited(const std::vector<std::string>& args) {
+    const std::string log = test::TempPath("child.log");
+    std::fflush(stdout);  // or the child writes it again
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!kSanitized) {
+            rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        FILE* out = std::freopen(log.c_str(), "w", stdout);
+        if (out) dup2(fileno(stdout), STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(NEONPLAY_CLI_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ChildRun run;
+    int raw = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = wait4(pid, &raw, WNOHANG, &usage);
+        if (done == pid) break;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed > kKillAfterSeconds) kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peak_mb = usage.ru_maxrss / 1024;
+    run.exited = WIFEXITED(raw);
+    run.status = run.exited ? WEXITSTATUS(raw) : WTERMSIG(raw);
+    if (FILE* f = std::fopen(log.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) run.output.append(buf, n);
+        std::fclose(f);
+    }
+    std::remove(log.c_str());
+    return run;
+}
+
+// Layer bytes: one layer holding `count` copies of one record.
+Bytes OneLayer(const Bytes& record, std::int64_t count) {
+    ByteWriter w;
+    w.WriteI32(1);
+    w.WriteI32(std::int32_t(count));
+    for (std::int64_t i = 0; i < count; ++i) w.WriteBytes(record);
+    return w.Take();
+}
+
+Bytes PointListRecord(std::uint8_t kind, std::int32_t claimed, std::int32_t stored) {
+    ByteWriter w;
+    w.WriteBytes(test::HeaderBytes(kind, /*filled=*/1, 0x0000FF, 2));
+    w.WriteI32(claimed);
+    for (std::int32_t i = 0; i < stored; ++i) {
+        w.WriteI32(100 * (10 + i % 2 * 20));
+        w.WriteI32(100 * 10);
+    }
+    return w.Take();
+}
+
+Bytes LineRecord() {
+    ByteWriter w;
+    w.WriteBytes(test::HeaderBytes(skLine));
+    for (std::int32_t v : {100, 100, 2000, 1500}) w.WriteI32(v);
+    return w.Take();
+}
+
+Bytes Scene(const TRect& rect, const Bytes& layers) {
+    return test::SceneFileFromBody(test::SceneBody(1, 1, 1, rect, {0x00FFFFFF}, layers));
+}
+
+std::string Save(const std::string& name, const Bytes& bytes) {
+    const std::string path = test::TempPath(name);
+    WriteWholeFile(path, bytes);
+    return path;
+}
+
+struct HostileCase {
+    const char* name;
+    std::function<std::string()> make;  // the path to read
+    const char* message;                // part of the one line every command prints
+};
+
+TEST(HostileInput, EveryCommandRefusesWithinBudget) {
+    const TRect small{0, 0, 40, 30};
+    const HostileCase cases[] = {
+        {"a folder named like a show",
+         [] {
+             const std::string path = test::TempPath("folder.pxg");
+             std::filesystem::create_directories(path);
+             return path;
+         },
+         "is a folder, not a show file"},
+        {"a pipe without a writer",
+         [] {
+             const std::string path = test::TempPath("pipe.pxa");
+             mkfifo(path.c_str(), 0600);
+             return path;
+         },
+         "is a pipe, not a show file"},
+        {"a device that never ends", [] { return std::string("/dev/zero"); },
+         "is a device, not a show file"},
+        {"10 MB of zeros", [] { return Save("zeros.pxg", Bytes(10 << 20, 0)); },
+         "is not a grid show"},
+        {"an unpacked size the packed bytes cannot hold",
+         [] {
+             ByteWriter w;
+             w.WriteBytes(Bytes(kGridMagic.begin(), kGridMagic.end()));
+             w.WriteU32(0);
+             w.WriteI32(0x7FFFFFFF);
+             w.WriteBytes(Bytes(64, 0x78));
+             return Save("claims.pxg", w.Take());
+         },
+         "packed bytes can hold"},
+        {"a rectangle of 10,000,000 points",
+         [&] {
+             return Save(
+                 "rect.pxa",
+                 Scene(small, OneLayer(PointListRecord(skRectangle, 10'000'000, 10'000'000), 1)));
+         },
+         "Too many points: a figure has 10,000,000, at most 50,000 can be drawn (shape 1 of "
+         "layer 1"},
+        {"a Bezier chain of 3,000,001 points",
+         [&] {
+             return Save(
+                 "bezier.pxa",
+                 Scene(small, OneLayer(PointListRecord(skPolyBezier, 3'000'001, 3'000'001), 1)));
+         },
+         "Too many points: a figure has 3,000,001"},
+        {"a point count of 4294967295",
+         [&] {
+             return Save("count.pxa",
+                         Scene(small, OneLayer(PointListRecord(skRectangle, -1, 0), 1)));
+         },
+         // The layers follow the 61 header bytes and one 4-byte cell; the record their counts.
+         "Range check error (shape 1 of layer 1, point count -1, body offset 73)"},
+        {"1,000,001 lines",
+         [&] { return Save("lines.pxa", Scene(small, OneLayer(LineRecord(), 1'000'001))); },
+         "Too many shapes: the scene has 1,000,001, at most 1,000,000"},
+        {"a frame 524,928 pixels wide",
+         [&] {
+             return Save("wide.pxa", Scene({0, 0, 524928, 405}, OneLayer(LineRecord(), 1)));
+         },
+         "A frame of 524928 x 405 pixels is too large to show"},
+        {"a frame of 2^28 x 1 pixels",
+         [&] {
+             return Save("long.pxa", Scene({0, 0, 1 << 28, 1}, OneLayer(LineRecord(), 1)));
+         },
+         "A frame of 268435456 x 1 pixels is too large to show"},
+        {"grid cells 16,396 pixels wide",
+         [] {
+             return Save("cells.pxg",
+                         WriteContainer(kGridMagic, test::GridBody(1, 25, 32, 16396, 15,
+                                                                   std::vector<TColor>(800, 0))));
+         },
+         "pixels is too large to show"},
+    };
+    const std::string image = test::TempPath("hostile.png");
+    const std::string video = test::TempPath("hostile.avi");
+    for (const HostileCase& c : cases) {
+        const std::string path = c.make();
+        const std::vector<std::vector<std::string>> commands = {
+            {"info", path},
+            {"render", path, "--frame", "1", "--out", image},
+            {"export", path, "--out", video}};
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(c.name) + ": " + command[0]);
+            const ChildRun run = RunLimited(command);
+            std::printf("[ hostile ] %-46s %-7s %6.2f s %5ld MB\n", c.name, command[0].c_str(),
+                        run.seconds, run.peak_mb);
+            ASSERT_TRUE(run.exited) << "ended by signal " << run.status << ": " << run.output;
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+            // One sentence, not a trace of Qt's or the library's own words.
+            EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+            if (!kSanitized) EXPECT_LT(run.peak_mb, kPeakLimitMb);
+        }
+        EXPECT_FALSE(std::filesystem::exists(image)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(video)) << c.name;
+    }
+}
+
+// A legal scene of many shapes loads and renders within the same budget.
+TEST(HostileInput, AHundredThousandShapeSceneStaysInside) {
+    ByteWriter layers;
+    layers.WriteI32(1);
+    layers.WriteI32(100'000);
+    for (int i = 0; i < 100'000; ++i) {
+        const Bytes record = PointListRecord(skRectangle, 5, 5);
+        layers.WriteBytes(record);
+    }
+    const std::string path = Save("many.pxa", Scene({0, 0, 640, 405}, layers.Take()));
+    const std::string image = test::TempPath("many.png");
+    const ChildRun run = RunLimited({"render", path, "--frame", "1", "--out", image});
+    std::printf("[ legal   ] 100,000 rectangles render %6.2f s %5ld MB\n", run.seconds,
+                run.peak_mb);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    if (!kSanitized) EXPECT_LT(run.peak_mb, kPeakLimitMb);
+    std::filesystem::remove(image);
+}
+
+// What the rasteriser gives up on is an error of the canvas, not a figure silently left out.
+TEST(HostileInput, AFigureTheRasteriserGivesUpOnRaisesAnError) {
+    test::Surface surface(640, 405);
+    std::vector<TPoint> points(70'000);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = i % 2 ? TPoint{600, 400} : TPoint{10, 10};
+    surface.canvas.SetPenStyle(TPenStyle::Clear);
+    EXPECT_THROW(surface.canvas.Polygon(points), CannotDrawError);
+    // The canvas goes on drawing what it can.
+    surface.canvas.SetBrushColor(0x00FF00);
+    surface.canvas.Polygon(std::vector<TPoint>{{0, 0}, {20, 0}, {20, 20}, {0, 20}});
+    EXPECT_EQ(surface.At(5, 5), TColor(0x00FF00));
+}
+
+}  // namespace
+}  // namespace np
