@@ -12,6 +12,7 @@
 
 #include "support/grid_fixture.h"
 #include "support/http_client.h"
+#include "support/udp_receiver.h"
 
 namespace np {
 namespace {
@@ -32,6 +33,7 @@ struct ShowsFolder {
         dir.Write("a.pxg", test::FixtureGridFile(kFrames, kRows, kCols));
         dir.Write("b.pxg", test::FixtureGridFile(5, 2, 2));
         dir.Write("readme.txt", {'x'});
+        dir.Write("broken.pxg", {'n', 'o', 't', ' ', 'a', ' ', 's', 'h', 'o', 'w'});
         std::filesystem::create_directory(dir.path() / "sub");
         dir.Write("sub/c.pxg", test::FixtureGridFile(1, 1, 1));
     }
@@ -67,13 +69,24 @@ TEST(ShowServerApi, ListsOpensAndDrivesAShow) {
     const test::HttpReply list = Get(port, "/api/shows");
     ASSERT_EQ(list.status, 200) << list.body;
     EXPECT_EQ(list.headers.at("content-type"), "application/json");
-    const std::string size = std::to_string(std::filesystem::file_size(shows.dir.path() / "a.pxg"));
-    EXPECT_EQ(list.body,
-              "{\"shows\":[{\"cols\":4,\"fileSize\":" + size +
-                  ",\"frames\":40,\"kind\":\"grid\",\"name\":\"a.pxg\",\"rows\":3},"
-                  "{\"cols\":2,\"fileSize\":" +
-                  std::to_string(std::filesystem::file_size(shows.dir.path() / "b.pxg")) +
-                  ",\"frames\":5,\"kind\":\"grid\",\"name\":\"b.pxg\",\"rows\":2}]}");
+    const auto size = [&](const char* name) {
+        return std::to_string(std::filesystem::file_size(shows.dir.path() / name));
+    };
+    // In name order, only the folder's own show files; one that cannot be read says why.
+    const std::size_t a = list.body.find("{\"cols\":4,\"fileSize\":" + size("a.pxg") +
+                                         ",\"frames\":40,\"kind\":\"grid\",\"name\":\"a.pxg\","
+                                         "\"rows\":3}");
+    const std::size_t broken =
+        list.body.find("\"fileSize\":10,\"kind\":\"grid\",\"name\":\"broken.pxg\"}");
+    const std::size_t b = list.body.find("{\"cols\":2,\"fileSize\":" + size("b.pxg") +
+                                         ",\"frames\":5,\"kind\":\"grid\",\"name\":\"b.pxg\","
+                                         "\"rows\":2}");
+    EXPECT_TRUE(a != std::string::npos && broken != std::string::npos && b != std::string::npos &&
+                a < b && b < broken)
+        << list.body;
+    EXPECT_NE(list.body.find("{\"error\":\""), std::string::npos) << list.body;
+    for (const char* absent : {"readme", "sub", "secret", "c.pxg"})
+        EXPECT_EQ(list.body.find(absent), std::string::npos) << absent;
 
     const std::string idle = StatusBody(port);
     EXPECT_EQ(JsonField(idle, "show"), "null");
@@ -173,6 +186,7 @@ TEST(ShowServerApi, RefusesBadRequestsWithOneClearErrorAndPlaysOn) {
         {"/api/open", R"({"name": 3})", 400, "'name' must be a text"},
         {"/api/play", R"({"now": true})", 400, "unknown field 'now'"},
         {"/api/outputs", R"({"enabled": true})", 409, "no outputs are configured"},
+        {"/api/open", R"({"name": "broken.pxg"})", 409, "cannot open 'broken.pxg': "},
         {"/api/open", R"({"name": "nothing.pxg"})", 404, "no show called 'nothing.pxg'"},
         {"/api/open", R"({"name": "readme.txt"})", 404, "no show called"},
         {"/api/open", R"({"name": "sub/c.pxg"})", 404, "no show called"},
@@ -298,6 +312,68 @@ TEST(ShowServerApi, BadStartsAreUsageErrors) {
     ShowServerProcess missing(NEONPLAY_CLI_PATH, {"--shows", "/nonexistent/shows"});
     EXPECT_FALSE(missing.up());
     EXPECT_NE(missing.Output().find("does not exist"), std::string::npos) << missing.Output();
+}
+
+TEST(ShowServerLamps, TheOpenShowGoesToTheLampsUntilTheOutputsAreTurnedOff) {
+    ShowsFolder shows;
+    test::UdpReceiver lamps;
+    const std::string outputs = shows.dir.Write("lamps.json", [&] {
+        const std::string json = R"({"outputs": [{"protocol": "ddp", "host": "127.0.0.1", )"
+                                 R"("port": )" +
+                                 std::to_string(lamps.port()) + "}]}";
+        return std::vector<std::uint8_t>(json.begin(), json.end());
+    }());
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path(), "--outputs", outputs});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+    ASSERT_EQ(Post(port, "/api/speed", R"({"interval": 30})").status, 200);
+    ASSERT_EQ(Post(port, "/api/open", R"({"name": "a.pxg"})").status, 200);
+
+    // The frames in order, each packet the cells in RGB after the 10-byte header, then the
+    // black frame when the show ends. The sender keeps only the newest frame, so a machine too
+    // busy to send one in time skips it; such a frame is counted late.
+    const auto packets = lamps.Receive(kFrames + 1, std::chrono::milliseconds(1000));
+    ASSERT_GE(packets.size(), std::size_t(kFrames / 2));
+    int previous = -1;
+    for (std::size_t p = 0; p < packets.size(); ++p) {
+        ASSERT_EQ(packets[p].size(), std::size_t(10 + kRows * kCols * 3)) << p;
+        const bool last = p + 1 == packets.size();
+        const int f = packets[p][10];  // the fixture's red is the frame index
+        if (!last) {
+            ASSERT_GT(f, previous) << "packet " << p;
+            previous = f;
+        }
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c) {
+                const TColor color = last ? 0 : test::FixtureCellColor(f, r, c);
+                const std::uint8_t* cell = packets[p].data() + 10 + (r * kCols + c) * 3;
+                ASSERT_EQ(cell[0], color & 0xFF) << "packet " << p << " cell " << r << "," << c;
+                ASSERT_EQ(cell[1], (color >> 8) & 0xFF);
+                ASSERT_EQ(cell[2], (color >> 16) & 0xFF);
+            }
+    }
+    EXPECT_EQ(packets.front()[10], 0);
+    EXPECT_EQ(previous, kFrames - 1) << "the last frame is always shown";
+    const std::string status = StatusBody(port);
+    EXPECT_EQ(JsonField(status, "name"), "\"DDP 127.0.0.1:" + std::to_string(lamps.port()) + "\"");
+    EXPECT_EQ(JsonField(status, "framesSent"), std::to_string(packets.size()));
+    EXPECT_GE(
+        std::stoul(JsonField(status, "framesSent")) + std::stoul(JsonField(status, "lateFrames")),
+        std::size_t(kFrames + 1));
+    EXPECT_EQ(JsonField(status, "sendErrors"), "0");
+    EXPECT_EQ(JsonField(status, "lastError"), "null");
+
+    // Turned off, the lamps get one black frame and then nothing; turned on, the next frame.
+    ASSERT_EQ(JsonField(Post(port, "/api/outputs", R"({"enabled": false})").body, "outputsEnabled"),
+              "false");
+    ASSERT_EQ(Post(port, "/api/seek", R"({"frame": 9})").status, 200);
+    EXPECT_LE(lamps.Receive(5, std::chrono::milliseconds(300)).size(), 1u);
+    ASSERT_EQ(JsonField(Post(port, "/api/outputs", R"({"enabled": true})").body, "outputsEnabled"),
+              "true");
+    ASSERT_EQ(Post(port, "/api/seek", R"({"frame": 5})").status, 200);
+    const auto after = lamps.Receive(1, std::chrono::milliseconds(1000));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0][10], test::FixtureCellColor(4, 0, 0) & 0xFF);
 }
 
 // A Qt event loop for the WebSocket client of one test.

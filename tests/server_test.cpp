@@ -61,6 +61,15 @@ TEST(RequestScanner, JudgesEachRequestOfAConnectionByItsHead) {
     }
 }
 
+TEST(RequestScanner, CountsTheHeadsThatWaitForContinue) {
+    TRequestScanner scanner(100);
+    scanner.Feed("POST /a HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    EXPECT_EQ(scanner.TakeContinues(), 1);
+    EXPECT_EQ(scanner.TakeContinues(), 0);
+    scanner.Feed("abcPOST /b HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
+    EXPECT_EQ(scanner.TakeContinues(), 0);
+}
+
 TEST(RequestScanner, AVerdictStays) {
     TRequestScanner scanner(10);
     EXPECT_EQ(scanner.Feed("POST / HTTP/1.1\r\nContent-Length: 11\r\n\r\n"),

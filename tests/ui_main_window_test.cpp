@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <filesystem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -434,12 +435,15 @@ TEST_F(MainWindowTest, AFileThatCannotBeReadKeepsTheShowLoadedBefore) {
     const QString good = QGrid("good.pxg", 30);
     auto damaged = test::FixtureGridFile(30, 10, 10);
     damaged.resize(damaged.size() / 2);
+    const QString folder = QString::fromStdString((dir.path() / "folder.pxg").string());
+    std::filesystem::create_directory(folder.toStdString());
     const struct {
         const char* name;
         QString path;
         const char* text;  // start of the message
         const char* caption;
         QMessageBox::Icon icon;
+        const char* detail = "";  // in the message too
     } cases[] = {
         {"wrong magic",
          QString::fromStdString(dir.Write("scene.pxg", std::vector<std::uint8_t>(40, 0x4F))),
@@ -455,6 +459,8 @@ TEST_F(MainWindowTest, AFileThatCannotBeReadKeepsTheShowLoadedBefore) {
          "文件格式不正确", "错误", QMessageBox::Critical},
         {"video without a video mode", QString::fromStdString(dir.Write("clip.avi", {1, 2, 3})),
          "此版本尚不支持播放AVI文件", "提示", QMessageBox::Information},
+        {"a folder named like a show", folder, "无法打开文件", "错误", QMessageBox::Critical,
+         "is a folder, not a show file"},
     };
     w->OpenDialogHook = [&] { return std::optional<QString>(good); };
     w->open->click();
@@ -468,6 +474,8 @@ TEST_F(MainWindowTest, AFileThatCannotBeReadKeepsTheShowLoadedBefore) {
         w->open->click();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_TRUE(messages[0].text.startsWith(QString::fromUtf8(c.text)))
+            << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.detail)))
             << messages[0].text.toStdString();
         EXPECT_EQ(messages[0].caption, QString::fromUtf8(c.caption));
         EXPECT_EQ(messages[0].icon, c.icon);

@@ -24,6 +24,7 @@
 #include "export/frame_scaler.h"
 #include "show/demo_scene.h"
 #include "support/avi_test_reader.h"
+#include "support/small_disk.h"
 
 extern char** environ;
 
@@ -392,28 +393,11 @@ TEST(VideoExport, ACancelClosesTheFileWithTheFramesWritten) {
     }
 }
 
-// A 4 MB tmpfs, mounted for one test; the test is skipped where mounting is not allowed.
-class SmallDisk {
-  public:
-    SmallDisk() {
-        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=4m") == 0) mounted_ = true;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    std::string File(const std::string& name) const { return dir_.File(name); }
-
-  private:
-    TempDir dir_;
-    bool mounted_ = false;
-};
-
 TEST(VideoExport, AFullDiskEndsWithOneSentenceAndAFileThatPlays) {
     if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
     for (const char* name : {"full.mp4", "full.webm", "full.gif", "full/%05d.png"}) {
         SCOPED_TRACE(name);
-        SmallDisk disk;
+        testing::SmallDisk disk;
         if (!disk.mounted())
             GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
         NoiseSource source;

@@ -209,6 +209,8 @@ std::string InEnglish(const std::string& text) {
          "one AVI file would pass 2 GB, which most players cannot open; add --split"},
         {kNothingToExport, "the show has no picture to export"},
         {kFrameRateOutOfRange, "the frame rate must be 1 to 50 frames per second"},
+        {kAviFrameTooLarge,
+         "the frame is too large for an AVI file (at most 32,767 pixels a side)"},
     };
     for (const auto& t : kTexts)
         if (text == t.window) return t.english;

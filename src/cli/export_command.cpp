@@ -95,11 +95,7 @@ int ExportAvi(const ExportOptions& o) {
     ProgressLine progress;
     std::size_t file_index = 0;
     TExportCallbacks callbacks;
-    callbacks.gauge = [&](std::int32_t percent) {
-        char text[32];
-        std::snprintf(text, sizeof text, "exporting %3d%%", int(percent));
-        progress.Show(text);
-    };
+    callbacks.gauge = [&](std::int32_t percent) { progress.ShowPercent(percent); };
     callbacks.cancel_requested = [] { return Interrupted(); };
     callbacks.file_done = [&](const std::string& name) {
         const TExportFile& f = plan.files[file_index++];

@@ -31,6 +31,12 @@ class ProgressLine {
         std::fflush(stderr);
         visible_ = false;
     }
+    // "exporting  42%"
+    void ShowPercent(std::int32_t percent) {
+        char text[32];
+        std::snprintf(text, sizeof text, "exporting %3d%%", int(percent));
+        Show(text);
+    }
     void End() {
         if (visible_) std::fputc('\n', stderr);
         visible_ = false;

@@ -86,11 +86,7 @@ int ExportFseq(const ExportOptions& o) {
 
     ProgressLine progress;
     TExportCallbacks callbacks;
-    callbacks.gauge = [&](std::int32_t percent) {
-        char text[32];
-        std::snprintf(text, sizeof text, "exporting %3d%%", int(percent));
-        progress.Show(text);
-    };
+    callbacks.gauge = [&](std::int32_t percent) { progress.ShowPercent(percent); };
     callbacks.cancel_requested = [] { return Interrupted(); };
     try {
         RunFseqExport(plan, doc.ColorFrames, callbacks);

@@ -82,6 +82,8 @@ TExportPlan PlanExport(const TExportRequest& request, QSize frame_size, std::int
     plan.frame_time = 1000 / request.frames_per_second;
     plan.last_index = request.end - 1;
     const std::int32_t w = plan.bitmap_size.width(), h = plan.bitmap_size.height();
+    // Refused here, before a frame bitmap of that size is made.
+    if (w > kMaxAviFrameSide || h > kMaxAviFrameSide) throw ExportWarning(kAviFrameTooLarge);
     plan.bmp_size = BmpFileSize(w, h, plan.bits);
     plan.frames_per_file = FramesPerFile(w, h, plan.bits);
 

@@ -24,6 +24,9 @@ inline constexpr char kSingleFileTooLarge[] =
 inline constexpr char kNothingToExport[] = "没有可导出的画面";
 inline constexpr char kFrameRateOutOfRange[] = "播放速度必须在1到50帧/秒之间";
 inline constexpr char kExportFailed[] = "AVI文件制作失败：";
+// The stream header of an AVI file holds the frame's sides in 16 bits.
+inline constexpr std::int32_t kMaxAviFrameSide = 32767;
+inline constexpr char kAviFrameTooLarge[] = "画面太大，无法制作AVI文件（每边最多32767像素）";
 
 // A request the export refuses before writing anything; what() is the warning text, shown
 // with the title "警告".

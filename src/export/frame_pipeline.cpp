@@ -24,11 +24,34 @@ int TFramePipeline::WorkerCount(int processors, std::int64_t frames) {
     return int(std::max<std::int64_t>(1, std::min<std::int64_t>(std::max(1, processors), frames)));
 }
 
+namespace {
+
+std::vector<std::int32_t> FramesOf(const TExportPlan& plan) {
+    std::vector<std::int32_t> frames;
+    for (const TExportFile& f : plan.files)
+        for (std::int32_t i = 0; i < f.count; ++i) frames.push_back(f.first + i);
+    return frames;
+}
+
+}  // namespace
+
 TFramePipeline::TFramePipeline(const TExportPlan& plan, TExportFrameSource& source,
                                const QImage& icon_picture, int workers)
-    : bits_(plan.bits), frame_size_(plan.frame_size), icon_(icon_picture), shared_(source) {
-    for (const TExportFile& f : plan.files)
-        for (std::int32_t i = 0; i < f.count; ++i) frames_.push_back(f.first + i);
+    : TFramePipeline(
+          FramesOf(plan), plan.frame_size, source, icon_picture,
+          [bits = plan.bits](const QImage& composed, std::vector<std::uint8_t>& packed) {
+              TAviWriter::PackFrame(composed, bits, packed);
+          },
+          TAviWriter::PackedFrameSize(plan.bitmap_size, plan.bits), workers) {}
+
+TFramePipeline::TFramePipeline(std::vector<std::int32_t> frames, QSize frame_size,
+                               TExportFrameSource& source, const QImage& icon_picture, TPack pack,
+                               std::size_t packed_size, int workers)
+    : frames_(std::move(frames)),
+      pack_(std::move(pack)),
+      frame_size_(frame_size),
+      icon_(icon_picture),
+      shared_(source) {
     if (workers <= 0) workers = WorkerCount(UsableProcessors(), std::int64_t(frames_.size()));
     workers = std::max(1, std::min<int>(workers, int(std::max<std::size_t>(frames_.size(), 1))));
     // Sources are made here, on the caller's thread: a copy of a scene reads the document.
@@ -39,9 +62,8 @@ TFramePipeline::TFramePipeline(const TExportPlan& plan, TExportFrameSource& sour
     }
     // Workers with sources of their own never touch the shared one, which may be the window's.
     if (!sources_.empty()) workers = int(sources_.size());
-    const std::size_t packed = TAviWriter::PackedFrameSize(plan.bitmap_size, plan.bits);
     slots_.resize(std::size_t(workers) * 2);
-    for (Slot& s : slots_) s.packed.resize(packed);
+    for (Slot& s : slots_) s.packed.resize(packed_size);
     for (int w = 0; w < workers; ++w)
         bitmaps_.push_back(std::make_unique<TExportBitmap>(frame_size_, icon_));
     try {
@@ -87,7 +109,7 @@ void TFramePipeline::Work(TExportFrameSource& source, TExportBitmap& bitmap) {
             } else {
                 bitmap.Compose(source, frames_[std::size_t(place)]);
             }
-            TAviWriter::PackFrame(bitmap.Bitmap(), bits_, slot.packed);
+            pack_(bitmap.Bitmap(), slot.packed);
         } catch (...) {
             error = std::current_exception();
         }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -21,8 +22,18 @@ struct TExportPlan;
 // ahead waits for the writer. Errors come out where the frame would have been.
 class TFramePipeline {
   public:
-    // The frames of every file of `plan`, in order. `workers` 0 means one per processor.
+    // Turns a composed frame (the frame over its band) into the bytes handed to the writer;
+    // called on the workers, each with its own output.
+    using TPack = std::function<void(const QImage& composed, std::vector<std::uint8_t>& packed)>;
+
+    // The frames of every file of `plan`, in order, packed as the AVI file stores them.
+    // `workers` 0 means one per processor.
     TFramePipeline(const TExportPlan& plan, TExportFrameSource& source, const QImage& icon_picture,
+                   int workers = 0);
+    // Frames `frames` (0-based indexes, in the order the writer takes them) of `frame_size`,
+    // each composed over its band and packed by `pack` into `packed_size` bytes.
+    TFramePipeline(std::vector<std::int32_t> frames, QSize frame_size, TExportFrameSource& source,
+                   const QImage& icon_picture, TPack pack, std::size_t packed_size,
                    int workers = 0);
     // Stops the workers; frames not taken are dropped.
     ~TFramePipeline();
@@ -48,7 +59,7 @@ class TFramePipeline {
     void Work(TExportFrameSource& source, TExportBitmap& bitmap);
 
     std::vector<std::int32_t> frames_;  // frame index of each place in the sequence
-    std::int32_t bits_;
+    TPack pack_;
     QSize frame_size_;
     const QImage& icon_;
     TExportFrameSource& shared_;  // drawn under draw_lock_ by workers without a source of their own

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
+#include <span>
 
 #include "export/export_kind.h"
 #include "export/export_plan.h"
+#include "export/frame_pipeline.h"
 #include "export/frame_scaler.h"
 
 namespace np {
@@ -96,25 +99,31 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
         source.FrameSize() != plan.frame_size)
         throw RangeError();
 
-    // The composed frame: the show's frame with or without its band.
-    std::optional<TExportBitmap> banded;
-    QImage bare;
-    if (plan.band)
-        banded.emplace(plan.frame_size, icon_picture);
-    else
-        bare = QImage(plan.frame_size, QImage::Format_RGB32);
-    auto compose = [&](std::int32_t index) -> const QImage& {
-        if (banded) {
-            banded->Compose(source, index);
-            return banded->Bitmap();
-        }
-        source.RenderFrame(index, bare);
-        return bare;
+    // Frames are drawn and composed on the workers; this thread scales and encodes them in order.
+    // A GIF takes the range twice: once for its palette, once to write.
+    TVideoEncoder encoder(plan.settings);
+    const int passes = encoder.NeedsPalette() ? 2 : 1;
+    std::vector<std::int32_t> order;
+    for (int pass = 0; pass < passes; ++pass)
+        for (std::int32_t i = 0; i < plan.count; ++i) order.push_back(plan.first + i);
+    const QSize composed = plan.composed_size;
+    const std::size_t row_bytes = std::size_t(composed.width()) * 4;
+    TFramePipeline frames(
+        std::move(order), plan.frame_size, source, icon_picture,
+        [composed, row_bytes](const QImage& bitmap, std::vector<std::uint8_t>& packed) {
+            // Without the band, the frame is the bitmap's top rows.
+            for (int y = 0; y < composed.height(); ++y)
+                std::memcpy(packed.data() + std::size_t(y) * row_bytes, bitmap.constScanLine(y),
+                            row_bytes);
+        },
+        row_bytes * std::size_t(composed.height()));
+    auto compose = [&]() {
+        const std::span<const std::uint8_t> packed = frames.Next();
+        return QImage(packed.data(), composed.width(), composed.height(), int(row_bytes),
+                      QImage::Format_RGB32);
     };
 
     TFrameScaler scaler(plan.composed_size, plan.settings.size);
-    TVideoEncoder encoder(plan.settings);
-    const int passes = encoder.NeedsPalette() ? 2 : 1;
     const std::int64_t total = std::int64_t(plan.count) * passes;
     std::int64_t done = 0;
     std::int32_t shown = -1;
@@ -133,7 +142,7 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
                     encoder.Abandon();  // nothing written yet
                     throw ExportCancelled(0);
                 }
-                encoder.AddPaletteFrame(scaler.Scale(compose(plan.first + i)));
+                encoder.AddPaletteFrame(scaler.Scale(compose()));
                 progress();
             }
         }
@@ -142,7 +151,7 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
                 encoder.Finish();
                 throw ExportCancelled(encoder.frames_written());
             }
-            encoder.Write(scaler.Scale(compose(plan.first + i)));
+            encoder.Write(scaler.Scale(compose()));
             progress();
         }
         encoder.Finish();

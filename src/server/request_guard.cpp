@@ -60,6 +60,7 @@ TRequestScanner::Verdict TRequestScanner::JudgeHead() {
     // Empty lines between requests are allowed before a request line.
     while (head.substr(0, 2) == "\r\n") head.remove_prefix(2);
     bool first = true;
+    bool expects_continue = false;
     while (!head.empty()) {
         const std::size_t eol = head.find("\r\n");
         const std::string_view line = head.substr(0, eol);
@@ -84,8 +85,11 @@ TRequestScanner::Verdict TRequestScanner::JudgeHead() {
             return Verdict::kLengthRequired;
         } else if (SameName(name, "upgrade")) {
             return Verdict::kPassThrough;
+        } else if (SameName(name, "expect")) {
+            expects_continue = SameName(value, "100-continue");
         }
     }
+    if (expects_continue) ++continues_;
     return Verdict::kFine;
 }
 
@@ -104,6 +108,10 @@ void TGuardedTcpServer::incomingConnection(qintptr descriptor) {
         const TRequestScanner::Verdict verdict =
             scanner->Feed(std::string_view(fresh.constData(), std::size_t(fresh.size())));
         using V = TRequestScanner::Verdict;
+        // The server does not answer "Expect: 100-continue"; without this a client waits
+        // (curl a whole second) before it sends the body.
+        for (int n = scanner->TakeContinues(); n > 0 && verdict == V::kFine; --n)
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         if (verdict == V::kFine) return;
         disconnect(*guard);
         if (verdict == V::kPassThrough) return;

@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace np {
 
@@ -26,6 +27,8 @@ class TRequestScanner {
 
     // Takes the next bytes of the stream; once a verdict other than kFine is given it stays.
     Verdict Feed(std::string_view bytes);
+    // Heads accepted since the last call that wait for "100 Continue" before sending their body.
+    int TakeContinues() { return std::exchange(continues_, 0); }
 
   private:
     Verdict JudgeHead();
@@ -34,6 +37,7 @@ class TRequestScanner {
     Verdict verdict_ = Verdict::kFine;
     QByteArray head_;
     std::int64_t body_left_ = 0;
+    int continues_ = 0;
 };
 
 // The listening socket of the show server: every connection passes a TRequestScanner first.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -119,11 +120,11 @@ std::string JsonField(const std::string& json, const std::string& name) {
 
 ShowServerProcess::ShowServerProcess(const std::string& cli, const std::vector<std::string>& args) {
     static std::atomic<int> counter{0};
-    const std::string log = "/tmp/neonplay-serve-" + std::to_string(getpid()) + "-" +
-                            std::to_string(counter++) + ".log";
+    log_ = "/tmp/neonplay-serve-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+           ".log";
     std::vector<std::string> argv = {cli, "serve", "--port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
-    process_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, log);
+    process_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, log_);
     const std::regex serving("serving on http://[^ ]*:([0-9]+)/");
     const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < end && process_->running()) {
@@ -135,6 +136,11 @@ ShowServerProcess::ShowServerProcess(const std::string& cli, const std::vector<s
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+ShowServerProcess::~ShowServerProcess() {
+    process_.reset();
+    std::remove(log_.c_str());
 }
 
 }  // namespace np::test

@@ -37,12 +37,14 @@ std::string JsonField(const std::string& json, const std::string& name);
 class ShowServerProcess {
   public:
     ShowServerProcess(const std::string& cli, const std::vector<std::string>& args);
+    ~ShowServerProcess();
     bool up() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }
     std::string Output() const { return process_->Output(); }
     bool running() const { return process_->running(); }
 
   private:
+    std::string log_;
     std::unique_ptr<ChildProcess> process_;
     std::uint16_t port_ = 0;
 };

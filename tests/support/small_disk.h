@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "support/avi_test_reader.h"
+
+namespace np::testing {
+
+// A small tmpfs (4 MB unless told), mounted for one test; tests skip where mounting is not
+// allowed (it needs root).
+class SmallDisk {
+  public:
+    explicit SmallDisk(const std::string& size = "4m");
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return dir_.path(); }
+    std::string File(const std::string& name) const { return dir_.File(name); }
+
+  private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+}  // namespace np::testing
