@@ -18,6 +18,8 @@ namespace np::bench {
 
 struct RatioGoal {
     std::string measured;  // benchmark name without the _median suffix
+    // The baseline's name; empty when the measured benchmark times its baseline itself, in
+    // turn with each iteration, and reports the ratio as its counter "ratio".
     std::string baseline;
     double goal;  // the ratio must stay at or below this; 0 for a figure shown for reference
 };
@@ -26,14 +28,19 @@ class MedianRecorder : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+                if (auto r = run.counters.find("ratio"); r != run.counters.end())
+                    paired_[run.run_name.function_name] = r->second.value;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     const std::map<std::string, double>& medians() const { return medians_; }
+    const std::map<std::string, double>& paired() const { return paired_; }
 
   private:
     std::map<std::string, double> medians_;
+    std::map<std::string, double> paired_;  // median of the per-repetition "ratio" counters
 };
 
 // The baseline of the loaders: inflating a show file's body alone into a buffer of its final
@@ -59,6 +66,14 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<RatioGoal>& go
     benchmark::RunSpecifiedBenchmarks(&recorder);
     std::printf("\n");
     for (const RatioGoal& g : goals) {
+        if (g.baseline.empty()) {
+            auto p = recorder.paired().find(g.measured);
+            if (p == recorder.paired().end()) continue;
+            std::printf("ratio %s (to its baseline, timed in turn) = %.3f (goal <= %.2f: %s)\n",
+                        g.measured.c_str(), p->second, g.goal,
+                        p->second <= g.goal ? "met" : "MISSED");
+            continue;
+        }
         auto m = recorder.medians().find(g.measured);
         auto b = recorder.medians().find(g.baseline);
         if (m == recorder.medians().end() || b == recorder.medians().end() || b->second <= 0)

@@ -2,6 +2,7 @@
 // 256 × 256 grid of 3 × 3 cells against a memset of the same bitmap.
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "bench_ratio.h"
@@ -95,6 +96,30 @@ void BM_RenderGridFrame(benchmark::State& state) {
     }
 }
 
+// The render and the memset timed in turn, iteration by iteration: measured apart, seconds
+// apart, the two see different loads from the rest of the machine on its shared caches and
+// memory, and their ratio swung between runs by half as much again.
+void BM_RenderGridFrameInTurn(benchmark::State& state) {
+    np::TShowDocument& doc = RenderDocument();
+    using Clock = std::chrono::steady_clock;
+    double render = 0, memset = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        std::memset(doc.FrameBitmap.bits(), 0, std::size_t(doc.FrameBitmap.sizeInBytes()));
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        doc.RenderGridFrame(frame++ & 3);
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        memset += std::chrono::duration<double>(t1 - t0).count();
+        const double r = std::chrono::duration<double>(t2 - t1).count();
+        render += r;
+        state.SetIterationTime(r);
+    }
+    state.counters["ratio"] = memset > 0 ? render / memset : 0;
+}
+
 BENCHMARK(BM_InflateOnly)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
@@ -115,6 +140,11 @@ BENCHMARK(BM_RenderGridFrame)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderGridFrameInTurn)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -122,5 +152,6 @@ int main(int argc, char** argv) {
     return np::bench::RunWithRatios(argc, argv,
                                     {{"BM_LoadGridShow", "BM_InflateOnly", 0.5},
                                      {"BM_InflateAtOnce", "BM_InflateOnly", 0},
-                                     {"BM_RenderGridFrame", "BM_MemsetBitmap", 3.0}});
+                                     {"BM_RenderGridFrame", "BM_MemsetBitmap", 0},
+                                     {"BM_RenderGridFrameInTurn", "", 3.0}});
 }

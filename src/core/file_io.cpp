@@ -1,10 +1,12 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -52,8 +54,11 @@ const char* KindOfNonRegular(mode_t mode) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const char* kind,
-                                        std::size_t head_size, const FileHeadCheck& check_head) {
+namespace {
+
+template <class Bytes>
+Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size,
+                const FileHeadCheck& check_head) {
     // Non-blocking, so that opening a pipe without a writer does not wait; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) Fail("open", path, errno);
@@ -69,7 +74,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const char* kin
     // The size on disk when opened: a file that grows meanwhile is read up to that size.
     const std::uint64_t size = std::uint64_t(st.st_size);
     if (size > std::uint64_t(PTRDIFF_MAX)) Fail("read", path, EFBIG);
-    std::vector<std::uint8_t> bytes;
+    Bytes bytes;
     std::size_t used = 0;
     if (check_head) {
         bytes.resize(std::min<std::uint64_t>(head_size, size));
@@ -84,6 +89,39 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const char* kin
     used += ReadUpTo(fd, std::span(bytes).subspan(used), path);
     bytes.resize(used);
     return bytes;
+}
+
+}  // namespace
+
+template <class T>
+void* ReadBufferAllocator<T>::AllocateReadBuffer(std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    void* p = nullptr;
+    if (bytes >= 4 * kHugePage) {
+        p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+        if (p) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint only
+    } else {
+        p = std::malloc(bytes ? bytes : 1);
+    }
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+template <class T>
+void ReadBufferAllocator<T>::FreeReadBuffer(void* p) noexcept {
+    std::free(p);
+}
+
+template struct ReadBufferAllocator<std::uint8_t>;
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const char* kind,
+                                        std::size_t head_size, const FileHeadCheck& check_head) {
+    return ReadWhole<std::vector<std::uint8_t>>(path, kind, head_size, check_head);
+}
+
+FileBytes ReadFileBytes(const std::string& path, const char* kind, std::size_t head_size,
+                        const FileHeadCheck& check_head) {
+    return ReadWhole<FileBytes>(path, kind, head_size, check_head);
 }
 
 void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {

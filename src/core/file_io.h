@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace np {
@@ -21,6 +22,36 @@ using FileHeadCheck =
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const char* kind = "file",
                                         std::size_t head_size = 0,
                                         const FileHeadCheck& check_head = {});
+// Memory for bytes that are about to be read over: not zeroed first, and on huge pages when
+// large (a show file of a hundred megabytes is then read with a few dozen page faults).
+template <class T>
+struct ReadBufferAllocator {
+    using value_type = T;
+    ReadBufferAllocator() = default;
+    template <class U>
+    ReadBufferAllocator(const ReadBufferAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateReadBuffer(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { FreeReadBuffer(p); }
+    template <class U>
+    void construct(U*) noexcept {}  // left as it is: the read fills it
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    template <class U>
+    bool operator==(const ReadBufferAllocator<U>&) const noexcept {
+        return true;
+    }
+
+    static void* AllocateReadBuffer(std::size_t bytes);
+    static void FreeReadBuffer(void* p) noexcept;
+};
+using FileBytes = std::vector<std::uint8_t, ReadBufferAllocator<std::uint8_t>>;
+
+// ReadWholeFile into a FileBytes: for large files that are read once and parsed.
+FileBytes ReadFileBytes(const std::string& path, const char* kind = "file",
+                        std::size_t head_size = 0, const FileHeadCheck& check_head = {});
+
 // Writes a whole file through TReplacingFile: the target changes only once all is written.
 void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 

@@ -196,7 +196,7 @@ class SceneBuilder {
 }  // namespace
 
 void TShowDocument::ReadSceneFile(const std::string& file_name, ReadOptions options) {
-    ReadSceneBytes(ReadWholeFile(file_name, "show file", kContainerHeaderSize, CheckSceneFileHead),
+    ReadSceneBytes(ReadFileBytes(file_name, "show file", kContainerHeaderSize, CheckSceneFileHead),
                    options);
 }
 

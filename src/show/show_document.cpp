@@ -35,7 +35,7 @@ TShowDocument::TShowDocument() = default;
 TShowDocument::~TShowDocument() = default;
 
 void TShowDocument::ReadGridFile(const std::string& file_name, ReadOptions options) {
-    ReadGridBytes(ReadWholeFile(file_name, "show file", kContainerHeaderSize, CheckGridFileHead),
+    ReadGridBytes(ReadFileBytes(file_name, "show file", kContainerHeaderSize, CheckGridFileHead),
                   options);
 }
 
