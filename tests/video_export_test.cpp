@@ -350,6 +350,25 @@ TEST(VideoExport, BadRequestsAreRefusedWithOneSentenceAndNoFile) {
     EXPECT_FALSE(std::filesystem::exists(mp4));
 }
 
+TEST(VideoExport, SettingsAnEncoderRefusesAreOneSentenceAndNoFile) {
+    TempDir dir;
+    TVideoSettings settings;
+    settings.file_name = dir.File("odd.mp4");
+    settings.kind = TExportKind::Mp4;
+    settings.size = {1279, 720};  // the planner never asks this of H.264
+    std::string error;
+    try {
+        TVideoEncoder encoder(settings);
+    } catch (const VideoExportError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error.rfind("The libx264 encoder refused 1279 x 720 at 20 frames per second: ", 0),
+              0u)
+        << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(VideoExport, ACancelClosesTheFileWithTheFramesWritten) {
     if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
     TempDir dir;
