@@ -323,9 +323,10 @@ TEST(ShowServerLamps, TheOpenShowGoesToTheLampsUntilTheOutputsAreTurnedOff) {
                                  std::to_string(lamps.port()) + "}]}";
         return std::vector<std::uint8_t>(json.begin(), json.end());
     }());
-    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path(), "--outputs", outputs});
-    ASSERT_TRUE(server.up()) << server.Output();
-    const std::uint16_t port = server.port();
+    auto server = std::make_unique<ShowServerProcess>(
+        NEONPLAY_CLI_PATH, std::vector<std::string>{"--shows", shows.path(), "--outputs", outputs});
+    ASSERT_TRUE(server->up()) << server->Output();
+    const std::uint16_t port = server->port();
     ASSERT_EQ(Post(port, "/api/speed", R"({"interval": 30})").status, 200);
     ASSERT_EQ(Post(port, "/api/open", R"({"name": "a.pxg"})").status, 200);
 
@@ -374,6 +375,13 @@ TEST(ShowServerLamps, TheOpenShowGoesToTheLampsUntilTheOutputsAreTurnedOff) {
     const auto after = lamps.Receive(1, std::chrono::milliseconds(1000));
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0][10], test::FixtureCellColor(4, 0, 0) & 0xFF);
+
+    // Ended by a signal, the server leaves the lamps black.
+    server.reset();
+    const auto last = lamps.Receive(1, std::chrono::milliseconds(1000));
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(std::vector<std::uint8_t>(last[0].begin() + 10, last[0].end()),
+              std::vector<std::uint8_t>(kRows * kCols * 3, 0));
 }
 
 // A Qt event loop for the WebSocket client of one test.

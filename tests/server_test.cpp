@@ -2,6 +2,9 @@
 // the preview message.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
 #include <filesystem>
 #include <string>
 
@@ -75,6 +78,57 @@ TEST(RequestScanner, AVerdictStays) {
     EXPECT_EQ(scanner.Feed("POST / HTTP/1.1\r\nContent-Length: 11\r\n\r\n"),
               Verdict::kBodyTooLarge);
     EXPECT_EQ(scanner.Feed("GET / HTTP/1.1\r\n\r\n"), Verdict::kBodyTooLarge);
+}
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "server_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// What a client that sends `bytes` gets back from a guarded listener with no server behind it,
+// and whether the listener closed the connection, within `seconds`.
+std::pair<QByteArray, bool> Exchange(TGuardedTcpServer& listener, const QByteArray& bytes,
+                                     double seconds) {
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    client.write(bytes);
+    QByteArray got;
+    bool closed = false;
+    QObject::connect(&client, &QTcpSocket::disconnected, [&] { closed = true; });
+    QElapsedTimer t;
+    t.start();
+    while (!closed && t.elapsed() < seconds * 1000) {
+        App().processEvents(QEventLoop::AllEvents, 10);
+        got += client.readAll();
+    }
+    return {got + client.readAll(), closed};
+}
+
+TEST(GuardedListener, ClosesQuietConnectionsAndRefusesLargeBodiesAlone) {
+    App();
+    TGuardedTcpServer listener(100, 300);
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    // Connections the HTTP server would take are only held here.
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (listener.hasPendingConnections()) listener.nextPendingConnection();
+    });
+
+    const auto [silent, silent_closed] = Exchange(listener, "", 2);
+    EXPECT_TRUE(silent_closed);
+    EXPECT_TRUE(silent.isEmpty());
+
+    const auto [partial, partial_closed] = Exchange(listener, "GET /api/status HTTP/1.1\r\nHo", 2);
+    EXPECT_TRUE(partial_closed);
+    EXPECT_TRUE(partial.startsWith("HTTP/1.1 408 Request Timeout\r\n")) << partial.toStdString();
+    EXPECT_TRUE(partial.endsWith("{\"error\":\"the request did not come in time\"}"));
+
+    const auto [large, large_closed] =
+        Exchange(listener, "POST /api/seek HTTP/1.1\r\nContent-Length: 101\r\n\r\n{", 0.25);
+    EXPECT_TRUE(large_closed) << "refused before the idle time";
+    EXPECT_TRUE(large.startsWith("HTTP/1.1 413 Payload Too Large\r\n")) << large.toStdString();
 }
 
 void LoadGrid(TShowDocument& doc, const std::string& path) {

@@ -242,6 +242,27 @@ TEST(ThinLines, EveryRouteThatStrokesLightsStartsAndClosingVertices) {
     }
 }
 
+TEST(ThinLines, EveryPixelFormatGetsTheSamePixels) {
+    // Lines are written straight into 32-bit images and through the painter into others.
+    const TPoints star = {{20, 2}, {26, 36}, {3, 14}, {37, 14}, {14, 36}};
+    QImage reference;
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied,
+                                  QImage::Format_RGB888, QImage::Format_RGB16}) {
+        SCOPED_TRACE(int(format));
+        QImage image(40, 40, format);
+        image.fill(Qt::black);
+        TCanvas canvas(&image);
+        canvas.SetPenColor(0x00FF00);
+        canvas.SetBrushStyle(TBrushStyle::Clear);
+        canvas.Polygon(star);
+        canvas.Release();
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        if (reference.isNull()) reference = rgb;
+        EXPECT_EQ(rgb, reference);
+        EXPECT_EQ(rgb.pixel(20, 2), qRgb(0, 255, 0));
+    }
+}
+
 TEST(ThinLines, FilledFiguresKeepTheirFillAndShowNoNotchAtACorner) {
     // The same triangle filled through a path and as a polygon: the fill is that of a clear
     // pen, and the outline covers every pixel of the figure's edge the fill leaves out.

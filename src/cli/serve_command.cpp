@@ -5,11 +5,13 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <iostream>
+#include <optional>
 
 #include "cli/cli_support.h"
 #include "cli/interrupt.h"
 #include "output/outputs_config.h"
 #include "server/player_thread.h"
+#include "server/realtime_scope.h"
 #include "server/show_library.h"
 #include "server/show_server.h"
 
@@ -77,8 +79,12 @@ int RunServeCommand(const Args& args) {
         LoadShow(doc, path);
     };
     TShowLibrary library(shows, loader);
-    TPlayerThread player(std::move(outputs), loader);
-    TShowServer server(player, library, token);
+    std::optional<TPlayerThread> player;
+    {
+        const TRealTimeScope frame_clock;
+        player.emplace(std::move(outputs), loader);
+    }
+    TShowServer server(*player, library, token);
     const quint16 listening = server.Listen(bind, quint16(port.value_or(8080)));
     const QString host = bind.protocol() == QAbstractSocket::IPv6Protocol
                              ? '[' + bind.toString() + ']'

@@ -1,6 +1,7 @@
 #include "server/request_guard.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <charconv>
 #include <memory>
 
@@ -100,35 +101,51 @@ void TGuardedTcpServer::incomingConnection(qintptr descriptor) {
         return;
     }
     auto scanner = std::make_shared<TRequestScanner>(body_limit_);
+    auto* idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    idle->setInterval(idle_ms_);
+    // Stops the HTTP server reading, sends `reply` if any and closes once it is out.
+    const auto refuse = [socket](const QByteArray& raw) {
+        disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        socket->readAll();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+        socket->write(raw);
+        socket->disconnectFromHost();
+    };
+    connect(idle, &QTimer::timeout, socket, [socket, scanner, refuse] {
+        refuse(scanner->InRequest()
+                   ? TApiReply::Fail(408, "the request did not come in time").RawResponse()
+                   : QByteArray());
+    });
+    idle->start();
     // Connected before the HTTP server connects its own reader, so this slot runs first on
     // every arrival and sees the bytes the server is about to read.
     auto guard = std::make_shared<QMetaObject::Connection>();
-    *guard = connect(socket, &QTcpSocket::readyRead, socket, [socket, scanner, guard] {
-        const QByteArray fresh = socket->peek(socket->bytesAvailable());
-        const TRequestScanner::Verdict verdict =
-            scanner->Feed(std::string_view(fresh.constData(), std::size_t(fresh.size())));
-        using V = TRequestScanner::Verdict;
-        // The server does not answer "Expect: 100-continue"; without this a client waits
-        // (curl a whole second) before it sends the body.
-        for (int n = scanner->TakeContinues(); n > 0 && verdict == V::kFine; --n)
-            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-        if (verdict == V::kFine) return;
-        disconnect(*guard);
-        if (verdict == V::kPassThrough) return;
-        // The server must not read this request: take its reader off, answer, and drain what
-        // still arrives until the connection is closed.
-        disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-        const TApiReply reply =
-            verdict == V::kBodyTooLarge   ? TApiReply::Fail(413, "the request body is too large")
-            : verdict == V::kHeadTooLarge ? TApiReply::Fail(431, "the request head is too long")
-            : verdict == V::kLengthRequired
-                ? TApiReply::Fail(411, "a request body needs a length")
-                : TApiReply::Fail(400, "the body length is not a number");
-        socket->readAll();
-        connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-        socket->write(reply.RawResponse());
-        socket->disconnectFromHost();
-    });
+    *guard =
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, scanner, guard, idle, refuse] {
+            idle->start();
+            const QByteArray fresh = socket->peek(socket->bytesAvailable());
+            const TRequestScanner::Verdict verdict =
+                scanner->Feed(std::string_view(fresh.constData(), std::size_t(fresh.size())));
+            using V = TRequestScanner::Verdict;
+            // The server does not answer "Expect: 100-continue"; without this a client waits
+            // (curl a whole second) before it sends the body.
+            for (int n = scanner->TakeContinues(); n > 0 && verdict == V::kFine; --n)
+                socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            if (verdict == V::kFine) return;
+            disconnect(*guard);
+            idle->stop();
+            if (verdict == V::kPassThrough) return;
+            // The server must not read this request: take its reader off, answer, and drain what
+            // still arrives until the connection is closed.
+            const TApiReply reply =
+                verdict == V::kBodyTooLarge ? TApiReply::Fail(413, "the request body is too large")
+                : verdict == V::kHeadTooLarge ? TApiReply::Fail(431, "the request head is too long")
+                : verdict == V::kLengthRequired
+                    ? TApiReply::Fail(411, "a request body needs a length")
+                    : TApiReply::Fail(400, "the body length is not a number");
+            refuse(reply.RawResponse());
+        });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     // QTcpServer announces the connection itself once this returns.
     addPendingConnection(socket);

@@ -27,6 +27,8 @@ class TRequestScanner {
 
     // Takes the next bytes of the stream; once a verdict other than kFine is given it stays.
     Verdict Feed(std::string_view bytes);
+    // Part of a request has come and the rest has not.
+    bool InRequest() const { return !head_.isEmpty() || body_left_ > 0; }
     // Heads accepted since the last call that wait for "100 Continue" before sending their body.
     int TakeContinues() { return std::exchange(continues_, 0); }
 
@@ -42,17 +44,19 @@ class TRequestScanner {
 
 // The listening socket of the show server: every connection passes a TRequestScanner first.
 // A refused request gets its JSON error and the connection is closed; the HTTP server never
-// sees the rest of it.
+// sees the rest of it. A connection silent for `idle_ms` is closed (408 if a request was
+// under way), so clients that go quiet do not pile up.
 class TGuardedTcpServer : public QTcpServer {
   public:
-    TGuardedTcpServer(std::int64_t body_limit, QObject* parent = nullptr)
-        : QTcpServer(parent), body_limit_(body_limit) {}
+    TGuardedTcpServer(std::int64_t body_limit, int idle_ms, QObject* parent = nullptr)
+        : QTcpServer(parent), body_limit_(body_limit), idle_ms_(idle_ms) {}
 
   protected:
     void incomingConnection(qintptr descriptor) override;
 
   private:
     std::int64_t body_limit_;
+    int idle_ms_;
 };
 
 }  // namespace np

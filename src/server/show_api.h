@@ -23,6 +23,7 @@ struct TApiRequest {
 };
 
 inline constexpr std::int64_t kMaxRequestBody = 64 * 1024;
+inline constexpr int kIdleConnectionMs = 30 * 1000;
 inline constexpr const char* kTokenCookie = "neonplay_token";
 
 // The token rule shared by requests and preview sockets: with a token set, a client shows it

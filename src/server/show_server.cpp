@@ -88,7 +88,7 @@ TShowServer::TShowServer(TShowControl& control, TShowLibrary& library, std::stri
 TShowServer::~TShowServer() = default;
 
 quint16 TShowServer::Listen(const QHostAddress& address, quint16 port) {
-    listener_ = new TGuardedTcpServer(kMaxRequestBody, this);
+    listener_ = new TGuardedTcpServer(kMaxRequestBody, kIdleConnectionMs, this);
     if (!listener_->listen(address, port))
         throw Error("cannot listen on " + address.toString().toStdString() + " port " +
                     std::to_string(port) + ": " + listener_->errorString().toStdString());

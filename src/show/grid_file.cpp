@@ -48,9 +48,9 @@ GridHeader ReadGridHeader(std::span<const std::uint8_t, kGridHeaderSize> bytes,
     h.cell_width = header.ReadU16();
     h.cell_height = header.ReadU16();
 
-    if (h.frames < 0) throw RangeError();  // the store cannot be sized
+    if (h.frames < 0) throw RangeError("grid frame count", h.frames);  // the store cannot be sized
     // The first cell of each row is addressed even when a row has no cells.
-    if (h.frames > 0 && h.rows > 0 && h.cols == 0) throw RangeError();
+    if (h.frames > 0 && h.rows > 0 && h.cols == 0) throw RangeError("grid column count", 0);
     // The frame bitmap must be representable before anything plays.
     if (h.rows > 0 && h.cols > 0)
         CheckFrameBitmapSize(CheckedSub(CheckedMul(CheckedAdd(h.cell_width, 1), h.cols), 1),

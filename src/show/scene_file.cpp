@@ -84,9 +84,12 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
     h.CellHeight = header.ReadI32();
     // Bytes 44 to 60 are reserved: read and ignored.
 
-    if (frames < 0 || rows < 0 || cols < 0) throw RangeError();  // the store cannot be sized
+    // The store cannot be sized.
+    if (frames < 0) throw RangeError("scene frame count", frames);
+    if (rows < 0) throw RangeError("scene row count", rows);
+    if (cols < 0) throw RangeError("scene column count", cols);
     // As in a grid body, the first cell of each row is addressed even when a row has none.
-    if (frames > 0 && rows > 0 && cols == 0) throw RangeError();
+    if (frames > 0 && rows > 0 && cols == 0) throw RangeError("scene column count", 0);
     const QSize size = SceneFrameSize(h.SceneRect);
     CheckFrameBitmapSize(size.width(), size.height());
 
