@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -298,11 +299,32 @@ wait $recorder
     const struct {
         int universe, first_cell, lamps;
     } universes[] = {{1, 0, 170}, {2, 170, 30}, {10, 0, 170}, {11, 170, 30}};
+    // The late frames each run reports: on a busy machine the mailbox may replace a frame by
+    // the next one, and the summary says so.
+    std::vector<int> late;
+    const std::regex summary("played 10 frames: .* ([0-9]+) late frames, 0 send errors");
+    for (std::sregex_iterator m(out->begin(), out->end(), summary), end; m != end; ++m)
+        late.push_back(std::stoi((*m)[1]));
+    ASSERT_EQ(late.size(), 2u) << *out;
     for (const auto& u : universes) {
         std::vector<std::vector<int>> expected;
         for (int f = 0; f < 10; ++f) expected.push_back(Channels(f, 10, 20, u.first_cell, u.lamps));
         expected.push_back(Channels(-1, 10, 20, u.first_cell, u.lamps));
-        EXPECT_EQ(received[u.universe], expected) << "universe " << u.universe << "\n" << *out;
+        const std::vector<std::vector<int>>& got = received[u.universe];
+        const int dropped = late[u.universe < 10 ? 0 : 1];
+        if (dropped == 0) {
+            EXPECT_EQ(got, expected) << "universe " << u.universe << "\n" << *out;
+            continue;
+        }
+        // Every frame that came is the show's, in order, ending black; only the late are missing.
+        EXPECT_EQ(got.size(), expected.size() - dropped) << "universe " << u.universe;
+        auto next = expected.begin();
+        for (const auto& frame : got) {
+            const auto at = std::find(next, expected.end(), frame);
+            ASSERT_NE(at, expected.end()) << "universe " << u.universe << ": out of order";
+            next = at + 1;
+        }
+        EXPECT_EQ(got.back(), expected.back());
     }
 }
 

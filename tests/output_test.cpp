@@ -28,6 +28,29 @@ TEST(ChannelMap, ColourOrdersTakeTheNamedChannels) {
     for (const char* bad : {"", "RG", "RGBW", "RRG", "XYZ"}) EXPECT_FALSE(ParseColorOrder(bad));
 }
 
+TEST(ChannelMap, RunsOfCellsKeepOrderAndChannelsAtEveryBrightness) {
+    // Seven cells: a run of four and a rest of three, at full brightness (the cells' own bytes)
+    // and dimmed (through the table).
+    std::vector<TColor> cells;
+    for (int i = 0; i < 7; ++i) cells.push_back(MakeColor(10 + i, 100 + i, 200 + i));
+    for (const char* name : {"RGB", "RBG", "GRB", "GBR", "BRG", "BGR"})
+        for (int brightness : {100, 50}) {
+            TChannelMap map({.order = *ParseColorOrder(name), .brightness = brightness});
+            std::vector<std::uint8_t> out(map.ChannelCount(7) + 2, 0xEE);
+            map.Map(cells, out.data());
+            for (int i = 0; i < 7; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const char ch = name[k];
+                    const std::uint8_t v = ch == 'R'   ? RedOf(cells[i])
+                                           : ch == 'G' ? GreenOf(cells[i])
+                                                       : BlueOf(cells[i]);
+                    EXPECT_EQ(out[3 * i + k], map.Level(v))
+                        << name << " " << brightness << " " << i;
+                }
+            EXPECT_EQ(out[21], 0xEE) << "wrote past its channels";
+        }
+}
+
 TEST(ChannelMap, FirstCellCountAndFrameEnd) {
     std::vector<TColor> cells;
     for (int i = 0; i < 10; ++i) cells.push_back(MakeColor(i, 100 + i, 200 + i));

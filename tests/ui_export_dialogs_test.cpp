@@ -328,6 +328,7 @@ TEST(OutputDialog, AVideoNameExportsVideoAtTheChosenSize) {
         {"v.mp4", 1, "h264", 1280, 720},
         {"v.webm", 0, "vp9", 20, 54},
         {"v.gif", 2, "gif", 1920, 1080},
+        {"frames/%05d.png", 3, "png", 3840, 2160},  // typed: the save dialog does not offer it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

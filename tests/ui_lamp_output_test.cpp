@@ -188,12 +188,16 @@ TEST_F(LampOutputWindow, ShownFramesGoOutStopSendsBlackAndTheChoiceIsKept) {
 }
 
 TEST_F(LampOutputWindow, AReceiverThatIsNotThereShowsInThePanelAndThePlayerPlaysOn) {
-    Choose(test::UnusedUdpPort());
+    const std::uint16_t port = test::UnusedUdpPort();
+    Choose(port);
     ASSERT_TRUE(w->OpenFile(
         QString::fromStdString(dir.Write("show.pxg", test::FixtureGridFile(500, 2, 2)))));
     ASSERT_TRUE(WaitFor([&] { return Panel().startsWith(QStringLiteral("灯光发送错误：")); }))
         << Panel().toStdString();
-    EXPECT_TRUE(Panel().contains(QStringLiteral("Connection refused"))) << Panel().toStdString();
+    EXPECT_EQ(Panel(), QStringLiteral("灯光发送错误：Connection refused (nothing listens there)"
+                                      "（E1.31 127.0.0.1:%1 universe 1）")
+                           .arg(port))
+        << Panel().toStdString();
     const int before = w->SeSkinTrackBar1->value();
     ASSERT_TRUE(WaitFor([&] { return w->SeSkinTrackBar1->value() > before + 3; }))
         << "the window keeps playing";

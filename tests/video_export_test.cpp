@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <QFile>
@@ -24,6 +23,7 @@
 #include "export/frame_scaler.h"
 #include "show/demo_scene.h"
 #include "support/avi_test_reader.h"
+#include "support/gui_environment.h"
 #include "support/small_disk.h"
 
 extern char** environ;
@@ -33,21 +33,8 @@ namespace {
 
 using testing::TempDir;
 
-// Fonts of the demo scene need a GUI application; it lives for the whole test program.
-class GuiEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    int argc_ = 1;
-    char name_[18] = "video_export_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QGuiApplication> app_;
-};
-const auto* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+// The demo scene's text needs fonts.
+const auto* const kGui = ::testing::AddGlobalTestEnvironment(new test::GuiEnvironment);
 
 constexpr int kCell = 8;
 
@@ -361,6 +348,25 @@ TEST(VideoExport, BadRequestsAreRefusedWithOneSentenceAndNoFile) {
         if (c.status == 1) EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
     EXPECT_FALSE(std::filesystem::exists(mp4));
+}
+
+TEST(VideoExport, SettingsAnEncoderRefusesAreOneSentenceAndNoFile) {
+    TempDir dir;
+    TVideoSettings settings;
+    settings.file_name = dir.File("odd.mp4");
+    settings.kind = TExportKind::Mp4;
+    settings.size = {1279, 720};  // the planner never asks this of H.264
+    std::string error;
+    try {
+        TVideoEncoder encoder(settings);
+    } catch (const VideoExportError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error.rfind("The libx264 encoder refused 1279 x 720 at 20 frames per second: ", 0),
+              0u)
+        << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(VideoExport, ACancelClosesTheFileWithTheFramesWritten) {

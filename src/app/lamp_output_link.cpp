@@ -72,8 +72,13 @@ void TLampOutputLink::Refresh() {
     for (const TOutputStatus& o : sender_.Status()) {
         frames = std::max(frames, o.counters.frames);
         errors += o.counters.send_errors;
-        if (!o.counters.last_error.empty())
-            last_error = QString::fromStdString(o.counters.last_error);
+        if (o.counters.last_error.empty()) continue;
+        // The reason first, the output after it: a narrow window cuts the end of the text.
+        QString text = QString::fromStdString(o.counters.last_error);
+        const QString name = QString::fromStdString(o.description);
+        if (text.startsWith(name + QStringLiteral(": ")))
+            text = text.mid(name.size() + 2) + QStringLiteral("（") + name + QStringLiteral("）");
+        last_error = text;
     }
     for (const TOutputSettings& s : outputs_) names << QString::fromStdString(DescribeOutput(s));
     const double seconds = std::max<qint64>(since_refresh_.restart(), 1) / 1000.0;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 #include "cli/cli_support.h"
@@ -51,6 +52,24 @@ class FrameRateMeter {
     Clock::time_point last_{};
 };
 
+// Runs an export and says how it ended: an interrupt keeps what was written, a failure is one
+// line on standard error.
+int RunReported(ProgressLine& progress, const std::string& out, const std::function<void()>& run,
+                const std::function<std::string(const Error&)>& failure_text) {
+    try {
+        run();
+    } catch (const ExportCancelled& cancelled) {
+        progress.End();
+        return ReportInterrupted(out, cancelled.frames_kept());
+    } catch (const Error& error) {
+        progress.End();
+        std::cerr << "neonplay-cli: " << failure_text(error) << "\n";
+        return kExitFailed;
+    }
+    progress.End();
+    return kExitOk;
+}
+
 int ExportAvi(const ExportOptions& o) {
     if (o.size || o.crf || o.preset || o.no_band)
         return Usage("--size, --crf, --preset and --no-band are for MP4, WebM, GIF and PNG");
@@ -91,19 +110,11 @@ int ExportAvi(const ExportOptions& o) {
                   << " to " << f.first + f.count << ", " << plan.bitmap_size.width() << " x "
                   << plan.bitmap_size.height() << ", " << plan.bits << " bits)" << std::endl;
     };
-    try {
-        RunExport(plan, *source, IconPicture(), callbacks);
-    } catch (const ExportCancelled& cancelled) {
-        progress.End();
-        return ReportInterrupted(o.out, cancelled.frames_kept());
-    } catch (const Error& error) {
-        progress.End();
-        std::cerr << "neonplay-cli: " << AviExportErrorInEnglish(error) << "\n";
-        return kExitFailed;
-    }
-    progress.End();
-    std::cout << InEnglish(kAviFileDone) << "\n";
-    return kExitOk;
+    const int status = RunReported(
+        progress, o.out, [&] { RunExport(plan, *source, IconPicture(), callbacks); },
+        AviExportErrorInEnglish);
+    if (status == kExitOk) std::cout << InEnglish(kAviFileDone) << "\n";
+    return status;
 }
 
 int ExportVideo(const ExportOptions& o) {
@@ -139,17 +150,10 @@ int ExportVideo(const ExportOptions& o) {
             if (std::optional<std::string> line = meter.Line(done, total)) progress.Show(*line);
         };
     callbacks.cancel_requested = [] { return Interrupted(); };
-    try {
-        RunVideoExport(plan, *source, IconPicture(), callbacks);
-    } catch (const ExportCancelled& cancelled) {
-        progress.End();
-        return ReportInterrupted(o.out, cancelled.frames_kept());
-    } catch (const Error& error) {
-        progress.End();
-        std::cerr << "neonplay-cli: " << error.what() << "\n";
-        return kExitFailed;
-    }
-    progress.End();
+    const int status = RunReported(
+        progress, o.out, [&] { RunVideoExport(plan, *source, IconPicture(), callbacks); },
+        [](const Error& error) { return std::string(error.what()); });
+    if (status != kExitOk) return status;
     const TVideoSettings& s = plan.settings;
     std::cout << "wrote " << o.out << " (" << plan.count << " frames, frames " << plan.first + 1
               << " to " << plan.first + plan.count << ", " << s.size.width() << " x "

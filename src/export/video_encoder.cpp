@@ -398,11 +398,6 @@ class TVideoEncoder::Impl {
             picture_->color_range = codec_->color_range;
         }
 
-        AVDictionary* options = nullptr;
-        if (s_.kind == TExportKind::Mp4) av_dict_set(&options, "movflags", "+faststart", 0);
-        // A cluster is held in memory until it is complete: keep it small enough for the
-        // reserve to take it when the disk fills.
-        if (s_.kind == TExportKind::WebM) av_dict_set(&options, "cluster_size_limit", "262144", 0);
         if (s_.kind == TExportKind::PngSequence) {
             std::error_code ignored;
             const std::filesystem::path folder = std::filesystem::path(s_.file_name).parent_path();
@@ -417,6 +412,11 @@ class TVideoEncoder::Impl {
             format_->url = av_strdup(output_->write_path().c_str());
             if (!format_->url) throw OutOfMemoryError();
         }
+        AVDictionary* options = nullptr;
+        if (s_.kind == TExportKind::Mp4) av_dict_set(&options, "movflags", "+faststart", 0);
+        // A cluster is held in memory until it is complete: keep it small enough for the
+        // reserve to take it when the disk fills.
+        if (s_.kind == TExportKind::WebM) av_dict_set(&options, "cluster_size_limit", "262144", 0);
         const int err = avformat_write_header(format_, &options);
         av_dict_free(&options);
         if (err < 0) {

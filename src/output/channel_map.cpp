@@ -4,6 +4,10 @@
 #include <cctype>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include "core/errors.h"
 
 namespace np {
@@ -15,6 +19,37 @@ constexpr std::array<std::string_view, 6> kOrderNames = {"RGB", "RBG", "GRB", "G
 constexpr std::uint8_t ShiftOf(char channel) {
     return channel == 'R' ? 0 : channel == 'G' ? 8 : 16;
 }
+
+#if defined(__x86_64__)
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// Full brightness, no gamma: the channels are the cells' own bytes, reordered by one byte
+// shuffle for four cells. Each 16-byte store reaches 4 bytes past the 12 it means, so the
+// vector loop stops while 6 cells (18 bytes) are still to go: the extra bytes always land on
+// channels written next.
+__attribute__((target("ssse3"))) void ShuffleCells(const TColor* cell, std::int32_t used,
+                                                   std::uint8_t* out,
+                                                   const std::array<std::uint8_t, 3>& shifts) {
+    alignas(16) std::uint8_t pick[16];
+    for (int j = 0; j < 16; ++j)
+        pick[j] = j < 12 ? std::uint8_t((j / 3) * 4 + shifts[j % 3] / 8) : 0x80;
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(pick));
+    std::int32_t i = 0;
+    for (; i + 6 <= used; i += 4, out += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, mask));
+    }
+    for (; i < used; ++i, out += 3) {
+        const TColor c = cell[i];
+        out[0] = std::uint8_t(c >> shifts[0]);
+        out[1] = std::uint8_t(c >> shifts[1]);
+        out[2] = std::uint8_t(c >> shifts[2]);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -42,6 +77,7 @@ TChannelMap::TChannelMap(const TChannelMapSettings& settings) : settings_(settin
         double level = v / 255.0;
         if (settings.gamma != 1.0) level = std::pow(level, settings.gamma);
         table_[v] = std::uint8_t(std::lround(level * scale * 255.0));
+        identity_ = identity_ && table_[v] == v;
     }
 }
 
@@ -59,6 +95,9 @@ void TChannelMap::MapCells(std::span<const TColor> cells, std::int32_t from, std
                            std::uint8_t* out) const {
     const TColor* cell = cells.data() + settings_.first_cell + from;
     const unsigned s0 = shifts_[0], s1 = shifts_[1], s2 = shifts_[2];
+#if defined(__x86_64__)
+    if (identity_ && HasSsse3()) return ShuffleCells(cell, used, out, shifts_);
+#endif
     for (std::int32_t i = 0; i < used; ++i, out += 3) {
         const TColor c = cell[i];
         out[0] = table_[(c >> s0) & 0xFF];

@@ -62,6 +62,7 @@ class TChannelMap {
     TChannelMapSettings settings_;
     std::array<std::uint8_t, 256> table_{};
     std::array<std::uint8_t, 3> shifts_{};  // bit position in TColor of each output channel
+    bool identity_ = true;                  // the table changes no value
 };
 
 }  // namespace np

@@ -349,6 +349,7 @@ void TForm6::Button2Click() {
         case TExportKind::Mp4:
         case TExportKind::WebM:
         case TExportKind::Gif:
+        case TExportKind::PngSequence:
             return StartVideo(*s, *e);
         default:
             return StartAvi(*s, *e);
