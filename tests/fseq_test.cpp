@@ -19,6 +19,7 @@
 #include "show/grid_file.h"
 #include "support/grid_fixture.h"
 #include "support/show_fixtures.h"
+#include "support/small_disk.h"
 
 namespace np {
 namespace {
@@ -610,6 +611,26 @@ TEST(FseqExport, TheZstdProgramDecodesTheShowsCells) {
         EXPECT_EQ(decoded.size(), expected.size());
         EXPECT_TRUE(decoded == expected);
     }
+}
+
+// A disk that fills up during the export: one clear line, and no file, not even a half one.
+TEST(FseqExport, AFullDiskLeavesNoFile) {
+    test::TempDir home;
+    const std::string show = (home.path() / "demo.pxg").string();
+    ASSERT_EQ(RunShell(Quote(NEONPLAY_CLI_PATH) + " demo grid --out " + Quote(show)), 0);
+    testing::SmallDisk disk("64k");  // the demo's sequence is about 170 kB
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    const std::string out = disk.File("full.fseq");
+    std::string log;
+    EXPECT_EQ(RunShell(Quote(NEONPLAY_CLI_PATH) + " export " + Quote(show) + " --out " + Quote(out),
+                       &log),
+              1)
+        << log;
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(std::filesystem::is_empty(disk.path()));
 }
 
 }  // namespace

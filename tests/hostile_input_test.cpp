@@ -122,6 +122,19 @@ Bytes PointListRecord(std::uint8_t kind, std::int32_t claimed, std::int32_t stor
     return w.Take();
 }
 
+// A filled outline with a wide pen whose edges run down and up the whole frame, over and over:
+// few points, much work for the rasteriser.
+Bytes CombRecord(std::int32_t n) {
+    ByteWriter w;
+    w.WriteBytes(test::HeaderBytes(skRectangle, /*filled=*/1, 0x0000FF, 2));
+    w.WriteI32(n);
+    for (std::int32_t i = 0; i < n; ++i) {
+        w.WriteI32(100 * (10 + i % 590));
+        w.WriteI32(100 * (10 + i % 2 * 380));
+    }
+    return w.Take();
+}
+
 Bytes LineRecord() {
     ByteWriter w;
     w.WriteBytes(test::HeaderBytes(skLine));
@@ -190,6 +203,11 @@ TEST(HostileInput, EveryCommandRefusesWithinBudget) {
                  Scene(small, OneLayer(PointListRecord(skPolyBezier, 3'000'001, 3'000'001), 1)));
          },
          "Too many points: a figure has 3,000,001"},
+        {"a comb of 10,000 points drawn with a wide pen",
+         [&] {
+             return Save("comb.pxa", Scene({0, 0, 640, 405}, OneLayer(CombRecord(10'000), 1)));
+         },
+         "Too many rows crossed by edges: the scene has 15,200,000, at most 4,000,000"},
         {"a point count of 4294967295",
          [&] {
              return Save("count.pxa",

@@ -17,6 +17,7 @@ class TPathShape : public TMetaGraphic {
     // What drawing the path by its point types raises.
     void CheckDrawable() const override;
     std::int64_t PointCount() const override { return std::int64_t(PathPoints.size()); }
+    std::int64_t RowsCrossedByEdges() const override { return RowsCrossed(PathPoints, true); }
     // A count of 0 or below is a RangeError; one the remaining bytes cannot hold, or one above
     // kMaxFigurePoints, is refused before anything is allocated.
     void LoadTail(ByteReader& in) override;

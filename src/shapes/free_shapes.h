@@ -29,6 +29,7 @@ class TPointListShape : public TMetaGraphic {
 
     void Offset(std::int32_t dx, std::int32_t dy) override;
     std::int64_t PointCount() const override { return std::int64_t(Outline.Points().size()); }
+    std::int64_t RowsCrossedByEdges() const override { return RowsCrossed(Outline.Points(), true); }
     void LoadTail(ByteReader& in) override;
     void Save(ByteWriter& out) const override;
 

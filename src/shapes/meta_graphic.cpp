@@ -1,8 +1,18 @@
 #include "shapes/meta_graphic.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace np {
+
+std::int64_t RowsCrossed(std::span<const TPoint> points, bool closed) {
+    std::int64_t rows = 0;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        rows += std::abs(std::int64_t(points[i].Y) - points[i - 1].Y);
+    if (closed && points.size() > 2)
+        rows += std::abs(std::int64_t(points.front().Y) - points.back().Y);
+    return rows;
+}
 
 void CheckFigurePoints(std::int64_t count) {
     if (count > kMaxFigurePoints)

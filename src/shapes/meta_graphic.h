@@ -35,6 +35,9 @@ constexpr std::uint8_t kMaxShapeKind = skFontGraphic;
 inline constexpr std::int32_t kMaxFigurePoints = 50'000;
 // Refuses (OverBudgetError) a figure of more than kMaxFigurePoints points.
 void CheckFigurePoints(std::int64_t count);
+// The rows the edges of a figure through `points` cross, summed (the closing edge too when
+// `closed`): what filling or stroking it costs the rasteriser, whatever the point count.
+std::int64_t RowsCrossed(std::span<const TPoint> points, bool closed);
 
 // The 40-byte header that starts every shape record; it mirrors the base fields of
 // TMetaGraphic, and its defaults are a new shape's. Bytes 26-27 are padding: ignored when read,
@@ -89,6 +92,8 @@ class TMetaGraphic {
     virtual std::unique_ptr<TMetaGraphic> Clone() const = 0;
     // The points the shape stores or generates, which its drawing costs.
     virtual std::int64_t PointCount() const { return 0; }
+    // RowsCrossed of the figure the shape draws (0 where drawing costs little of that kind).
+    virtual std::int64_t RowsCrossedByEdges() const { return 0; }
     // A clone that also keeps what moving the shape made (a text's region): a prepared shape
     // copied this way draws as its source does without being moved again.
     virtual std::unique_ptr<TMetaGraphic> ClonePrepared() const { return Clone(); }

@@ -15,6 +15,9 @@ class TGeneratedShape : public TMetaGraphic {
     // Drawing fails only where the generator's points do.
     void CheckDrawable() const override { Generator.CheckPoints(); }
     std::int64_t PointCount() const override { return Generator.VertexCount(); }
+    std::int64_t RowsCrossedByEdges() const override {
+        return RowsCrossed(Generator.Vertices(), true);
+    }
     void LoadTail(ByteReader& in) override;
     void Save(ByteWriter& out) const override;
 

@@ -91,6 +91,10 @@ void TMetaGraphicFactory::TSceneBudget::Charge(const TMetaGraphic& shape) {
     points_ += shape.PointCount();
     if (points_ > kMaxScenePoints)
         throw OverBudgetError("points", "the scene", points_, kMaxScenePoints);
+    // A wide pen strokes through the rasteriser too, at three to four times a fill's cost.
+    edge_rows_ += shape.RowsCrossedByEdges() * (shape.PenWidth > 1 ? 4 : 1);
+    if (edge_rows_ > kMaxSceneEdgeRows)
+        throw OverBudgetError("rows crossed by edges", "the scene", edge_rows_, kMaxSceneEdgeRows);
 }
 
 TMetaGraphic* TMetaGraphicFactory::MakeShape(

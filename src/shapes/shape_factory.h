@@ -22,6 +22,9 @@ constexpr int kMaxGroupDepth = 256;
 // MB at most.
 inline constexpr std::int64_t kMaxSceneShapes = 1'000'000;
 inline constexpr std::int64_t kMaxScenePoints = 5'000'000;
+// The rows all edges of a scene's figures cross, a wide pen's counted four times: the
+// rasteriser's work for a frame, about 2 s at this limit where every edge spans the frame.
+inline constexpr std::int64_t kMaxSceneEdgeRows = 4'000'000;
 
 // Turns a shape record into a shape: the 40-byte header already read by the caller, the
 // stream positioned at the tail.
@@ -64,7 +67,8 @@ class TMetaGraphicFactory {
     };
 
     // While one lives, every shape the factory makes (group members too) counts against
-    // kMaxSceneShapes and its points against kMaxScenePoints; the shape that goes over raises
+    // kMaxSceneShapes, its points against kMaxScenePoints and its edges against
+    // kMaxSceneEdgeRows; the shape that goes over raises
     // OverBudgetError, before the next record is read.
     class TSceneBudget {
       public:
@@ -83,6 +87,7 @@ class TMetaGraphicFactory {
         TSceneBudget* previous_;
         std::int64_t shapes_ = 0;
         std::int64_t points_ = 0;
+        std::int64_t edge_rows_ = 0;
     };
 
   private:
