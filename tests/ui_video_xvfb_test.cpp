@@ -176,10 +176,11 @@ TEST_F(VideoUnderXvfb, EveryStartPlaysTheVideo) {
     for (int start = 0; start < 8; ++start) {
         SCOPED_TRACE("start " + std::to_string(start + 1));
         const std::unique_ptr<test::ChildProcess> player = OpenThroughDialog(video);
-        // Playing: two looks a moment apart show different pictures in the panel.
+        // Playing: two looks a moment apart show different pictures in the panel. A stalled
+        // start never moves; a loaded machine may take several seconds to start the pipeline.
         std::optional<QImage> before;
         bool moves = false;
-        for (int attempt = 0; attempt < 12 && !moves; ++attempt) {
+        for (int attempt = 0; attempt < 40 && !moves; ++attempt) {
             std::this_thread::sleep_for(250ms);
             ASSERT_TRUE(player->running()) << "the player ended";
             const std::optional<QImage> shot = server->Screenshot(shot_file);
