@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <filesystem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +19,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <filesystem>
 #include <memory>
 
 #include "app/display_widget.h"
@@ -535,6 +535,15 @@ TEST_F(MainWindowTest, TheCommandLineFileOpensByItsContent) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("无法打开文件")));
     EXPECT_TRUE(w->Document().SceneMode) << "the scene stays";
+
+    // --fullscreen starts full screen, a frame past the end is the last one.
+    TPlayerOptions full;
+    full.file = QString::fromStdString(Grid("full.pxg", 8));
+    full.full_screen = true;
+    full.frame = 50;
+    w->FormCreate(full);
+    EXPECT_TRUE(w->FullScreen());
+    EXPECT_EQ(w->SeSkinTrackBar1->value(), 8);
 }
 TEST_F(MainWindowTest, AShowWithoutFramesOpensAndEndsQuietly) {
     ASSERT_TRUE(w->OpenFile(QGrid("empty.pxg", 0)));
