@@ -43,6 +43,9 @@ std::optional<std::int32_t> ParseFrameNumber(std::string_view text);
 // The range checks of OK and Start, in order; the warning text, or nothing when accepted.
 std::optional<std::string> CheckExportRange(std::int32_t start, std::int32_t end,
                                             std::int32_t frame_count);
+// The same checks for a request, which may take start == end as a range of one frame.
+std::optional<std::string> CheckRequestRange(std::int32_t start, std::int32_t end,
+                                             std::int32_t frame_count, bool one_frame_range);
 
 // RadioGroup1: item 0 "大小优先（256色）" is 8 bits, item 1 "画质优先（24位真彩）" 24 bits.
 enum class TExportQuality { Colors256 = 0, TrueColor = 1 };
@@ -73,6 +76,9 @@ struct TExportRequest {
     TExportQuality quality = TExportQuality::Colors256;
     bool split = false;
     std::int32_t frames_per_second = 20;  // 1 … 50
+    // The frame-range dialog asks for a start before the end; elsewhere start == end is a
+    // range of one frame.
+    bool one_frame_range = false;
 };
 
 struct TExportFile {

@@ -29,7 +29,8 @@ std::vector<TFseqChannelPart> FseqPartsOfOutputs(const std::vector<TOutputSettin
 TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t frame_count,
                                std::int32_t cells_per_frame) {
     if (request.file_name.empty()) throw ExportWarning(kNoAviFileChosen);
-    if (auto warning = CheckExportRange(request.start, request.end, frame_count))
+    if (auto warning =
+            CheckRequestRange(request.start, request.end, frame_count, request.one_frame_range))
         throw ExportWarning(*warning);
     if (request.step_ms < 1 || request.step_ms > 255) throw ExportWarning(kFseqStepOutOfRange);
 
