@@ -114,6 +114,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     BuildMenus();
     Connect();
     export_dialogs_ = std::make_unique<TExportDialogs>(this, *document_, IconPicture());
+    if (TForm6* form = export_dialogs_->Form6()) form->ShowFile = [this] { return shown_file_; };
     // The folder of the file the output dialog was given is the save dialog's next start.
     if (TForm6* form = export_dialogs_->Form6())
         connect(form, &QDialog::finished, this, [this, form] {
@@ -503,6 +504,7 @@ bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
             case TFileKind::Video:
                 user_sized_ = false;
                 OpenVideo(file_name);
+                shown_file_.clear();
                 SetShowOpen(true);
                 SetExportEnabled(false);
                 Remember(file_name);
@@ -533,6 +535,7 @@ bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
         return false;
     }
     // Both show branches. A new show starts at its own size, where the window stands.
+    shown_file_ = file_name;
     SetShowOpen(true);
     Remember(file_name);
     user_sized_ = false;

@@ -245,7 +245,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     QSize last_set_size_;
     double picture_scale_ = 1.0;
     QString caption_;
-    QString shown_file_;
+    QString shown_file_;  // the open show's file; empty while none or a video is open
     TPlayerMemory memory_;
     // A press that left full screen is often the first half of a double-click.
     bool swallow_double_click_ = false;

@@ -18,6 +18,7 @@ inline constexpr char kStartFrameTooSmall[] = "开始帧太小";
 inline constexpr char kStartNotBeforeEnd[] = "开始帧大于或等于结束帧";
 inline constexpr char kEndAfterLastFrame[] = "结束帧大于动画的最大帧";
 inline constexpr char kNoAviFileChosen[] = "你没有选择AVI文件";
+inline constexpr char kExportOntoShow[] = "不能导出到正在导出的动画文件本身，请另选一个文件名";
 inline constexpr char kAviFileDone[] = "AVI文件制作完成";
 inline constexpr char kSingleFileTooLarge[] =
     "单个AVI文件将超过2GB，多数播放器无法打开。请在“设置节拍范围”中勾选“AVI大于640M分割”后再制作。";
