@@ -1,14 +1,16 @@
 // FSEQ export of the demo grid show played 100 times over (36,000 frames of 3,456 channels,
 // 124 MB of channel data, so the block limit shapes the blocks) with zstd level 3, against the
 // zstd program compressing the same raw channel bytes at -3 in the same run. For reference:
-// libzstd on the bytes in one call and in independent pieces the size of the sequence's
-// blocks (what independent blocks cost: one stream sees the show repeat, blocks do not), and
+// libzstd on the bytes in one call and, on one thread, in independent pieces cut as the
+// sequence's blocks (what independent blocks cost: one stream sees the show repeat, blocks do
+// not; the export compresses several at once), and
 // the export uncompressed (mapping the cells and writing). Files go to a memory file system
 // so that the disk does not blur the figures.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "bench_ratio.h"
 #include "core/file_io.h"
 #include "export/fseq_export.h"
+#include "export/fseq_info.h"
 #include "show/color_frames.h"
 #include "show/demo_grid.h"
 
@@ -97,15 +100,21 @@ void BM_FseqExportNone(benchmark::State& state) {
 // libzstd on the raw bytes cut into independent pieces the size of the sequence's blocks.
 void BM_LibZstd3Pieces(benchmark::State& state) {
     const std::vector<std::uint8_t> raw = np::ReadWholeFile(RawChannels());
-    const std::size_t piece =
-        std::size_t(np::FseqMinBlockFrames(Plan().writer)) * Plan().writer.channels;
-    std::vector<std::uint8_t> out(ZSTD_compressBound(piece));
+    const np::TFseqExportPlan plan = Plan();
+    np::RunFseqExport(plan, Cells());
+    std::vector<std::size_t> pieces;
+    for (const np::TFseqBlock& b : np::ReadFseqInfo(np::ReadWholeFile(plan.file_name)).blocks)
+        pieces.push_back(std::size_t(b.frame_count) * plan.writer.channels);
+    std::vector<std::uint8_t> out(
+        ZSTD_compressBound(*std::max_element(pieces.begin(), pieces.end())));
     std::size_t total = 0;
     for (auto _ : state) {
         total = 0;
-        for (std::size_t at = 0; at < raw.size(); at += piece)
-            total += ZSTD_compress(out.data(), out.size(), raw.data() + at,
-                                   std::min(piece, raw.size() - at), 3);
+        std::size_t at = 0;
+        for (std::size_t piece : pieces) {
+            total += ZSTD_compress(out.data(), out.size(), raw.data() + at, piece, 3);
+            at += piece;
+        }
     }
     state.counters["file_bytes"] = double(total);
 }

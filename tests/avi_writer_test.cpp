@@ -506,6 +506,30 @@ TEST(Halftone, TableIsFixedAndDistinct) {
         EXPECT_TRUE(RedOf(t[i]) == GreenOf(t[i]) && GreenOf(t[i]) == BlueOf(t[i]));
 }
 
+// Rows map pixel by pixel as Map does, over runs of every length, colours that differ only in
+// the top byte (not a channel) and rows that end inside a run.
+TEST(Halftone, RowsMapAsSinglePixels) {
+    const HalftoneMapper& m = HalftoneMapper::Instance();
+    std::vector<std::uint32_t> row;
+    std::uint32_t n = 7;
+    const std::uint32_t colours[] = {0xFF000000u, 0x00000000u, 0xFF336699u, 0x12336699u,
+                                     0xFFFFFFFFu};
+    for (int run = 1; run <= 11; ++run)
+        for (std::uint32_t c : colours) row.insert(row.end(), std::size_t(run), c);
+    for (int i = 0; i < 64; ++i)
+        row.push_back(0xFF000000u | ((n = n * 1664525u + 1013904223u) >> 8));
+    for (std::size_t count : {row.size(), row.size() - 3, std::size_t(5), std::size_t(0)}) {
+        std::vector<std::uint8_t> out(count + 1, 0xEE);
+        m.MapRow(row.data(), int(count), out.data());
+        for (std::size_t x = 0; x < count; ++x) {
+            const std::uint32_t p = row[x];
+            ASSERT_EQ(out[x], m.Map(std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)))
+                << x << " of " << count;
+        }
+        EXPECT_EQ(out[count], 0xEE) << "nothing past the row";
+    }
+}
+
 TEST(Halftone, MapsToTheNearestTableColour) {
     const auto& t = HalftonePalette();
     auto brute = [&](int r, int g, int b) {

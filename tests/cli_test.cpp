@@ -4,6 +4,7 @@
 #include <QImage>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -139,12 +140,128 @@ TEST(Cli, DemoSceneIsASceneThatRendersAndDescribesItself) {
     WriteWholeFile(misnamed, ReadWholeFile(path));
     RunResult wrong = RunCli({"info", misnamed});
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_NE(wrong.out.find("文件格式错误"), std::string::npos) << wrong.out;
+    EXPECT_NE(wrong.out.find("is not a grid show"), std::string::npos) << wrong.out;
     const std::string grid_as_scene = test::TempPath("grid.pxa");
     WriteWholeFile(grid_as_scene, WriteGridFile(test::NumberedGridShow(1, 1, 1, 1, 1)));
     RunResult wrong_scene = RunCli({"render", grid_as_scene, "--frame", "1", "--out", frame});
     EXPECT_EQ(wrong_scene.status, 1);
-    EXPECT_NE(wrong_scene.out.find("文件格式不正确"), std::string::npos) << wrong_scene.out;
+    EXPECT_NE(wrong_scene.out.find("is not a scene show"), std::string::npos) << wrong_scene.out;
+}
+
+// Runs the CLI in `dir` with `input` on standard input; stdout and stderr apart.
+struct Streams {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Streams RunCliIn(const std::string& dir, const std::vector<std::string>& args,
+                 const std::string& input = "/dev/null") {
+    std::string command = "cd " + Quote(dir) + " && " + Quote(NEONPLAY_CLI_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+    command += " <" + Quote(input) + " >" + Quote(out) + " 2>" + Quote(err);
+    const int raw = std::system(command.c_str());
+    Streams s;
+    s.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    s.out = Slurp(out);
+    s.err = Slurp(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return s;
+}
+
+TEST(Cli, CommandLineConventions) {
+    const std::filesystem::path dir = test::TempPath("conventions");
+    std::filesystem::create_directories(dir);
+    const std::string good = WriteShow("conv.pxg", test::NumberedGridShow(6, 2, 2, 3, 3));
+    const std::string scene = test::TempPath("conv.pxa");
+    ASSERT_EQ(RunCli({"demo", "scene", "--out", scene}).status, 0);
+    const std::string avi = (dir / "o.avi").string();
+    const std::string png_magic = "\x89PNG\r\n";
+    const std::string grid_magic = "ORVEP";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out_starts;  // "" : standard output stays empty
+        std::string err_has;     // "" : standard error stays empty
+    } cases[] = {
+        {{"--help"}, "", 0, "usage: neonplay-cli info FILE", ""},
+        {{"-h"}, "", 0, "usage: neonplay-cli info FILE", ""},
+        {{"render", "--help"}, "", 0, "usage: neonplay-cli render FILE --frame N", ""},
+        {{"export", good, "-h"}, "", 0, "usage: neonplay-cli export FILE", ""},
+        {{"--version"}, "", 0, "neonplay-cli " NEONPLAY_VERSION "\n", ""},
+        {{}, "", 2, "", "no command given"},
+        {{"frobnicate"}, "", 2, "", "unknown command"},
+        {{"info", good, "--frobnicate"}, "", 2, "", "unknown option --frobnicate"},
+        {{"export", good, "--out", avi, "--start", "4", "--end", "2"}, "", 2, "", "after --end"},
+        {{"info", good + ".missing"}, "", 1, "", "Cannot open"},
+        {{"render", good, "--frame", "2", "--out", "-"}, "", 0, png_magic, "wrote frame 2"},
+        {{"demo", "grid", "--out", "-"}, "", 0, grid_magic, "wrote demo grid show"},
+        {{"info", "-"}, good, 0, "file:       -\nkind:       grid\nframes:     6\n", ""},
+        {{"info", "-", "--json"}, scene, 0, "{", ""},
+        {{"info", "-"}, "/dev/null", 1, "", "standard input is not a grid show"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += " " + a;
+        SCOPED_TRACE(line);
+        const Streams r = RunCliIn(dir.string(), c.args, c.input.empty() ? "/dev/null" : c.input);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.out_starts.empty())
+            EXPECT_EQ(r.out, "");
+        else
+            EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << r.out.substr(0, 200);
+        if (c.err_has.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "-")) << "a file named - was made";
+    }
+    // What went to standard output is the whole file.
+    const Streams png = RunCliIn(dir.string(), {"render", good, "--frame", "2", "--out", "-"});
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.out.data()),
+                                   int(png.out.size()), "PNG"));
+    EXPECT_EQ(image.size(), QSize(7, 7));
+    EXPECT_EQ(image.pixel(5, 5) | 0xFF000000u, ToArgb(test::NumberedCell(1, 1, 1)));
+    const Streams json = RunCliIn(dir.string(), {"info", "-", "--json"}, scene);
+    EXPECT_NE(json.out.find("\"kind\": \"scene\""), std::string::npos) << json.out;
+    std::filesystem::remove_all(dir);
+}
+
+// On a terminal the progress line is drawn in place, reaches 100% once and gives way to the
+// report of the file written; nothing is drawn after it.
+TEST(Cli, ExportProgressEndsOnceOnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+    const std::string show = WriteShow("progress.pxg", test::NumberedGridShow(40, 8, 8, 6, 6));
+    const std::string out = test::TempPath("progress.avi");
+    const std::string log = test::TempPath("progress.log");
+    const std::string command =
+        Quote(NEONPLAY_CLI_PATH) + " export " + Quote(show) + " --out " + Quote(out);
+    const std::string run = "script -qec " + Quote(command) + " /dev/null >" + Quote(log);
+    ASSERT_EQ(std::system(run.c_str()), 0) << Slurp(log);
+    const std::string text = Slurp(log);
+    auto count = [&text](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("100%"), 1u) << text;
+    EXPECT_EQ(count("wrote "), 1u) << text;
+    EXPECT_LT(text.find("\rexporting   2%"), text.find("100%")) << text;
+    const std::size_t wrote = text.find("wrote ");
+    ASSERT_NE(wrote, std::string::npos);
+    EXPECT_EQ(text.find("exporting", wrote), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << text;
+    std::filesystem::remove(out);
 }
 
 TEST(Cli, ExportsAScenesCellsAsAnFseqSequenceAndDescribesIt) {
@@ -219,7 +336,7 @@ TEST(Cli, FseqExportAndInfoRefuseClearly) {
         {{"export", show, "--out", test::TempPath("x.avi"), "--order", "GRB"},
          2,
          "are for FSEQ files"},
-        {{"export", show, "--out", out, "--end", "5"}, 1, "结束帧大于动画的最大帧"},
+        {{"export", show, "--out", out, "--end", "5"}, 1, "--end 5 is beyond the last frame (4)"},
         {{"export", show, "--out", "/nonexistent-dir/x.fseq"}, 1, "Cannot create"},
         {{"info", damaged("cut.fseq", {bytes.begin(), bytes.end() - 1})}, 1, "Data ends early"},
         {{"info", damaged("head.fseq", {bytes.begin(), bytes.begin() + 20})},

@@ -569,7 +569,8 @@ TEST(CliExport, WritesTheRequestedFrames) {
          40,
          24,
          1},
-        {{"--split", "--fps", "3"}, "split.avi", 6, 333, 8, 0},  // fits: the name as entered
+        {{"--split", "--fps", "3"}, "split.avi", 6, 333, 8, 0},    // fits: the name as entered
+        {{"--start", "5", "--end", "5"}, "one.avi", 1, 50, 8, 4},  // one frame is a range
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -577,7 +578,8 @@ TEST(CliExport, WritesTheRequestedFrames) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const CliRun run = RunCli(args);
         ASSERT_EQ(run.status, 0) << run.out;
-        EXPECT_NE(run.out.find(kAviFileDone), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("wrote " + dir.File(c.file)), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(kAviFileDone), std::string::npos) << "one language: " << run.out;
         const testing::AviContents avi = testing::ReadAviFile(dir.File(c.file));
         EXPECT_EQ(avi.frames.size(), c.frames);
         EXPECT_EQ(avi.strh.dwScale, c.scale);
@@ -602,9 +604,11 @@ TEST(CliExport, RefusalsAndUsage) {
         int status;
         std::string text;
     } cases[] = {
-        {{"export", pxg, "--out", out, "--start", "0"}, 1, kStartFrameTooSmall},
-        {{"export", pxg, "--out", out, "--start", "3", "--end", "3"}, 1, kStartNotBeforeEnd},
-        {{"export", pxg, "--out", out, "--end", "7"}, 1, kEndAfterLastFrame},
+        {{"export", pxg, "--out", out, "--start", "0"}, 2, "--start counts from 1"},
+        {{"export", pxg, "--out", out, "--start", "4", "--end", "3"}, 2, "--start is after --end"},
+        {{"export", pxg, "--out", out, "--start", "7"}, 2, "is after the last frame (6)"},
+        {{"export", pxg, "--out", out, "--end", "7"}, 1, "beyond the last frame (6)"},
+        {{"export", pxg, "--out", "-"}, 2, "--out - is not possible"},
         {{"export", pxg, "--out", dir.File("no/o.avi")},
          1,
          std::string("AVI export failed: ") + kAviCreateFileFailed + " (Cannot create"},

@@ -263,6 +263,15 @@ TEST(FseqWriter, TakesTheTargetsNameOnlyWhenFinished) {
     }
     EXPECT_EQ(ReadWholeFile(path), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    {
+        // Abandoned while blocks are still being compressed.
+        TFseqWriterSettings s = Settings(3000, 6);
+        s.block_bytes = 1;
+        TFseqWriter abandoned(path, s);
+        for (int f = 0; f < 2000; ++f) abandoned.AddFrame(frame);
+    }
+    EXPECT_EQ(ReadWholeFile(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
     TFseqWriter writer(path, Settings(4, 6));
     writer.AddFrame(frame);
@@ -270,6 +279,35 @@ TEST(FseqWriter, TakesTheTargetsNameOnlyWhenFinished) {
     writer.Finish();
     EXPECT_EQ(ReadFseqInfo(ReadWholeFile(path)).frame_count, 1u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Frames filled in place: asking twice for a room gives the same frame, and a room still
+// open at the end is not a frame of the sequence.
+TEST(FseqWriter, FramesFilledInPlace) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "room.fseq").string();
+    for (TFseqCompression c :
+         {TFseqCompression::Zstd, TFseqCompression::Zlib, TFseqCompression::None}) {
+        SCOPED_TRACE(FseqCompressionName(c));
+        TFseqWriterSettings s = Settings(60, 12, c);
+        s.first_block_frames = 2;
+        s.block_bytes = 40;  // many blocks in flight at once
+        const Bytes frames = Frames(50, s.channels);
+        TFseqWriter writer(path, s);
+        EXPECT_THROW(writer.AddFilledFrame(), RangeError);
+        for (std::uint32_t f = 0; f < 50; ++f) {
+            if (f % 7 == 0) std::fill_n(writer.FrameRoom().begin(), s.channels, 0xEE);
+            const std::span<std::uint8_t> room = writer.FrameRoom();
+            ASSERT_EQ(room.size(), s.channels);
+            std::copy_n(frames.begin() + std::ptrdiff_t(f) * s.channels, s.channels, room.begin());
+            writer.AddFilledFrame();
+        }
+        std::fill_n(writer.FrameRoom().begin(), s.channels, 0xEE);
+        writer.Finish();
+        const Bytes file = ReadWholeFile(path);
+        EXPECT_EQ(ReadFseqInfo(file).frame_count, 50u);
+        EXPECT_EQ(Decoded(file), frames);
+    }
 }
 
 TEST(FseqWriter, RefusesWhatTheFormatCannotHold) {

@@ -177,7 +177,8 @@ TEST(HostileInput, EveryCommandRefusesWithinBudget) {
          "is a pipe, not a show file"},
         {"a device that never ends", [] { return std::string("/dev/zero"); },
          "is a device, not a show file"},
-        {"10 MB of zeros", [] { return Save("zeros.pxg", Bytes(10 << 20, 0)); }, "文件格式错误"},
+        {"10 MB of zeros", [] { return Save("zeros.pxg", Bytes(10 << 20, 0)); },
+         "is not a grid show"},
         {"an unpacked size the packed bytes cannot hold",
          [] {
              ByteWriter w;

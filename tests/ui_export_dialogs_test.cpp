@@ -288,6 +288,32 @@ TEST(OutputDialog, StartExportsTheRangeWithItsEndFrame) {
     EXPECT_EQ(testing::DecodeFrame(avi, 3).copy(0, 0, 20, 9), last);
 }
 
+// The finished file is renamed over its name: onto the show itself (or a link to it) the show
+// would be gone, so nothing is written.
+TEST(OutputDialog, StartRefusesTheShowItselfAsTarget) {
+    Dialogs d;
+    const std::string show = d.dir.File("show.avi");
+    const std::vector<std::uint8_t> bytes = {1, 2, 3, 4};
+    WriteWholeFile(show, bytes);
+    std::filesystem::create_symlink(show, d.dir.File("link.avi"));
+    d.output.ShowFile = [&] { return QString::fromStdString(show); };
+    for (const char* target : {"show.avi", "link.avi"}) {
+        SCOPED_TRACE(target);
+        d.messages.clear();
+        d.output.LabeledEdit1->setText(QString::fromStdString(d.dir.File(target)));
+        QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+        ASSERT_EQ(d.messages.size(), 1u);
+        EXPECT_EQ(d.messages[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(d.messages[0].text, kExportOntoShow);
+        EXPECT_EQ(ReadWholeFile(show), bytes);
+    }
+    // Another name exports as usual.
+    d.messages.clear();
+    d.output.LabeledEdit1->setText(QString::fromStdString(d.dir.File("other.avi")));
+    QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+    EXPECT_TRUE(std::filesystem::exists(d.dir.File("other.avi")));
+}
+
 TEST(OutputDialog, StartRefusesAndReports) {
     const struct {
         const char* what;

@@ -5,8 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <filesystem>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -19,11 +19,14 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <filesystem>
 #include <memory>
 
 #include "app/display_widget.h"
 #include "app/main_window.h"
+#include "app/player_memory.h"
 #include "app/video_mode.h"
+#include "app/window_fit.h"
 #include "core/errors.h"
 #include "export/dialogs/export_dialogs.h"
 #include "show/show_document.h"
@@ -131,15 +134,27 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
     EXPECT_EQ(menus[1]->text(), QStringLiteral("  控制  "));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("  工具  "));
     EXPECT_EQ(menus[3]->text(), QStringLiteral("  帮助  "));
-    EXPECT_EQ(MenuTexts(w->FileMenu), QStringList({"打开动画", "-", "退出"}));
-    EXPECT_EQ(MenuTexts(w->ControlMenu),
-              QStringList({"播放", "停止", "-", "快放倍数", "-", "前进", "后退"}));
+    EXPECT_EQ(MenuTexts(w->FileMenu), QStringList({"打开动画", "最近打开", "-", "退出"}));
+    EXPECT_FALSE(w->RecentMenu->isEnabled()) << "nothing opened yet";
+    EXPECT_EQ(MenuTexts(w->ControlMenu), QStringList({"播放", "停止", "-", "快放倍数", "-", "前进",
+                                                      "后退", "-", "全屏时按原尺寸"}));
     EXPECT_EQ(MenuTexts(w->CustomItem12),
               QStringList({"1X", "2X", "3X", "4X", "5X", "6X", "7X", "8X"}));
     EXPECT_EQ(MenuTexts(w->ToolsMenu), QStringList({"制作AVI文件", "灯光输出…"}));
     EXPECT_EQ(MenuTexts(w->HelpMenu), QStringList({"关于"}));
     EXPECT_EQ(w->CustomItemOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(w->CustomItem7->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    // The menus name the keys that do the same.
+    EXPECT_EQ(w->CustomItemPlay->shortcut(), QKeySequence(Qt::Key_Space));
+    EXPECT_EQ(w->CustomItem1next->shortcut(), QKeySequence(QStringLiteral("Shift+Right")));
+    EXPECT_EQ(w->CustomItem12Items[2]->shortcut(), QKeySequence(Qt::Key_3));
+    EXPECT_EQ(w->CustomItemExport->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+    EXPECT_FALSE(w->OriginalSizeItem->isChecked());
+    // Nothing to export before a show is open; the show area says how to start.
+    EXPECT_FALSE(w->SeSkinSpeedButton3->isEnabled());
+    EXPECT_FALSE(w->CustomItemExport->isEnabled());
+    EXPECT_FALSE(w->EmptyHint->isHidden());
+    EXPECT_TRUE(w->EmptyHint->text().contains(QStringLiteral("Ctrl+O")));
     for (int i = 0; i < kMaxMultiplier; ++i)
         EXPECT_EQ(w->CustomItem12Items[i]->isChecked(), i == 0) << i;
 
@@ -209,11 +224,11 @@ TEST_F(MainWindowTest, OpensAGridAndPlaysItFrameByFrame) {
     EXPECT_EQ(w->size(), QSize(520, 300));
     EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
     EXPECT_EQ(w->windowTitle(), kStartCaption);
+    // The window stays where it was: centred as it started, not centred again.
     if (const QScreen* s = w->screen()) {
         const QRect area = s->geometry();
         EXPECT_EQ(w->pos(),
-                  area.topLeft() + QPoint((area.width() - w->frameGeometry().width()) / 2,
-                                          (area.height() - w->frameGeometry().height()) / 2));
+                  area.topLeft() + QPoint((area.width() - 486) / 2, (area.height() - 425) / 2));
     }
 
     for (int i = 0; i < 3; ++i) w->Controller().Timer1Timer();
@@ -293,11 +308,111 @@ TEST_F(MainWindowTest, APressAnywhereOnThePositionBarMovesItThereAndGrabsIt) {
     EXPECT_EQ(video.log, "press@0 release@0 ");
 }
 
-TEST_F(MainWindowTest, LargeContentGrowsTheWindow) {
-    // 100 columns x 60 rows of 9-pixel cells: 999 x 599 pixels.
-    ASSERT_TRUE(w->OpenFile(QGrid("big.pxg", 2, 60, 100, 9)));
-    EXPECT_EQ(w->size(), QSize(999 + 50, 85 + 24 + 599 + 50));
-    EXPECT_EQ(w->DXDraw1->geometry(), QRect(25, 10, 999, 599));
+TEST_F(MainWindowTest, LargeContentGrowsTheWindowAsFarAsTheScreenLets) {
+    const QSize available = w->screen()->availableGeometry().size();
+    // Content that fits: the window grows around it.
+    ASSERT_TRUE(w->OpenFile(QGrid("wide.pxg", 2, 40, 60, 9)));  // 599 x 399
+    EXPECT_EQ(w->size(), QSize(599 + 50, 85 + 24 + 399 + 50));
+    EXPECT_EQ(w->DXDraw1->geometry(), QRect(25, 10, 599, 399));
+    EXPECT_EQ(w->windowTitle(), kStartCaption);
+
+    // Content larger than the screen: the window stops at the screen, the picture is scaled
+    // down to fit its show area and the title says so.
+    ASSERT_TRUE(w->OpenFile(QGrid("big.pxg", 3, 100, 150, 9)));  // 1499 x 999
+    w->show();
+    EXPECT_LE(w->width(), available.width());
+    EXPECT_LE(w->height(), available.height());
+    const QRect picture = w->DXDraw1->geometry();
+    EXPECT_TRUE(QRect(QPoint(0, 0), w->Panel2->size()).contains(picture));
+    EXPECT_NEAR(double(picture.width()) / picture.height(), 1499.0 / 999.0, 0.01);
+    EXPECT_LT(w->PictureScale(), 1.0);
+    EXPECT_TRUE(w->windowTitle().endsWith(ScaleText(w->PictureScale())))
+        << w->windowTitle().toStdString();
+    // The surface still holds the frame at its own size.
+    w->Controller().Timer1Timer();
+    EXPECT_EQ(w->DXDraw1->Shown().size(), QSize(1499, 999));
+}
+TEST_F(MainWindowTest, AWindowTheUserSizedScalesTheShowByWholeFactors) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
+    w->show();
+    ASSERT_EQ(w->size(), QSize(520, 300));
+    w->resize(800, 600);  // as the user drags the corner
+    EXPECT_TRUE(w->UserSized());
+    // Show area 800 x 491: nine times 49 fits with the margins.
+    EXPECT_EQ(w->DXDraw1->geometry(), QRect(179, 25, 441, 441));
+    EXPECT_EQ(w->windowTitle(), kStartCaption + QStringLiteral("  900%"));
+    w->Controller().Timer1Timer();
+    const QImage shown = w->DXDraw1->grab().toImage();
+    const QImage& frame = w->Document().FrameBitmap;
+    for (const QPoint p : {QPoint(1, 1), QPoint(4, 2), QPoint(48, 48)})
+        EXPECT_EQ(shown.pixel(p * 9 + QPoint(8, 8)) & 0xFFFFFF, frame.pixel(p) & 0xFFFFFF);
+
+    // Play, Stop and full screen keep the user's size.
+    w->Stop->click();
+    w->Play->click();
+    EXPECT_EQ(w->size(), QSize(800, 600));
+    w->SeSkinButton2->click();
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_EQ(w->size(), QSize(800, 600));
+    EXPECT_EQ(w->DXDraw1->geometry(), QRect(179, 25, 441, 441));
+
+    // Smaller than the show: the picture shrinks instead of the window growing back.
+    w->resize(400, 140);  // show area 400 x 31
+    EXPECT_EQ(w->size(), QSize(400, 140));
+    EXPECT_EQ(w->DXDraw1->geometry().height(), 31);
+    EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral("63%"))) << w->windowTitle().toStdString();
+
+    // The next show starts at its own size again.
+    ASSERT_TRUE(w->OpenFile(QGrid("next.pxg", 10)));
+    EXPECT_EQ(w->size(), QSize(520, 300));
+    EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
+    EXPECT_EQ(w->windowTitle(), kStartCaption);
+}
+
+TEST_F(MainWindowTest, RecentFilesAndChoicesAreRememberedAndApplied) {
+    TPlayerMemory before;
+    before.speed = 9;
+    before.multiplier = 3;
+    before.original_size_full_screen = true;
+    before.window_position = QPoint(30, 40);
+    const QString gone = QString::fromStdString((dir.path() / "gone.pxg").string());
+    before.recent = {gone};
+    w->ApplyMemory(before);
+    EXPECT_EQ(w->SeSkinSpinEdit1->value(), 3);
+    EXPECT_TRUE(w->CustomItem12Items[2]->isChecked());
+    EXPECT_TRUE(w->OriginalSizeItem->isChecked());
+    EXPECT_EQ(w->pos(), QPoint(30, 40));
+    EXPECT_TRUE(w->RecentMenu->isEnabled());
+
+    // The remembered speed is the one Play starts with.
+    const QString a = QGrid("a.pxg", 20), b = QGrid("b.pxg", 30);
+    w->OpenDialogHook = [&] { return std::optional<QString>(a); };
+    w->open->click();
+    EXPECT_EQ(w->Timer1->interval(), 90);
+    w->OpenDialogHook = [&] { return std::optional<QString>(b); };
+    w->open->click();
+    QStringList items;
+    for (QAction* item : w->RecentMenu->actions()) items << item->text();
+    EXPECT_EQ(items, QStringList({"b.pxg", "a.pxg", "gone.pxg"}));
+
+    // Choosing an entry opens it; an entry whose file is gone is reported and leaves the list.
+    w->RecentMenu->actions()[1]->trigger();
+    EXPECT_EQ(w->Document().FrameCount, 20);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("播放器   [") + a + QStringLiteral("]"));
+    w->RecentMenu->actions()[2]->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(w->Document().FrameCount, 20);
+    EXPECT_EQ(w->RecentMenu->actions().size(), 2);
+
+    w->CustomItem12Items[6]->trigger();
+    w->SeSkinTrackBar2->setValue(15);
+    const TPlayerMemory after = w->Memory();
+    EXPECT_EQ(after.recent, QStringList({a, b}));
+    EXPECT_EQ(after.open_folder, QString::fromStdString(dir.path().string()));
+    EXPECT_EQ(after.multiplier, 7);
+    EXPECT_EQ(after.speed, 15);
+    EXPECT_TRUE(after.original_size_full_screen);
+    EXPECT_EQ(after.window_position, w->frameGeometry().topLeft());
 }
 
 TEST_F(MainWindowTest, OpenDialogSetsTheCaptionAndACancelResumesPlayback) {
@@ -372,17 +487,64 @@ TEST_F(MainWindowTest, AFileThatCannotBeReadKeepsTheShowLoadedBefore) {
     }
 }
 
-TEST_F(MainWindowTest, CommandLineOpensScenesAndGridsOnly) {
-    const QString bak = QString::fromStdString(Grid("x.pxg.bak", 12));
-    w->FormCreate({QString::fromStdString(Grid("clip.avi", 5))});
-    EXPECT_EQ(w->Document().FrameCount, 0);
+TEST_F(MainWindowTest, TheCommandLineFileOpensByItsContent) {
+    auto owned = std::make_unique<FakeVideoMode>();
+    FakeVideoMode& video = *owned;
+    w->InstallVideoMode(std::move(owned));
+    // A grid under a video's name plays as a grid, at the frame and speed asked for.
+    TPlayerOptions grid;
+    grid.file = QString::fromStdString(Grid("clip.avi", 12));
+    grid.frame = 5;
+    grid.interval = 120;
+    grid.loop = true;
+    w->FormCreate(grid);
     EXPECT_TRUE(messages.empty());
-    w->FormCreate({bak, QString::fromStdString(Grid("second.pxg", 7))});
     EXPECT_EQ(w->Document().FrameCount, 12);
+    EXPECT_FALSE(w->Controller().VideoMode());
     EXPECT_TRUE(Playing());
+    EXPECT_TRUE(w->Controller().LoopMode);
+    EXPECT_EQ(w->SeSkinTrackBar1->value(), 5);
+    EXPECT_EQ(ShownFrame(), 4);
+    EXPECT_EQ(w->Timer1->interval(), 120);
     EXPECT_EQ(w->windowTitle(), kStartCaption);
-}
+    EXPECT_TRUE(w->EmptyHint->isHidden());
+    EXPECT_TRUE(w->SeSkinSpeedButton3->isEnabled());
 
+    // A RIFF AVI header under any name is a video.
+    std::vector<std::uint8_t> avi = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
+    TPlayerOptions clip;
+    clip.file = QString::fromStdString(dir.Write("movie.dat", avi));
+    w->FormCreate(clip);
+    EXPECT_EQ(video.log, "open play ");
+    EXPECT_TRUE(w->Controller().VideoMode());
+
+    // A scene without its extension is still a scene.
+    test::SceneDraft draft(3, 1, 1);
+    draft.header.SceneRect = {0, 0, 40, 30};
+    draft.Add(test::Box(2, 2, 20, 20, 0, 0, 0));
+    TPlayerOptions scene;
+    scene.file = QString::fromStdString(dir.Write("sign", draft.File()));
+    w->FormCreate(scene);
+    EXPECT_TRUE(w->Document().SceneMode);
+    EXPECT_FALSE(w->Controller().VideoMode());
+
+    // A file that cannot be read is reported as an open from the dialog is.
+    TPlayerOptions missing;
+    missing.file = QString::fromStdString((dir.path() / "none.pxg").string());
+    w->FormCreate(missing);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("无法打开文件")));
+    EXPECT_TRUE(w->Document().SceneMode) << "the scene stays";
+
+    // --fullscreen starts full screen, a frame past the end is the last one.
+    TPlayerOptions full;
+    full.file = QString::fromStdString(Grid("full.pxg", 8));
+    full.full_screen = true;
+    full.frame = 50;
+    w->FormCreate(full);
+    EXPECT_TRUE(w->FullScreen());
+    EXPECT_EQ(w->SeSkinTrackBar1->value(), 8);
+}
 TEST_F(MainWindowTest, AShowWithoutFramesOpensAndEndsQuietly) {
     ASSERT_TRUE(w->OpenFile(QGrid("empty.pxg", 0)));
     EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("  0帧"));
@@ -517,36 +679,55 @@ TEST_F(MainWindowTest, RunningOutOfMemoryReleasesTheShowButKeepsTheProgram) {
     EXPECT_TRUE(Playing());
 }
 
-TEST_F(MainWindowTest, FullScreenCentresTheShowAndAnyKeyOrClickLeavesIt) {
+TEST_F(MainWindowTest, FullScreenScalesTheShowAndAnyKeyOrClickLeavesIt) {
     ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
     w->show();
-    for (int leave_by_key : {1, 0}) {
-        SCOPED_TRACE(leave_by_key ? "key" : "click");
-        w->SeSkinButton2->click();
-        ASSERT_TRUE(w->FullScreen());
-        EXPECT_TRUE(w->Panel1->isHidden());
-        EXPECT_TRUE(w->Panel3->isHidden());
-        EXPECT_FALSE(w->Image2->isHidden());
-        const QRect dx = w->DXDraw1->geometry();
-        EXPECT_EQ(dx.size(), QSize(49, 49));
-        EXPECT_EQ(dx.left(), (w->Panel2->width() - 49) / 2);
-        EXPECT_EQ(dx.top(), (w->Panel2->height() - 49) / 2);
-        EXPECT_EQ(w->Image2->pos(), QPoint(dx.left() + 49 - 35 + 15, dx.top() + 49 + 20));
-        EXPECT_TRUE(Playing());  // playback goes on
-        w->Controller().Timer1Timer();
-        EXPECT_TRUE(w->DXDraw1->Initialized());
+    const QSize screen = w->screen()->geometry().size();
+    for (int original_size : {0, 1}) {
+        w->OriginalSizeItem->setChecked(original_size);
+        for (int leave_by_key : {1, 0}) {
+            SCOPED_TRACE(leave_by_key ? "key" : "click");
+            SCOPED_TRACE(original_size ? "全屏时按原尺寸" : "scaled");
+            w->SeSkinButton2->click();
+            ASSERT_TRUE(w->FullScreen());
+            EXPECT_TRUE(w->Panel1->isHidden());
+            EXPECT_TRUE(w->Panel3->isHidden());
+            EXPECT_FALSE(w->Image2->isHidden());
+            // The largest whole factor that leaves room for the icon picture below.
+            const int k =
+                original_size ? 1 : std::min(screen.width() / 49, (screen.height() - 100) / 49);
+            const int side = 49 * k;
+            const QRect dx = w->DXDraw1->geometry();
+            EXPECT_EQ(dx.size(), QSize(side, side));
+            EXPECT_EQ(dx.left(), (w->Panel2->width() - side) / 2);
+            EXPECT_EQ(dx.top(), (w->Panel2->height() - side) / 2);
+            EXPECT_EQ(w->Image2->pos(), QPoint(dx.left() + side - 35 + 15, dx.top() + side + 20));
+            EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(w->Image2->geometry()));
+            EXPECT_TRUE(Playing());  // playback goes on
+            w->Controller().Timer1Timer();
+            EXPECT_TRUE(w->DXDraw1->Initialized());
+            // Each cell is k x k pixels of its own colour: nearest-neighbour, no blend at the gap.
+            const QImage shown = w->DXDraw1->grab().toImage();
+            ASSERT_EQ(shown.size(), QSize(side, side));
+            const QImage& frame = w->Document().FrameBitmap;
+            for (const QPoint p : {QPoint(0, 0), QPoint(3, 3), QPoint(4, 0), QPoint(10, 47)})
+                for (const QPoint d : {QPoint(0, 0), QPoint(k - 1, k - 1)})
+                    EXPECT_EQ(shown.pixel(p * k + d) & 0xFFFFFF, frame.pixel(p) & 0xFFFFFF)
+                        << p.x() << "," << p.y();
 
-        if (leave_by_key)
-            QTest::keyClick(w.get(), Qt::Key_Space);
-        else
-            QTest::mouseClick(w->Panel2, Qt::LeftButton, {}, QPoint(3, 3));
-        EXPECT_FALSE(w->FullScreen());
-        EXPECT_FALSE(w->Panel1->isHidden());
-        EXPECT_FALSE(w->Panel3->isHidden());
-        EXPECT_TRUE(w->Image2->isHidden());
-        EXPECT_EQ(w->size(), QSize(520, 300));
-        EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
-        EXPECT_TRUE(Playing());
+            if (leave_by_key)
+                QTest::keyClick(w.get(), Qt::Key_Space);
+            else
+                QTest::mouseClick(w->Panel2, Qt::LeftButton, {}, QPoint(3, 3));
+            EXPECT_FALSE(w->FullScreen());
+            EXPECT_FALSE(w->Panel1->isHidden());
+            EXPECT_FALSE(w->Panel3->isHidden());
+            EXPECT_TRUE(w->Image2->isHidden());
+            EXPECT_EQ(w->size(), QSize(520, 300));
+            EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
+            EXPECT_EQ(w->windowTitle(), kStartCaption);
+            EXPECT_TRUE(Playing());
+        }
     }
 }
 
@@ -561,21 +742,93 @@ TEST_F(MainWindowTest, TheEndOfPlaybackLeavesFullScreen) {
     EXPECT_FALSE(w->DXDraw1->Initialized());
 }
 
-TEST_F(MainWindowTest, KeysOutsideFullScreenChangeNothing) {
+TEST_F(MainWindowTest, KeysRunTheCommandsOfTheButtons) {
     ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
     w->show();
-    w->Controller().Timer1Timer();
-    const int position = w->SeSkinTrackBar1->value();
-    const QRect geometry = w->geometry();
-    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Right, Qt::Key_Escape, Qt::Key_Return})
-        QTest::keyClick(w.get(), key);
-    EXPECT_EQ(w->SeSkinTrackBar1->value(), position);
-    EXPECT_EQ(w->geometry(), geometry);
-    EXPECT_EQ(w->SeSkinSpinEdit1->value(), 1);
-    EXPECT_TRUE(Playing());
-    EXPECT_FALSE(w->FullScreen());
+    TPlaybackController& c = w->Controller();
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool playing_before;
+        int position;  // after the key
+        bool playing;
+        int multiplier;
+        int speed;  // speed-bar position
+        bool loop;
+    } cases[] = {
+        {"Space plays", Qt::Key_Space, {}, false, 1, true, 1, 4, false},
+        {"Space stops", Qt::Key_Space, {}, true, 50, false, 1, 4, false},
+        {"Right stops, then one on", Qt::Key_Right, {}, true, 51, false, 1, 4, false},
+        {"Left", Qt::Key_Left, {}, false, 49, false, 1, 4, false},
+        {"Shift+Right is 前进", Qt::Key_Right, Qt::ShiftModifier, false, 60, false, 1, 4, false},
+        {"Shift+Left is 后退", Qt::Key_Left, Qt::ShiftModifier, false, 40, false, 1, 4, false},
+        {"Home", Qt::Key_Home, {}, false, 1, false, 1, 4, false},
+        {"End", Qt::Key_End, {}, false, 100, false, 1, 4, false},
+        {"+ is faster", Qt::Key_Plus, {}, false, 50, false, 1, 3, false},
+        {"- is slower", Qt::Key_Minus, {}, false, 50, false, 1, 5, false},
+        {"L loops", Qt::Key_L, {}, false, 1, true, 1, 4, true},
+        {"7 is 7X", Qt::Key_7, {}, false, 50, false, 7, 4, false},
+        {"keypad 3 is 3X", Qt::Key_3, Qt::KeypadModifier, false, 50, false, 3, 4, false},
+        {"Ctrl+Right is no command", Qt::Key_Right, Qt::ControlModifier, false, 50, false, 1, 4,
+         false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.PlayClick();
+        c.CustomItem18Click(1);
+        c.ChooseSpeed(4);
+        if (!k.playing_before) c.StopClick();
+        c.MovePosition(50);
+        QTest::keyClick(w.get(), k.key, k.modifiers);
+        EXPECT_EQ(w->SeSkinTrackBar1->value(), k.position);
+        EXPECT_EQ(Playing(), k.playing);
+        EXPECT_EQ(w->SeSkinSpinEdit1->value(), k.multiplier);
+        EXPECT_TRUE(w->CustomItem12Items[k.multiplier - 1]->isChecked());
+        EXPECT_EQ(w->SeSkinTrackBar2->value(), k.speed);
+        EXPECT_EQ(w->Controller().LoopMode, k.loop);
+        EXPECT_FALSE(w->FullScreen());
+        // A stopped show shows the frame the key moved to.
+        if (!k.playing && k.position != 50) EXPECT_EQ(ShownFrame(), k.position - 1);
+    }
+    // The chosen speed outlives Play, which no longer resets it.
+    QTest::keyClick(w.get(), Qt::Key_Minus);
+    QTest::keyClick(w.get(), Qt::Key_Minus);
+    w->Play->click();
+    EXPECT_EQ(w->Timer1->interval(), 60);
 }
 
+TEST_F(MainWindowTest, FullScreenByKeyOrDoubleClickAndBack) {
+    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
+    w->show();
+    for (Qt::Key key : {Qt::Key_F11, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(w.get(), key);
+        EXPECT_TRUE(w->FullScreen()) << key;
+        QTest::keyClick(w.get(), key == Qt::Key_F11 ? Qt::Key_F11 : Qt::Key_Escape);
+        EXPECT_FALSE(w->FullScreen()) << key;
+        EXPECT_TRUE(Playing());
+    }
+    // A double-click on the show goes full screen; the click that leaves it is not taken as
+    // half of another double-click.
+    QTest::mouseDClick(w->DXDraw1, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(w->FullScreen());
+    QTest::mouseDClick(w->DXDraw1, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(w->FullScreen());
+    // Outside the show area a double-click is nothing.
+    QTest::mouseDClick(w->Panel3, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(w->FullScreen());
+    // The multiplier keeps its digits while it has the focus; F11 still works.
+    w->SeSkinSpinEdit1->setFocus();
+    ASSERT_EQ(w->focusWidget(), w->SeSkinSpinEdit1);
+    QTest::keyClick(w->focusWidget(), Qt::Key_Right);
+    QTest::keyClick(w->focusWidget(), Qt::Key_Backspace);
+    QTest::keyClick(w->focusWidget(), Qt::Key_6);
+    EXPECT_EQ(w->SeSkinSpinEdit1->value(), 6);
+    EXPECT_EQ(w->SeSkinTrackBar1->maximum(), 100);
+    EXPECT_FALSE(w->FullScreen());
+    QTest::keyClick(w->focusWidget(), Qt::Key_F11);
+    EXPECT_TRUE(w->FullScreen());
+}
 TEST_F(MainWindowTest, ExportShowsTheRangeDialogModallyAndPlaybackGoesOnAfterIt) {
     ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
     w->show();
@@ -635,20 +888,32 @@ TEST_F(MainWindowTest, ExportShowsTheRangeDialogModallyAndPlaybackGoesOnAfterIt)
     EXPECT_TRUE(w->Play->isEnabled());
 }
 
-TEST_F(MainWindowTest, DroppingAFileOpensIt) {
-    const QString path = QGrid("dropped.pxg", 8);
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w.get(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w.get(), &drop);
-    ASSERT_TRUE(WaitFor([&] { return w->Document().FrameCount == 8; }));
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("播放器   [") + path + QStringLiteral("]"));
-    EXPECT_TRUE(Playing());
+TEST_F(MainWindowTest, AFileDroppedOnAnyPartOfTheWindowOpens) {
+    w->show();
+    auto* spin_text = w->SeSkinSpinEdit1->findChild<QLineEdit*>();
+    ASSERT_NE(spin_text, nullptr);
+    auto* video_picture = new QWidget(w->Panel5);  // stands for the media player's picture
+    video_picture->setAcceptDrops(true);
+    const QWidget* targets[] = {w.get(),   w->DXDraw1,   spin_text, w->SeSkinTrackBar1,
+                                w->Panel3, video_picture};
+    int frames = 3;
+    for (const QWidget* target : targets) {
+        SCOPED_TRACE(target->metaObject()->className());
+        const QString path = QGrid("dropped" + std::to_string(frames) + ".pxg", frames);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(const_cast<QWidget*>(target), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(const_cast<QWidget*>(target), &drop);
+        ASSERT_TRUE(WaitFor([&] { return w->Document().FrameCount == frames; }));
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("播放器   [") + path + QStringLiteral("]"));
+        EXPECT_TRUE(Playing());
+        EXPECT_EQ(w->SeSkinSpinEdit1->text(), QStringLiteral("1")) << "no file name typed in";
+        ++frames;
+    }
 }
-
 TEST_F(MainWindowTest, ExitClosesTheWindowAndStopsEverything) {
     ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
     w->show();

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
@@ -330,6 +333,33 @@ TEST_F(WindowPlayback, AGridAfterTheVideoClosesIt) {
     EXPECT_EQ(window->SeSkinTrackBar1->maximum(), 20);
     EXPECT_EQ(window->StatusPanelText(1), QStringLiteral("  20帧"));
     EXPECT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > 1; }, kPatienceMs));
+    EXPECT_TRUE(messages.empty());
+}
+
+// A file dropped on the playing video's own picture opens, as anywhere else in the window.
+TEST_F(WindowPlayback, AFileDroppedOnThePlayingVideoOpens) {
+    ASSERT_TRUE(window->OpenFile(Q(files[0].path)));
+    ASSERT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > 2; }, 2000));
+    QVideoWidget* picture = window->Panel5->findChild<QVideoWidget*>();
+    ASSERT_NE(picture, nullptr);
+    const std::string grid = dir->File("dropped.pxg");
+    {
+        const std::vector<std::uint8_t> bytes = test::FixtureGridFile(12, 3, 4);
+        std::ofstream(grid, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(Q(grid))});
+    // The picture and whatever it draws into, down to the deepest child.
+    QObject* target = picture;
+    while (auto* child = target->findChild<QWidget*>()) target = child;
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    ASSERT_TRUE(WaitFor([&] { return !C().VideoMode(); }, 2000));
+    EXPECT_EQ(window->Document().FrameCount, 12);
     EXPECT_TRUE(messages.empty());
 }
 

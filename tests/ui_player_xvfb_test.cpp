@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,15 +54,16 @@ TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
     ASSERT_TRUE(player.started());
 
     // Where the show area must be: Play leaves the window 520 x 300 grown around the content,
-    // centred on the screen, with the content in Panel2 below the 85-pixel top panel.
+    // its top-left corner where the start window was centred on the screen, with the content in
+    // Panel2 below the 85-pixel top panel.
     const QSize content = document.GridFrameSize();
     const TContentLayout grown =
         LayoutContent(content, {kPlaySize.width(), kPlaySize.height() - 109});
     const QSize window(grown.window_width.value_or(kPlaySize.width()),
                        grown.window_height.value_or(kPlaySize.height()));
     const TContentLayout inside = LayoutContent(content, {window.width(), window.height() - 109});
-    const QPoint origin =
-        CentreOnScreen(kScreen, window) + QPoint(0, kPanel1Height) + inside.content.topLeft();
+    const QPoint origin = CentreOnScreen(kScreen, kStartClientSize) + QPoint(0, kPanel1Height) +
+                          inside.content.topLeft();
 
     // Playback runs at 40 ms a frame: some screenshot must show one of the frames exactly.
     const std::string shot_file = test::TempPath("xvfb-shot.png");
@@ -86,6 +89,74 @@ TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
     EXPECT_GE(best, 0.999) << "best frame " << best_frame;
     EXPECT_GT(best_frame, 0) << "playback should have moved past the first frame";
     std::filesystem::remove(show_file);
+    std::filesystem::remove(shot_file);
+}
+
+// The window's frame rectangle on the screen, in the screen's pixels, as the X server has it.
+std::optional<QRect> WindowOnScreen(const test::XvfbServer& server, const std::string& title) {
+    const std::optional<std::string> id = test::Shell(
+        "DISPLAY=" + server.display() + " timeout 10 xdotool search --onlyvisible --name '" +
+        title + "' 2>/dev/null | head -1");
+    if (!id || id->empty()) return std::nullopt;
+    const std::optional<std::string> shell = test::Shell(
+        "DISPLAY=" + server.display() + " timeout 10 xdotool getwindowgeometry --shell " + *id);
+    if (!shell) return std::nullopt;
+    int x = -1, y = -1, w = -1, h = -1;
+    for (const char* line = shell->c_str(); *line;) {
+        std::sscanf(line, "X=%d", &x);
+        std::sscanf(line, "Y=%d", &y);
+        std::sscanf(line, "WIDTH=%d", &w);
+        std::sscanf(line, "HEIGHT=%d", &h);
+        const char* next = std::strchr(line, '\n');
+        if (!next) break;
+        line = next + 1;
+    }
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return QRect(x, y, w, h);
+}
+
+// At scale factor 2 the 1280 x 800 screen is 640 x 400 for the window: a 640 x 360 scene would
+// make it 690 x 559, so it stops at the screen and shows the scene scaled down, menu bar and
+// status bar included.
+TEST(PlayerUnderXvfb, AtScaleFactorTwoTheWholeWindowIsOnTheScreen) {
+    std::string why;
+    const std::unique_ptr<test::XvfbServer> server = test::XvfbServer::Start(170, &why);
+    if (!server) GTEST_SKIP() << why;
+
+    const std::string scene_file = test::TempPath("xvfb-scale.pxa");
+    // The demo scene draws text, which needs a GUI application: the CLI makes it.
+    ASSERT_TRUE(test::Shell(std::string(NEONPLAY_CLI_PATH) + " demo scene --out " + scene_file));
+    std::vector<std::string> env = server->ClientEnvironment();
+    env.push_back("QT_SCALE_FACTOR=2");
+    const std::string log = test::TempPath("xvfb-scale.log");
+    test::ChildProcess player({NEONPLAY_PLAYER_PATH, scene_file}, env, log);
+    ASSERT_TRUE(player.started());
+
+    std::optional<QRect> frame;
+    for (int attempt = 0; attempt < 40 && !frame; ++attempt) {
+        std::this_thread::sleep_for(250ms);
+        ASSERT_TRUE(player.running()) << "the player ended; it said:\n" << player.Output();
+        frame = WindowOnScreen(*server, "专用播放器");
+    }
+    ASSERT_TRUE(frame) << "no player window";
+    // Let the layout settle, then look again.
+    std::this_thread::sleep_for(1000ms);
+    frame = WindowOnScreen(*server, "专用播放器");
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(QRect(QPoint(0, 0), kScreen).contains(*frame))
+        << frame->x() << "," << frame->y() << " " << frame->width() << " x " << frame->height();
+    EXPECT_EQ(frame->size(), QSize(1280, 800)) << "the scene fills the screen's height";
+
+    // The status bar at the bottom is drawn: its row is not the black of the show area.
+    const std::string shot_file = test::TempPath("xvfb-scale.png");
+    const std::optional<QImage> shot = server->Screenshot(shot_file);
+    ASSERT_TRUE(shot);
+    const int status_row = frame->bottom() - 2 * kPanel3Height / 2;
+    int lit = 0;
+    for (int x = frame->left(); x <= frame->right(); x += 8)
+        if ((shot->pixel(x, status_row) & 0xFFFFFF) != 0) ++lit;
+    EXPECT_GT(lit, frame->width() / 16) << "status bar row " << status_row;
+    std::filesystem::remove(scene_file);
     std::filesystem::remove(shot_file);
 }
 

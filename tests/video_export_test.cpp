@@ -333,7 +333,7 @@ TEST(VideoExport, BadRequestsAreRefusedWithOneSentenceAndNoFile) {
         {{"--out", mp4, "--fps", "61"}, 1, "not 61."},
         {{"--out", mp4, "--quality", "24"}, 2, "--quality and --split are for AVI files"},
         {{"--out", dir.File("a.avi"), "--size", "720p"}, 2, "are for MP4, WebM, GIF and PNG"},
-        {{"--out", mp4, "--start", "5", "--end", "5"}, 1, "开始帧大于或等于结束帧"},
+        {{"--out", mp4, "--start", "6", "--end", "5"}, 2, "--start is after --end"},
         {{"--out", "/nonexistent-dir/x.mp4", "--end", "3"},
          1,
          "Cannot write /nonexistent-dir/x.mp4: its folder does not exist."},

@@ -1,6 +1,7 @@
 #include "app/avi_video_mode.h"
 
 #include <QFile>
+#include <algorithm>
 
 #include "core/checked.h"
 #include "core/errors.h"
@@ -214,6 +215,12 @@ void TAviVideoMode::PositionReleased(TPlaybackController& c) {
     player_->Play();
     Dragging = false;
     c.SetTimerEnabled(true);
+}
+
+void TAviVideoMode::StepFrames(TPlaybackController& c, int frames) {
+    const std::int64_t to = std::int64_t(player_->Position()) + std::int64_t(frames) * frame_ms_;
+    player_->Seek(std::int32_t(std::clamp<std::int64_t>(to, 0, player_->Length())));
+    Follow(c);
 }
 
 std::unique_ptr<TVideoMode> MakeAviVideoMode(QWidget* video_panel) {

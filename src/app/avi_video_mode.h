@@ -52,6 +52,7 @@ class TAviVideoMode : public TVideoMode {
     void Prior(TPlaybackController& c) override;
     void PositionPressed(TPlaybackController& c) override;
     void PositionReleased(TPlaybackController& c) override;
+    void StepFrames(TPlaybackController& c, int frames) override;
 
     TMediaPlayer& Player() { return *player_; }
     const QString& FileName() const { return file_name_; }

@@ -54,9 +54,13 @@ QImage TDisplaySurfaceWidget::Shown() const {
 void TDisplaySurfaceWidget::paintEvent(QPaintEvent*) {
     ++paints_;
     QPainter painter(this);
-    if (initialized_ && !front_.isNull())
+    if (initialized_ && !front_.isNull() && front_.size() == size()) {
         painter.drawImage(0, 0, front_);
-    else
+    } else if (initialized_ && !front_.isNull()) {
+        const bool whole = width() % front_.width() == 0 && height() % front_.height() == 0;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, !whole);
+        painter.drawImage(rect(), front_);
+    } else
         painter.fillRect(rect(), Qt::black);
 }
 
@@ -69,8 +73,14 @@ void TDisplaySurfaceWidget::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+void TDisplaySurfaceWidget::SetPictureSize(QSize size) {
+    if (picture_size_ == size) return;
+    picture_size_ = size;
+    if (initialized_) SizeBuffers();
+}
+
 void TDisplaySurfaceWidget::SizeBuffers() {
-    const QSize want = size().expandedTo(QSize(1, 1));
+    const QSize want = (picture_size_.isEmpty() ? size() : picture_size_).expandedTo(QSize(1, 1));
     if (back_.size() == want) return;
     back_ = QImage(want, QImage::Format_RGB32);
     back_.fill(Qt::black);

@@ -8,8 +8,9 @@
 
 namespace np {
 
-// DXDraw1: a widget with a back buffer of its own size. Present copies the back buffer to the
-// front and repaints; while finalised the widget paints black.
+// DXDraw1: a widget with a back buffer of the picture's size (by default its own size). Present
+// copies the back buffer to the front and repaints, stretched to the widget: nearest-neighbour
+// for whole factors so cells stay sharp, smoothed when shrunk. While finalised it paints black.
 class TDisplaySurfaceWidget : public QWidget, public TDisplaySurface {
     Q_OBJECT
   public:
@@ -22,6 +23,8 @@ class TDisplaySurfaceWidget : public QWidget, public TDisplaySurface {
     void Draw(const QImage& bitmap) override;
     void Present() override;
 
+    // The size of the picture drawn on the surface; an empty size follows the widget's size.
+    void SetPictureSize(QSize size);
     bool Initialized() const { return initialized_; }
     // What the widget shows now (black while finalised), at the widget's size.
     QImage Shown() const;
@@ -40,6 +43,7 @@ class TDisplaySurfaceWidget : public QWidget, public TDisplaySurface {
     void SizeBuffers();
 
     bool initialized_ = false;
+    QSize picture_size_;
     QImage back_;
     QImage front_;
     std::int64_t presents_ = 0;

@@ -56,4 +56,18 @@ bool CommandLineOpens(const QString& argument) {
     return lower.contains(QLatin1String(".pxa")) || lower.contains(QLatin1String(".pxg"));
 }
 
+TFileKind CommandLineKind(const QString& name, TContentKind content) {
+    switch (content) {
+        case TContentKind::Grid:
+            return TFileKind::Grid;
+        case TContentKind::Scene:
+            return TFileKind::Scene;
+        case TContentKind::Avi:
+            return TFileKind::Video;
+        case TContentKind::Unknown:
+            break;
+    }
+    return FileKindOf(name);
+}
+
 }  // namespace np

@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+#include "show/file_kind.h"
+
 namespace np {
 
 // Fixed sizes of the main window.
@@ -48,5 +50,8 @@ TFileKind FileKindOf(const QString& name);
 // The first command-line argument is opened only when its lower-case form contains ".pxa" or
 // ".pxg"; the open itself then dispatches by FileKindOf.
 bool CommandLineOpens(const QString& argument);
+
+// What the player's command-line file opens as: what its content says, else what its name says.
+TFileKind CommandLineKind(const QString& name, TContentKind content);
 
 }  // namespace np

@@ -1,12 +1,16 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSettings>
 #include <QTranslator>
+#include <cstdio>
 #include <exception>
 
 #include "app/avi_video_mode.h"
+#include "app/command_line.h"
 #include "app/look.h"
 #include "app/main_window.h"
+#include "app/player_memory.h"
 #include "core/allocator.h"
 
 namespace {
@@ -33,7 +37,28 @@ class TNeonplayApplication : public QApplication {
 
 int main(int argc, char** argv) {
     np::TuneAllocator();
-    TNeonplayApplication app(argc, argv);
+    // Help, the version and wrong usage need no window, nor a display to put one on.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const np::TPlayerCommandLine command_line = np::ParsePlayerCommandLine(arguments);
+    using TAction = np::TPlayerCommandLine::TAction;
+    switch (command_line.action) {
+        case TAction::Help:
+            std::fputs(np::PlayerHelpText().toLocal8Bit().constData(), stdout);
+            return 0;
+        case TAction::Version:
+            std::fputs(np::PlayerVersionText().toLocal8Bit().constData(), stdout);
+            return 0;
+        case TAction::UsageError:
+            std::fprintf(stderr, "neonplay: %s (try neonplay --help)\n",
+                         command_line.error.toLocal8Bit().constData());
+            return 2;
+        case TAction::Run:
+            break;
+    }
+    // Our options are ours alone: Qt sees only the program name.
+    int qt_argc = 1;
+    TNeonplayApplication app(qt_argc, argv);
     QApplication::setApplicationName(np::kApplicationTitle);
     np::ApplyNeonplayLook(app);
     // Every text of the player is Chinese; the toolkit's own dialogs follow when Qt's
@@ -48,9 +73,13 @@ int main(int argc, char** argv) {
     np::TMainFrm window;
     app.main_window = &window;
     window.InstallVideoMode(np::MakeAviVideoMode(window.Panel5));
-    window.FormCreate(QApplication::arguments().mid(1));
+    // The user's last choices first: the command line goes over them.
+    QSettings settings(QStringLiteral("neonplay"), QStringLiteral("neonplay"));
+    window.ApplyMemory(np::LoadPlayerMemory(settings));
+    window.FormCreate(command_line.options);
     window.show();
     const int status = QApplication::exec();
+    np::SavePlayerMemory(settings, window.Memory());
     app.main_window = nullptr;
     return status;
 }

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,7 +28,9 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <new>
+#include <utility>
 
 #include "app/display_widget.h"
 #include "app/lamp_output_controls.h"
@@ -35,9 +39,11 @@
 #include "app/position_bar.h"
 #include "app/texts.h"
 #include "app/video_mode.h"
+#include "app/window_fit.h"
 #include "core/app_icon.h"
 #include "core/errors.h"
 #include "export/dialogs/export_dialogs.h"
+#include "show/file_kind.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -88,7 +94,7 @@ QStringList OpenDialogNameFilters(const QString& filter) {
 
 TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TMainFrm"));
-    setWindowTitle(kStartCaption);
+    SetCaption(kStartCaption);
     setWindowIcon(QIcon(QPixmap::fromImage(AppIcon())));
     setAcceptDrops(true);
     setStyleSheet(NeonplayStyleSheet());
@@ -108,12 +114,19 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     BuildMenus();
     Connect();
     export_dialogs_ = std::make_unique<TExportDialogs>(this, *document_, IconPicture());
+    if (TForm6* form = export_dialogs_->Form6()) form->ShowFile = [this] { return shown_file_; };
+    // The folder of the file the output dialog was given is the save dialog's next start.
+    if (TForm6* form = export_dialogs_->Form6())
+        connect(form, &QDialog::finished, this, [this, form] {
+            const QString chosen = form->LabeledEdit1->text().trimmed();
+            if (!chosen.isEmpty()) memory_.export_folder = QFileInfo(chosen).absolutePath();
+        });
     lamp_output_ = new TLampOutputControls(this, ToolsMenu, SeSkinStatusBar1, *document_);
     show_branch_->OnFrameShown = [this](std::int32_t frame) { lamp_output_->FrameShown(frame); };
 
-    resize(kStartClientSize);
-    PlaceAreas();
+    ResizeWindow(kStartClientSize);
     PlaybackChanged();
+    SetShowOpen(false);
     CentreWindow();
     qApp->installEventFilter(this);
 }
@@ -189,6 +202,7 @@ void TMainFrm::BuildPanel1() {
     SeSkinSpinEdit1->setRange(kMinMultiplier, kMaxMultiplier);
     SeSkinSpinEdit1->setFocusPolicy(Qt::ClickFocus);
     SeSkinSpinEdit1->setFixedWidth(44);
+    SeSkinSpinEdit1->setAcceptDrops(false);
     SeSkinToolBar1->addWidget(SeSkinSpinEdit1);
     SeSkinLabel3 = new QLabel(QStringLiteral(" 倍速   "), SeSkinToolBar1);
     SeSkinLabel3->setObjectName(QStringLiteral("SeSkinLabel3"));
@@ -264,6 +278,13 @@ void TMainFrm::BuildPanel2() {
     Image2->setAttribute(Qt::WA_TranslucentBackground);
     Image2->resize(kImage2Size);
     Image2->hide();
+
+    EmptyHint =
+        new QLabel(QStringLiteral("按 Ctrl+O 打开文件\n或把动画文件、AVI文件拖到这里"), Panel2);
+    EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
+    EmptyHint->setAlignment(Qt::AlignCenter);
+    EmptyHint->setStyleSheet(QStringLiteral("color: #a0a0a0; background: transparent;"));
+    EmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void TMainFrm::BuildPanel3() {
@@ -302,27 +323,38 @@ void TMainFrm::BuildMenus() {
     FileMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  文件  "));
     CustomItemOpen = FileMenu->addAction(QStringLiteral("打开动画"));
     CustomItemOpen->setShortcut(QKeySequence::Open);
+    RecentMenu = FileMenu->addMenu(QStringLiteral("最近打开"));
+    RebuildRecentMenu();
     FileMenu->addSeparator();
     CustomItem7 = FileMenu->addAction(QStringLiteral("退出"));
     CustomItem7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     ControlMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  控制  "));
     CustomItemPlay = ControlMenu->addAction(QStringLiteral("播放"));
+    CustomItemPlay->setShortcut(KeyOf(TKeyCommand::PlayStop));
     CustomItemStop = ControlMenu->addAction(QStringLiteral("停止"));
+    CustomItemStop->setShortcut(KeyOf(TKeyCommand::PlayStop));
     ControlMenu->addSeparator();
     CustomItem12 = ControlMenu->addMenu(QStringLiteral("快放倍数"));
     for (int tag = 1; tag <= kMaxMultiplier; ++tag) {
         QAction* item = CustomItem12->addAction(QStringLiteral("%1X").arg(tag));
         item->setCheckable(true);
         item->setData(tag);
+        item->setShortcut(KeyOf(TKeyCommand::Multiplier, tag));
         CustomItem12Items[tag - 1] = item;
     }
     ControlMenu->addSeparator();
     CustomItem1next = ControlMenu->addAction(QStringLiteral("前进"));
+    CustomItem1next->setShortcut(KeyOf(TKeyCommand::TenForward));
     CustomItem1Prior = ControlMenu->addAction(QStringLiteral("后退"));
+    CustomItem1Prior->setShortcut(KeyOf(TKeyCommand::TenBack));
+    ControlMenu->addSeparator();
+    OriginalSizeItem = ControlMenu->addAction(QStringLiteral("全屏时按原尺寸"));
+    OriginalSizeItem->setCheckable(true);
 
     ToolsMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  工具  "));
     CustomItemExport = ToolsMenu->addAction(QStringLiteral("制作AVI文件"));
+    CustomItemExport->setShortcut(KeyOf(TKeyCommand::Export));
 
     HelpMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  帮助  "));
     CustomItemAbout = HelpMenu->addAction(QStringLiteral("关于"));
@@ -366,10 +398,13 @@ void TMainFrm::Connect() {
     connect(SeSkinTrackBar1, &QSlider::sliderReleased, this,
             [this, c] { Guard([c] { c->PositionReleased(); }); });
     connect(SeSkinTrackBar2, &QSlider::valueChanged, this,
-            [this, c](int v) { Guard([c, v] { c->MoveSpeed(v); }); });
+            [this, c](int v) { Guard([c, v] { c->ChooseSpeed(v); }); });
     connect(SeSkinSpinEdit1, &QSpinBox::valueChanged, this,
             [this, c](int v) { Guard([c, v] { c->SetMultiplier(v); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    // Once a number is entered, the keys are the player's again.
+    connect(SeSkinSpinEdit1, &QSpinBox::editingFinished, this,
+            [this] { SeSkinSpinEdit1->clearFocus(); });
 }
 
 // ---- mirroring ------------------------------------------------------------------------------
@@ -408,10 +443,23 @@ QString TMainFrm::StatusPanelText(int panel) const {
 
 // ---- start-up and opening -------------------------------------------------------------------
 
-void TMainFrm::FormCreate(const QStringList& arguments) {
-    if (arguments.isEmpty()) return;
-    const QString& first = arguments.front();
-    if (CommandLineOpens(first)) OpenFile(first);
+void TMainFrm::FormCreate(const TPlayerOptions& options) {
+    TPlaybackController& c = *controller_;
+    if (options.interval) Guard([&c, &options] { c.ChooseSpeed((*options.interval + 5) / 10); });
+    if (!options.file.isEmpty()) {
+        const TFileKind kind = CommandLineKind(
+            options.file, ContentKindOfFile(QFile::encodeName(options.file).toStdString()));
+        if (OpenFileAs(options.file, kind)) {
+            Guard([&] {
+                if (options.loop) c.XunhuanClick();
+                if (options.frame) c.MovePosition(*options.frame);
+            });
+        }
+    }
+    if (options.full_screen) {
+        show();
+        Guard([this] { SeSkinButton2Click(); });
+    }
 }
 
 void TMainFrm::openClick() {
@@ -426,6 +474,7 @@ void TMainFrm::openClick() {
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters(OpenDialogNameFilters());
         dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setDirectory(DialogFolder(memory_.open_folder));
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             name = dialog.selectedFiles().front();
     }
@@ -439,18 +488,26 @@ void TMainFrm::openClick() {
 void TMainFrm::OpenChosenFile(const QString& file_name, bool resume) {
     controller_->SetTimerEnabled(false);
     if (OpenFile(file_name))
-        setWindowTitle(QStringLiteral("播放器   [") + file_name + QLatin1Char(']'));
+        SetCaption(QStringLiteral("播放器   [") + file_name + QLatin1Char(']'));
     else if (resume)
         controller_->SetTimerEnabled(true);
 }
 
 bool TMainFrm::OpenFile(const QString& file_name) {
+    return OpenFileAs(file_name, FileKindOf(file_name));
+}
+
+bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
     repaint();
-    const TFileKind kind = FileKindOf(file_name);
     try {
         switch (kind) {
             case TFileKind::Video:
+                user_sized_ = false;
                 OpenVideo(file_name);
+                shown_file_.clear();
+                SetShowOpen(true);
+                SetExportEnabled(false);
+                Remember(file_name);
                 return true;
             case TFileKind::Scene:
                 OpenScene(file_name);
@@ -477,11 +534,13 @@ bool TMainFrm::OpenFile(const QString& file_name) {
                      kErrorCaption, QMessageBox::Critical});
         return false;
     }
-    // Both show branches.
-    SetExportEnabled(true);
+    // Both show branches. A new show starts at its own size, where the window stands.
+    shown_file_ = file_name;
+    SetShowOpen(true);
+    Remember(file_name);
+    user_sized_ = false;
     SetStatusPanel1(QStringLiteral("  %1帧").arg(document_->FrameCount));
     Guard([this] { controller_->PlayClick(); });
-    CentreWindow();
     return true;
 }
 
@@ -547,36 +606,98 @@ void TMainFrm::PlaceAreas() {
     }
     const QSize panel2 = Panel2Size();
     Panel2->setGeometry(0, top, panel2.width(), panel2.height());
+    EmptyHint->setGeometry(0, 0, panel2.width(), panel2.height());
     if (!Panel3->isHidden()) Panel3->setGeometry(0, top + panel2.height(), w, kPanel3Height);
 }
 
 void TMainFrm::LayoutShow() {
-    QSize content = document_->FrameSize();
-    TContentLayout layout = LayoutContent(content, Panel2Size());
-    DXDraw1->setGeometry(layout.content);
-    if ((layout.window_width || layout.window_height) && !full_screen_ && !in_layout_) {
-        in_layout_ = true;
-        resize(layout.window_width.value_or(width()), layout.window_height.value_or(height()));
-        PlaceAreas();
-        in_layout_ = false;
-    }
+    const QSize content = document_->FrameSize();
+    DXDraw1->SetPictureSize(content);
+    LayoutArea(DXDraw1, content);
 }
 
 void TMainFrm::LayoutVideo() {
     if (!video_mode_) return;
-    TContentLayout layout = LayoutContent(video_mode_->VideoSize(), Panel2Size());
-    Panel5->setGeometry(layout.content);
-    if ((layout.window_width || layout.window_height) && !full_screen_ && !in_layout_) {
-        in_layout_ = true;
-        resize(layout.window_width.value_or(width()), layout.window_height.value_or(height()));
-        PlaceAreas();
-        in_layout_ = false;
-    }
+    LayoutArea(Panel5, video_mode_->VideoSize());
+}
+
+void TMainFrm::LayoutArea(QWidget* area, QSize content) {
+    if (full_screen_) return;
+    const int panels = size().height() - Panel2Size().height();
+    // A window the screen already holds small shows the picture as one the user sized does.
+    const TWindowPlan plan =
+        PlanShowWindow(content, size(), AvailableClientSize(), user_sized_ || capped_, panels);
+    if (plan.window != size() && !in_layout_) ResizeWindow(plan.window);
+    area->setGeometry(plan.picture.rect);
+    SetPictureScale(plan.picture.scale);
+}
+
+void TMainFrm::ResizeWindow(QSize wanted) {
+    const QSize allowed = CapWindowSize(wanted, AvailableClientSize());
+    capped_ = allowed != wanted;
+    const bool nested = in_layout_;
+    in_layout_ = true;
+    last_set_size_ = allowed;
+    resize(allowed);
+    PlaceAreas();
+    in_layout_ = nested;
+    KeepWindowOnScreen();
+}
+
+QSize TMainFrm::AvailableClientSize() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return {};
+    // The frame around the client area, where the window system has told it.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    return s->availableGeometry().size() - frame.expandedTo(QSize(0, 0));
+}
+
+void TMainFrm::KeepWindowOnScreen() {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s || full_screen_) return;
+    const QSize outer = frameGeometry().size().expandedTo(size());
+    const QPoint place = KeepOnScreen(frameGeometry().topLeft(), outer, s->availableGeometry());
+    if (place != frameGeometry().topLeft()) move(place);
+}
+
+void TMainFrm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (full_screen_) return;
+    // Only now may the frame be known: a window that no longer fits with it is made to fit.
+    if (CapWindowSize(size(), AvailableClientSize()) != size())
+        Guard([this] {
+            ResizeWindow(size());
+            if (controller_->VideoMode())
+                LayoutVideo();
+            else
+                LayoutShow();
+        });
+    KeepWindowOnScreen();
+}
+
+void TMainFrm::SetPictureScale(double scale) {
+    if (picture_scale_ == scale) return;
+    picture_scale_ = scale;
+    SetCaption(caption_);
+}
+
+void TMainFrm::SetCaption(const QString& caption) {
+    caption_ = caption;
+    // The title says when the picture is not shown at its own size.
+    setWindowTitle(picture_scale_ == 1.0
+                       ? caption
+                       : caption + QStringLiteral("  ") + ScaleText(picture_scale_));
 }
 
 void TMainFrm::resizeEvent(QResizeEvent*) {
     PlaceAreas();
     if (in_layout_) return;
+    // A size we did not ask for is the user's choice (or the window system's on the user's
+    // behalf): from now on the picture follows the window.
+    if (!full_screen_ && isVisible() && size() != last_set_size_) {
+        user_sized_ = true;
+        last_set_size_ = size();
+    }
     Guard([this] {
         if (full_screen_)
             PlaceFullScreen();
@@ -588,10 +709,10 @@ void TMainFrm::resizeEvent(QResizeEvent*) {
 }
 
 void TMainFrm::SetWindowSize(int w, int h) {
-    // A full-screen window keeps its size; leaving full screen sets the normal size again.
+    // A full-screen window keeps its size, and a window the user sized keeps that size; leaving
+    // full screen sets the normal size again.
     if (full_screen_) return;
-    resize(w, h);
-    PlaceAreas();
+    if (!user_sized_) ResizeWindow({w, h});
     if (controller_->VideoMode())
         LayoutVideo();
     else
@@ -604,6 +725,7 @@ void TMainFrm::CentreWindow() {
     const QRect area = s->geometry();
     const QSize outer = frameGeometry().size().expandedTo(size());
     move(area.topLeft() + CentreOnScreen(area.size(), outer));
+    KeepWindowOnScreen();
 }
 
 void TMainFrm::ShowDisplaySurface() {
@@ -631,6 +753,12 @@ void TMainFrm::SetSpeedControlsVisible(bool visible) {
 void TMainFrm::SetExportEnabled(bool enabled) {
     SeSkinSpeedButton3->setEnabled(enabled);
     CustomItemExport->setEnabled(enabled);
+}
+
+void TMainFrm::SetShowOpen(bool open) {
+    show_open_ = open;
+    EmptyHint->setVisible(!open);
+    SetExportEnabled(open);
 }
 
 // ---- full screen ----------------------------------------------------------------------------
@@ -667,7 +795,12 @@ void TMainFrm::PlaceFullScreen() {
         Panel5->move((p.width() - Panel5->width()) / 2, (p.height() - Panel5->height()) / 2);
         return;
     }
-    const TFullScreenLayout layout = LayoutFullScreen(Panel2->size(), DXDraw1->size());
+    const QSize content = document_->FrameSize();
+    const TPicturePlace place =
+        FitFullScreen(content, Panel2->size(), OriginalSizeItem->isChecked(), kImage2Size.height());
+    // The icon picture stays below the right end of the picture, however large it is shown.
+    const TFullScreenLayout layout = LayoutFullScreen(Panel2->size(), place.rect.size());
+    DXDraw1->SetPictureSize(content);
     DXDraw1->setGeometry(layout.content);
     Image2->setGeometry(layout.image2);
 }
@@ -677,10 +810,17 @@ void TMainFrm::LeaveFullScreen() {
     full_screen_ = false;
     Panel1->show();
     Panel3->show();
-    setWindowFlag(Qt::FramelessWindowHint, false);
-    showNormal();
-    setGeometry(normal_geometry_);
-    resize(kPlaySize);
+    {
+        // The window system's resizes on the way back are not the user's.
+        const bool nested = std::exchange(in_layout_, true);
+        setWindowFlag(Qt::FramelessWindowHint, false);
+        showNormal();
+        setGeometry(normal_geometry_);
+        in_layout_ = nested;
+    }
+    last_set_size_ = size();
+    // A size the user chose stays; else the normal size, which the layout grows again.
+    if (!user_sized_) ResizeWindow(kPlaySize);
     PlaceAreas();
     if (controller_->VideoMode()) {
         LayoutVideo();
@@ -697,11 +837,141 @@ void TMainFrm::FormKeyDown() {
     LeaveFullScreen();
 }
 
+void TMainFrm::ToggleFullScreen() {
+    if (full_screen_)
+        LeaveFullScreen();
+    else
+        SeSkinButton2Click();
+}
+
+void TMainFrm::RunKeyAction(const TKeyAction& action) {
+    TPlaybackController& c = *controller_;
+    switch (action.command) {
+        case TKeyCommand::PlayStop:
+            if (c.Timer1.Enabled)
+                c.StopClick();
+            else
+                c.PlayClick();
+            break;
+        case TKeyCommand::FrameBack:
+            c.StepFrames(-1);
+            break;
+        case TKeyCommand::FrameForward:
+            c.StepFrames(1);
+            break;
+        case TKeyCommand::TenBack:
+            c.priorClick();
+            break;
+        case TKeyCommand::TenForward:
+            c.NextClick();
+            break;
+        case TKeyCommand::First:
+            c.FristClick();
+            break;
+        case TKeyCommand::Last:
+            c.lastClick();
+            break;
+        case TKeyCommand::ToggleFullScreen:
+            ToggleFullScreen();
+            break;
+        // A shorter interval is a lower speed-bar position.
+        case TKeyCommand::Faster:
+            if (!SeSkinTrackBar2->isHidden()) c.ChooseSpeed(c.SeSkinTrackBar2.Position() - 1);
+            break;
+        case TKeyCommand::Slower:
+            if (!SeSkinTrackBar2->isHidden()) c.ChooseSpeed(c.SeSkinTrackBar2.Position() + 1);
+            break;
+        case TKeyCommand::Loop:
+            c.XunhuanClick();
+            break;
+        case TKeyCommand::Export:
+            if (CustomItemExport->isEnabled()) SeSkinSpeedButton3Click();
+            break;
+        case TKeyCommand::Multiplier:
+            c.CustomItem18Click(action.multiplier);
+            break;
+    }
+}
+
+namespace {
+
+bool EditingKey(const TKeyAction& action, int key) {
+    switch (action.command) {
+        case TKeyCommand::Multiplier:
+        case TKeyCommand::FrameBack:
+        case TKeyCommand::FrameForward:
+        case TKeyCommand::First:
+        case TKeyCommand::Last:
+            return true;
+        case TKeyCommand::ToggleFullScreen:
+            return key != Qt::Key_F11;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool TMainFrm::IsInThisWindow(QObject* watched) const {
+    if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() == this;
+    // The video picture may live in a window of its own inside ours.
+    for (auto* w = qobject_cast<QWindow*>(watched); w; w = w->parent())
+        if (w == windowHandle()) return true;
+    return false;
+}
+
+bool TMainFrm::FilterWindowInput(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const std::optional<TKeyAction> action = KeyActionOf(key->key(), key->modifiers());
+            if (!action) return false;
+            // Typing into the multiplier keeps its digits, cursor keys and Enter.
+            if (focusWidget() == SeSkinSpinEdit1 && EditingKey(*action, key->key())) return false;
+            // Our keys run here, never as the menus' shortcuts.
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                Guard([this, &action] { RunKeyAction(*action); });
+            return true;
+        }
+        case QEvent::MouseButtonPress:
+            swallow_double_click_ = false;
+            return false;
+        case QEvent::MouseButtonDblClick: {
+            if (std::exchange(swallow_double_click_, false)) return true;
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget != Panel2 && !Panel2->isAncestorOf(widget)) return false;
+            Guard([this] { SeSkinButton2Click(); });
+            return true;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!DroppedFile(drag->mimeData())) return false;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const std::optional<QString> name = DroppedFile(drop->mimeData());
+            if (!name) return false;
+            drop->acceptProposedAction();
+            OpenDropped(*name);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
-    if (!full_screen_) return QWidget::eventFilter(watched, event);
+    if (!IsInThisWindow(watched)) return QWidget::eventFilter(watched, event);
+    if (!full_screen_) {
+        if (FilterWindowInput(watched, event)) return true;
+        return QWidget::eventFilter(watched, event);
+    }
     // Only input to this window; a message box over it keeps its keys.
-    auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || target->window() != this) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::ShortcutOverride:
             // Keys leave full screen instead of running shortcuts.
@@ -712,6 +982,7 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+            swallow_double_click_ = event->type() == QEvent::MouseButtonPress;
             Guard([this] { LeaveFullScreen(); });
             return true;
         default:
@@ -733,6 +1004,8 @@ void TMainFrm::SeSkinButton3Click() {
 void TMainFrm::SeSkinSpeedButton3Click() {
     const bool was_running = Timer1->isActive();
     controller_->SetTimerEnabled(false);
+    if (TForm6* form = export_dialogs_->Form6())
+        form->SaveDialog1->setDirectory(DialogFolder(memory_.export_folder));
     export_dialogs_->ShowRangeDialog();
     if (!was_running) return;
     // The buttons still say "playing": carry on as they say once the export dialogs are closed
@@ -769,17 +1042,24 @@ void TMainFrm::ApplicationEvents1Restore() {
     DXDraw1->Initialize();
 }
 
+std::optional<QString> DroppedFile(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().isEmpty() || !mime->urls().front().isLocalFile())
+        return std::nullopt;
+    return mime->urls().front().toLocalFile();
+}
+
 void TMainFrm::dragEnterEvent(QDragEnterEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().front().isLocalFile())
-        event->acceptProposedAction();
+    if (DroppedFile(event->mimeData())) event->acceptProposedAction();
 }
 
 void TMainFrm::dropEvent(QDropEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    const std::optional<QString> name = DroppedFile(event->mimeData());
+    if (!name) return;
     event->acceptProposedAction();
-    const QString name = urls.front().toLocalFile();
+    OpenDropped(*name);
+}
+
+void TMainFrm::OpenDropped(const QString& name) {
     const bool was_running = controller_->Timer1.Enabled;
     // Leave the drop handler before a message box can come up.
     QTimer::singleShot(0, this, [this, name, was_running] { OpenChosenFile(name, was_running); });
@@ -811,6 +1091,7 @@ void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
         }
         document_->Clear();
         DXDraw1->Finalize();
+        SetShowOpen(false);
         SetStatusPanel1(QStringLiteral("  %1帧").arg(document_->FrameCount));
         ShowMessage({kOutOfMemoryText.arg(detail), kErrorCaption, QMessageBox::Critical});
         return;
@@ -830,6 +1111,69 @@ void TMainFrm::ShowMessage(const TMessage& message) {
 void TMainFrm::InstallVideoMode(std::unique_ptr<TVideoMode> mode) {
     controller_->SetVideoBranch(mode.get());
     video_mode_ = std::move(mode);
+}
+
+// ---- remembered choices ---------------------------------------------------------------------
+
+void TMainFrm::ApplyMemory(const TPlayerMemory& memory) {
+    memory_ = memory;
+    TPlaybackController& c = *controller_;
+    Guard([&] {
+        c.ChooseSpeed(memory.speed);
+        c.CustomItem18Click(std::clamp(memory.multiplier, kMinMultiplier, kMaxMultiplier));
+    });
+    OriginalSizeItem->setChecked(memory.original_size_full_screen);
+    RebuildRecentMenu();
+    if (memory.window_position && !full_screen_) {
+        move(*memory.window_position);
+        KeepWindowOnScreen();
+    }
+}
+
+TPlayerMemory TMainFrm::Memory() const {
+    TPlayerMemory m = memory_;
+    m.speed = controller_->PlaySpeed;
+    m.multiplier = controller_->SeSkinSpinEdit1;
+    m.original_size_full_screen = OriginalSizeItem->isChecked();
+    // Where the normal window stands, also while it is full screen.
+    m.window_position = full_screen_ ? normal_geometry_.topLeft() : frameGeometry().topLeft();
+    return m;
+}
+
+void TMainFrm::Remember(const QString& opened_file) {
+    memory_.recent = AddRecentFile(memory_.recent, opened_file);
+    memory_.open_folder = QFileInfo(opened_file).absolutePath();
+    RebuildRecentMenu();
+}
+
+QString TMainFrm::DialogFolder(const QString& remembered) const {
+    // The last folder used, else the open show's own folder.
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) return remembered;
+    if (!memory_.recent.isEmpty()) return QFileInfo(memory_.recent.front()).absolutePath();
+    return QString();
+}
+
+void TMainFrm::RebuildRecentMenu() {
+    // An entry may be rebuilt away while its own triggered signal runs.
+    for (QAction* item : RecentMenu->actions()) {
+        RecentMenu->removeAction(item);
+        item->deleteLater();
+    }
+    for (const QString& file : memory_.recent) {
+        QAction* item = RecentMenu->addAction(QFileInfo(file).fileName());
+        item->setToolTip(file);
+        item->setData(file);
+        connect(item, &QAction::triggered, this, [this, file] {
+            const bool was_running = controller_->Timer1.Enabled;
+            if (!QFileInfo::exists(file)) {
+                // A file that is gone leaves the list.
+                memory_.recent.removeAll(file);
+                RebuildRecentMenu();
+            }
+            Guard([this, file, was_running] { OpenChosenFile(file, was_running); });
+        });
+    }
+    RecentMenu->setEnabled(!memory_.recent.isEmpty());
 }
 
 }  // namespace np

@@ -11,9 +11,14 @@
 #include <memory>
 #include <optional>
 
+#include "app/command_line.h"
+#include "app/layout.h"
 #include "app/playback_controller.h"
+#include "app/player_keys.h"
+#include "app/player_memory.h"
 
 class QAction;
+class QMimeData;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -46,6 +51,8 @@ inline const QString kOpenDialogFilter = QStringLiteral(
     "动画文件(*.PXA)|*.PXA|网格文件(*.PXG)|*.PXG");
 // The same filter as Qt file-dialog name filters; patterns match either case.
 QStringList OpenDialogNameFilters(const QString& filter = kOpenDialogFilter);
+// The local file a drag carries, if it carries one.
+std::optional<QString> DroppedFile(const QMimeData* mime);
 
 // The main window: controls, menus, the open dispatcher, layout and full screen. Playback logic
 // lives in the controller; the widgets mirror it.
@@ -57,10 +64,12 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     explicit TMainFrm(QWidget* parent = nullptr);
     ~TMainFrm() override;
 
-    // Start-up: opens the first argument when it names a scene or a grid.
-    void FormCreate(const QStringList& arguments);
+    // Start-up: opens the file of the command line, chosen by its content, and applies the
+    // options.
+    void FormCreate(const TPlayerOptions& options);
     // Opens a file by its name; false when nothing new was loaded (the message has been shown).
     bool OpenFile(const QString& file_name);
+    bool OpenFileAs(const QString& file_name, TFileKind kind);
     void LayoutShow() override;
     void LayoutVideo() override;
     void LeaveFullScreen() override;
@@ -72,6 +81,18 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void SeSkinButton2Click();
     void SeSkinButton3Click();
     void SeSkinSpeedButton3Click();
+    void ToggleFullScreen();
+    // A keyboard command, as the buttons and menu items run it.
+    void RunKeyAction(const TKeyAction& action);
+    bool ShowOpen() const { return show_open_; }
+
+    // The user's remembered choices: applied at start, collected to be stored at the end.
+    void ApplyMemory(const TPlayerMemory& memory);
+    TPlayerMemory Memory() const;
+    const QStringList& RecentFiles() const { return memory_.recent; }
+    // The scale the show area shows the picture at (1 at the starting size).
+    double PictureScale() const { return picture_scale_; }
+    bool UserSized() const { return user_sized_; }
 
     // The last-resort error handler: stops playback, frees the show when memory ran out, and
     // tells the user. The program keeps running.
@@ -116,6 +137,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     TDisplaySurfaceWidget* DXDraw1 = nullptr;
     QWidget* Panel5 = nullptr;
     QLabel* Image2 = nullptr;
+    QLabel* EmptyHint = nullptr;  // how to start, while no show is open
     QWidget* Panel3 = nullptr;
     QWidget* SeSkinStatusBar1 = nullptr;
     std::array<QLabel*, 2> StatusPanels{};
@@ -134,12 +156,15 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     std::array<QAction*, kMaxMultiplier> CustomItem12Items{};
     QAction* CustomItem1next = nullptr;
     QAction* CustomItem1Prior = nullptr;
+    QAction* OriginalSizeItem = nullptr;  // 全屏时按原尺寸
+    QMenu* RecentMenu = nullptr;          // 最近打开
     QAction* CustomItemExport = nullptr;
     QAction* CustomItemAbout = nullptr;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -162,8 +187,24 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     QSize Panel2Size() const;
     void PlaceFullScreen();
     void CentreWindow();
+    // The show or video area laid out around `content` (see LayoutShow).
+    void LayoutArea(QWidget* area, QSize content);
+    // Our own resizes, capped to the screen; the user's are told apart from them.
+    void ResizeWindow(QSize size);
+    QSize AvailableClientSize() const;
+    void KeepWindowOnScreen();
+    void SetPictureScale(double scale);
+    void SetCaption(const QString& caption);
+    void RebuildRecentMenu();
+    void Remember(const QString& opened_file);
+    QString DialogFolder(const QString& remembered) const;
     void SetSpeedControlsVisible(bool visible);
     void SetExportEnabled(bool enabled);
+    void SetShowOpen(bool open);
+    // Keys, double-clicks and drops anywhere in this window; false for events it leaves alone.
+    bool FilterWindowInput(QObject* watched, QEvent* event);
+    bool IsInThisWindow(QObject* watched) const;
+    void OpenDropped(const QString& file_name);
 
     void OpenVideo(const QString& file_name);
     void OpenScene(const QString& file_name);
@@ -195,6 +236,19 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     QRect normal_geometry_;
     bool in_layout_ = false;
     bool in_tick_ = false;
+    bool show_open_ = false;
+    // The user resized the window since the last open: the picture scales instead of the
+    // window taking the show's starting size.
+    bool user_sized_ = false;
+    // The screen held the window smaller than the show's starting size.
+    bool capped_ = false;
+    QSize last_set_size_;
+    double picture_scale_ = 1.0;
+    QString caption_;
+    QString shown_file_;  // the open show's file; empty while none or a video is open
+    TPlayerMemory memory_;
+    // A press that left full screen is often the first half of a double-click.
+    bool swallow_double_click_ = false;
 };
 
 }  // namespace np

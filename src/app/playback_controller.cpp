@@ -25,8 +25,8 @@ void TShowBranch::Play(TPlaybackController& c) {
     c.SeSkinTrackBar1.SetMin(1);
     // A show without frames keeps the bar at [1, 1]; its first tick ends the run.
     c.SeSkinTrackBar1.SetMax(document_.FrameCount);
-    c.SetTimerInterval(40);
-    c.MoveSpeed(4);
+    c.SetTimerInterval(CheckedMul(10, c.PlaySpeed));
+    c.MoveSpeed(c.PlaySpeed);
     surface_.Finalize();
     c.Host().LayoutShow();
     c.MovePosition(0);  // clamped to 1; the finalised surface draws nothing
@@ -77,6 +77,10 @@ void TShowBranch::Next(TPlaybackController& c) {
 void TShowBranch::Prior(TPlaybackController& c) {
     const TTrackBarModel& bar = c.SeSkinTrackBar1;
     c.MovePosition(std::max(CheckedSub(bar.Position(), 10), bar.Min()));
+}
+
+void TPlaybackBranch::StepFrames(TPlaybackController& c, int frames) {
+    c.MovePosition(CheckedAdd(c.SeSkinTrackBar1.Position(), frames));
 }
 
 // ---- controller -----------------------------------------------------------------------------
@@ -189,6 +193,16 @@ void TPlaybackController::SetMultiplier(int value) {
     if (value == SeSkinSpinEdit1) return;
     SeSkinSpinEdit1 = value;
     SeSkinSpinEdit1Change();
+}
+
+void TPlaybackController::ChooseSpeed(int position) {
+    PlaySpeed = std::clamp(position, SeSkinTrackBar2.Min(), SeSkinTrackBar2.Max());
+    MoveSpeed(PlaySpeed);
+}
+
+void TPlaybackController::StepFrames(int frames) {
+    StopClick();
+    Branch().StepFrames(*this, frames);
 }
 
 void TPlaybackController::SeSkinSpinEdit1Change() {

@@ -46,6 +46,8 @@ class TPlaybackBranch {
     virtual void Prior(TPlaybackController& c) = 0;
     virtual void PositionPressed(TPlaybackController& c) = 0;
     virtual void PositionReleased(TPlaybackController& c) = 0;
+    // `frames` frames on (back when negative) from a stopped position, within the bar.
+    virtual void StepFrames(TPlaybackController& c, int frames);
 };
 
 // The show branch: renders frames of the document and presents them on the surface.
@@ -108,6 +110,10 @@ class TPlaybackController {
     void MovePosition(int position) { SeSkinTrackBar1.SetPosition(position); }
     void MoveSpeed(int position) { SeSkinTrackBar2.SetPosition(position); }
     void SetMultiplier(int value);
+    // The user's speed: moves the bar and is the speed every later Play starts with.
+    void ChooseSpeed(int position);
+    // Stops, then moves `frames` frames on or back (the one-frame keys).
+    void StepFrames(int frames);
     void PositionPressed() { Branch().PositionPressed(*this); }
     void PositionReleased() { Branch().PositionReleased(*this); }
 
@@ -137,6 +143,8 @@ class TPlaybackController {
     bool StopEnabled = true;
     bool XunhuanEnabled = true;
     bool LoopMode = false;
+    // Speed-bar position Play starts with: 40 ms until the user picks another speed.
+    int PlaySpeed = 4;
 
   private:
     TPlaybackBranch& Branch();

@@ -1,12 +1,18 @@
 #include "cli/cli_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <iostream>
+#include <iterator>
 
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "export/avi_writer.h"
 #include "export/export_plan.h"
+#include "show/file_kind.h"
 
 namespace np::cli {
 
@@ -17,7 +23,7 @@ OptionParser::OptionParser(const Args& args, std::vector<std::string> valued,
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) {
+        if (a.rfind("--", 0) != 0 || a == "-") {
             positional_.push_back(a);
         } else if (known(valued, a)) {
             if (i + 1 >= args.size()) {
@@ -64,37 +70,128 @@ bool IsSceneName(const std::string& file_name) {
     return lower.find(".pxa") != std::string::npos;
 }
 
+namespace {
+
+std::vector<std::uint8_t> ReadStandardInput() {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError("Cannot read standard input");
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return bytes;
+}
+
+}  // namespace
+
 void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options) {
-    if (IsSceneName(file_name))
-        doc.ReadSceneFile(file_name, options);
-    else
-        doc.ReadGridFile(file_name, options);
+    const bool from_input = IsStandardStream(file_name);
+    bool scene = false;
+    try {
+        if (from_input) {
+            const std::vector<std::uint8_t> bytes = ReadStandardInput();
+            scene = ContentKindOf(bytes) == TContentKind::Scene;
+            if (scene)
+                doc.ReadSceneBytes(bytes, options);
+            else
+                doc.ReadGridBytes(bytes, options);
+        } else {
+            scene = IsSceneName(file_name);
+            if (scene)
+                doc.ReadSceneFile(file_name, options);
+            else
+                doc.ReadGridFile(file_name, options);
+        }
+    } catch (const WrongFormatError&) {
+        // The readers' reports are the window's Chinese texts; the CLI says it in English.
+        const std::string what = from_input ? "standard input" : "'" + file_name + "'";
+        throw Error(what + (scene ? " is not a scene show (.pxa): its magic is wrong"
+                                  : " is not a grid show (.pxg): its magic is wrong"));
+    }
+}
+
+void WriteOutput(const std::string& file_name, std::span<const std::uint8_t> bytes) {
+    if (!IsStandardStream(file_name)) {
+        WriteWholeFile(file_name, bytes);
+        return;
+    }
+    std::cout.flush();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0)
+        throw FileError("Cannot write to standard output");
+}
+
+std::ostream& ReportStream(const std::string& out) {
+    return IsStandardStream(out) ? std::cerr : std::cout;
+}
+
+bool AsksForHelp(const Args& args) {
+    for (const std::string& a : args) {
+        if (a == "--") return false;
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
+}
+
+namespace {
+
+struct CommandUsage {
+    const char* name;
+    const char* lines;
+};
+
+constexpr CommandUsage kUsages[] = {
+    {"info", "neonplay-cli info FILE [--json]\n"},
+    {"render", "neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp|-\n"},
+    {"demo", "neonplay-cli demo grid|scene --out FILE|-\n"},
+    {"export",
+     "neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
+     "                    [--quality 8|24] [--split]\n"
+     "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
+     "                    [--fps F | --interval MS] [--order RGB | --outputs FILE.json]\n"
+     "                    [--compression zstd|zlib|none] [--level L]\n"
+     "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
+     "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
+     "                    [--preset P] [--no-band] [--start S] [--end E]\n"},
+    {"play",
+     "neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
+     "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
+     "                    [--order RGB] [--brightness P] [--universe U]\n"
+     "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
+     "                    [--no-blackout]\n"},
+    {"serve",
+     "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
+     "                    [--port N] [--token T]\n"},
+};
+
+}  // namespace
+
+std::string UsageText(const std::string& command) {
+    std::string text = "usage: ";
+    bool first = true;
+    for (const CommandUsage& u : kUsages) {
+        if (!command.empty() && command != u.name) continue;
+        text += (first ? "" : "       ") + std::string(u.lines);
+        first = false;
+    }
+    if (command.empty())
+        text +=
+            "       neonplay-cli --help | --version\n"
+            "FILE is read as a scene when its name contains .pxa, else as a grid; info also\n"
+            "describes an FSEQ sequence (FILE.fseq). \"-\" is standard input for FILE (its\n"
+            "content decides) and standard output for render and demo --out.\n"
+            "Each command takes --help. Exit status: 0 done, 1 the file or its data failed,\n"
+            "2 wrong usage, 130 interrupted.\n";
+    return text;
 }
 
 int Usage(const std::string& message) {
-    std::cerr
-        << "neonplay-cli: " << message << "\n"
-        << "usage: neonplay-cli info FILE [--json]\n"
-        << "       neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp\n"
-        << "       neonplay-cli demo grid --out FILE.pxg\n"
-        << "       neonplay-cli demo scene --out FILE.pxa\n"
-        << "       neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
-        << "                    [--quality 8|24] [--split]\n"
-        << "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
-        << "                    [--fps F | --interval MS] [--order RGB | --outputs FILE.json]\n"
-        << "                    [--compression zstd|zlib|none] [--level L]\n"
-        << "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
-        << "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
-        << "                    [--preset P] [--no-band] [--start S] [--end E]\n"
-        << "       neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
-        << "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
-        << "                    [--order RGB] [--brightness P] [--universe U]\n"
-        << "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
-        << "                    [--no-blackout]\n"
-        << "       neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
-        << "                    [--port N] [--token T]\n"
-        << "FILE is read as a scene when its name contains .pxa, else as a grid;\n"
-        << "info also describes an FSEQ sequence (FILE.fseq).\n";
+    std::cerr << "neonplay-cli: " << message << "\n" << UsageText();
     return kExitUsage;
 }
 
@@ -116,7 +213,7 @@ std::string InEnglish(const std::string& text) {
          "the frame is too large for an AVI file (at most 32,767 pixels a side)"},
     };
     for (const auto& t : kTexts)
-        if (text == t.window) return std::string(t.english) + " (" + text + ")";
+        if (text == t.window) return t.english;
     return text;
 }
 
@@ -128,10 +225,7 @@ std::string AviExportErrorInEnglish(const std::exception& error) {
 }
 
 int Fail(const std::exception& error) {
-    std::cerr << "neonplay-cli: " << ErrorText(error);
-    if (auto* wrong = dynamic_cast<const WrongFormatError*>(&error))
-        std::cerr << " (" << wrong->caption() << ": the file is not of the expected kind)";
-    std::cerr << "\n";
+    std::cerr << "neonplay-cli: " << ErrorText(error) << "\n";
     return kExitFailed;
 }
 

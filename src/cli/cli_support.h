@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "cli/commands.h"
@@ -32,19 +34,33 @@ class OptionParser {
     std::string error_;
 };
 
+// "-" names standard input where a file is read and standard output where one is written.
+inline bool IsStandardStream(const std::string& name) {
+    return name == "-";
+}
+
 // Loads a show the way the player picks its reader: a name containing ".pxa" (in lower case)
-// is a scene, anything else a grid.
+// is a scene, anything else a grid. Standard input has no name: its magic decides.
 bool IsSceneName(const std::string& file_name);
 void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options = {});
+// Writes a whole output file, or standard output for "-".
+void WriteOutput(const std::string& file_name, std::span<const std::uint8_t> bytes);
+// Where a command's report goes: standard error when the output itself is on standard output.
+std::ostream& ReportStream(const std::string& out);
 
+// True when the arguments ask for help ("--help" or "-h" before any "--").
+bool AsksForHelp(const Args& args);
+
+// The usage lines of every command, or of one.
+std::string UsageText(const std::string& command = {});
 int Usage(const std::string& message);
 // Prints an error the way every command does: the system's text, and the detail where there is
 // one, on standard error.
 int Fail(const std::exception& error);
 
-// The window's Chinese texts in English for the command line, the window's own text kept in
-// brackets so that it can be looked up: "the start frame is before frame 1 (开始帧太小)".
-// Texts without an English form are returned as they are.
+// The window's Chinese texts in English for the command line, one language a line: 开始帧太小
+// is "the start frame is before frame 1". Texts without an English form are returned as they
+// are.
 std::string InEnglish(const std::string& text);
 // A failed AVI export in English: "AVI export failed: " and the error with its cause.
 std::string AviExportErrorInEnglish(const std::exception& error);

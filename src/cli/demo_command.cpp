@@ -16,22 +16,22 @@ int RunDemoCommand(const Args& args) {
     const std::string& kind = options.positional()[0];
     if (kind == "scene") {
         DemoScene scene = MakeDemoScene();
-        WriteWholeFile(*out, WriteDemoScene(scene));
+        WriteOutput(*out, WriteDemoScene(scene));
         std::size_t shapes = 0;
         for (const auto& layer : scene.layers) shapes += layer.size();
-        std::cout << "wrote demo scene (" << scene.frames.frame_count() << " frames, "
-                  << scene.frames.row_count() << " x " << scene.frames.col_count() << " cells, "
-                  << shapes << " shapes in " << scene.layers.size() << " layers) to " << *out
-                  << "\n";
+        ReportStream(*out) << "wrote demo scene (" << scene.frames.frame_count() << " frames, "
+                           << scene.frames.row_count() << " x " << scene.frames.col_count()
+                           << " cells, " << shapes << " shapes in " << scene.layers.size()
+                           << " layers) to " << *out << "\n";
         return kExitOk;
     }
     if (kind != "grid") return Usage("unknown demo '" + kind + "' (grid or scene)");
 
     GridShow show = MakeDemoGridShow();
-    WriteWholeFile(*out, WriteGridFile(show));
-    std::cout << "wrote demo grid show (" << show.frames.frame_count() << " frames, "
-              << show.frames.row_count() << " x " << show.frames.col_count() << " cells) to "
-              << *out << "\n";
+    WriteOutput(*out, WriteGridFile(show));
+    ReportStream(*out) << "wrote demo grid show (" << show.frames.frame_count() << " frames, "
+                       << show.frames.row_count() << " x " << show.frames.col_count()
+                       << " cells) to " << *out << "\n";
     return kExitOk;
 }
 

@@ -21,6 +21,16 @@
 
 namespace np::cli {
 
+std::optional<int> CheckRange(std::int32_t start, std::int32_t end, std::int32_t frame_count) {
+    if (start > end)
+        return Usage("--start " + std::to_string(start) + " is after the last frame (" +
+                     std::to_string(end) + ")");
+    if (end > frame_count)
+        throw Error("--end " + std::to_string(end) + " is beyond the last frame (" +
+                    std::to_string(frame_count) + ")");
+    return std::nullopt;
+}
+
 int ReportInterrupted(const std::string& out, std::int64_t frames_kept) {
     std::cerr << "neonplay-cli: interrupted; " << out << " keeps the " << frames_kept
               << " frames written before\n";
@@ -89,6 +99,9 @@ int ExportAvi(const ExportOptions& o) {
         o.quality.value_or(8) == 24 ? TExportQuality::TrueColor : TExportQuality::Colors256;
     request.split = o.split;
     request.frames_per_second = o.fps.value_or(20);
+    request.one_frame_range = true;
+    if (std::optional<int> wrong = CheckRange(request.start, request.end, doc.FrameCount))
+        return *wrong;
 
     TExportPlan plan;
     try {
@@ -105,7 +118,7 @@ int ExportAvi(const ExportOptions& o) {
     callbacks.cancel_requested = [] { return Interrupted(); };
     callbacks.file_done = [&](const std::string& name) {
         const TExportFile& f = plan.files[file_index++];
-        progress.End();
+        progress.Clear();
         std::cout << "wrote " << name << " (" << f.count << " frames, frames " << f.first + 1
                   << " to " << f.first + f.count << ", " << plan.bitmap_size.width() << " x "
                   << plan.bitmap_size.height() << ", " << plan.bits << " bits)" << std::endl;
@@ -134,6 +147,9 @@ int ExportVideo(const ExportOptions& o) {
     request.crf = o.crf;
     request.preset = o.preset;
     request.band = !o.no_band;
+    request.one_frame_range = true;
+    if (std::optional<int> wrong = CheckRange(request.start, request.end, doc.FrameCount))
+        return *wrong;
     TVideoPlan plan;
     try {
         plan = PlanVideoExport(request, source->FrameSize(), source->FrameCount());
@@ -190,6 +206,11 @@ int RunExportCommand(const Args& args) {
     o.outputs = options.Value("--outputs");
     o.split = options.Flag("--split");
     o.no_band = options.Flag("--no-band");
+
+    // An AVI file is finished by seeking back to its headers, and a video file likewise.
+    if (IsStandardStream(o.out)) return Usage("export writes files; --out - is not possible");
+    if (o.start && *o.start < 1) return Usage("--start counts from 1");
+    if (o.start && o.end && *o.start > *o.end) return Usage("--start is after --end");
 
     // The output name picks the writer.
     const std::optional<TExportKind> kind = ExportKindOfName(o.out);

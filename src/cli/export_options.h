@@ -10,17 +10,26 @@
 
 namespace np::cli {
 
-// One progress line on a terminal, rewritten in place only when its text changes.
+// One progress line on a terminal, rewritten in place only when its text changes. Reports
+// between files clear it; one newline ends it when the export is over.
 class ProgressLine {
   public:
     ProgressLine() : on_terminal_(::isatty(STDERR_FILENO) == 1) {}
     ~ProgressLine() { End(); }
     bool on_terminal() const { return on_terminal_; }
     void Show(const std::string& text) {
-        if (!on_terminal_ || text == shown_) return;
+        if (!on_terminal_ || ended_ || text == shown_) return;
         shown_ = text;
+        visible_ = true;
         std::fprintf(stderr, "\r%s\033[K", text.c_str());
         std::fflush(stderr);
+    }
+    // Makes room for a line of text; the next new text draws the line again.
+    void Clear() {
+        if (!visible_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        visible_ = false;
     }
     // "exporting  42%"
     void ShowPercent(std::int32_t percent) {
@@ -29,12 +38,15 @@ class ProgressLine {
         Show(text);
     }
     void End() {
-        if (on_terminal_ && !shown_.empty()) std::fputc('\n', stderr);
-        shown_.clear();
+        if (visible_) std::fputc('\n', stderr);
+        visible_ = false;
+        ended_ = true;
     }
 
   private:
     bool on_terminal_;
+    bool visible_ = false;
+    bool ended_ = false;
     std::string shown_;
 };
 
@@ -53,6 +65,10 @@ struct ExportOptions {
 
 inline constexpr char kFseqOnlyOptions[] =
     "--interval, --order, --outputs, --compression and --level are for FSEQ files";
+
+// The range against the show: a start after the end is wrong usage (the exit status is
+// returned), an end beyond the show a failure of the file (thrown), as render's frame is.
+std::optional<int> CheckRange(std::int32_t start, std::int32_t end, std::int32_t frame_count);
 
 // The line and exit status of an export ended by a signal.
 int ReportInterrupted(const std::string& out, std::int64_t frames_kept);

@@ -73,6 +73,9 @@ int ExportFseq(const ExportOptions& o) {
     LoadShow(doc, o.show);
     request.start = o.start.value_or(1);
     request.end = o.end.value_or(doc.FrameCount);
+    request.one_frame_range = true;
+    if (std::optional<int> wrong = CheckRange(request.start, request.end, doc.FrameCount))
+        return *wrong;
     TFseqExportPlan plan;
     try {
         plan = PlanFseqExport(request, doc.FrameCount, doc.RowCount * doc.ColCount);

@@ -42,8 +42,20 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(QuietMessages);
     QGuiApplication app(argc, argv);
     if (name.empty()) return np::cli::Usage("no command given");
+    if (name == "--help" || name == "-h") {
+        std::cout << np::cli::UsageText();
+        return np::cli::kExitOk;
+    }
+    if (name == "--version") {
+        std::cout << "neonplay-cli " NEONPLAY_VERSION "\n";
+        return np::cli::kExitOk;
+    }
     for (const Command& command : kCommands) {
         if (name != command.name) continue;
+        if (np::cli::AsksForHelp(args)) {
+            std::cout << np::cli::UsageText(name);
+            return np::cli::kExitOk;
+        }
         try {
             return command.run(args);
         } catch (const std::exception& e) {

@@ -1,3 +1,5 @@
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QImage>
 #include <QString>
@@ -14,6 +16,7 @@ namespace np::cli {
 namespace {
 
 const char* ImageFormatFor(const std::string& out) {
+    if (IsStandardStream(out)) return "PNG";
     QString lower = QString::fromStdString(out).toLower();
     if (lower.endsWith(".png")) return "PNG";
     if (lower.endsWith(".bmp")) return "BMP";
@@ -55,7 +58,9 @@ int RunRenderCommand(const Args& args) {
     if (options.positional().size() != 1 || !frame || !out)
         return Usage("render needs FILE, --frame N and --out IMAGE");
     const char* format = ImageFormatFor(*out);
-    if (!format) return Usage("the output image must end in .png or .bmp");
+    if (!format)
+        return Usage(
+            "the output image must end in .png or .bmp (or be - for PNG on standard output)");
 
     TShowDocument doc;
     LoadShow(doc, options.positional()[0]);
@@ -67,9 +72,18 @@ int RunRenderCommand(const Args& args) {
     if (doc.FrameBitmap.isNull())
         throw Error(doc.SceneMode ? "The scene shows an empty area: its frames are empty"
                                   : "The show has no cells: its frames are empty");
-    SaveImage(doc.FrameBitmap, *out, format);
-    std::cout << "wrote frame " << *frame << " (" << doc.FrameBitmap.width() << " x "
-              << doc.FrameBitmap.height() << ") to " << *out << "\n";
+    if (IsStandardStream(*out)) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!doc.FrameBitmap.save(&buffer, format)) throw Error("Cannot encode the image");
+        WriteOutput(*out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                    std::size_t(bytes.size())));
+    } else {
+        SaveImage(doc.FrameBitmap, *out, format);
+    }
+    ReportStream(*out) << "wrote frame " << *frame << " (" << doc.FrameBitmap.width() << " x "
+                       << doc.FrameBitmap.height() << ") to " << *out << "\n";
     return kExitOk;
 }
 

@@ -25,10 +25,16 @@ void DrawTube(QPainter& p, const QPainterPath& path, QColor colour) {
 }  // namespace
 
 QImage AppIcon() {
-    QImage icon(32, 32, QImage::Format_ARGB32_Premultiplied);
+    return AppIcon(32);
+}
+
+QImage AppIcon(int size) {
+    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
     icon.fill(Qt::transparent);
     QPainter p(&icon);
     p.setRenderHint(QPainter::Antialiasing);
+    // Drawn on a 32-pixel grid.
+    p.scale(size / 32.0, size / 32.0);
     p.setBrush(Qt::NoBrush);
 
     QPainterPath ring;

@@ -60,9 +60,16 @@ std::string SplitFileName(const std::string& entered, std::int32_t k) {
     return entered.substr(0, cut) + std::to_string(k) + ".avi";
 }
 
+std::optional<std::string> CheckRequestRange(std::int32_t start, std::int32_t end,
+                                             std::int32_t frame_count, bool one_frame_range) {
+    if (one_frame_range && start == end && start >= 1 && end <= frame_count) return std::nullopt;
+    return CheckExportRange(start, end, frame_count);
+}
+
 TExportPlan PlanExport(const TExportRequest& request, QSize frame_size, std::int32_t frame_count) {
     if (request.file_name.empty()) throw ExportWarning(kNoAviFileChosen);
-    if (auto warning = CheckExportRange(request.start, request.end, frame_count))
+    if (auto warning =
+            CheckRequestRange(request.start, request.end, frame_count, request.one_frame_range))
         throw ExportWarning(*warning);
     if (request.frames_per_second < 1 || request.frames_per_second > 50)
         throw ExportWarning(kFrameRateOutOfRange);

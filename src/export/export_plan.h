@@ -18,6 +18,7 @@ inline constexpr char kStartFrameTooSmall[] = "开始帧太小";
 inline constexpr char kStartNotBeforeEnd[] = "开始帧大于或等于结束帧";
 inline constexpr char kEndAfterLastFrame[] = "结束帧大于动画的最大帧";
 inline constexpr char kNoAviFileChosen[] = "你没有选择AVI文件";
+inline constexpr char kExportOntoShow[] = "不能导出到正在导出的动画文件本身，请另选一个文件名";
 inline constexpr char kAviFileDone[] = "AVI文件制作完成";
 inline constexpr char kSingleFileTooLarge[] =
     "单个AVI文件将超过2GB，多数播放器无法打开。请在“设置节拍范围”中勾选“AVI大于640M分割”后再制作。";
@@ -43,6 +44,9 @@ std::optional<std::int32_t> ParseFrameNumber(std::string_view text);
 // The range checks of OK and Start, in order; the warning text, or nothing when accepted.
 std::optional<std::string> CheckExportRange(std::int32_t start, std::int32_t end,
                                             std::int32_t frame_count);
+// The same checks for a request, which may take start == end as a range of one frame.
+std::optional<std::string> CheckRequestRange(std::int32_t start, std::int32_t end,
+                                             std::int32_t frame_count, bool one_frame_range);
 
 // RadioGroup1: item 0 "大小优先（256色）" is 8 bits, item 1 "画质优先（24位真彩）" 24 bits.
 enum class TExportQuality { Colors256 = 0, TrueColor = 1 };
@@ -73,6 +77,9 @@ struct TExportRequest {
     TExportQuality quality = TExportQuality::Colors256;
     bool split = false;
     std::int32_t frames_per_second = 20;  // 1 … 50
+    // The frame-range dialog asks for a start before the end; elsewhere start == end is a
+    // range of one frame.
+    bool one_frame_range = false;
 };
 
 struct TExportFile {

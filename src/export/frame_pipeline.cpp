@@ -64,13 +64,12 @@ TFramePipeline::TFramePipeline(std::vector<std::int32_t> frames, QSize frame_siz
     if (!sources_.empty()) workers = int(sources_.size());
     slots_.resize(std::size_t(workers) * 2);
     for (Slot& s : slots_) s.packed.resize(packed_size);
-    for (int w = 0; w < workers; ++w)
-        bitmaps_.push_back(std::make_unique<TExportBitmap>(frame_size_, icon_));
+    bitmaps_.resize(std::size_t(workers));  // each made by its worker, all at once
     try {
         for (int w = 0; w < workers; ++w) {
             TExportFrameSource* mine =
                 std::size_t(w) < sources_.size() ? sources_[std::size_t(w)].get() : &shared_;
-            TExportBitmap* bitmap = bitmaps_[std::size_t(w)].get();
+            std::unique_ptr<TExportBitmap>* bitmap = &bitmaps_[std::size_t(w)];
             threads_.emplace_back([this, mine, bitmap] { Work(*mine, *bitmap); });
         }
     } catch (const std::system_error&) {
@@ -87,7 +86,7 @@ TFramePipeline::~TFramePipeline() {
     threads_.clear();  // joins
 }
 
-void TFramePipeline::Work(TExportFrameSource& source, TExportBitmap& bitmap) {
+void TFramePipeline::Work(TExportFrameSource& source, std::unique_ptr<TExportBitmap>& bitmap) {
     const bool shared = &source == &shared_;
     for (;;) {
         std::int64_t place;
@@ -103,13 +102,14 @@ void TFramePipeline::Work(TExportFrameSource& source, TExportBitmap& bitmap) {
         Slot& slot = slots_[std::size_t(place % std::int64_t(slots_.size()))];
         std::exception_ptr error;
         try {
+            if (!bitmap) bitmap = std::make_unique<TExportBitmap>(frame_size_, icon_);
             if (shared) {
                 std::lock_guard draw(draw_lock_);
-                bitmap.Compose(source, frames_[std::size_t(place)]);
+                bitmap->Compose(source, frames_[std::size_t(place)]);
             } else {
-                bitmap.Compose(source, frames_[std::size_t(place)]);
+                bitmap->Compose(source, frames_[std::size_t(place)]);
             }
-            pack_(bitmap.Bitmap(), slot.packed);
+            pack_(bitmap->Bitmap(), slot.packed);
         } catch (...) {
             error = std::current_exception();
         }

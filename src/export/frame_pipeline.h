@@ -56,7 +56,7 @@ class TFramePipeline {
         bool ready = false;
         std::exception_ptr error;
     };
-    void Work(TExportFrameSource& source, TExportBitmap& bitmap);
+    void Work(TExportFrameSource& source, std::unique_ptr<TExportBitmap>& bitmap);
 
     std::vector<std::int32_t> frames_;  // frame index of each place in the sequence
     TPack pack_;

@@ -29,7 +29,8 @@ std::vector<TFseqChannelPart> FseqPartsOfOutputs(const std::vector<TOutputSettin
 TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t frame_count,
                                std::int32_t cells_per_frame) {
     if (request.file_name.empty()) throw ExportWarning(kNoAviFileChosen);
-    if (auto warning = CheckExportRange(request.start, request.end, frame_count))
+    if (auto warning =
+            CheckRequestRange(request.start, request.end, frame_count, request.one_frame_range))
         throw ExportWarning(*warning);
     if (request.step_ms < 1 || request.step_ms > 255) throw ExportWarning(kFseqStepOutOfRange);
 
@@ -83,10 +84,9 @@ void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
     if (plan.first < 0 || plan.count < 1 || plan.count > frames.frame_count() - plan.first)
         throw RangeError();
     const std::size_t cells = std::size_t(frames.row_count()) * std::size_t(frames.col_count());
-    std::vector<std::uint8_t> channels(plan.writer.channels);
     std::size_t used = 0;
     for (const TChannelMap& map : plan.maps) used += map.ChannelCount(std::int32_t(cells));
-    if (used != channels.size()) throw RangeError();  // planned for another show
+    if (used != plan.writer.channels) throw RangeError();  // planned for another show
 
     TFseqWriter writer(plan.file_name, plan.writer);
     std::int64_t kept = 0;
@@ -97,12 +97,12 @@ void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
             const std::int32_t index = plan.first + i;
             const std::span<const TColor> frame =
                 frames.cells().subspan(std::size_t(index) * cells, cells);
-            std::uint8_t* out = channels.data();
+            std::uint8_t* out = writer.FrameRoom().data();
             for (const TChannelMap& map : plan.maps) {
                 map.Map(frame, out);
                 out += map.ChannelCount(std::int32_t(cells));
             }
-            writer.AddFrame(channels);
+            writer.AddFilledFrame();
             ++kept;
             if (callbacks.gauge && i > 0) callbacks.gauge(GaugeAfterFrame(plan.last_index, index));
         }

@@ -41,6 +41,7 @@ struct TFseqExportRequest {
     // No parts: every cell from the first, three channels each, in this map's order.
     TChannelMapSettings map;
     std::vector<TFseqChannelPart> parts;
+    bool one_frame_range = false;  // start == end is one frame (CheckRequestRange)
 };
 
 struct TFseqExportPlan {

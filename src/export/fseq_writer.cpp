@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "core/byte_writer.h"
 #include "core/errors.h"
@@ -57,6 +60,8 @@ namespace {
 // A block a small player can still hold in memory, unless the block limit asks for more.
 constexpr std::uint64_t kMaxBlockRawBytes = 8u << 20;
 constexpr std::size_t kChunk = 256 * 1024;
+// Blocks after the first aim this far above their compressed size.
+constexpr double kBlockAim = 1.25;
 
 std::uint32_t FirstBlockFrames(const TFseqWriterSettings& s) {
     if (s.max_blocks <= 1) return s.frame_count;
@@ -239,6 +244,44 @@ std::uint32_t FseqMinBlockFrames(const TFseqWriterSettings& s) {
     return std::uint32_t(CeilDiv(rest, s.max_blocks - 1));
 }
 
+namespace {
+
+// Blocks compressed at once beside the frames being gathered; each holds one block's frames.
+std::uint32_t CompressionWorkers() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+// A block's frames and, once compressed, its bytes. A worker thread compresses it while the
+// next blocks are gathered.
+struct BlockSlot {
+    std::unique_ptr<BlockCompressor> codec;
+    std::vector<std::uint8_t> raw;
+    std::vector<std::uint8_t> packed;
+    std::uint32_t first_frame = 0;
+    std::uint32_t frames = 0;
+    std::uint64_t window_bytes = 0;
+    // Last, so that it is destroyed first: waits for a worker still using the buffers.
+    std::future<void> pending;
+
+    void Compress() {
+        packed.clear();
+        const Sink into = [this](const std::uint8_t* data, std::size_t n) {
+            packed.insert(packed.end(), data, data + n);
+        };
+        codec->Begin(window_bytes);
+        codec->Feed(raw, into);
+        codec->End(into);
+    }
+};
+
+std::unique_ptr<BlockCompressor> MakeCompressor(TFseqCompression compression, int level) {
+    if (compression == TFseqCompression::Zstd) return std::make_unique<ZstdBlocks>(level);
+    if (compression == TFseqCompression::Zlib) return std::make_unique<ZlibBlocks>(level);
+    return nullptr;
+}
+
+}  // namespace
+
 class TFseqWriter::Impl {
   public:
     Impl(const std::string& path, const TFseqWriterSettings& settings) : s_(settings), file_(path) {
@@ -248,38 +291,64 @@ class TFseqWriter::Impl {
             s_.unique_id = std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
                                              std::chrono::system_clock::now().time_since_epoch())
                                              .count());
-        if (s_.compression == TFseqCompression::Zstd)
-            codec_ = std::make_unique<ZstdBlocks>(s_.level);
-        else if (s_.compression == TFseqCompression::Zlib)
-            codec_ = std::make_unique<ZlibBlocks>(s_.level);
+        if (s_.compression == TFseqCompression::None) {
+            // Raw frames have no index.
+            const std::vector<std::uint8_t> zeros(HeaderSize(0), 0);
+            file_.Append(zeros.data(), zeros.size());
+            return;
+        }
         first_block_frames_ = FirstBlockFrames(s_);
         min_block_frames_ = FseqMinBlockFrames(s_);
-        // Raw frames have no index. Blocks end by their compressed size, so their number is
-        // known only at the end: the index is reserved for the most there can be.
-        reserved_blocks_ = codec_ ? std::uint32_t(1 + CeilDiv(s_.frame_count - first_block_frames_,
-                                                              min_block_frames_))
-                                  : 0;
-        const std::vector<std::uint8_t> zeros(HeaderSize(reserved_blocks_), 0);
-        file_.Append(zeros.data(), zeros.size());
+        // The first block alone until it is measured; then one slot per worker and one that
+        // gathers frames.
+        slots_.resize(1);
+        slots_[0].codec = MakeCompressor(s_.compression, s_.level);
+        slots_[0].window_bytes = std::uint64_t(first_block_frames_) * s_.channels;
+        slots_[0].raw.reserve(slots_[0].window_bytes);
+    }
+
+    std::span<std::uint8_t> FrameRoom() {
+        if (finished_ || frames_ >= s_.frame_count) throw RangeError();
+        if (slots_.empty()) {
+            scratch_.resize(s_.channels);
+            room_open_ = true;
+            return scratch_;
+        }
+        std::vector<std::uint8_t>& raw = slots_[current_].raw;
+        if (!room_open_) raw.resize(raw.size() + s_.channels);
+        room_open_ = true;
+        return std::span(raw).last(s_.channels);
+    }
+
+    void AddFilledFrame() {
+        if (!room_open_) throw RangeError();
+        room_open_ = false;
+        ++frames_;
+        if (slots_.empty()) {
+            file_.Append(scratch_.data(), scratch_.size());
+            return;
+        }
+        BlockSlot& slot = slots_[current_];
+        if (++slot.frames == BlockFrames()) EndBlock();
     }
 
     void AddFrame(std::span<const std::uint8_t> frame) {
-        if (finished_ || frame.size() != s_.channels || frames_ >= s_.frame_count)
-            throw RangeError();
-        if (!codec_) {
-            file_.Append(frame.data(), frame.size());
-            ++frames_;
-            return;
-        }
-        if (!block_open_) BeginBlock();
-        codec_->Feed(frame, sink_);
-        ++frames_;
-        ++block_frames_;
-        if (BlockComplete()) EndBlock();
+        if (frame.size() != s_.channels) throw RangeError();
+        std::copy(frame.begin(), frame.end(), FrameRoom().begin());
+        AddFilledFrame();
     }
 
     void Finish() {
-        if (block_open_) EndBlock();
+        if (!slots_.empty()) {
+            // A frame asked for and never handed over is not part of the sequence.
+            if (room_open_)
+                slots_[current_].raw.resize(std::size_t(slots_[current_].frames) * s_.channels);
+            room_open_ = false;
+            if (slots_[current_].frames > 0) EndBlock();
+            if (!planned_) ReserveIndex(0);
+            for (std::size_t i = 1; i <= slots_.size(); ++i)
+                Collect(slots_[(current_ + i) % slots_.size()]);
+        }
         const auto blocks = std::uint32_t(index_.size());
         if (blocks < reserved_blocks_)
             file_.MoveTail(HeaderSize(reserved_blocks_), HeaderSize(blocks));
@@ -345,48 +414,85 @@ class TFseqWriter::Impl {
         return w.Take();
     }
 
-    // The first block ends at its frame count; the others once they have enough frames for
-    // the block limit and reach their compressed size (or the raw size a player can hold).
-    bool BlockComplete() const {
-        if (index_.size() == 1) return block_frames_ == first_block_frames_;
-        if (block_frames_ < min_block_frames_) return false;
-        return index_.back().length >= s_.block_bytes ||
-               std::uint64_t(block_frames_) * s_.channels >= kMaxBlockRawBytes;
-    }
+    std::uint32_t BlockFrames() const { return planned_ ? block_frames_ : first_block_frames_; }
 
-    void BeginBlock() {
-        const std::uint64_t largest =
-            index_.empty()
-                ? std::uint64_t(first_block_frames_) * s_.channels
-                : std::max(kMaxBlockRawBytes, std::uint64_t(min_block_frames_) * s_.channels);
-        codec_->Begin(largest);
-        index_.push_back({frames_, 0});
-        block_frames_ = 0;
-        block_open_ = true;
-    }
-
+    // The first block is compressed here: its size tells how many frames the others need to
+    // reach their compressed size, so every boundary, and the index's room, is known before
+    // any block is written and the later blocks can be compressed side by side.
     void EndBlock() {
-        codec_->End(sink_);
-        block_open_ = false;
-        if (index_.back().length > UINT32_MAX)
-            throw Error("an FSEQ block grew past 4 GB compressed");
+        BlockSlot& slot = slots_[current_];
+        if (!planned_) {
+            slot.Compress();
+            ReserveIndex(slot.packed.size());
+            Write(slot);
+            AddSlots();
+            return;
+        }
+        slot.pending = std::async(std::launch::async, [&slot] { slot.Compress(); });
+        current_ = (current_ + 1) % slots_.size();
+        // The oldest block in flight: written in order, and its slot gathers the next.
+        Collect(slots_[current_]);
+    }
+
+    void ReserveIndex(std::uint64_t first_packed) {
+        planned_ = true;
+        const std::uint32_t rest = s_.frame_count - std::min(frames_, s_.frame_count);
+        // Aim above the size: later frames may compress better than the first ones.
+        const double per_frame = std::max(1.0, double(first_packed) / std::max(frames_, 1u));
+        const double wanted = std::ceil(kBlockAim * s_.block_bytes / per_frame);
+        const auto player_limit =
+            std::uint32_t(std::max<std::uint64_t>(1, kMaxBlockRawBytes / s_.channels));
+        block_frames_ = std::max(
+            {min_block_frames_, 1u, std::min(player_limit, std::uint32_t(std::min(wanted, 4e9)))});
+        reserved_blocks_ = (frames_ > 0 ? 1 : 0) + std::uint32_t(CeilDiv(rest, block_frames_));
+        const std::vector<std::uint8_t> zeros(HeaderSize(reserved_blocks_), 0);
+        file_.Append(zeros.data(), zeros.size());
+    }
+
+    void AddSlots() {
+        slots_[0].raw.clear();
+        slots_[0].frames = 0;
+        const std::uint64_t block_bytes = std::uint64_t(block_frames_) * s_.channels;
+        slots_.resize(1 + CompressionWorkers());
+        for (BlockSlot& slot : slots_) {
+            if (!slot.codec) slot.codec = MakeCompressor(s_.compression, s_.level);
+            slot.window_bytes = block_bytes;
+            slot.raw.reserve(block_bytes);
+        }
+        slots_[0].first_frame = frames_;
+    }
+
+    void Collect(BlockSlot& slot) {
+        if (slot.pending.valid()) {
+            slot.pending.get();
+            Write(slot);
+        }
+        slot.raw.clear();
+        slot.frames = 0;
+        slot.first_frame = frames_;
+    }
+
+    void Write(const BlockSlot& slot) {
+        if (slot.packed.size() > UINT32_MAX) throw Error("an FSEQ block grew past 4 GB compressed");
+        file_.Append(slot.packed.data(), slot.packed.size());
+        index_.push_back({slot.first_frame, slot.packed.size()});
     }
 
     TFseqWriterSettings s_;
     OutputFile file_;
-    std::unique_ptr<BlockCompressor> codec_;
     std::vector<Entry> index_;
-    const Sink sink_ = [this](const std::uint8_t* data, std::size_t n) {
-        file_.Append(data, n);
-        index_.back().length += n;
-    };
     std::uint32_t first_block_frames_ = 0;
     std::uint32_t min_block_frames_ = 1;
+    std::uint32_t block_frames_ = 0;     // of every block after the first
+    bool planned_ = false;               // the block boundaries and the index room are fixed
     std::uint32_t reserved_blocks_ = 0;  // index entries the file has room for
     std::uint32_t frames_ = 0;
-    std::uint32_t block_frames_ = 0;
-    bool block_open_ = false;
     bool finished_ = false;
+    bool room_open_ = false;             // FrameRoom given out, AddFilledFrame not yet called
+    std::vector<std::uint8_t> scratch_;  // the frame room of uncompressed sequences
+    std::size_t current_ = 0;            // the slot gathering frames
+    // Last, so that workers finish before anything they write to goes.
+    std::vector<BlockSlot> slots_;
 };
 
 namespace {
@@ -419,6 +525,14 @@ TFseqWriter::~TFseqWriter() = default;
 
 void TFseqWriter::AddFrame(std::span<const std::uint8_t> frame) {
     impl_->AddFrame(frame);
+}
+
+std::span<std::uint8_t> TFseqWriter::FrameRoom() {
+    return impl_->FrameRoom();
+}
+
+void TFseqWriter::AddFilledFrame() {
+    impl_->AddFilledFrame();
 }
 
 void TFseqWriter::Finish() {

@@ -20,8 +20,9 @@ struct TFseqWriterSettings {
     std::string producer;            // the "sp" variable header; empty: "neonplay <version>"
     std::uint64_t unique_id = 0;     // 0: microseconds since the epoch when the file is begun
 
-    // Block sizing. A small first block lets a player start at once; the others end once
-    // they hold `block_bytes` of compressed data, and there are never more than `max_blocks`.
+    // Block sizing. A small first block lets a player start at once; the others all take the
+    // frames that, at the first block's compression, make about twice `block_bytes`
+    // compressed, and there are never more than `max_blocks`.
     std::uint32_t first_block_frames = 10;
     std::uint32_t block_bytes = 64 * 1024;
     std::uint32_t max_blocks = kFseqMaxBlocksMinor0;  // up to kFseqMaxBlocks (minor version 1)
@@ -34,9 +35,10 @@ int FseqDefaultLevel(TFseqCompression compression);
 // max_blocks − 1 blocks.
 std::uint32_t FseqMinBlockFrames(const TFseqWriterSettings& settings);
 
-// Writes an FSEQ v2 file frame by frame. Every block is compressed as its frames arrive and
-// goes to the file at once; memory stays within the codec's window. The header and the block
-// index are written by Finish, which moves the data down over the index entries not used.
+// Writes an FSEQ v2 file frame by frame. The first block is compressed as soon as it is full
+// and fixes the size of the others, which are compressed a few at once on worker threads and
+// written in order; memory stays within a few blocks. The header and the block index are
+// written by Finish; ended early, it moves the data down over the index entries not used.
 // The file is written beside the target and takes its name only when finished; abandoned, it
 // leaves the target as it was. Failures
 // raise FileError (with the system's reason) or Error.
@@ -50,6 +52,10 @@ class TFseqWriter {
 
     // `frame` holds exactly `channels` bytes. More frames than frame_count: RangeError.
     void AddFrame(std::span<const std::uint8_t> frame);
+    // The same without a copy: the next frame's `channels` bytes to fill in place, added by
+    // AddFilledFrame. Asking again before that gives the same frame's room anew.
+    std::span<std::uint8_t> FrameRoom();
+    void AddFilledFrame();  // RangeError without a FrameRoom before it
     // Ends the last block and writes the header and index. With fewer frames than announced
     // (an export ended early) the file says so and holds only the blocks written.
     void Finish();

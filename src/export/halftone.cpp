@@ -1,7 +1,12 @@
 #include "export/halftone.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace np {
 namespace {
@@ -77,16 +82,30 @@ HalftoneMapper::HalftoneMapper() {
 }
 
 void HalftoneMapper::MapRow(const std::uint32_t* pixels, int count, std::uint8_t* out) const {
-    // Show frames are mostly flat areas: remember the last colour mapped.
+    // Show frames are mostly flat areas: remember the last colour mapped, and pass over runs
+    // of it four pixels at a time.
     std::uint32_t last = 0;
     std::uint8_t last_index = Map(0, 0, 0);
-    for (int x = 0; x < count; ++x) {
+    int x = 0;
+    while (x < count) {
+#if defined(__SSE2__)
+        const __m128i colour = _mm_set1_epi32(int(last));
+        const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+        const std::uint32_t four = 0x01010101u * last_index;
+        for (; x + 4 <= count; x += 4) {
+            const __m128i p =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x)), rgb);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, colour)) != 0xFFFF) break;
+            std::memcpy(out + x, &four, 4);
+        }
+        if (x >= count) break;
+#endif
         const std::uint32_t p = pixels[x] & 0xFFFFFFu;
         if (p != last) {
             last = p;
             last_index = Map(std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p));
         }
-        out[x] = last_index;
+        out[x++] = last_index;
     }
 }
 

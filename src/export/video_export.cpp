@@ -36,7 +36,8 @@ TVideoPlan PlanVideoExport(const TVideoRequest& request, QSize frame_size,
         throw ExportWarning(request.file_name +
                             ": the name must end in .mp4, .webm or .gif, or be a numbered PNG "
                             "pattern such as frames/%05d.png.");
-    if (auto warning = CheckExportRange(request.start, request.end, frame_count))
+    if (auto warning =
+            CheckRequestRange(request.start, request.end, frame_count, request.one_frame_range))
         throw ExportWarning(*warning);
     if (frame_size.isEmpty()) throw ExportWarning(kNothingToExport);
     if (request.frames_per_second < 1 || request.frames_per_second > kMaxVideoFramesPerSecond)

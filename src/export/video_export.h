@@ -23,6 +23,7 @@ struct TVideoRequest {
     std::optional<int> crf;             // MP4 and WebM; 18 when not given
     std::optional<std::string> preset;  // MP4 and WebM; "medium" when not given
     bool band = true;                   // the black band with the icon picture below the frame
+    bool one_frame_range = false;       // start == end is one frame (CheckRequestRange)
 };
 
 struct TVideoPlan {

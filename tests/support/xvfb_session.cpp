@@ -115,7 +115,13 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(int first_display, std::string* wh
 }
 
 std::vector<std::string> XvfbServer::ClientEnvironment() const {
-    return {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb"};
+    // The player remembers its window between runs: each server's clients start afresh, away
+    // from the user's own settings.
+    const std::filesystem::path config =
+        std::filesystem::temp_directory_path() /
+        ("neonplay-xvfb-config-" + display_.substr(1) + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(config);
+    return {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + config.string()};
 }
 
 std::optional<QImage> XvfbServer::Screenshot(const std::string& file) const {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 
 #include "core/app_icon.h"
 #include "core/errors.h"
+#include "core/replacing_file.h"
 #include "export/dialogs/frame_rate_spin_box.h"
 #include "export/export_kind.h"
 #include "export/export_loop.h"
@@ -333,6 +335,11 @@ void TForm6::Button3Click() {
 void TForm6::Button2Click() {
     if (LabeledEdit1->text().isEmpty()) {
         Messages(QMessageBox::Warning, kWarningTitle, kNoAviFileChosen);
+        return;
+    }
+    if (ShowFile && IsSameFile(QFile::encodeName(ShowFile()).toStdString(),
+                               QFile::encodeName(LabeledEdit1->text()).toStdString())) {
+        Messages(QMessageBox::Warning, kWarningTitle, kExportOntoShow);
         return;
     }
     if (!RangeDialog) return;

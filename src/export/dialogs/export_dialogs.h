@@ -88,6 +88,8 @@ class TForm6 : public QDialog {
     std::function<TExportFrameSource*()> FrameSource;
     // The open show's cells, which a sequence export writes instead of drawn frames.
     std::function<const ColorFrameStore*()> Cells;
+    // The file of the open show: an export renamed over it would destroy it.
+    std::function<QString()> ShowFile;
     QImage IconImage;  // the picture stamped in the corner of every frame
     TMessageSink Messages;
     // Runs the save dialog; the chosen path, or nothing when cancelled.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QSettings;
+
+namespace np {
+
+inline constexpr int kRecentFileCount = 10;
+
+// What the player remembers of the user's choices between runs.
+struct TPlayerMemory {
+    QString open_folder;    // last folder of the open dialog
+    QString export_folder;  // last folder of the export's save dialog
+    QStringList recent;     // 最近打开, newest first
+    int speed = 4;          // speed-bar position (interval in tens of ms)
+    int multiplier = 1;
+    std::optional<QPoint> window_position;  // top-left of the frame
+    bool original_size_full_screen = false;
+    bool operator==(const TPlayerMemory&) const = default;
+};
+
+// `file` at the head of the list, once, by its absolute path; at most kRecentFileCount.
+QStringList AddRecentFile(QStringList recent, const QString& file);
+
+// Reads what is stored; missing or damaged values keep their defaults, and numbers outside
+// their range are brought into it.
+TPlayerMemory LoadPlayerMemory(QSettings& settings);
+void SavePlayerMemory(QSettings& settings, const TPlayerMemory& memory);
+
+}  // namespace np

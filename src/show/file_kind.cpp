@@ -1,0 +1,29 @@
+#include "show/file_kind.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+
+#include "show/container.h"
+
+namespace np {
+
+TContentKind ContentKindOf(std::span<const std::uint8_t> head) {
+    if (HasMagic(head, kGridMagic)) return TContentKind::Grid;
+    if (HasMagic(head, kSceneMagic)) return TContentKind::Scene;
+    if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+        std::memcmp(head.data() + 8, "AVI ", 4) == 0)
+        return TContentKind::Avi;
+    return TContentKind::Unknown;
+}
+
+TContentKind ContentKindOfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return TContentKind::Unknown;
+    std::array<std::uint8_t, 12> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    return ContentKindOf(std::span(head.data(), std::size_t(in.gcount())));
+}
+
+}  // namespace np

@@ -1,0 +1,69 @@
+// neonplay-thumbnailer INPUT OUTPUT SIZE: the picture file managers show for a show file.
+#include <QGuiApplication>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "core/errors.h"
+#include "show/file_kind.h"
+#include "show/show_document.h"
+#include "show/thumbnail.h"
+
+namespace {
+
+int Usage(const char* message) {
+    std::fprintf(stderr,
+                 "neonplay-thumbnailer: %s\n"
+                 "usage: neonplay-thumbnailer INPUT OUTPUT.png SIZE\n",
+                 message);
+    return 2;
+}
+
+// File managers pass a path or a file:// address.
+std::string LocalPath(const char* argument) {
+    const QString text = QString::fromLocal8Bit(argument);
+    const QUrl url(text);
+    if (url.isLocalFile()) return url.toLocalFile().toLocal8Bit().toStdString();
+    return argument;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf(
+            "usage: neonplay-thumbnailer INPUT OUTPUT.png SIZE\n"
+            "Writes the frame a third of the way into a grid or scene show as a PNG of\n"
+            "at most SIZE x SIZE pixels.\n");
+        return 0;
+    }
+    if (argc != 4) return Usage("needs INPUT, OUTPUT and SIZE");
+    char* end = nullptr;
+    const long size = std::strtol(argv[3], &end, 10);
+    if (*argv[3] == '\0' || *end != '\0' || size < 1 || size > 4096)
+        return Usage("SIZE is 1 to 4096 pixels");
+    // Fonts for scene texts need a GUI application; no window is shown.
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qt_argc = 1;
+    QGuiApplication app(qt_argc, argv);
+    try {
+        const std::string input = LocalPath(argv[1]);
+        np::TShowDocument document;
+        // The content decides, as it did for the file manager.
+        if (np::ContentKindOfFile(input) == np::TContentKind::Scene)
+            document.ReadSceneFile(input);
+        else
+            document.ReadGridFile(input);
+        const QImage picture = np::ShowThumbnail(document, int(size));
+        if (!picture.save(QString::fromLocal8Bit(LocalPath(argv[2]).c_str()), "PNG")) {
+            std::fprintf(stderr, "neonplay-thumbnailer: cannot write %s\n", argv[2]);
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "neonplay-thumbnailer: %s\n", np::ErrorText(e).c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,194 @@
+// What `cmake --install` and `cpack -G DEB` make of the build: every file in its place, a desktop
+// entry the desktop's own checker accepts, file types the desktop's MIME database finds by
+// content, a thumbnailer that works from the installed tree, and a package that declares what
+// it needs.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/file_io.h"
+#include "support/show_fixtures.h"
+#include "support/xvfb_session.h"
+
+namespace np {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Q(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class Installed : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        prefix = new fs::path(fs::path(test::TempPath("install")) / "usr");
+        fs::remove_all(*prefix);
+        log = test::Shell("cmake --install " + Q(NEONPLAY_BUILD_DIR) + " --prefix " +
+                          Q(prefix->string()) + " 2>&1 && echo installed");
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(prefix->parent_path());
+        delete prefix;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(log && log->find("installed") != std::string::npos) << log.value_or("");
+    }
+    static fs::path* prefix;
+    static std::optional<std::string> log;
+};
+fs::path* Installed::prefix = nullptr;
+std::optional<std::string> Installed::log;
+
+TEST_F(Installed, EveryFileIsInItsPlace) {
+    const char* files[] = {
+        "bin/neonplay",
+        "bin/neonplay-cli",
+        "bin/neonplay-thumbnailer",
+        "share/applications/neonplay.desktop",
+        "share/mime/packages/neonplay.xml",
+        "share/thumbnailers/neonplay.thumbnailer",
+        "share/man/man1/neonplay.1",
+        "share/man/man1/neonplay-cli.1",
+        "share/man/man1/neonplay-thumbnailer.1",
+        "share/bash-completion/completions/neonplay",
+        "share/bash-completion/completions/neonplay-cli",
+    };
+    for (const char* file : files) EXPECT_TRUE(fs::is_regular_file(*prefix / file)) << file;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const fs::path icon = *prefix / ("share/icons/hicolor/" + std::to_string(size) + "x" +
+                                         std::to_string(size) + "/apps/neonplay.png");
+        const QImage image(QString::fromStdString(icon.string()));
+        EXPECT_EQ(image.size(), QSize(size, size)) << icon;
+        EXPECT_TRUE(image.hasAlphaChannel()) << icon;
+    }
+    // The installed programs run: help on standard output, nothing else.
+    for (const char* program : {"neonplay", "neonplay-cli", "neonplay-thumbnailer"}) {
+        const std::optional<std::string> help = test::Shell(
+            "env -u DISPLAY " + Q((*prefix / "bin" / program).string()) + " --help 2>&1");
+        ASSERT_TRUE(help) << program;
+        EXPECT_EQ(help->rfind("usage: ", 0), 0u) << *help;
+    }
+    // Every man page is well formed.
+    if (test::OnPath("man"))
+        for (const char* page : {"neonplay", "neonplay-cli", "neonplay-thumbnailer"}) {
+            const std::optional<std::string> warnings =
+                test::Shell("man --warnings -l " +
+                            Q((*prefix / "share/man/man1" / (std::string(page) + ".1")).string()) +
+                            " 2>&1 >/dev/null");
+            EXPECT_EQ(warnings, std::string()) << page;
+        }
+}
+
+TEST_F(Installed, TheDesktopEntryPassesTheDesktopsChecker) {
+    if (!test::OnPath("desktop-file-validate")) GTEST_SKIP() << "needs desktop-file-validate";
+    const std::string entry = (*prefix / "share/applications/neonplay.desktop").string();
+    EXPECT_EQ(test::Shell("desktop-file-validate " + Q(entry) + " 2>&1"), std::string());
+    const std::string text = [&] {
+        const auto bytes = ReadWholeFile(entry);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    for (const char* line :
+         {"Name=专用播放器\n", "Name[en]=", "Categories=AudioVideo;Player;\n", "Exec=neonplay %f\n",
+          "Icon=neonplay\n", "application/x-neonplay-grid;application/x-neonplay-scene;"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// A show renamed without its extension is still ours: the database matches its magic.
+TEST_F(Installed, TheFileTypesAreFoundByContent) {
+    for (const char* tool : {"update-mime-database", "xdg-mime", "gio"})
+        if (!test::OnPath(tool)) GTEST_SKIP() << "needs " << tool;
+    const fs::path share = *prefix / "share";
+    ASSERT_TRUE(test::Shell("update-mime-database " + Q((share / "mime").string()) + " 2>&1"));
+    const fs::path dir = prefix->parent_path();
+    const std::string grid = (dir / "renamed-grid").string();
+    WriteWholeFile(grid, WriteGridFile(test::NumberedGridShow(2, 1, 1, 1, 1)));
+    const std::string scene = (dir / "renamed-scene").string();
+    ASSERT_TRUE(test::Shell(Q(NEONPLAY_CLI_PATH) + " demo scene --out " + Q(scene)));
+    const std::string env = "env XDG_CURRENT_DESKTOP=GNOME XDG_DATA_HOME=" + Q(share.string()) +
+                            " XDG_DATA_DIRS=" + Q(share.string() + ":/usr/share") + " ";
+    EXPECT_EQ(test::Shell(env + "xdg-mime query filetype " + Q(grid)),
+              std::string("application/x-neonplay-grid"));
+    EXPECT_EQ(test::Shell(env + "xdg-mime query filetype " + Q(scene)),
+              std::string("application/x-neonplay-scene"));
+    // And by name, for a file whose start is not a show's.
+    const std::string empty = (dir / "damaged.pxa").string();
+    WriteWholeFile(empty, std::vector<std::uint8_t>{0x00, 0xFF, 0x13, 0x00, 0x9C, 0x00});
+    EXPECT_EQ(test::Shell(env + "xdg-mime query filetype " + Q(empty)),
+              std::string("application/x-neonplay-scene"));
+}
+
+// The frame a third of the way in, scaled to fit the size asked for.
+TEST_F(Installed, TheThumbnailerDrawsAFrameAThirdOfTheWayIn) {
+    const fs::path dir = prefix->parent_path();
+    const std::string show = (dir / "thumb.pxg").string();
+    // 9 frames of 4 x 6 cells of 10 x 10 pixels: 65 x 43; frame 3 is drawn.
+    WriteWholeFile(show, WriteGridFile(test::NumberedGridShow(9, 4, 6, 10, 10)));
+    const std::string out = (dir / "thumb.png").string();
+    const std::string thumbnailer = Q((*prefix / "bin/neonplay-thumbnailer").string());
+    ASSERT_TRUE(test::Shell(thumbnailer + " file://" + show + " " + Q(out) + " 65"));
+    const QImage small(QString::fromStdString(out));
+    ASSERT_EQ(small.size(), QSize(65, 43));
+    EXPECT_EQ(small.pixel(5, 5) | 0xFF000000u, ToArgb(test::NumberedCell(3, 0, 0)));
+    EXPECT_EQ(small.pixel(60, 40) | 0xFF000000u, ToArgb(test::NumberedCell(3, 3, 5)));
+    // Shrunk to fit a small size, keeping its shape.
+    ASSERT_TRUE(test::Shell(thumbnailer + " " + Q(show) + " " + Q(out) + " 32"));
+    EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(32, 21));
+    // Wrong usage and unreadable input have their own exit status; nothing is written.
+    fs::remove(out);
+    EXPECT_EQ(
+        std::system((thumbnailer + " " + Q(show) + " " + Q(out) + " 0 2>/dev/null").c_str()) >> 8,
+        2);
+    EXPECT_EQ(
+        std::system((thumbnailer + " /nonexistent.pxg " + Q(out) + " 64 2>/dev/null").c_str()) >> 8,
+        1);
+    EXPECT_FALSE(fs::exists(out));
+    const std::optional<std::string> entry =
+        test::Shell("grep -x 'Exec=neonplay-thumbnailer %i %o %s' " +
+                    Q((*prefix / "share/thumbnailers/neonplay.thumbnailer").string()));
+    EXPECT_TRUE(entry);
+}
+
+// The package: its control data declares the libraries dpkg-shlibdeps found and the plugins
+// the programs load; its files unpack into /usr and the programs there run.
+TEST(DebianPackage, DeclaresItsDependenciesAndItsProgramsRun) {
+    for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"})
+        if (!test::OnPath(tool)) GTEST_SKIP() << "needs " << tool;
+    const fs::path dir = test::TempPath("deb");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::optional<std::string> made =
+        test::Shell("cd " + Q(NEONPLAY_BUILD_DIR) + " && cpack -G DEB -B " + Q(dir.string()) +
+                    " 2>&1 && echo packed");
+    ASSERT_TRUE(made && made->find("packed") != std::string::npos) << made.value_or("");
+    fs::path deb;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".deb") deb = entry.path();
+    ASSERT_FALSE(deb.empty());
+    EXPECT_EQ(deb.filename().string().rfind("neonplay_", 0), 0u) << deb;
+
+    const std::optional<std::string> depends =
+        test::Shell("dpkg-deb -f " + Q(deb.string()) + " Depends");
+    ASSERT_TRUE(depends);
+    for (const char* package : {"libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
+                                "libqt6multimedia6", "zlib1g", "qt6-qpa-plugins"})
+        EXPECT_NE(depends->find(package), std::string::npos) << package << " in " << *depends;
+
+    const fs::path root = dir / "root";
+    ASSERT_TRUE(test::Shell("dpkg-deb -x " + Q(deb.string()) + " " + Q(root.string())));
+    for (const char* file :
+         {"usr/bin/neonplay", "usr/bin/neonplay-cli", "usr/share/applications/neonplay.desktop",
+          "usr/share/icons/hicolor/256x256/apps/neonplay.png"})
+        EXPECT_TRUE(fs::exists(root / file)) << file;
+    EXPECT_EQ(test::Shell(Q((root / "usr/bin/neonplay-cli").string()) + " --version"),
+              std::string("neonplay-cli " NEONPLAY_VERSION));
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace np
