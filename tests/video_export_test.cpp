@@ -345,7 +345,9 @@ TEST(VideoExport, BadRequestsAreRefusedWithOneSentenceAndNoFile) {
         const RunResult r = RunCli(args);
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.says << " in " << r.out;
-        if (c.status == 1) EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(mp4));
 }
