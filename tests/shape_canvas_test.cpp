@@ -295,7 +295,9 @@ TEST(ThinLines, FilledFiguresKeepTheirFillAndShowNoNotchAtACorner) {
                     EXPECT_NE(both, 0u) << x << "," << y;
                 }
                 // No ground left on or inside the triangle's edges.
-                if (y >= 5 && y <= 30 && x >= 35 - y && x <= 30) EXPECT_NE(both, 0u);
+                if (y >= 5 && y <= 30 && x >= 35 - y && x <= 30) {
+                    EXPECT_NE(both, 0u);
+                }
             }
     }
     EXPECT_GT(fill_only.Count(0x00FF00), 200);

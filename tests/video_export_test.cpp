@@ -135,7 +135,9 @@ TEST(VideoExport, EveryFormatIsReadBackAsWrittenWithTheCellsItWasGiven) {
         EXPECT_EQ(s.value("height").toInt(), 90);
         EXPECT_EQ(s.value("pix_fmt").toString(), f.pix_fmt);
         EXPECT_EQ(s.value("nb_read_frames").toString(), QString::number(kFrames));
-        if (f.rate) EXPECT_EQ(s.value("r_frame_rate").toString(), f.rate);
+        if (f.rate) {
+            EXPECT_EQ(s.value("r_frame_rate").toString(), f.rate);
+        }
 
         const std::vector<QImage> frames =
             testing::FfmpegDecodeFrames(plan.settings.file_name, 136, 90);
@@ -496,7 +498,9 @@ TEST(VideoExport, TheCliWritesTheDemoAt1080pWithAndWithoutTheBand) {
         EXPECT_EQ(s.value("r_frame_rate").toString(), "30/1");
         // 640 × 405 with the band, 640 × 360 without: ×2, ×3.
         const QImage first = testing::FfmpegDecodeFrames(dir.File("d.mp4"), 1920, 1080).at(0);
-        if (band) EXPECT_LE(ColourDistance(first.pixel(960, 67), 0xFF000000u), 4);
+        if (band) {
+            EXPECT_LE(ColourDistance(first.pixel(960, 67), 0xFF000000u), 4);
+        }
         EXPECT_GT(ColourDistance(first.pixel(960, 540), 0xFF000000u), 4);
     }
 }
