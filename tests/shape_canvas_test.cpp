@@ -288,10 +288,16 @@ TEST(ThinLines, FilledFiguresKeepTheirFillAndShowNoNotchAtACorner) {
             for (int x = 0; x < 40; ++x) {
                 const TColor alone = fill_only.At(x, y), both = s->At(x, y);
                 // The fill neither grows nor shrinks; the outline only covers some of it.
-                if (both == 0x00FF00u) EXPECT_EQ(alone, 0x00FF00u) << x << "," << y;
-                if (alone == 0x00FF00u) EXPECT_NE(both, 0u) << x << "," << y;
+                if (both == 0x00FF00u) {
+                    EXPECT_EQ(alone, 0x00FF00u) << x << "," << y;
+                }
+                if (alone == 0x00FF00u) {
+                    EXPECT_NE(both, 0u) << x << "," << y;
+                }
                 // No ground left on or inside the triangle's edges.
-                if (y >= 5 && y <= 30 && x >= 35 - y && x <= 30) EXPECT_NE(both, 0u);
+                if (y >= 5 && y <= 30 && x >= 35 - y && x <= 30) {
+                    EXPECT_NE(both, 0u);
+                }
             }
     }
     EXPECT_GT(fill_only.Count(0x00FF00), 200);

@@ -135,7 +135,9 @@ TEST(VideoExport, EveryFormatIsReadBackAsWrittenWithTheCellsItWasGiven) {
         EXPECT_EQ(s.value("height").toInt(), 90);
         EXPECT_EQ(s.value("pix_fmt").toString(), f.pix_fmt);
         EXPECT_EQ(s.value("nb_read_frames").toString(), QString::number(kFrames));
-        if (f.rate) EXPECT_EQ(s.value("r_frame_rate").toString(), f.rate);
+        if (f.rate) {
+            EXPECT_EQ(s.value("r_frame_rate").toString(), f.rate);
+        }
 
         const std::vector<QImage> frames =
             testing::FfmpegDecodeFrames(plan.settings.file_name, 136, 90);
@@ -345,7 +347,9 @@ TEST(VideoExport, BadRequestsAreRefusedWithOneSentenceAndNoFile) {
         const RunResult r = RunCli(args);
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.says << " in " << r.out;
-        if (c.status == 1) EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(mp4));
 }
@@ -494,7 +498,9 @@ TEST(VideoExport, TheCliWritesTheDemoAt1080pWithAndWithoutTheBand) {
         EXPECT_EQ(s.value("r_frame_rate").toString(), "30/1");
         // 640 × 405 with the band, 640 × 360 without: ×2, ×3.
         const QImage first = testing::FfmpegDecodeFrames(dir.File("d.mp4"), 1920, 1080).at(0);
-        if (band) EXPECT_LE(ColourDistance(first.pixel(960, 67), 0xFF000000u), 4);
+        if (band) {
+            EXPECT_LE(ColourDistance(first.pixel(960, 67), 0xFF000000u), 4);
+        }
         EXPECT_GT(ColourDistance(first.pixel(960, 540), 0xFF000000u), 4);
     }
 }
