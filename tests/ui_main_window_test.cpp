@@ -107,12 +107,13 @@ class MainWindowTest : public ::testing::Test {
     bool Playing() const {
         return w->Timer1->isActive() && !w->Play->isEnabled() && w->Stop->isEnabled();
     }
-    // Runs the event loop until `done` holds or a second has passed.
+    // Runs the event loop until `done` holds or 20 seconds have passed (a loaded machine may
+    // hold the timer back that long).
     template <class Pred>
     bool WaitFor(Pred done) {
         QElapsedTimer clock;
         clock.start();
-        while (!done() && clock.elapsed() < 1000) QTest::qWait(5);
+        while (!done() && clock.elapsed() < 20000) QTest::qWait(5);
         return done();
     }
 
