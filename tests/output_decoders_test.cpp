@@ -148,10 +148,11 @@ TEST(TsharkDecodes, E131UniversesHeadersAndChannels) {
             for (std::string token; row >> token;)
                 if (token != "|") values.push_back(std::stoi(token, nullptr, 16));
         }
-        if (frame < 4)
+        if (frame < 4) {
             EXPECT_EQ(values,
                       Channels(frame < 3 ? frame : -1, 10, 20, (universe - 300) * 170, lamps))
                 << "frame " << frame << " universe " << universe;
+        }
     }
 }
 
