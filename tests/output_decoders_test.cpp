@@ -212,6 +212,7 @@ TEST(OladReceives, E131AndArtNetChannelsEqualTheCells) {
          {"olad", "ola_patch", "ola_recorder", "ola_dev_info", "unshare", "runuser", "ip"})
         if (!test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
     if (!test::Shell("unshare -n true")) GTEST_SKIP() << "no network namespace here";
+    test::StayOnOneCpu();  // olad, the recorder and the player inherit it
 
     test::TempDir dir;
     const std::string conf = (dir.path() / "ola").string();
@@ -243,7 +244,7 @@ chown -R nobody @DIR@
 runuser -u nobody -- olad -c @CONF@ --no-http --no-register-with-dns-sd -l 3 > @LOG@ 2>&1 &
 olad=$!
 trap 'kill $olad 2>/dev/null; wait $olad 2>/dev/null || true' EXIT
-for i in $(seq 100); do
+for i in $(seq 300); do
   [ "$(ola_dev_info 2>/dev/null | grep -c '^Device')" = 2 ] && break
   sleep 0.1
 done
@@ -317,8 +318,9 @@ wait $recorder
             EXPECT_EQ(got, expected) << "universe " << u.universe << "\n" << *out;
             continue;
         }
-        // Every frame that came is the show's, in order, ending black; only the late are missing.
-        EXPECT_EQ(got.size(), expected.size() - dropped) << "universe " << u.universe;
+        // Every frame that came is the show's, in order, ending black; only late ones may be
+        // missing (a late tick may still have sent its frame).
+        EXPECT_GE(got.size() + dropped, expected.size()) << "universe " << u.universe;
         auto next = expected.begin();
         for (const auto& frame : got) {
             const auto at = std::find(next, expected.end(), frame);

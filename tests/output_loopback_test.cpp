@@ -95,6 +95,7 @@ struct ProtocolCase {
 class LoopbackPlayback : public testing::TestWithParam<ProtocolCase> {};
 
 TEST_P(LoopbackPlayback, TenFramesArriveCompleteInOrderAndEqualToTheCells) {
+    test::StayOnOneCpu();
     const ProtocolCase c = GetParam();
     TShowDocument doc;
     MakeShow(doc, 10, 48, 64);  // 3072 lamps: 19 universes, 7 DDP packets
@@ -193,7 +194,7 @@ TEST(LampOutputFaults, AReceiverThatIsNotThereIsCountedAndPlaybackGoesOn) {
               "E1.31 127.0.0.1:" + std::to_string(gone.port) +
                   " universe 1: Connection refused (nothing listens there)");
     EXPECT_EQ(status[1].counters.send_errors, 0u);
-    EXPECT_EQ(good.Receive(100, 300ms).size(), 11u + 3u) << "the other output got every frame";
+    EXPECT_EQ(good.Receive(100, 1s).size(), 11u + 3u) << "the other output got every frame";
 }
 
 TEST(LampOutputFaults, OpeningAnOutputThatCannotWorkNamesIt) {
@@ -211,6 +212,7 @@ TEST(LampOutputFaults, OpeningAnOutputThatCannotWorkNamesIt) {
 }
 
 TEST(LampMailbox, TheNewestFrameWinsAndReplacedFramesCountAsLate) {
+    test::StayOnOneCpu();
     test::UdpReceiver receiver;
     TOutputSettings s;
     s.protocol = TLampProtocol::Ddp;
@@ -236,6 +238,17 @@ TEST(LampMailbox, TheNewestFrameWinsAndReplacedFramesCountAsLate) {
     const auto c = sender.Status()[0].counters;
     EXPECT_EQ(c.frames, packets.size());
     EXPECT_EQ(c.frames + c.late_frames, 2000u);
+
+    // A black frame replaces a waiting frame the same way: every frame is sent or counted late.
+    for (int i = 1; i <= 200; ++i) {
+        const TColor cell = MakeColor(1, 2, 3);
+        sender.Post(std::span(&cell, 1));
+        sender.PostBlack();
+        sender.Flush();
+    }
+    const auto d = sender.Status()[0].counters;
+    EXPECT_EQ(d.frames + d.late_frames - c.frames - c.late_frames, 400u);
+    EXPECT_EQ(receiver.Receive(1000, 300ms).size(), d.frames - c.frames);
 }
 
 // The player's rules, on a clock the test moves.

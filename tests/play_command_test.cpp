@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -63,7 +64,10 @@ CliRun RunCli(const test::TempDir& dir, std::vector<std::string> args,
 
 class PlayCommand : public testing::Test {
   protected:
-    void SetUp() override { show_ = dir_.Write("show.pxg", test::FixtureGridFile(8, 3, 5)); }
+    void SetUp() override {
+        test::StayOnOneCpu();  // the program started inherits it
+        show_ = dir_.Write("show.pxg", test::FixtureGridFile(8, 3, 5));
+    }
     test::TempDir dir_;
     std::string show_;
 };
@@ -125,22 +129,43 @@ TEST_F(PlayCommand, PlaysTheRangeThenBlackAtASteadyRate) {
                       "3", "--end", "6", "--fps", "25", "--order", "BGR"});
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(std::regex_match(
-        run.err,
-        std::regex("played 4 frames: 5 packets, 275 bytes, [0-9]+ late frames, 0 send errors\n")))
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_match(
+        run.err, summary,
+        std::regex("played 4 frames: ([0-9]+) packets, ([0-9]+) bytes, ([0-9]+) late frames, "
+                   "0 send errors\n")))
         << run.err;
+    const std::size_t sent = std::stoul(summary[1]), late = std::stoul(summary[3]);
+    EXPECT_EQ(std::stoul(summary[2]), sent * 55);
     EXPECT_GE(took, 4 * 40ms) << "frames 3 … 6 and black, 40 ms apart";
-    const auto packets = receiver.Receive(10, 300ms);
-    ASSERT_EQ(packets.size(), 5u);
+    const auto packets = receiver.Receive(10, 1s);
+    ASSERT_EQ(packets.size(), sent) << "every packet the summary counts arrived";
+    // Frames 3 … 6 and black, in order. A machine too busy to send a frame before the next is
+    // due replaces it by the next one; the summary counts it as late.
+    EXPECT_GE(sent + late, 5u) << run.err;
+    std::vector<std::vector<std::uint8_t>> expected;
     for (int f = 0; f < 5; ++f) {
-        ASSERT_EQ(packets[f].size(), 10u + 45u);
+        std::vector<std::uint8_t> channels;
         for (int cell = 0; cell < 15; ++cell) {
             const TColor c = f < 4 ? test::FixtureCellColor(2 + f, cell / 5, cell % 5) : 0;
-            const std::uint8_t* got = packets[f].data() + 10 + 3 * cell;
-            EXPECT_EQ(got[0], BlueOf(c)) << f << " " << cell;
-            EXPECT_EQ(got[1], GreenOf(c));
-            EXPECT_EQ(got[2], RedOf(c));
+            channels.insert(channels.end(), {BlueOf(c), GreenOf(c), RedOf(c)});
         }
+        expected.push_back(channels);
+    }
+    auto next = expected.begin();
+    for (const auto& p : packets) {
+        ASSERT_EQ(p.size(), 10u + 45u);
+        const std::vector<std::uint8_t> channels(p.begin() + 10, p.end());
+        const auto at = std::find(next, expected.end(), channels);
+        ASSERT_NE(at, expected.end()) << "a frame out of order or not of the show";
+        next = at + 1;
+    }
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(std::vector<std::uint8_t>(packets.back().begin() + 10, packets.back().end()),
+              expected.back())
+        << "black comes last";
+    if (late == 0) {
+        EXPECT_EQ(packets.size(), 5u);
     }
 }
 
@@ -149,12 +174,12 @@ TEST_F(PlayCommand, CtrlCEndsWithBlackAndTerminationAndExit130) {
     const CliRun run =
         RunCli(dir_, {show_, "--e131", "127.0.0.1:" + std::to_string(receiver.port()), "--loop"},
                [&](pid_t pid) {
-                   EXPECT_EQ(receiver.Receive(5, 5s).size(), 5u) << "it plays";
+                   EXPECT_EQ(receiver.Receive(5, 20s).size(), 5u) << "it plays";
                    kill(pid, SIGINT);
                });
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_NE(run.err.find("0 send errors\n"), std::string::npos) << run.err;
-    const auto rest = receiver.Receive(10000, 300ms);
+    const auto rest = receiver.Receive(10000, 1s);
     ASSERT_GE(rest.size(), 4u);
     const auto& black = rest[rest.size() - 4];
     EXPECT_EQ(black[112], 0) << "black is a normal frame";

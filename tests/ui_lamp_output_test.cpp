@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/lamp_output_controls.h"
@@ -48,9 +49,16 @@ TColor FirstLamp(const Packet& p) {
     return MakeColor(p.at(127), p.at(126), p.at(128));
 }
 
+// An E1.31 data packet whose every channel is off.
+bool IsBlack(const Packet& p) {
+    return p.size() > 126 && p[112] == 0 &&
+           std::all_of(p.begin() + 126, p.end(), [](auto v) { return v == 0; });
+}
+
 class LampOutputWindow : public testing::Test {
   protected:
     void SetUp() override {
+        test::StayOnOneCpu();
         PlayerSettings()->clear();
         w = std::make_unique<TMainFrm>();
         w->MessageHook = [](const TMessage&) {};
@@ -70,7 +78,8 @@ class LampOutputWindow : public testing::Test {
     bool WaitFor(Pred done) {
         QElapsedTimer clock;
         clock.start();
-        while (!done() && clock.elapsed() < 2000) QTest::qWait(10);
+        // Generous: a loaded machine may hold the timer and the sender thread back for seconds.
+        while (!done() && clock.elapsed() < 20000) QTest::qWait(10);
         return done();
     }
     QString Panel() const { return w->LampOutput().StatusPanel->toolTip(); }
@@ -164,15 +173,25 @@ TEST_F(LampOutputWindow, ShownFramesGoOutStopSendsBlackAndTheChoiceIsKept) {
 
     // Stop: the lamps go black (after the frames the timer showed meanwhile).
     w->Stop->click();
-    packets = receiver.Receive(1000, 300ms);
+    packets = receiver.ReceiveThrough(IsBlack, 20s);
     ASSERT_FALSE(packets.empty());
     EXPECT_EQ(std::count(packets.back().begin() + 126, packets.back().end(), 0), 36);
+    EXPECT_TRUE(receiver.Receive(1, 200ms).empty()) << "nothing after the black frame";
 
-    // The real timer plays on the lamps while the window plays.
+    // The real timer plays on the lamps while the window plays. Every frame the sender says it
+    // sent arrives; one the mailbox replaced on a busy machine counts as late instead.
+    const TOutputCounters before = sender.Status().at(0).counters;
     w->Play->click();
     ASSERT_TRUE(WaitFor([&] { return w->SeSkinTrackBar1->value() >= 6; }));
     w->Stop->click();
-    EXPECT_GE(receiver.Receive(1000, 300ms).size(), 5u);
+    packets = receiver.ReceiveThrough(IsBlack, 20s);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_TRUE(IsBlack(packets.back()));
+    sender.Flush();
+    const TOutputCounters after = sender.Status().at(0).counters;
+    EXPECT_EQ(packets.size(), after.frames - before.frames);
+    EXPECT_GE(packets.size() + (after.late_frames - before.late_frames), 5u + 1u)
+        << "five ticks at least, then black";
 
     // Remembered: the next window starts with the same choice.
     w.reset();

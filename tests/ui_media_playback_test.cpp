@@ -52,6 +52,10 @@ class QtApplication : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kQtApplication =
     ::testing::AddGlobalTestEnvironment(new QtApplication);
 
+// How long a wait for something that must happen may take: a loaded machine (two cores, a
+// sanitizer build) can hold the pipeline back for seconds.
+constexpr int kPatienceMs = 20000;
+
 // Runs the event loop until `done` holds or `ms` have passed; true when it held.
 bool WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer clock;
@@ -157,7 +161,7 @@ TEST_F(MediaPlayback, EachFileOpensPlaysSeeksAndEnds) {
 
         player.Play();
         EXPECT_EQ(player.Mode(), TMediaMode::Playing);
-        EXPECT_TRUE(WaitFor([&] { return player.Position() > 200; }, 2000));
+        EXPECT_TRUE(WaitFor([&] { return player.Position() > 200; }, kPatienceMs));
         EXPECT_LT(player.Position(), 1500);
         // A decoded picture of the file's size reached the video widget.
         const QVideoFrame frame = player.VideoWidget()->videoSink()->videoFrame();
@@ -173,14 +177,13 @@ TEST_F(MediaPlayback, EachFileOpensPlaysSeeksAndEnds) {
         player.SetStartPosition(1500);
         player.Play();
         EXPECT_GE(player.Position(), 1500);
-        EXPECT_TRUE(WaitFor([&] { return player.Mode() != TMediaMode::Playing; }, 3000));
+        EXPECT_TRUE(WaitFor([&] { return player.Mode() != TMediaMode::Playing; }, kPatienceMs));
         EXPECT_EQ(player.Position(), player.Length());  // the end of the media stops
         EXPECT_FALSE(player.TakeError());
 
         player.Seek(0);  // and plays again from the start
         player.Play();
-        Pause(300);
-        EXPECT_GT(player.Position(), 0);
+        EXPECT_TRUE(WaitFor([&] { return player.Position() > 0; }, kPatienceMs));
         EXPECT_LT(player.Position(), 1500);
     }
 }
@@ -197,8 +200,7 @@ TEST_F(MediaPlayback, AFailedOpenKeepsTheOpenMedia) {
         EXPECT_EQ(player.FileName(), Q(files[0].path));
         EXPECT_EQ(player.Mode(), TMediaMode::Playing);
     }
-    Pause(200);
-    EXPECT_GT(player.Position(), 300);
+    EXPECT_TRUE(WaitFor([&] { return player.Position() > 300; }, kPatienceMs));
 }
 
 class WindowPlayback : public MediaPlayback {
@@ -230,7 +232,7 @@ TEST_F(WindowPlayback, AnAviPlaysInThePanelAtItsFrameRateAndStops) {
     EXPECT_FALSE(window->DXDraw1->isVisible());
     EXPECT_EQ(window->Panel5->size(), QSize(kWidth, kHeight));
 
-    EXPECT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > 5; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > 5; }, kPatienceMs));
     const int bar = window->SeSkinTrackBar1->value();
     EXPECT_LT(bar, 40);
     EXPECT_EQ(window->SeSkinLabel2->text(), QStringLiteral(" %1 帧").arg(bar));
@@ -253,7 +255,7 @@ TEST_F(WindowPlayback, AnAviPlaysInThePanelAtItsFrameRateAndStops) {
         400);
     EXPECT_GE(lowest, after_next);
 
-    EXPECT_TRUE(WaitFor([&] { return !window->Timer1->isActive(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return !window->Timer1->isActive(); }, kPatienceMs));
     EXPECT_EQ(window->SeSkinTrackBar1->value(), 50);
     EXPECT_TRUE(window->Play->isEnabled());
     EXPECT_FALSE(window->Stop->isEnabled());
@@ -275,7 +277,7 @@ TEST_F(WindowPlayback, LoopPlaysAgainAndABrokenFileKeepsTheVideo) {
             highest = std::max(highest, bar);
             return wrapped;
         },
-        4000);
+        kPatienceMs);
     EXPECT_TRUE(wrapped) << "highest " << highest;
     EXPECT_TRUE(window->Timer1->isActive());
 
@@ -287,13 +289,12 @@ TEST_F(WindowPlayback, LoopPlaysAgainAndABrokenFileKeepsTheVideo) {
         << messages[0].text.toStdString();
     EXPECT_TRUE(C().VideoMode());
     window->Play->click();
-    Pause(400);
-    EXPECT_GT(window->SeSkinTrackBar1->value(), 0);
+    EXPECT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > 0; }, kPatienceMs));
 }
 
 TEST_F(WindowPlayback, FullScreenCentresThePanelAndPlaysOn) {
     ASSERT_TRUE(window->OpenFile(Q(files[0].path)));
-    ASSERT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > 3; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > 3; }, kPatienceMs));
     window->SeSkinButton2->click();
     ASSERT_TRUE(window->FullScreen());
     QApplication::processEvents();
@@ -302,12 +303,13 @@ TEST_F(WindowPlayback, FullScreenCentresThePanelAndPlaysOn) {
               QRect(QPoint((panel2.width() - kWidth) / 2, (panel2.height() - kHeight) / 2),
                     QSize(kWidth, kHeight)));
     const int before = window->SeSkinTrackBar1->value();
-    EXPECT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > before + 3; }, 1500));
+    EXPECT_TRUE(
+        WaitFor([&] { return window->SeSkinTrackBar1->value() > before + 3; }, kPatienceMs));
     EXPECT_TRUE(window->Timer1->isActive());
 
     // The end of the media leaves full screen and stops.
-    EXPECT_TRUE(WaitFor([&] { return !window->FullScreen(); }, 3000));
-    EXPECT_TRUE(WaitFor([&] { return !window->Timer1->isActive(); }, 1000));
+    EXPECT_TRUE(WaitFor([&] { return !window->FullScreen(); }, kPatienceMs));
+    EXPECT_TRUE(WaitFor([&] { return !window->Timer1->isActive(); }, kPatienceMs));
     EXPECT_EQ(window->SeSkinTrackBar1->value(), 50);
     EXPECT_TRUE(window->Panel5->isVisible());
     EXPECT_TRUE(messages.empty());
@@ -330,8 +332,7 @@ TEST_F(WindowPlayback, AGridAfterTheVideoClosesIt) {
     EXPECT_TRUE(window->SeSkinSpeedButton3->isEnabled());
     EXPECT_EQ(window->SeSkinTrackBar1->maximum(), 20);
     EXPECT_EQ(window->StatusPanelText(1), QStringLiteral("  20帧"));
-    Pause(300);
-    EXPECT_GT(window->SeSkinTrackBar1->value(), 1);
+    EXPECT_TRUE(WaitFor([&] { return window->SeSkinTrackBar1->value() > 1; }, kPatienceMs));
     EXPECT_TRUE(messages.empty());
 }
 

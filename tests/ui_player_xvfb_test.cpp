@@ -69,7 +69,9 @@ TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
     const std::string shot_file = test::TempPath("xvfb-shot.png");
     double best = 0;
     int best_frame = -1;
-    for (int attempt = 0; attempt < 20 && best < 0.999; ++attempt) {
+    // A loaded machine may take many seconds to bring the window up.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && best < 0.999) {
         std::this_thread::sleep_for(250ms);
         ASSERT_TRUE(player.running()) << "the player ended; it said:\n" << player.Output();
         const std::optional<QImage> shot = server->Screenshot(shot_file);
@@ -93,7 +95,7 @@ TEST(PlayerUnderXvfb, ShowsTheFramesOfTheShowOnTheCommandLine) {
 // The window's frame rectangle on the screen, in the screen's pixels, as the X server has it.
 std::optional<QRect> WindowOnScreen(const test::XvfbServer& server, const std::string& title) {
     const std::optional<std::string> id = test::Shell(
-        "DISPLAY=" + server.display() + " timeout 10 xdotool search --onlyvisible --name '" +
+        "DISPLAY=" + server.display() + " timeout 30 xdotool search --onlyvisible --name '" +
         title + "' 2>/dev/null | head -1");
     if (!id || id->empty()) return std::nullopt;
     const std::optional<std::string> shell = test::Shell(
@@ -130,29 +132,39 @@ TEST(PlayerUnderXvfb, AtScaleFactorTwoTheWholeWindowIsOnTheScreen) {
     test::ChildProcess player({NEONPLAY_PLAYER_PATH, scene_file}, env, log);
     ASSERT_TRUE(player.started());
 
+    // The window comes up, then its layout settles: looked at until it has the size it must
+    // end with, for as long as a loaded machine may need.
     std::optional<QRect> frame;
-    for (int attempt = 0; attempt < 40 && !frame; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(frame && frame->size() == QSize(1280, 800))) {
         std::this_thread::sleep_for(250ms);
         ASSERT_TRUE(player.running()) << "the player ended; it said:\n" << player.Output();
         frame = WindowOnScreen(*server, "专用播放器");
     }
     ASSERT_TRUE(frame) << "no player window";
-    // Let the layout settle, then look again.
-    std::this_thread::sleep_for(1000ms);
-    frame = WindowOnScreen(*server, "专用播放器");
-    ASSERT_TRUE(frame);
+    // Settled: a second look a moment later finds it where it was.
+    std::this_thread::sleep_for(500ms);
+    const std::optional<QRect> again = WindowOnScreen(*server, "专用播放器");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *frame);
     EXPECT_TRUE(QRect(QPoint(0, 0), kScreen).contains(*frame))
         << frame->x() << "," << frame->y() << " " << frame->width() << " x " << frame->height();
     EXPECT_EQ(frame->size(), QSize(1280, 800)) << "the scene fills the screen's height";
 
     // The status bar at the bottom is drawn: its row is not the black of the show area.
     const std::string shot_file = test::TempPath("xvfb-scale.png");
-    const std::optional<QImage> shot = server->Screenshot(shot_file);
-    ASSERT_TRUE(shot);
     const int status_row = frame->bottom() - 2 * kPanel3Height / 2;
     int lit = 0;
-    for (int x = frame->left(); x <= frame->right(); x += 8)
-        if ((shot->pixel(x, status_row) & 0xFFFFFF) != 0) ++lit;
+    const auto painted = std::chrono::steady_clock::now() + 20s;
+    while (lit <= frame->width() / 16 && std::chrono::steady_clock::now() < painted) {
+        const std::optional<QImage> shot = server->Screenshot(shot_file);
+        ASSERT_TRUE(shot);
+        lit = 0;
+        for (int x = frame->left(); x <= frame->right(); x += 8)
+            if ((shot->pixel(x, status_row) & 0xFFFFFF) != 0) ++lit;
+        if (lit <= frame->width() / 16) std::this_thread::sleep_for(250ms);
+    }
     EXPECT_GT(lit, frame->width() / 16) << "status bar row " << status_row;
     std::filesystem::remove(scene_file);
     std::filesystem::remove(shot_file);

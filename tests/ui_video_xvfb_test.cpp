@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr QSize kScreen = test::XvfbServer::kScreen;
 constexpr QSize kVideo{160, 120};
-constexpr int kFramesPerColour = 10;  // 0.4 s at 25 frames per second
+constexpr int kFramesPerColour = 25;  // a second at 25 frames per second
 const QRgb kColours[] = {0xFF2040, 0x20C040, 0x3050FF, 0xF0E020, 0x10E0E0,
                          0xE020E0, 0xFF8000, 0x808080, 0x80FF80, 0xFFFFFF};
 
@@ -61,7 +61,7 @@ class VideoUnderXvfb : public ::testing::Test {
         auto player = std::make_unique<test::ChildProcess>(
             std::vector<std::string>{NEONPLAY_PLAYER_PATH}, server->ClientEnvironment());
         EXPECT_TRUE(player->started());
-        const std::string x = "DISPLAY=" + server->display() + " timeout 10 xdotool ";
+        const std::string x = "DISPLAY=" + server->display() + " timeout 30 xdotool ";
         const std::optional<std::string> window =
             test::Shell(x + "search --sync --onlyvisible --name '专用播放器' | head -1");
         EXPECT_TRUE(window && !window->empty()) << "no player window";
@@ -107,7 +107,7 @@ std::string VideoUnderXvfb::why;
 test::XvfbServer* VideoUnderXvfb::server = nullptr;
 
 TEST_F(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
-    // Four seconds of solid colours, ten frames each.
+    // Ten seconds of solid colours, a second each: a slow start still leaves several to see.
     const std::string video = test::TempPath("xvfb-colours.avi");
     {
         TAviWriter writer;
@@ -132,7 +132,8 @@ TEST_F(VideoUnderXvfb, AnAviOpenedThroughTheDialogPlaysInTheVideoPanel) {
     const std::string shot_file = test::TempPath("xvfb-video-shot.png");
     std::vector<int> seen;
     int whole_frames = 0;
-    for (int attempt = 0; attempt < 30 && (seen.size() < 4 || whole_frames < 3); ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && (seen.size() < 4 || whole_frames < 3)) {
         std::this_thread::sleep_for(150ms);
         ASSERT_TRUE(player->running()) << "the player ended";
         const std::optional<QImage> shot = server->Screenshot(shot_file);
@@ -180,7 +181,8 @@ TEST_F(VideoUnderXvfb, EveryStartPlaysTheVideo) {
         // start never moves; a loaded machine may take several seconds to start the pipeline.
         std::optional<QImage> before;
         bool moves = false;
-        for (int attempt = 0; attempt < 40 && !moves; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!moves && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(250ms);
             ASSERT_TRUE(player->running()) << "the player ended";
             const std::optional<QImage> shot = server->Screenshot(shot_file);

@@ -83,6 +83,9 @@ void TLampSender::PostKind(TKind kind, Clock::time_point deadline) {
     {
         std::lock_guard lock(mutex_);
         if (outputs_.empty()) return;
+        // A frame still waiting is replaced by this one as well, and is as late as by a frame.
+        if (kind_ == TKind::Frame)
+            for (const auto& o : outputs_) o->stats().AddLate();
         kind_ = kind;
         deadline_ = deadline;
     }

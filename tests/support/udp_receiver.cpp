@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,29 +29,81 @@ UdpReceiver::UdpReceiver(bool ipv6) {
         a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         length = sizeof *a;
     }
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0)
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        ::close(fd_);
         throw std::runtime_error("cannot bind a loopback port");
+    }
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                        : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    thread_ = std::thread([this] { Drain(); });
 }
 
 UdpReceiver::~UdpReceiver() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    thread_.join();
     ::close(fd_);
 }
 
-std::vector<std::vector<std::uint8_t>> UdpReceiver::Receive(std::size_t count,
-                                                            std::chrono::milliseconds quiet) {
-    std::vector<std::vector<std::uint8_t>> packets;
+void UdpReceiver::Drain() {
     std::vector<std::uint8_t> buffer(65536);
-    while (packets.size() < count) {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (quit_) return;
+        }
+        // A short poll so the destructor is never kept waiting long.
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, int(quiet.count())) <= 0) break;
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-        if (n < 0) break;
-        packets.emplace_back(buffer.begin(), buffer.begin() + n);
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0) continue;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.emplace_back(buffer.begin(), buffer.begin() + n);
+        }
+        arrived_.notify_all();
+    }
+}
+
+std::vector<UdpReceiver::Packet> UdpReceiver::Receive(std::size_t count,
+                                                      std::chrono::milliseconds quiet) {
+    std::vector<Packet> packets;
+    std::unique_lock lock(mutex_);
+    while (packets.size() < count) {
+        if (queue_.empty() && !arrived_.wait_for(lock, quiet, [this] { return !queue_.empty(); }))
+            break;
+        packets.push_back(std::move(queue_.front()));
+        queue_.pop_front();
     }
     return packets;
+}
+
+std::vector<UdpReceiver::Packet> UdpReceiver::ReceiveThrough(
+    const std::function<bool(const Packet&)>& last, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<Packet> packets;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (queue_.empty() &&
+            !arrived_.wait_until(lock, deadline, [this] { return !queue_.empty(); }))
+            break;
+        packets.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+        if (last(packets.back())) break;
+    }
+    return packets;
+}
+
+void StayOnOneCpu() {
+    const int cpu = ::sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
 }
 
 std::uint16_t UnusedUdpPort() {

@@ -1,14 +1,23 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace np::test {
 
-// A UDP socket on a free loopback port that keeps what arrives.
+// A UDP socket on a free loopback port that keeps what arrives. A thread of its own drains the
+// socket as packets come, so a burst larger than the kernel's receive buffer is not dropped
+// while the test is busy elsewhere.
 class UdpReceiver {
   public:
+    using Packet = std::vector<std::uint8_t>;
+
     explicit UdpReceiver(bool ipv6 = false);
     ~UdpReceiver();
     UdpReceiver(const UdpReceiver&) = delete;
@@ -16,13 +25,28 @@ class UdpReceiver {
 
     std::uint16_t port() const { return port_; }
     // Packets until `count` have come or nothing arrives for `quiet`.
-    std::vector<std::vector<std::uint8_t>> Receive(std::size_t count,
-                                                   std::chrono::milliseconds quiet);
+    std::vector<Packet> Receive(std::size_t count, std::chrono::milliseconds quiet);
+    // Packets up to and including the first one `last` accepts; all that came when it does not
+    // come within `timeout`.
+    std::vector<Packet> ReceiveThrough(const std::function<bool(const Packet&)>& last,
+                                       std::chrono::milliseconds timeout);
 
   private:
+    void Drain();
+
     int fd_ = -1;
     std::uint16_t port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<Packet> queue_;
+    bool quit_ = false;
+    std::thread thread_;
 };
+
+// Keeps the calling thread, and the threads and programs it starts afterwards, on the CPU it
+// runs on now. Loopback queues packets per CPU: a sender that moves between CPUs on a busy
+// machine can see its packets overtake each other, which says nothing about the sender.
+void StayOnOneCpu();
 
 // A loopback port nobody listens on (bound, then closed again).
 std::uint16_t UnusedUdpPort();

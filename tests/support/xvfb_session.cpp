@@ -89,24 +89,29 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(int first_display, std::string* wh
         return std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n));
     };
-    while (taken(number)) ++number;
-    const std::string display = ":" + std::to_string(number);
     const std::string screen =
         std::to_string(kScreen.width()) + "x" + std::to_string(kScreen.height()) + "x24";
-    auto process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp"},
-        std::vector<std::string>{});
-    if (!process->started()) return fail("Xvfb did not start");
+    // Another run may take the same free-looking display at the same moment: its server wins
+    // and ours ends, so the next display is tried.
+    for (int tries = 0; tries < 20; ++tries, ++number) {
+        while (taken(number)) ++number;
+        const std::string display = ":" + std::to_string(number);
+        auto process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp"},
+            std::vector<std::string>{});
+        if (!process->started()) return fail("Xvfb did not start");
 
-    // The socket can appear before the server takes clients; a busy machine shows the gap.
-    const std::string probe = "DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1";
-    for (int i = 0; i < 200; ++i) {
-        if (!process->running()) return fail("Xvfb ended on " + display);
-        if (std::system(probe.c_str()) == 0)
-            return std::unique_ptr<XvfbServer>(new XvfbServer(display, std::move(process)));
-        std::this_thread::sleep_for(50ms);
+        // The socket can appear before the server takes clients; a busy machine shows the gap.
+        const std::string probe =
+            "DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1";
+        for (int i = 0; i < 600 && process->running(); ++i) {
+            if (std::system(probe.c_str()) == 0 && process->running())
+                return std::unique_ptr<XvfbServer>(new XvfbServer(display, std::move(process)));
+            std::this_thread::sleep_for(50ms);
+        }
+        if (process->running()) return fail("Xvfb on " + display + " takes no clients");
     }
-    return fail("Xvfb on " + display + " takes no clients");
+    return fail("Xvfb found no free display");
 }
 
 std::vector<std::string> XvfbServer::ClientEnvironment() const {
