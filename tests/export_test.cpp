@@ -245,7 +245,7 @@ TEST(ExportLoop, GaugeFollowsTheShowAndEndsAt100) {
         PatternSource source(200, {40, 20});
         std::vector<std::int32_t> gauge;
         RunExport(SmallPlan(dir.path(), 1, 2, 24), source, IconPicture(),
-                  {[&](std::int32_t p) { gauge.push_back(p); }, {}});
+                  {[&](std::int32_t p) { gauge.push_back(p); }, {}, {}});
         EXPECT_EQ(gauge, (std::vector<std::int32_t>{100, 100}));
         // Workers may draw in either order; each frame is drawn once.
         std::sort(source.rendered.begin(), source.rendered.end());
@@ -255,7 +255,7 @@ TEST(ExportLoop, GaugeFollowsTheShowAndEndsAt100) {
         PatternSource source(200, {40, 20});
         std::vector<std::int32_t> gauge;
         RunExport(SmallPlan(dir.path(), 1, 101, 24), source, IconPicture(),
-                  {[&](std::int32_t p) { gauge.push_back(p); }, {}});
+                  {[&](std::int32_t p) { gauge.push_back(p); }, {}, {}});
         ASSERT_EQ(gauge.size(), 101u);  // frames with index 1 … 100, then completion
         EXPECT_EQ(gauge[49], 50);       // after the frame with index 50
         EXPECT_EQ(gauge[98], 99);
@@ -326,7 +326,7 @@ TEST(ExportLoop, GridShowFramesWithBandAndIcon) {
                                25};
         std::vector<std::string> done;
         RunExport(PlanExport(request, source.FrameSize(), doc.FrameCount), source, IconPicture(),
-                  {{}, [&](const std::string& f) { done.push_back(f); }});
+                  {{}, [&](const std::string& f) { done.push_back(f); }, {}});
         EXPECT_EQ(done, std::vector<std::string>{dir.File("grid.avi")});
 
         // Frames 2 … 6: indexes 1 … 5, each rendered by the grid renderer.

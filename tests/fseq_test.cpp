@@ -209,7 +209,9 @@ TEST(FseqWriter, RoundTripsThroughTheReader) {
         EXPECT_EQ(info.variable_headers[0].Text().rfind("neonplay ", 0), 0u);
         std::uint32_t frames = 0;
         for (const TFseqBlock& b : info.blocks) frames += b.frame_count;
-        if (s.compression != TFseqCompression::None) EXPECT_EQ(frames, s.frame_count);
+        if (s.compression != TFseqCompression::None) {
+            EXPECT_EQ(frames, s.frame_count);
+        }
         EXPECT_EQ(Decoded(file), Frames(s.frame_count, s.channels));
     }
 }
@@ -382,7 +384,9 @@ TEST(FseqReader, BitFlipsAreRefusedOrHarmless) {
             file[bit / 8] ^= std::uint8_t(1 << (bit % 8));
             try {
                 const Bytes read = Decoded(file);
-                if (bit / 8 < checked_end) EXPECT_EQ(read, frames) << "bit " << bit;
+                if (bit / 8 < checked_end) {
+                    EXPECT_EQ(read, frames) << "bit " << bit;
+                }
             } catch (const Error& e) {
                 ++refused;
                 EXPECT_GT(std::strlen(e.what()), 20u) << e.what();

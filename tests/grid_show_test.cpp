@@ -304,8 +304,9 @@ TEST(Container, TheWrapperIsCheckedAsZlibChecksIt) {
             error = e.what();
         }
         EXPECT_EQ(error.empty(), verdict.empty()) << error;
-        if (!verdict.empty())
+        if (!verdict.empty()) {
             EXPECT_NE(error.find("(" + verdict + ")"), std::string::npos) << error;
+        }
     }
 }
 

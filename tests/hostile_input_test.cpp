@@ -255,7 +255,9 @@ TEST(HostileInput, EveryCommandRefusesWithinBudget) {
             EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
             // One sentence, not a trace of Qt's or the library's own words.
             EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
-            if (!kSanitized) EXPECT_LT(run.peak_mb, kPeakLimitMb);
+            if (!kSanitized) {
+                EXPECT_LT(run.peak_mb, kPeakLimitMb);
+            }
         }
         EXPECT_FALSE(std::filesystem::exists(image)) << c.name;
         EXPECT_FALSE(std::filesystem::exists(video)) << c.name;
@@ -278,7 +280,9 @@ TEST(HostileInput, AHundredThousandShapeSceneStaysInside) {
                 run.peak_mb);
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
-    if (!kSanitized) EXPECT_LT(run.peak_mb, kPeakLimitMb);
+    if (!kSanitized) {
+        EXPECT_LT(run.peak_mb, kPeakLimitMb);
+    }
     std::filesystem::remove(image);
 }
 

@@ -787,7 +787,9 @@ TEST(OutlineDrawing, AFailingOutlineLeavesThePenAndBrushItChose) {
             EXPECT_EQ(s.canvas.PenWidth(), 3);
             EXPECT_EQ(s.canvas.PenStyle(), filled ? TPenStyle::Clear : TPenStyle::Solid);
             EXPECT_EQ(s.canvas.BrushStyle(), filled ? TBrushStyle::Solid : TBrushStyle::Clear);
-            if (filled) EXPECT_EQ(s.canvas.BrushColor(), kFill);
+            if (filled) {
+                EXPECT_EQ(s.canvas.BrushColor(), kFill);
+            }
             EXPECT_FALSE(s.canvas.InPath());
             EXPECT_EQ(s.Painted(), 0);
         }

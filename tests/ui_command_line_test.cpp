@@ -143,7 +143,9 @@ TEST(PlayerCommandLine, HelpVersionAndWrongUsageNeedNoWindow) {
         ASSERT_TRUE(WIFEXITED(raw));
         EXPECT_EQ(WEXITSTATUS(raw), c.status);
         EXPECT_EQ(Slurp(out).rfind(c.out_starts, 0), 0u) << Slurp(out);
-        if (!*c.out_starts) EXPECT_EQ(Slurp(out), "");
+        if (!*c.out_starts) {
+            EXPECT_EQ(Slurp(out), "");
+        }
         EXPECT_EQ(Slurp(err), c.err_is);
     }
     std::filesystem::remove(out);

@@ -790,7 +790,9 @@ TEST_F(MainWindowTest, KeysRunTheCommandsOfTheButtons) {
         EXPECT_EQ(w->Controller().LoopMode, k.loop);
         EXPECT_FALSE(w->FullScreen());
         // A stopped show shows the frame the key moved to.
-        if (!k.playing && k.position != 50) EXPECT_EQ(ShownFrame(), k.position - 1);
+        if (!k.playing && k.position != 50) {
+            EXPECT_EQ(ShownFrame(), k.position - 1);
+        }
     }
     // The chosen speed outlives Play, which no longer resets it.
     QTest::keyClick(w.get(), Qt::Key_Minus);
