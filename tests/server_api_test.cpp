@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QWebSocket>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -44,9 +46,10 @@ std::string StatusBody(std::uint16_t port) {
     return Get(port, "/api/status").body;
 }
 
-// Waits, at most `seconds`, for `done` to hold for the status.
+// Waits, at most `seconds`, for `done` to hold for the status. Generous: a loaded machine with a
+// sanitizer build may hold the server back for seconds.
 template <typename Done>
-bool StatusBecomes(std::uint16_t port, Done done, double seconds = 5) {
+bool StatusBecomes(std::uint16_t port, Done done, double seconds = 30) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (done(StatusBody(port))) return true;
@@ -333,7 +336,11 @@ TEST(ShowServerLamps, TheOpenShowGoesToTheLampsUntilTheOutputsAreTurnedOff) {
     // The frames in order, each packet the cells in RGB after the 10-byte header, then the
     // black frame when the show ends. The sender keeps only the newest frame, so a machine too
     // busy to send one in time skips it; such a frame is counted late.
-    const auto packets = lamps.Receive(kFrames + 1, std::chrono::milliseconds(1000));
+    const auto packets = lamps.ReceiveThrough(
+        [](const test::UdpReceiver::Packet& p) {
+            return std::all_of(p.begin() + 10, p.end(), [](std::uint8_t v) { return v == 0; });
+        },
+        std::chrono::seconds(30));
     ASSERT_GE(packets.size(), std::size_t(kFrames / 2));
     int previous = -1;
     for (std::size_t p = 0; p < packets.size(); ++p) {
@@ -372,13 +379,13 @@ TEST(ShowServerLamps, TheOpenShowGoesToTheLampsUntilTheOutputsAreTurnedOff) {
     ASSERT_EQ(JsonField(Post(port, "/api/outputs", R"({"enabled": true})").body, "outputsEnabled"),
               "true");
     ASSERT_EQ(Post(port, "/api/seek", R"({"frame": 5})").status, 200);
-    const auto after = lamps.Receive(1, std::chrono::milliseconds(1000));
+    const auto after = lamps.Receive(1, std::chrono::seconds(20));
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0][10], test::FixtureCellColor(4, 0, 0) & 0xFF);
 
     // Ended by a signal, the server leaves the lamps black.
     server.reset();
-    const auto last = lamps.Receive(1, std::chrono::milliseconds(1000));
+    const auto last = lamps.Receive(1, std::chrono::seconds(20));
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(std::vector<std::uint8_t>(last[0].begin() + 10, last[0].end()),
               std::vector<std::uint8_t>(kRows * kCols * 3, 0));
@@ -414,6 +421,14 @@ void RunEvents(double seconds) {
     while (t.elapsed() < seconds * 1000) App().processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Runs events until `done` holds or `seconds` have passed; true when it held.
+bool RunEventsUntil(const std::function<bool()>& done, double seconds = 30) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < seconds * 1000) App().processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
 std::uint32_t Word(const QByteArray& m, int at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | std::uint8_t(m[at + i]);
@@ -435,7 +450,12 @@ TEST(ShowServerPreview, PushesTheShownCellsAtMost25ASecond) {
     PreviewClient viewer(url, "neonplay_token=tk");
     PreviewClient stranger(url);
     PreviewClient lost(QString("ws://127.0.0.1:%1/api/elsewhere").arg(port), "neonplay_token=tk");
+    // At least two seconds, and until twenty messages came: a loaded machine may be slower.
+    QElapsedTimer watched;
+    watched.start();
     RunEvents(2.0);
+    RunEventsUntil([&] { return viewer.messages.size() >= 20 && stranger.closed && lost.closed; });
+    const double seconds = watched.elapsed() / 1000.0;
 
     EXPECT_TRUE(stranger.messages.empty());
     EXPECT_TRUE(stranger.closed);
@@ -444,7 +464,7 @@ TEST(ShowServerPreview, PushesTheShownCellsAtMost25ASecond) {
 
     // The show moves every 20 ms; the preview keeps to 25 a second and each message is whole.
     ASSERT_GE(viewer.messages.size(), 20u);
-    EXPECT_LE(viewer.messages.size(), 2 * 25u + 2);
+    EXPECT_LE(double(viewer.messages.size()), 25 * seconds + 2) << seconds << " s";
     std::set<std::uint32_t> frames;
     for (const QByteArray& m : viewer.messages) {
         ASSERT_EQ(m.size(), 12 + kRows * kCols * 3);
@@ -468,6 +488,7 @@ TEST(ShowServerPreview, PushesTheShownCellsAtMost25ASecond) {
     // A stopped show sends its frame once and then nothing new.
     ASSERT_EQ(Post(port, "/api/stop", "", auth).status, 200);
     ASSERT_EQ(Post(port, "/api/seek", R"({"frame": 7})", auth).status, 200);
+    EXPECT_TRUE(RunEventsUntil([&] { return Word(viewer.messages.back(), 8) == 7u; }));
     RunEvents(0.3);
     const std::size_t seen = viewer.messages.size();
     EXPECT_EQ(Word(viewer.messages.back(), 8), 7u);
