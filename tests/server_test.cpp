@@ -19,6 +19,13 @@ namespace {
 
 using Verdict = TRequestScanner::Verdict;
 
+// A GET whose head, blank line included, is `size` bytes long.
+std::string HeadOfSize(std::size_t size) {
+    std::string head = "GET / HTTP/1.1\r\nX-Pad: ";
+    head += std::string(size - head.size() - 4, 'p');
+    return head + "\r\n\r\n";
+}
+
 TEST(RequestScanner, JudgesEachRequestOfAConnectionByItsHead) {
     struct Case {
         const char* what;
@@ -42,6 +49,13 @@ TEST(RequestScanner, JudgesEachRequestOfAConnectionByItsHead) {
         {"a WebSocket", "GET /api/preview HTTP/1.1\r\nUpgrade: websocket\r\n\r\n",
          Verdict::kPassThrough},
         {"a head without end", "GET /" + big_head, Verdict::kHeadTooLarge},
+        // A head that ends exactly at the limit is taken; one byte further is too large, in
+        // whatever pieces it comes.
+        {"a head ending at the limit", HeadOfSize(TRequestScanner::kMaxHeadBytes), Verdict::kFine},
+        {"a head ending past the limit", HeadOfSize(TRequestScanner::kMaxHeadBytes + 1),
+         Verdict::kHeadTooLarge},
+        {"a head ending three bytes past the limit", HeadOfSize(TRequestScanner::kMaxHeadBytes + 3),
+         Verdict::kHeadTooLarge},
         // The second request's head is found after the first one's body, however it looks.
         {"a body that looks like a head, then a large request",
          "POST /a HTTP/1.1\r\nContent-Length: 40\r\n\r\n"
@@ -61,6 +75,13 @@ TEST(RequestScanner, JudgesEachRequestOfAConnectionByItsHead) {
         Verdict last = Verdict::kFine;
         for (char ch : c.stream) last = bytewise.Feed(std::string_view(&ch, 1));
         EXPECT_EQ(last, c.verdict) << c.what << " (byte by byte)";
+        for (const std::size_t step : {3u, 7u, 4096u}) {
+            TRequestScanner pieces(100);
+            const std::string_view stream = c.stream;
+            for (std::size_t at = 0; at < stream.size(); at += step)
+                last = pieces.Feed(stream.substr(at, step));
+            EXPECT_EQ(last, c.verdict) << c.what << " (in pieces of " << step << ")";
+        }
     }
 }
 

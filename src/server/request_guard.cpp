@@ -37,13 +37,14 @@ TRequestScanner::Verdict TRequestScanner::Feed(std::string_view bytes) {
             bytes.remove_prefix(n);
             continue;
         }
-        // Look for the blank line that ends the head, a byte at a time across fragments.
+        // Look for the blank line that ends the head, a byte at a time across fragments. The
+        // head must end within kMaxHeadBytes, however the stream was cut into fragments.
         const std::size_t before = std::size_t(head_.size());
-        const std::size_t take = std::min(bytes.size(), kMaxHeadBytes + 4 - before);
+        const std::size_t take = std::min(bytes.size(), kMaxHeadBytes - before);
         head_.append(bytes.data(), qsizetype(take));
         const qsizetype end = head_.indexOf("\r\n\r\n", qsizetype(before >= 3 ? before - 3 : 0));
         if (end < 0) {
-            if (std::size_t(head_.size()) > kMaxHeadBytes) verdict_ = Verdict::kHeadTooLarge;
+            if (std::size_t(head_.size()) >= kMaxHeadBytes) verdict_ = Verdict::kHeadTooLarge;
             bytes.remove_prefix(take);
             continue;
         }
