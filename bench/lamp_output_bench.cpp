@@ -222,7 +222,12 @@ void SteadyRun(int seconds) {
     const std::int64_t ticks = std::int64_t(seconds) * 40;
     const Clock::time_point t0 = Clock::now();
     player.Play(true, t0);
-    player.Run([&] { return Clock::now() >= t0 + std::chrono::milliseconds(25 * ticks - 5); });
+    // The last frame goes out before the stop's black frame could take its place in the mailbox.
+    player.Run([&] {
+        if (Clock::now() < t0 + std::chrono::milliseconds(25 * ticks - 5)) return false;
+        sender.Flush();
+        return true;
+    });
     sender.Flush();
     const std::uint64_t allocations = g_allocations.load() - allocations_at_frame_2;
     const std::uint64_t measured_frames = frames - 2;
