@@ -27,16 +27,8 @@ class TArtNetFrame final : public TPacketFrame {
   public:
     TArtNetFrame(const TOutputSettings& s, std::int32_t frame_cells)
         : TPacketFrame(TChannelMap(s.map)) {
-        const std::int32_t per = CellsPerUniverse(s);
-        if (per <= 0)
-            throw Error("channels_per_universe " + std::to_string(s.channels_per_universe) +
-                        " holds no lamp (3 channels a lamp)");
-        const std::int32_t cells = map_.CellsUsed(frame_cells);
-        const std::int32_t universes = (cells + per - 1) / per;
-        if (universes > 0 && s.universe + universes - 1 > kArtNetMaxPortAddress)
-            throw Error("Art-Net port-addresses " + std::to_string(s.universe) + " to " +
-                        std::to_string(s.universe + universes - 1) + " go past " +
-                        std::to_string(kArtNetMaxPortAddress));
+        const auto [cells, per, universes] = SplitIntoUniverses(
+            s, map_, frame_cells, kArtNetMaxPortAddress, "Art-Net port-addresses");
         bytes_.reserve(std::size_t(cells) * 3 + std::size_t(universes) * (kDmxHeader + 1) +
                        kSyncLength);
         for (std::int32_t u = 0; u < universes; ++u) {

@@ -40,16 +40,8 @@ class TE131Frame final : public TPacketFrame {
   public:
     TE131Frame(const TOutputSettings& s, std::int32_t frame_cells, const TCid& cid)
         : TPacketFrame(TChannelMap(s.map)) {
-        const std::int32_t per = CellsPerUniverse(s);
-        if (per <= 0)
-            throw Error("channels_per_universe " + std::to_string(s.channels_per_universe) +
-                        " holds no lamp (3 channels a lamp)");
-        const std::int32_t cells = map_.CellsUsed(frame_cells);
-        const std::int32_t universes = (cells + per - 1) / per;
-        if (universes > 0 && s.universe + universes - 1 > kE131MaxUniverse)
-            throw Error("E1.31 universes " + std::to_string(s.universe) + " to " +
-                        std::to_string(s.universe + universes - 1) + " go past " +
-                        std::to_string(kE131MaxUniverse));
+        const auto [cells, per, universes] =
+            SplitIntoUniverses(s, map_, frame_cells, kE131MaxUniverse, "E1.31 universes");
         bytes_.reserve(std::size_t(cells) * 3 + std::size_t(universes) * kDataHeader + kSyncLength);
         for (std::int32_t u = 0; u < universes; ++u) {
             const std::int32_t first = u * per;

@@ -42,6 +42,23 @@ std::int32_t UniverseCount(const TOutputSettings& settings, std::int32_t frame_c
     return (cells + per - 1) / per;
 }
 
+TUniverseSplit SplitIntoUniverses(const TOutputSettings& settings, const TChannelMap& map,
+                                  std::int32_t frame_cells, std::int32_t max_universe,
+                                  const std::string& numbers) {
+    TUniverseSplit split;
+    split.per = CellsPerUniverse(settings);
+    if (split.per <= 0)
+        throw Error("channels_per_universe " + std::to_string(settings.channels_per_universe) +
+                    " holds no lamp (3 channels a lamp)");
+    split.cells = map.CellsUsed(frame_cells);
+    split.universes = (split.cells + split.per - 1) / split.per;
+    const std::int32_t last = settings.universe + split.universes - 1;
+    if (split.universes > 0 && last > max_universe)
+        throw Error(numbers + " " + std::to_string(settings.universe) + " to " +
+                    std::to_string(last) + " go past " + std::to_string(max_universe));
+    return split;
+}
+
 std::unique_ptr<TPacketFrame> MakePacketFrame(const TOutputSettings& settings,
                                               std::int32_t frame_cells, const TCid& cid) {
     switch (settings.protocol) {

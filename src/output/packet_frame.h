@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/color.h"
@@ -85,6 +86,18 @@ std::unique_ptr<TPacketFrame> MakePacketFrame(const TOutputSettings& settings,
 std::int32_t CellsPerUniverse(const TOutputSettings& settings);
 // Universes (or DDP packets) one frame needs.
 std::int32_t UniverseCount(const TOutputSettings& settings, std::int32_t frame_cells);
+
+// How a frame's cells fall into the universes of E1.31 or Art-Net, from settings.universe on.
+struct TUniverseSplit {
+    std::int32_t cells = 0;      // cells sent
+    std::int32_t per = 0;        // cells a universe
+    std::int32_t universes = 0;  // universes used
+};
+// Raises a sentence naming `numbers` (e.g. "E1.31 universes") when a universe holds no lamp or
+// the frame would need a universe past `max_universe`.
+TUniverseSplit SplitIntoUniverses(const TOutputSettings& settings, const TChannelMap& map,
+                                  std::int32_t frame_cells, std::int32_t max_universe,
+                                  const std::string& numbers);
 
 // Big-endian fields of the packet headers.
 inline void PutBe16(std::uint8_t* p, std::uint32_t v) {
