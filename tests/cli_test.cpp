@@ -13,35 +13,18 @@
 #include "output/channel_map.h"
 #include "show/grid_file.h"
 #include "show/show_document.h"
+#include "support/cli_run.h"
 #include "support/show_fixtures.h"
 
 namespace np {
 namespace {
 
-struct RunResult {
-    int status;
-    std::string out;  // standard output and error together
-};
-
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using RunResult = test::CliRun;
+const auto& Quote = test::ShellQuote;
 
 RunResult RunCli(const std::vector<std::string>& args) {
-    std::string command = Quote(NEONPLAY_CLI_PATH);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    RunResult result{};
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe))
-        result.out.append(buf.data(), n);
-    const int raw = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(raw)) << "the CLI died from a signal: " << result.out;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    RunResult result = test::RunCli(args);
+    EXPECT_NE(result.status, -1) << "the CLI died from a signal: " << result.out;
     return result;
 }
 

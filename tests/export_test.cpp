@@ -15,6 +15,7 @@
 #include "show/grid_file.h"
 #include "show/show_document.h"
 #include "support/avi_test_reader.h"
+#include "support/cli_run.h"
 #include "support/gui_environment.h"
 
 namespace np {
@@ -527,27 +528,8 @@ TEST(ExportLoop, CancelFinishesThePlayableFramesSoFar) {
 
 // --- neonplay-cli export ------------------------------------------------------------------
 
-struct CliRun {
-    int status;
-    std::string out;  // standard output and error
-};
-
-CliRun RunCli(const std::vector<std::string>& args) {
-    std::string command = NEONPLAY_CLI_PATH;
-    for (const std::string& a : args) {
-        command += " '";
-        for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        command += "'";
-    }
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    CliRun run{-1, {}};
-    if (!pipe) return run;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
+using test::CliRun;
+using test::RunCli;
 
 TEST(CliExport, WritesTheRequestedFrames) {
     TempDir dir;

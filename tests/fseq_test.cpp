@@ -17,6 +17,7 @@
 #include "export/fseq_writer.h"
 #include "show/color_frames.h"
 #include "show/grid_file.h"
+#include "support/cli_run.h"
 #include "support/grid_fixture.h"
 #include "support/show_fixtures.h"
 #include "support/small_disk.h"
@@ -588,11 +589,7 @@ TEST(FseqExport, OutputsPlaceTheirCellsAtTheirControllersChannels) {
 
 // --- independent decoding ---------------------------------------------------------------------
 
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+const auto& Quote = test::ShellQuote;
 
 int RunShell(const std::string& command, std::string* out = nullptr) {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");

@@ -23,6 +23,7 @@
 #include "export/frame_scaler.h"
 #include "show/demo_scene.h"
 #include "support/avi_test_reader.h"
+#include "support/cli_run.h"
 #include "support/gui_environment.h"
 #include "support/small_disk.h"
 
@@ -271,28 +272,9 @@ TEST(VideoExport, TheNameChoosesTheFormat) {
     for (const auto& c : cases) EXPECT_EQ(ExportKindOfName(c.name), c.kind) << c.name;
 }
 
-struct RunResult {
-    int status;
-    std::string out;
-};
-
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-RunResult RunCli(const std::vector<std::string>& args) {
-    std::string command = Quote(NEONPLAY_CLI_PATH);
-    for (const std::string& a : args) command += " " + Quote(a);
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    RunResult result{};
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) result.out.append(buf, n);
-    const int raw = pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return result;
-}
+using RunResult = test::CliRun;
+using test::RunCli;
+const auto& Quote = test::ShellQuote;
 
 std::string DemoShow(const TempDir& dir) {
     const std::string path = dir.File("demo.pxa");

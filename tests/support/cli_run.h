@@ -1,0 +1,20 @@
+#pragma once
+
+// Runs neonplay-cli as a user would, from a shell, and keeps what it printed.
+
+#include <string>
+#include <vector>
+
+namespace np::test {
+
+struct CliRun {
+    int status = -1;  // the exit status; -1 when it died from a signal or could not start
+    std::string out;  // standard output and error together
+};
+
+// One argument for the shell, in single quotes.
+std::string ShellQuote(const std::string& arg);
+
+CliRun RunCli(const std::vector<std::string>& args);
+
+}  // namespace np::test
