@@ -24,7 +24,7 @@ namespace {
 // How far the background inflate may run ahead of the records read: the inflated records
 // behind the reader are given back, so a scene takes this much of memory for its records
 // rather than all of them at once.
-constexpr std::size_t kInflateLead = std::size_t(8) << 20;
+constexpr std::size_t kInflateLead = std::size_t(4) << 20;
 
 // Told the position of the reader every 2 MiB or so.
 using ConsumedHook = std::function<void(std::size_t position)>;

@@ -51,6 +51,7 @@ struct ReadOptions {
 
 struct PreparedScene;
 class TSceneCopy;
+class TShapeArena;
 
 // The open show, free of any window: colour frames and dimensions, the frame bitmap and the
 // show operations. Every read is transactional: it parses into fresh objects and swaps them
@@ -152,8 +153,8 @@ class TShowDocument {
     void CommitScene(PreparedScene&& scene);
     void ResetScene();
 
-    std::vector<std::unique_ptr<TMetaGraphic>> prepared_;  // the entries of DrawList
-    QImage piece_ground_;                                  // what the Pieces look into
+    std::unique_ptr<TShapeArena> prepared_;  // holds the entries of DrawList
+    QImage piece_ground_;                    // what the Pieces look into
 };
 
 // A prepared scene of its own: a copy of the frame bitmap as it is now, a canvas on it in the
@@ -177,7 +178,7 @@ class TSceneCopy {
     const TShowDocument& document_;
     QImage bitmap_;
     TCanvas canvas_{&bitmap_};
-    std::vector<std::unique_ptr<TMetaGraphic>> shapes_;
+    std::unique_ptr<TShapeArena> shapes_;
     TMetaGraphicList draw_list_;
 };
 
