@@ -23,6 +23,7 @@
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
 #include "support/gui_environment.h"
+#include "support/load_gate.h"
 
 namespace np {
 namespace {
@@ -138,43 +139,13 @@ TEST(GridLoad, EndsAsTheWholeReadEndsForEveryDamageAndSlicing) {
     EXPECT_GT(loaded, 10);  // the table holds loadable files, not only refused ones
 }
 
-// Holds the worker once `hold_at` frames are loaded, until released.
-class LoadGate {
-  public:
-    explicit LoadGate(std::int32_t hold_at) : hold_at_(hold_at) {}
-    std::function<void(std::int32_t)> Hook() {
-        return [this](std::int32_t loaded) {
-            std::unique_lock lock(mutex_);
-            reached_ = std::max(reached_, loaded);
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return released_ || loaded < hold_at_; });
-        };
-    }
-    void WaitUntilHeld() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return reached_ >= hold_at_; });
-    }
-    void Release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    std::int32_t hold_at_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::int32_t reached_ = 0;
-    bool released_ = false;
-};
-
 TEST(GridLoad, FramesBelowTheCountAreFinalWhileTheRestInflates) {
     const Bytes file = Fixture(400, 16, 16);
     const GridShow whole = ParseGridFile(file);
     const std::size_t frame_bytes = 16 * 16 * sizeof(TColor);
 
     // Held: frame 1 at once, then what the slices made, and nothing is reported finished.
-    LoadGate gate(5);
+    test::LoadGate gate(5);
     TGridLoad held(ToFileBytes(file), {}, {.slice_bytes = frame_bytes, .after_slice = gate.Hook()});
     EXPECT_GE(held.LoadedFrames(), 1);
     gate.WaitUntilHeld();
@@ -207,15 +178,10 @@ TEST(GridLoad, FramesBelowTheCountAreFinalWhileTheRestInflates) {
 
 TEST(GridLoad, CancelStopsTheWorkerAtOnce) {
     const Bytes file = Fixture(400, 16, 16);
-    LoadGate gate(3);
+    test::LoadGate gate(3);
     TGridLoad load(ToFileBytes(file), {}, {.slice_bytes = 1024, .after_slice = gate.Hook()});
     gate.WaitUntilHeld();
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        gate.Release();
-    });
     load.Cancel();
-    release.join();
     EXPECT_TRUE(load.Finished());
     EXPECT_TRUE(load.Cancelled());
     EXPECT_FALSE(load.Error());
@@ -227,7 +193,8 @@ TEST(GridLoad, CancelStopsTheWorkerAtOnce) {
 // The demo scene draws text.
 const auto* const kGui = ::testing::AddGlobalTestEnvironment(new test::GuiEnvironment);
 
-GridLoadSettings Background(std::function<void(std::int32_t)> after_slice = {}) {
+GridLoadSettings Background(
+    std::function<void(std::int32_t, const std::atomic<bool>&)> after_slice = {}) {
     return {.background_from = 0, .slice_bytes = 4096, .after_slice = std::move(after_slice)};
 }
 
@@ -244,7 +211,7 @@ TEST(GridLoadDocument, ShowsWhatIsLoadedAndKeepsTheShowBeforeUntilTheEnd) {
     EXPECT_FALSE(doc.Loading());
     const std::vector<TColor> before_cells = Cells(doc);
 
-    LoadGate gate(5);  // frame 1, then four a slice
+    test::LoadGate gate(5);  // frame 1, then four a slice
     ASSERT_TRUE(doc.OpenGridFile(big, Background(gate.Hook())));
     gate.WaitUntilHeld();
     EXPECT_TRUE(doc.Loading());
@@ -316,15 +283,10 @@ TEST(GridLoadDocument, ADamagedTailOrAnAbandonedLoadBringsTheShowBeforeBack) {
         expect_scene_back();
     }
 
-    LoadGate gate(2);
+    test::LoadGate gate(2);
     ASSERT_TRUE(doc.OpenGridFile(sound_file, Background(gate.Hook())));
     gate.WaitUntilHeld();
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        gate.Release();
-    });
     doc.AbandonGridLoad();
-    release.join();
     expect_scene_back();
 
     // A read during a load abandons it first; when that read fails, the show before stays.

@@ -506,10 +506,13 @@ void TMainFrm::openClick() {
 
 void TMainFrm::OpenChosenFile(const QString& file_name, bool resume) {
     controller_->SetTimerEnabled(false);
-    if (OpenFile(file_name))
+    if (OpenFile(file_name)) {
         SetCaption(QStringLiteral("播放器   [") + file_name + QLatin1Char(']'));
-    else if (resume)
+        // Should the load fail later, the show before resumes as after a failed open now.
+        if (pending_open_) pending_open_->playback.Timer1.Enabled = resume;
+    } else if (resume) {
         controller_->SetTimerEnabled(true);
+    }
 }
 
 bool TMainFrm::OpenFile(const QString& file_name) {

@@ -68,7 +68,7 @@ void TGridLoad::Run() {
             }
             reader_.ReadCells(settings_.slice_bytes);
             Publish();
-            if (settings_.after_slice) settings_.after_slice(LoadedFrames());
+            if (settings_.after_slice) settings_.after_slice(LoadedFrames(), cancel_);
         }
         if (!cancelled) reader_.Finish();
     } catch (...) {

@@ -22,8 +22,9 @@ struct GridLoadSettings {
     // Bytes of cells inflated between two publications of the frame count.
     std::size_t slice_bytes = std::size_t(2) << 20;
     // Called on the worker after each slice with the frames complete so far; tests pace or
-    // hold the load with it. It must not touch the load.
-    std::function<void(std::int32_t loaded)> after_slice;
+    // hold the load with it. It must not touch the load, and must return soon once `cancel`
+    // is set.
+    std::function<void(std::int32_t loaded, const std::atomic<bool>& cancel)> after_slice;
 };
 
 // A grid file being inflated frame after frame on a worker thread. The constructor parses the
