@@ -8,12 +8,15 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <limits>
 #include <memory>
 
 #include "app/display_widget.h"
+#include "app/look.h"
 #include "app/main_window.h"
 #include "app/position_bar.h"
 #include "app/texts.h"
@@ -238,6 +241,39 @@ TEST_F(GridLoadWindowTest, ClosingOrDestroyingTheWindowDuringALoadEndsIt) {
     Open(big.toStdString());
     ASSERT_TRUE(w->LoadingShow());
     w.reset();  // the worker is held at the gate: the window must stop it, not wait for it
+}
+
+TEST(PositionBarBand, MarksTheLoadedPartOfTheGroove) {
+    TPositionBar bar(Qt::Horizontal);
+    bar.setStyleSheet(NeonplayStyleSheet());  // as the window draws it
+    bar.resize(300, 20);
+    bar.show();
+    bar.setRange(1, 100);
+    auto colour_at = [&](int value) {
+        const QImage image = bar.grab().toImage();
+        QStyleOptionSlider opt;
+        opt.initFrom(&bar);
+        opt.orientation = Qt::Horizontal;
+        opt.minimum = bar.minimum();
+        opt.maximum = bar.maximum();
+        const QRect groove =
+            bar.style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, &bar);
+        const int x = groove.x() + QStyle::sliderPositionFromValue(1, 100, value, groove.width());
+        return QColor(image.pixel(x, groove.center().y()));
+    };
+    bar.setValue(10);
+    const QColor groove = colour_at(70);
+    bar.SetLoaded(50);
+    EXPECT_EQ(colour_at(40), TPositionBar::kLoadedColor);
+    EXPECT_EQ(colour_at(70), groove);
+    // Played beyond the loaded part: that stretch goes back to the groove's colour.
+    bar.setValue(90);
+    const QColor played = colour_at(20);
+    EXPECT_NE(played, groove);
+    EXPECT_EQ(colour_at(70), TPositionBar::kNotLoadedColor);
+    bar.SetLoaded(std::nullopt);
+    EXPECT_EQ(colour_at(70), played);
+    EXPECT_EQ(colour_at(40), played);
 }
 
 }  // namespace
