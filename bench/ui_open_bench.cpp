@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QToolButton>
 #include <algorithm>
 #include <chrono>
@@ -139,6 +140,25 @@ void OpenToFirstFrame(benchmark::State& state, bool background) {
     }
 }
 
+// For reference: the whole show loaded in the background, until the window has it all (zlib's
+// streaming inflate, slower than the whole-buffer one, is what gives frames as they come).
+void BM_AllFramesInBackground(benchmark::State& state) {
+    const QString file = QString::fromStdString(BigShow());
+    for (auto _ : state) {
+        np::TMainFrm window;
+        window.show();
+        QElapsedTimer clock;
+        window.OpenDialogHook = [&] {
+            clock.start();
+            return std::optional<QString>(file);
+        };
+        window.open->click();
+        while (window.LoadingShow()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (window.Document().LoadedFrames() != kFrames) state.SkipWithError("not all loaded");
+    }
+}
+
 void BM_FirstFrameWholeLoad(benchmark::State& state) {
     OpenToFirstFrame(state, false);
 }
@@ -152,6 +172,12 @@ BENCHMARK(BM_FirstFrameWholeLoad)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_AllFramesInBackground)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_FirstFrameInBackground)
     ->Unit(benchmark::kMillisecond)
@@ -167,8 +193,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     BigShow();
-    const int status = np::bench::RunWithRatios(
-        argc, argv, {{"BM_FirstFrameInBackground", "BM_FirstFrameWholeLoad", 0.0}});
+    const int status =
+        np::bench::RunWithRatios(argc, argv,
+                                 {{"BM_FirstFrameInBackground", "BM_FirstFrameWholeLoad", 0.0},
+                                  {"BM_AllFramesInBackground", "BM_FirstFrameWholeLoad", 0.0}});
     if (!g_background_ms.empty()) {
         std::sort(g_background_ms.begin(), g_background_ms.end());
         const double median = g_background_ms[g_background_ms.size() / 2];

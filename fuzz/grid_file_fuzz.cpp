@@ -53,11 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         whole = np::ParseGridFile(file, {.verify_crc = true});
         return whole;
     });
+    // Slices of a few bytes for small inputs, fewer and larger ones for large inputs.
+    const std::size_t slice = 1 + (size % 61) * (1 + size / 64);
     std::unique_ptr<np::TGridLoad> load;
     const std::string in_background = Outcome([&]() -> const np::GridShow& {
         load = std::make_unique<np::TGridLoad>(np::FileBytes(file.begin(), file.end()),
                                                np::ReadOptions{.verify_crc = true},
-                                               np::GridLoadSettings{.slice_bytes = 1 + size % 61});
+                                               np::GridLoadSettings{.slice_bytes = slice});
         load->Wait();
         if (std::exception_ptr error = load->Error()) std::rethrow_exception(error);
         return load->Show();
