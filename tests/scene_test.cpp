@@ -192,7 +192,8 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
     // A refused record, then `junk` bytes; the file cut `short_by` bytes short of its end.
     auto refused_then = [&](int junk, std::size_t short_by) {
         auto layers = Layers({{zero_points}});
-        for (int i = 0; i < junk; ++i) layers.push_back(std::uint8_t(i * i >> 5));
+        for (int i = 0; i < junk; ++i)
+            layers.push_back(std::uint8_t(std::uint32_t(i) * std::uint32_t(i) >> 5));
         auto bytes = file(0, 0, 0, {0, 0, 8, 8}, {}, layers);
         bytes.resize(bytes.size() - short_by);
         return bytes;
