@@ -2,8 +2,8 @@
 // painted on the screen, loading in the background, against the whole load before the first
 // frame (the way small shows open) in the same run. Run it under Xvfb.
 //
-// The show is made once in NEONPLAY_BENCH_DIR (default /tmp/neonplay-open-bench) and kept there for the
-// next run; delete it when done.
+// The show is made once in NEONPLAY_BENCH_DIR (default /tmp/neonplay-open-bench) and kept there for
+// the next run; delete it when done.
 #include <zlib.h>
 
 #include <QApplication>
