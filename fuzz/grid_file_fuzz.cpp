@@ -1,20 +1,69 @@
-// Whole grid files: container, body and cells; what loads is rendered.
+// Whole grid files: container, body and cells; what loads is rendered. The same bytes loaded
+// frame by frame in the background must end the same way: the same cells or the same error.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <span>
+#include <string>
 
 #include "core/errors.h"
+#include "core/file_io.h"
+#include "show/grid_file.h"
+#include "show/grid_load.h"
 #include "show/show_document.h"
 
+namespace {
+
+// The error's text, or the cells and check of what loaded.
+template <class Read>
+std::string Outcome(Read read) {
+    try {
+        const np::GridShow& show = read();
+        const auto cells = show.frames.cells();
+        std::string out = "ok " + std::to_string(show.frames.frame_count()) + " " +
+                          std::to_string(show.frames.row_count()) + " " +
+                          std::to_string(show.frames.col_count()) + " " +
+                          std::to_string(show.cell_width) + " " + std::to_string(show.cell_height) +
+                          " " + std::to_string(show.check.stored_crc) + " " +
+                          std::to_string(show.check.computed_crc.value_or(0)) + " ";
+        out.append(reinterpret_cast<const char*>(cells.data()), cells.size_bytes());
+        return out;
+    } catch (const std::exception& e) {
+        return std::string("error ") + e.what();
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> file(data, size);
     np::TShowDocument doc;
     try {
-        doc.ReadGridBytes(std::span(data, size), np::ReadOptions{.verify_crc = true});
+        doc.ReadGridBytes(file, np::ReadOptions{.verify_crc = true});
         doc.PrepareGridFrame();
         doc.RenderGridFrame(0);
         doc.RenderGridFrame(doc.FrameCount - 1);
     } catch (const np::Error&) {
         // Rejected input is the expected outcome for most of what the fuzzer makes.
     }
+
+    np::GridShow whole;
+    const std::string at_once = Outcome([&]() -> const np::GridShow& {
+        whole = np::ParseGridFile(file, {.verify_crc = true});
+        return whole;
+    });
+    // Slices of a few bytes for small inputs, fewer and larger ones for large inputs.
+    const std::size_t slice = 1 + (size % 61) * (1 + size / 64);
+    std::unique_ptr<np::TGridLoad> load;
+    const std::string in_background = Outcome([&]() -> const np::GridShow& {
+        load = std::make_unique<np::TGridLoad>(np::FileBytes(file.begin(), file.end()),
+                                               np::ReadOptions{.verify_crc = true},
+                                               np::GridLoadSettings{.slice_bytes = slice});
+        load->Wait();
+        if (std::exception_ptr error = load->Error()) std::rethrow_exception(error);
+        return load->Show();
+    });
+    if (at_once != in_background) std::abort();
     return 0;
 }

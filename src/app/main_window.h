@@ -222,6 +222,8 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void ReportOpenError(const QString& file_name, std::exception_ptr error);
     // A background load: its progress on the bar, then the show kept or the one before back.
     void LoadTimerTimer();
+    // How much is loaded, on the position bar and in the first status panel.
+    void ShowLoadProgress();
     // Stops a background load and puts back what the window showed before it.
     void AbandonPendingOpen();
     // The bar and the status panel as when nothing loads.
@@ -231,6 +233,8 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     // Closes the video, if one is open, once another show has been read.
     void LeaveVideoMode();
     void SetStatusPanel1(const QString& text);
+    // At least `min_width` pixels wide, wider where the text needs it.
+    void SetStatusPanel(int index, const QString& text, int min_width);
     // Opens a file the user chose and names it in the caption; resumes the playback that was
     // running when nothing new could be loaded.
     void OpenChosenFile(const QString& file_name, bool resume);
