@@ -1,12 +1,18 @@
 // A 1280 x 720 scene of 2,000 mixed shapes bound to cells: one frame with RenderSceneFrame
-// against drawing the same primitives with a plain QPainter; and loading a scene of 100,000
-// shapes against inflating its body alone.
+// against drawing the same primitives with a plain QPainter; and a scene of 1,000,000 small
+// shapes: its load against inflating its body alone, the peak memory of the load against
+// twice the body plus the file, and freeing it against 10 ms.
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <variant>
 
@@ -17,6 +23,7 @@
 #include "shapes/polygon_shapes.h"
 #include "show/scene_file.h"
 #include "show/show_document.h"
+#include "support/scene_fixtures.h"
 
 namespace {
 
@@ -300,13 +307,18 @@ void BM_QPainterDirect(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// 100,000 shapes of the same mix over a small grid.
+// A million small shapes, as a large LED show has them.
+constexpr std::int64_t kLoadShapes = 1'000'000;
+
 const std::vector<std::uint8_t>& BigSceneFile() {
-    static const std::vector<std::uint8_t> file = [] {
-        const Mix mix = MakeMix(100000, 2);
-        return MixFile(mix, MixFrames());
-    }();
+    static const std::vector<std::uint8_t> file = test::ManySmallShapes(kLoadShapes, 2).File();
     return file;
+}
+
+std::size_t BodySize(const std::vector<std::uint8_t>& file) {
+    std::int32_t size;
+    std::memcpy(&size, file.data() + 14, 4);  // UnpackedSize
+    return std::size_t(size);
 }
 
 void BM_InflateSceneBody(benchmark::State& state) {
@@ -332,6 +344,77 @@ void BM_LoadSceneOneThread(benchmark::State& state) {
     LoadScene(state, {.background_inflate_from = SIZE_MAX});
 }
 
+// Freeing a loaded scene, as closing it or opening another show does; "ratio" is the time
+// against 10 ms.
+void BM_FreeScene(benchmark::State& state) {
+    const auto& file = BigSceneFile();
+    double seconds = 0;
+    for (auto _ : state) {
+        auto doc = std::make_unique<TShowDocument>();
+        doc->ReadSceneBytes(file);
+        const auto start = std::chrono::steady_clock::now();
+        doc.reset();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["ratio"] = seconds / 0.010;
+}
+
+// Kilobytes of a "VmRSS:" or "VmHWM:" line of /proc/self/status.
+std::int64_t StatusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
+    return -1;
+}
+
+constexpr const char* kPeakOfLoad = "--peak-of-load=";
+
+// In a process of its own (this program, started again): reads the scene file as the player
+// does and prints how far the peak resident memory rose above what it was before the read.
+int PrintPeakOfLoad(const char* path) {
+    np::TuneAllocator();
+    const std::int64_t before = StatusKilobytes("VmRSS:");
+    {
+        TShowDocument doc;
+        doc.ReadSceneFile(path);
+        benchmark::DoNotOptimize(doc.DrawList.Count());
+    }
+    std::printf("%lld\n", static_cast<long long>(StatusKilobytes("VmHWM:") - before));
+    return 0;
+}
+
+// The peak memory of loading the scene file, against twice its body plus the file itself:
+// measured in a fresh process, so that nothing this one allocated before is reused.
+void BM_LoadScenePeakMemory(benchmark::State& state) {
+    const auto& file = BigSceneFile();
+    const std::string dir = "/tmp/" + std::to_string(getpid()) + "-scene-bench";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/scene.pxa";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const std::string command =
+        std::filesystem::read_symlink("/proc/self/exe").string() + " " + kPeakOfLoad + path;
+    double peak_kib = 0;
+    for (auto _ : state) {
+        FILE* child = popen(command.c_str(), "r");
+        long long kib = -1;
+        if (child == nullptr || std::fscanf(child, "%lld", &kib) != 1 || pclose(child) != 0 ||
+            kib < 0) {
+            state.SkipWithError("the measuring process failed");
+            break;
+        }
+        peak_kib = double(kib);
+    }
+    std::filesystem::remove_all(dir);
+    const double budget = 2.0 * double(BodySize(file)) + double(file.size());
+    state.counters["peak_MiB"] = peak_kib / 1024;
+    state.counters["body_MiB"] = double(BodySize(file)) / (1 << 20);
+    state.counters["file_MiB"] = double(file.size()) / (1 << 20);
+    state.counters["ratio"] = peak_kib * 1024 / budget;
+}
+
 BENCHMARK(BM_RenderSceneFrame)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
@@ -353,12 +436,27 @@ BENCHMARK(BM_LoadSceneOneThread)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FreeScene)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadScenePeakMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], kPeakOfLoad, std::strlen(kPeakOfLoad)) == 0)
+        return PrintPeakOfLoad(argv[1] + std::strlen(kPeakOfLoad));
     return np::bench::RunWithRatios(argc, argv,
                                     {{"BM_RenderSceneFrame", "BM_QPainterDirect", 1.3},
                                      {"BM_LoadScene", "BM_InflateSceneBody", 1.5},
-                                     {"BM_LoadSceneOneThread", "BM_InflateSceneBody", 0}});
+                                     {"BM_LoadSceneOneThread", "BM_InflateSceneBody", 0},
+                                     {"BM_FreeScene", "", 1.0},
+                                     {"BM_LoadScenePeakMemory", "", 1.0}});
 }

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -678,6 +679,104 @@ TEST_F(DemoSceneTest, CopiesOfTheSceneDrawTheDocumentsFramesInAnyOrder) {
     doc.RenderSceneFrame(5);
     mismatches[2] += doc.FrameBitmap != in_order[5];
     EXPECT_EQ(mismatches, std::vector<int>({0, 0, 0}));
+}
+
+// ---- frames of large scenes ------------------------------------------------------------------
+
+// FNV-1a over the visible pixels of every frame of the show, two at a time, each frame drawn
+// in playing order by `render` into `bitmap`.
+std::uint64_t FramesHash(int frame_count, const std::function<void(int)>& render,
+                         const QImage& bitmap) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (int frame = 0; frame < frame_count; ++frame) {
+        render(frame);
+        for (int y = 0; y < bitmap.height(); ++y) {
+            const std::uint8_t* row = bitmap.constScanLine(y);
+            for (int x = 0; x + 8 <= bitmap.width() * 4; x += 8) {
+                std::uint64_t pixels;
+                std::memcpy(&pixels, row + x, 8);
+                hash = (hash ^ pixels) * 0x100000001b3ull;
+            }
+            if (bitmap.width() % 2) {
+                std::uint32_t last;
+                std::memcpy(&last, row + bitmap.width() * 4 - 4, 4);
+                hash = (hash ^ last) * 0x100000001b3ull;
+            }
+        }
+    }
+    return hash;
+}
+
+std::uint64_t DocumentFramesHash(TShowDocument& doc) {
+    return FramesHash(
+        doc.FrameCount, [&](int frame) { doc.RenderSceneFrame(frame); }, doc.FrameBitmap);
+}
+
+std::uint64_t CopyFramesHash(const TShowDocument& doc) {
+    const std::unique_ptr<TSceneCopy> copy = doc.CopyScene();
+    return FramesHash(
+        doc.FrameCount, [&](int frame) { copy->RenderFrame(frame); }, copy->Bitmap());
+}
+
+// The file the document's kept layer saves to.
+std::vector<std::uint8_t> SavedFile(const TShowDocument& doc) {
+    SceneHeader header;
+    header.VideoWidth = doc.VideoWidth;
+    header.VideoHeight = doc.VideoHeight;
+    header.SceneRect = doc.SceneRect;
+    header.CellWidth = doc.CellWidth;
+    header.CellHeight = doc.CellHeight;
+    SceneLayerShapes shapes;
+    for (int i = 0; i < doc.Layer->Count(); ++i) shapes.push_back(doc.Layer->ItemAt(i));
+    return WriteSceneFile(doc.ColorFrames, header, {&shapes, 1});
+}
+
+// The layers of a scene saved as one, as a document keeps them.
+std::vector<std::uint8_t> OneLayerFile(
+    const ColorFrameStore& frames, const SceneHeader& header,
+    const std::vector<std::vector<std::unique_ptr<TMetaGraphic>>>& layers) {
+    SceneLayerShapes shapes;
+    for (const auto& layer : layers)
+        for (const auto& shape : layer) shapes.push_back(shape.get());
+    return WriteSceneFile(frames, header, {&shapes, 1});
+}
+
+// The frames these scenes drew before their shapes were kept in blocks of their own: every
+// way of reading and copying the scene draws them again, byte for byte, and the kept layer
+// saves the same records.
+TEST_F(DemoSceneTest, EveryWayOfReadingDrawsTheFramesOfBefore) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::vector<std::uint8_t> one_layer_file;
+        std::uint64_t frames_hash;
+    };
+    std::vector<Case> cases;
+    {
+        const DemoScene demo = MakeDemoScene();
+        cases.push_back({"demo", WriteDemoScene(demo),
+                         OneLayerFile(demo.frames, demo.header, demo.layers),
+                         10872252596826181666ull});
+        const SceneDraft many = test::ManySmallShapes(100'000, 3);
+        cases.push_back({"100,000 small shapes", many.File(),
+                         OneLayerFile(many.frames, many.header, many.layers),
+                         1680218557707985699ull});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (ReadOptions options : {ReadOptions{}, kKeepLayer, kBehindInflate,
+                                    ReadOptions{.background_inflate_from = SIZE_MAX}}) {
+            TShowDocument doc;
+            doc.ReadSceneBytes(c.file, options);
+            EXPECT_EQ(CopyFramesHash(doc), c.frames_hash);  // before the document draws any
+            EXPECT_EQ(DocumentFramesHash(doc), c.frames_hash);
+            if (options.keep_layer) {
+                EXPECT_EQ(SavedFile(doc), c.one_layer_file);
+                doc.PrepareScene();
+                EXPECT_EQ(DocumentFramesHash(doc), c.frames_hash);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -29,6 +29,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <exception>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -66,6 +68,20 @@ class BusyCursor {
 };
 
 }  // namespace
+
+// A grid show loading in the background, and what the window showed before it: all of that
+// comes back when the load fails or another file is opened first.
+struct TMainFrm::TPendingOpen {
+    QString file_name;
+    TPlaybackState playback;
+    QString caption;
+    QString shown_file;
+    QString frames_text;  // status panel 1
+    bool show_open;
+    bool user_sized;
+    bool surface_drawing;
+    QSize window_size;
+};
 
 template <class F>
 void TMainFrm::Guard(F&& command) {
@@ -108,6 +124,8 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
 
     Timer1 = new QTimer(this);
     Timer1->setTimerType(Qt::PreciseTimer);
+    LoadTimer = new QTimer(this);
+    LoadTimer->setInterval(15);
     BuildPanel1();
     BuildPanel2();
     BuildPanel3();
@@ -227,7 +245,7 @@ void TMainFrm::BuildPanel1() {
         if (width > 0) l->setFixedWidth(width);
         return l;
     };
-    auto slider = [](QSlider* s, const QString& name) {
+    auto slider = [](auto* s, const QString& name) {
         s->setObjectName(name);
         s->setFocusPolicy(Qt::NoFocus);
         return s;
@@ -306,7 +324,7 @@ void TMainFrm::BuildPanel3() {
         StatusPanels[i]->setFixedWidth(widths[i]);
         panels->addWidget(StatusPanels[i]);
     }
-    StatusPanels[0]->setText(QStringLiteral("   就绪"));
+    StatusPanels[0]->setText(kReadyText);
     row->addWidget(SeSkinStatusBar1);
     row->addStretch(1);
 
@@ -402,6 +420,7 @@ void TMainFrm::Connect() {
     connect(SeSkinSpinEdit1, &QSpinBox::valueChanged, this,
             [this, c](int v) { Guard([c, v] { c->SetMultiplier(v); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(LoadTimer, &QTimer::timeout, this, [this] { LoadTimerTimer(); });
     // Once a number is entered, the keys are the player's again.
     connect(SeSkinSpinEdit1, &QSpinBox::editingFinished, this,
             [this] { SeSkinSpinEdit1->clearFocus(); });
@@ -487,10 +506,13 @@ void TMainFrm::openClick() {
 
 void TMainFrm::OpenChosenFile(const QString& file_name, bool resume) {
     controller_->SetTimerEnabled(false);
-    if (OpenFile(file_name))
+    if (OpenFile(file_name)) {
         SetCaption(QStringLiteral("播放器   [") + file_name + QLatin1Char(']'));
-    else if (resume)
+        // Should the load fail later, the show before resumes as after a failed open now.
+        if (pending_open_) pending_open_->playback.Timer1.Enabled = resume;
+    } else if (resume) {
         controller_->SetTimerEnabled(true);
+    }
 }
 
 bool TMainFrm::OpenFile(const QString& file_name) {
@@ -498,6 +520,8 @@ bool TMainFrm::OpenFile(const QString& file_name) {
 }
 
 bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
+    // A show still loading was never complete: the one before it is the show to keep.
+    if (pending_open_) AbandonPendingOpen();
     repaint();
     try {
         switch (kind) {
@@ -516,32 +540,43 @@ bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
                 OpenGrid(file_name);
                 break;
         }
-    } catch (const UnsupportedFileError& e) {
-        ShowMessage({QString::fromStdString(e.what()), kNoticeCaption, QMessageBox::Information});
-        return false;
-    } catch (const WrongFormatError& e) {
-        ShowMessage({QString::fromStdString(e.what()), QString::fromStdString(e.caption()),
-                     e.error_icon() ? QMessageBox::Critical : QMessageBox::NoIcon});
-        return false;
-    } catch (const std::bad_alloc&) {
-        ApplicationEvents1Exception(OutOfMemoryError());
-        return false;
-    } catch (const OutOfMemoryError& e) {
-        ApplicationEvents1Exception(e);
-        return false;
-    } catch (const std::exception& e) {
-        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(ErrorText(e))),
-                     kErrorCaption, QMessageBox::Critical});
+    } catch (...) {
+        ReportOpenError(file_name, std::current_exception());
         return false;
     }
     // Both show branches. A new show starts at its own size, where the window stands.
     shown_file_ = file_name;
     SetShowOpen(true);
-    Remember(file_name);
     user_sized_ = false;
     SetStatusPanel1(QStringLiteral("  %1帧").arg(document_->FrameCount));
+    if (pending_open_) {
+        // Remembered once complete; nothing exports frames that are not there yet.
+        SetExportEnabled(false);
+        LoadTimer->start();
+        LoadTimerTimer();
+    } else {
+        Remember(file_name);
+    }
     Guard([this] { controller_->PlayClick(); });
     return true;
+}
+
+void TMainFrm::ReportOpenError(const QString& file_name, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const UnsupportedFileError& e) {
+        ShowMessage({QString::fromStdString(e.what()), kNoticeCaption, QMessageBox::Information});
+    } catch (const WrongFormatError& e) {
+        ShowMessage({QString::fromStdString(e.what()), QString::fromStdString(e.caption()),
+                     e.error_icon() ? QMessageBox::Critical : QMessageBox::NoIcon});
+    } catch (const std::bad_alloc&) {
+        ApplicationEvents1Exception(OutOfMemoryError());
+    } catch (const OutOfMemoryError& e) {
+        ApplicationEvents1Exception(e);
+    } catch (const std::exception& e) {
+        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(ErrorText(e))),
+                     kErrorCaption, QMessageBox::Critical});
+    }
 }
 
 void TMainFrm::SetStatusPanel1(const QString& text) {
@@ -572,12 +607,85 @@ void TMainFrm::OpenScene(const QString& file_name) {
     SetSpeedControlsVisible(true);
 }
 
-void TMainFrm::OpenGrid(const QString& file_name) {
+bool TMainFrm::OpenGrid(const QString& file_name) {
+    auto before = std::make_unique<TPendingOpen>(
+        TPendingOpen{file_name, controller_->State(), caption_, shown_file_, StatusPanelText(1),
+                     show_open_, user_sized_, DXDraw1->CanDraw(), size()});
+    GridLoadSettings settings = GridLoading;
+    // A video closed for the new show could not come back: after one, the show loads at once.
+    if (controller_->VideoMode())
+        settings.background_from = std::numeric_limits<std::uint64_t>::max();
+    bool background;
     {
         const BusyCursor busy;
-        document_->ReadGridFile(QFile::encodeName(file_name).toStdString());
+        background = document_->OpenGridFile(QFile::encodeName(file_name).toStdString(), settings);
     }
+    if (background) pending_open_ = std::move(before);
     LeaveVideoMode();
+    return background;
+}
+
+void TMainFrm::LoadTimerTimer() {
+    if (!pending_open_) {
+        LoadTimer->stop();
+        return;
+    }
+    const std::int32_t loaded = document_->LoadedFrames();
+    SeSkinTrackBar1->SetLoaded(loaded);
+    const int percent =
+        document_->FrameCount > 0 ? int(std::int64_t(loaded) * 100 / document_->FrameCount) : 100;
+    StatusPanels[0]->setText(kLoadingText.arg(percent));
+    Guard([this] { show_branch_->LoadProgressed(*controller_); });
+    if (!pending_open_) return;  // the error handler released the show
+    bool complete;
+    try {
+        complete = document_->FinishGridLoad();
+    } catch (...) {
+        // The document has the show before back; so has the window now.
+        const std::exception_ptr error = std::current_exception();
+        const QString file_name = pending_open_->file_name;
+        RestoreBeforeOpen(*pending_open_);
+        EndPendingOpen();
+        ReportOpenError(file_name, error);
+        return;
+    }
+    if (!complete) return;
+    const QString file_name = pending_open_->file_name;
+    EndPendingOpen();
+    Remember(file_name);
+    SetExportEnabled(true);
+    Guard([this] { show_branch_->LoadProgressed(*controller_); });
+}
+
+void TMainFrm::AbandonPendingOpen() {
+    document_->AbandonGridLoad();
+    RestoreBeforeOpen(*pending_open_);
+    EndPendingOpen();
+}
+
+void TMainFrm::EndPendingOpen() {
+    pending_open_.reset();
+    LoadTimer->stop();
+    SeSkinTrackBar1->SetLoaded(std::nullopt);
+    StatusPanels[0]->setText(kReadyText);
+}
+
+void TMainFrm::RestoreBeforeOpen(const TPendingOpen& before) {
+    controller_->Restore(before.playback);
+    shown_file_ = before.shown_file;
+    SetShowOpen(before.show_open);
+    user_sized_ = before.user_sized;
+    SetCaption(before.caption);
+    SetStatusPanel1(before.frames_text);
+    if (!full_screen_) ResizeWindow(before.window_size);
+    LayoutShow();
+    if (before.surface_drawing) {
+        DXDraw1->Initialize();
+        Guard([this] { show_branch_->PositionChanged(*controller_); });
+    } else {
+        DXDraw1->Finalize();
+    }
+    PlaybackChanged();
 }
 
 void TMainFrm::LeaveVideoMode() {
@@ -1021,6 +1129,7 @@ void TMainFrm::SeSkinSpeedButton3Click() {
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {
+    if (pending_open_) AbandonPendingOpen();  // the worker stops with the window
     controller_->SetTimerEnabled(false);
     Timer1->stop();
     DXDraw1->Finalize();
@@ -1089,6 +1198,7 @@ void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
             video_mode_->Close();
             controller_->SetVideoMode(false);
         }
+        EndPendingOpen();
         document_->Clear();
         DXDraw1->Finalize();
         SetShowOpen(false);

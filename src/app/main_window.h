@@ -16,6 +16,8 @@
 #include "app/playback_controller.h"
 #include "app/player_keys.h"
 #include "app/player_memory.h"
+#include "app/position_bar.h"
+#include "show/grid_load.h"
 
 class QAction;
 class QMimeData;
@@ -106,6 +108,11 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     TLampOutputControls& LampOutput() { return *lamp_output_; }
     QString StatusPanelText(int panel) const;
 
+    // When and how a large grid show loads in the background while its first frames play.
+    GridLoadSettings GridLoading;
+    // A grid show is loading in the background.
+    bool LoadingShow() const { return pending_open_ != nullptr; }
+
     // Test seams: replace the open dialog and the message boxes.
     std::function<std::optional<QString>()> OpenDialogHook;
     std::function<void(const TMessage&)> MessageHook;
@@ -128,7 +135,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     QPushButton* SeSkinButton2 = nullptr;
     QWidget* Panel4 = nullptr;
     QLabel* SeSkinLabel4 = nullptr;
-    QSlider* SeSkinTrackBar1 = nullptr;
+    TPositionBar* SeSkinTrackBar1 = nullptr;
     QLabel* SeSkinLabel2 = nullptr;
     QLabel* SeSkinLabel5 = nullptr;
     QSlider* SeSkinTrackBar2 = nullptr;
@@ -143,6 +150,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     std::array<QLabel*, 2> StatusPanels{};
     QPushButton* SeSkinButton3 = nullptr;
     QTimer* Timer1 = nullptr;
+    QTimer* LoadTimer = nullptr;  // looks at a background load's progress
 
     QMenu* FileMenu = nullptr;
     QMenu* ControlMenu = nullptr;
@@ -208,7 +216,18 @@ class TMainFrm : public QWidget, private TPlaybackHost {
 
     void OpenVideo(const QString& file_name);
     void OpenScene(const QString& file_name);
-    void OpenGrid(const QString& file_name);
+    // True when the show goes on loading in the background.
+    bool OpenGrid(const QString& file_name);
+    // The message for a file that could not be opened.
+    void ReportOpenError(const QString& file_name, std::exception_ptr error);
+    // A background load: its progress on the bar, then the show kept or the one before back.
+    void LoadTimerTimer();
+    // Stops a background load and puts back what the window showed before it.
+    void AbandonPendingOpen();
+    // The bar and the status panel as when nothing loads.
+    void EndPendingOpen();
+    struct TPendingOpen;
+    void RestoreBeforeOpen(const TPendingOpen& before);
     // Closes the video, if one is open, once another show has been read.
     void LeaveVideoMode();
     void SetStatusPanel1(const QString& text);
@@ -249,6 +268,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     TPlayerMemory memory_;
     // A press that left full screen is often the first half of a double-click.
     bool swallow_double_click_ = false;
+    std::unique_ptr<TPendingOpen> pending_open_;
 };
 
 }  // namespace np

@@ -36,9 +36,19 @@ void TShowBranch::Play(TPlaybackController& c) {
     c.SetTimerEnabled(true);
 }
 
+void TShowBranch::LoadProgressed(TPlaybackController& c) {
+    if (waiting_ && c.SeSkinTrackBar1.Position() <= document_.LoadedFrames()) {
+        PositionChanged(c);
+        c.Changed();
+    }
+}
+
 void TShowBranch::Tick(TPlaybackController& c) {
     const int step = c.SeSkinSpinEdit1;
-    c.MovePosition(CheckedAdd(c.SeSkinTrackBar1.Position(), step));
+    const int next = CheckedAdd(c.SeSkinTrackBar1.Position(), step);
+    // A loading show plays up to what is loaded and waits there rather than skip ahead.
+    if (next > document_.LoadedFrames() && document_.LoadedFrames() < document_.FrameCount) return;
+    c.MovePosition(next);
     if (c.SeSkinTrackBar1.Position() >= document_.FrameCount) {
         if (c.LoopMode) {
             c.MovePosition(1);
@@ -53,11 +63,13 @@ void TShowBranch::Tick(TPlaybackController& c) {
 void TShowBranch::PositionChanged(TPlaybackController& c) {
     if (!surface_.CanDraw()) return;
     const int position = c.SeSkinTrackBar1.Position();
+    c.SeSkinLabel2 = QStringLiteral(" %1 帧").arg(position);
+    waiting_ = position > document_.LoadedFrames();
+    if (waiting_) return;
     surface_.Clear();
     RenderFrame(position - 1);
     surface_.Draw(document_.FrameBitmap);
     surface_.Present();
-    c.SeSkinLabel2 = QStringLiteral(" %1 帧").arg(position);
     if (OnFrameShown) OnFrameShown(position - 1);
 }
 
@@ -178,6 +190,38 @@ void TPlaybackController::SeSkinTrackBar2Change() {
     const int ms = CheckedMul(10, SeSkinTrackBar2.Position());
     SeSkinLabel1 = QStringLiteral(" %1ms").arg(ms);
     Timer1.Interval = ms;
+    Changed();
+}
+
+TPlaybackState TPlaybackController::State() const {
+    return {Timer1,
+            SeSkinTrackBar1.Min(),
+            SeSkinTrackBar1.Max(),
+            SeSkinTrackBar1.Position(),
+            SeSkinTrackBar2.Position(),
+            SeSkinLabel2,
+            SeSkinLabel1,
+            PlayEnabled,
+            StopEnabled,
+            XunhuanEnabled,
+            LoopMode};
+}
+
+void TPlaybackController::Restore(const TPlaybackState& s) {
+    auto rebuild = [](TTrackBarModel& bar, int min, int max, int position) {
+        std::function<void()> on_change = std::move(bar.OnChange);
+        bar = TTrackBarModel(min, max, position);
+        bar.OnChange = std::move(on_change);
+    };
+    rebuild(SeSkinTrackBar1, s.PositionMin, s.PositionMax, s.Position);
+    rebuild(SeSkinTrackBar2, SeSkinTrackBar2.Min(), SeSkinTrackBar2.Max(), s.Speed);
+    Timer1 = s.Timer1;
+    SeSkinLabel2 = s.SeSkinLabel2;
+    SeSkinLabel1 = s.SeSkinLabel1;
+    PlayEnabled = s.PlayEnabled;
+    StopEnabled = s.StopEnabled;
+    XunhuanEnabled = s.XunhuanEnabled;
+    LoopMode = s.LoopMode;
     Changed();
 }
 

@@ -69,11 +69,15 @@ class TShowBranch : public TPlaybackBranch {
 
     // Renders frame `frame` (0-based) into the document's frame bitmap by the show's kind.
     void RenderFrame(std::int32_t frame);
+    // More of a loading show is there: a position that waited for its frame shows it now.
+    void LoadProgressed(TPlaybackController& c);
 
     // After a frame (0-based) has been presented: the lamp output follows the screen.
     std::function<void(std::int32_t)> OnFrameShown;
 
   private:
+    // The position's frame is not loaded yet: the surface keeps the frame shown last.
+    bool waiting_ = false;
     TShowDocument& document_;
     TDisplaySurface& surface_;
 };
@@ -81,6 +85,15 @@ class TShowBranch : public TPlaybackBranch {
 struct TTimerState {
     bool Enabled = false;
     int Interval = 30;  // ms
+};
+
+// What a failed open puts back: the playback state as it was before the open began.
+struct TPlaybackState {
+    TTimerState Timer1;
+    int PositionMin = 0, PositionMax = 0, Position = 0;
+    int Speed = 0;
+    QString SeSkinLabel2, SeSkinLabel1;
+    bool PlayEnabled = true, StopEnabled = true, XunhuanEnabled = true, LoopMode = false;
 };
 
 inline constexpr int kMinMultiplier = 1;
@@ -127,6 +140,10 @@ class TPlaybackController {
     void SetVideoBranch(TPlaybackBranch* branch);
     void SetVideoMode(bool on);
     bool VideoMode() const { return video_mode_; }
+
+    TPlaybackState State() const;
+    // Puts the state back without running any command or change event.
+    void Restore(const TPlaybackState& state);
 
     TPlaybackHost& Host() { return host_; }
     void Changed() { host_.PlaybackChanged(); }

@@ -1,6 +1,7 @@
 #include "app/position_bar.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -21,6 +22,43 @@ int TPositionBar::ValueAt(QPoint pos) const {
     const int span = (horizontal ? groove.width() : groove.height()) - length;
     const int at = (horizontal ? pos.x() : pos.y()) - start - length / 2;
     return QStyle::sliderValueFromPosition(minimum(), maximum(), at, span, opt.upsideDown);
+}
+
+int TPositionBar::CentreOf(int value) const {
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const int length = HandleRect().width();
+    return groove.x() + length / 2 +
+           QStyle::sliderPositionFromValue(minimum(), maximum(), value, groove.width() - length,
+                                           opt.upsideDown);
+}
+
+void TPositionBar::SetLoaded(std::optional<int> value) {
+    if (value == loaded_) return;
+    loaded_ = value;
+    update();
+}
+
+void TPositionBar::paintEvent(QPaintEvent* event) {
+    QSlider::paintEvent(event);
+    if (!loaded_ || orientation() != Qt::Horizontal) return;
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect handle = HandleRect();
+    const int loaded_x = std::clamp(CentreOf(*loaded_), groove.left(), groove.right());
+    // The stylesheet draws the groove 4 pixels high in the middle of its rectangle.
+    const int top = groove.center().y() - 1;
+    QPainter painter(this);
+    if (loaded_x > handle.right())
+        painter.fillRect(QRect(QPoint(handle.right() + 1, top), QPoint(loaded_x, top + 3)),
+                         kLoadedColor);
+    else if (loaded_x < handle.left())
+        painter.fillRect(QRect(QPoint(loaded_x + 1, top), QPoint(handle.left() - 1, top + 3)),
+                         kNotLoadedColor);
 }
 
 QRect TPositionBar::HandleRect() const {

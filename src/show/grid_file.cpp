@@ -105,20 +105,33 @@ GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) 
 
     // Streaming, for a body that is damaged, short or longer than UnpackedSize (the extra is
     // ignored): the same outcome, with the error naming what and where.
-    BodyInflater body(from_offset10, options.verify_crc);
-    std::uint8_t header_bytes[kGridHeaderSize];
-    body.Read(header_bytes, "grid header");
-    const GridHeader h = ReadGridHeader(header_bytes, body.left());
+    GridBodyReader reader(from_offset10, options);
+    reader.Finish();
+    return std::move(reader.show());
+}
 
-    GridShow show;
-    show.frames = ColorFrameStore(h.frames, h.rows, h.cols, ColorFrameStore::Fill::kUninitialized);
-    body.Read(show.frames.cell_bytes(), "grid cells");
-    show.cell_width = h.cell_width;
-    show.cell_height = h.cell_height;
-    body.Finish();
-    show.check.stored_crc = body.stored_crc();
-    if (options.verify_crc) show.check.computed_crc = body.computed_crc();
-    return show;
+GridBodyReader::GridBodyReader(std::span<const std::uint8_t> from_offset10, ReadOptions options)
+    : verify_crc_(options.verify_crc), body_(from_offset10, options.verify_crc) {
+    std::uint8_t header_bytes[kGridHeaderSize];
+    body_.Read(header_bytes, "grid header");
+    const GridHeader h = ReadGridHeader(header_bytes, body_.left());
+    show_.frames = ColorFrameStore(h.frames, h.rows, h.cols, ColorFrameStore::Fill::kUninitialized);
+    cells_ = show_.frames.cell_bytes();
+    show_.cell_width = h.cell_width;
+    show_.cell_height = h.cell_height;
+}
+
+void GridBodyReader::ReadCells(std::size_t bytes) {
+    bytes = std::size_t(std::min<std::uint64_t>(bytes, cells_.size() - cells_read_));
+    body_.Read(cells_.subspan(std::size_t(cells_read_), bytes), "grid cells");
+    cells_read_ += bytes;
+}
+
+void GridBodyReader::Finish() {
+    ReadCells(std::size_t(cells_.size() - cells_read_));
+    body_.Finish();
+    show_.check.stored_crc = body_.stored_crc();
+    if (verify_crc_) show_.check.computed_crc = body_.computed_crc();
 }
 
 std::vector<std::uint8_t> WriteGridFile(const GridShow& show) {

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "show/color_frames.h"
+#include "show/container.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -28,6 +29,30 @@ void CheckGridFileHead(std::span<const std::uint8_t> head, std::uint64_t file_si
 // Parses a whole grid file. Wrong magic: WrongFormatError("文件格式错误", "警告"). A body shorter
 // than its header or its cells is refused; bytes after the last cell are ignored.
 GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options = {});
+
+// The streaming read of a grid body: the header at construction, then the cells in as many
+// pieces as the caller likes, then the rest of the body. The pieces are inflated straight into
+// the store, which may be moved out of show() meanwhile: its cells stay where they are. Raises
+// what ParseGridFile raises for the same body.
+class GridBodyReader {
+  public:
+    GridBodyReader(std::span<const std::uint8_t> from_offset10, ReadOptions options);
+
+    GridShow& show() { return show_; }
+    std::uint64_t cell_bytes() const { return cells_.size(); }
+    std::uint64_t cell_bytes_read() const { return cells_read_; }
+    // The next `bytes` bytes of the cells (at most what is left of them).
+    void ReadCells(std::size_t bytes);
+    // The rest of the cells and of the body; sets show().check.
+    void Finish();
+
+  private:
+    bool verify_crc_;
+    BodyInflater body_;
+    GridShow show_;
+    std::span<std::uint8_t> cells_;
+    std::uint64_t cells_read_ = 0;
+};
 
 // The grid file for a show (dimensions must fit their 16-bit fields).
 std::vector<std::uint8_t> WriteGridFile(const GridShow& show);

@@ -201,6 +201,7 @@ void TShowDocument::ReadSceneFile(const std::string& file_name, ReadOptions opti
 }
 
 void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptions options) {
+    AbandonGridLoad();
     // Each shape is prepared as soon as it is read, while a large file's later records are
     // still inflating. A shape that cannot be prepared is reported only once the whole file
     // has been read: damage further on in the file is the error to report first.

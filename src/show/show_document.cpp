@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "show/container.h"
 #include "show/grid_file.h"
+#include "show/grid_load.h"
 #include "show/scene_file.h"
 
 namespace np {
@@ -31,15 +32,96 @@ std::size_t DefaultBackgroundInflateFrom() {
     return from;
 }
 
+// What a background load replaces until it completes. The scene's own state stays in the
+// document meanwhile: a grid being loaded never touches it.
+struct TShowDocument::SavedShow {
+    ColorFrameStore frames;
+    std::int32_t frame_count, row_count, col_count, cell_width, cell_height;
+    bool scene_mode;
+    BodyCheck check;
+    QImage bitmap;
+};
+
 TShowDocument::TShowDocument() = default;
-TShowDocument::~TShowDocument() = default;
+
+TShowDocument::~TShowDocument() {
+    load_.reset();  // the worker writes into ColorFrames
+}
 
 void TShowDocument::ReadGridFile(const std::string& file_name, ReadOptions options) {
     ReadGridBytes(ReadFileBytes(file_name, "show file", kContainerHeaderSize, CheckGridFileHead),
                   options);
 }
 
+bool TShowDocument::OpenGridFile(const std::string& file_name, const GridLoadSettings& settings,
+                                 ReadOptions options) {
+    AbandonGridLoad();
+    FileBytes file = ReadFileBytes(file_name, "show file", kContainerHeaderSize, CheckGridFileHead);
+    if (!LoadsInBackground(file, settings)) {
+        ReadGridBytes(file, options);
+        return false;
+    }
+    auto load = std::make_unique<TGridLoad>(std::move(file), options, settings);
+    // Frame 1 is there: the new show takes the stage, the old one waits aside.
+    FrameCanvas.Release();
+    saved_.reset(new SavedShow{std::move(ColorFrames), FrameCount, RowCount, ColCount, CellWidth,
+                               CellHeight, SceneMode, LastBodyCheck, std::move(FrameBitmap)});
+    FrameBitmap = QImage();
+    GridShow& show = load->Show();
+    ColorFrames = std::move(show.frames);
+    FrameCount = ColorFrames.frame_count();
+    RowCount = ColorFrames.row_count();
+    ColCount = ColorFrames.col_count();
+    CellWidth = show.cell_width;
+    CellHeight = show.cell_height;
+    LastBodyCheck = {};
+    SceneMode = false;
+    load_ = std::move(load);
+    return true;
+}
+
+std::int32_t TShowDocument::LoadedFrames() const {
+    return load_ ? std::min(load_->LoadedFrames(), FrameCount) : FrameCount;
+}
+
+bool TShowDocument::FinishGridLoad() {
+    if (!load_) return true;
+    if (!load_->Finished()) return false;
+    if (std::exception_ptr error = load_->Error()) {
+        load_.reset();
+        RestoreSavedShow();
+        std::rethrow_exception(error);
+    }
+    LastBodyCheck = load_->Show().check;
+    load_.reset();
+    saved_.reset();
+    ResetScene();
+    return true;
+}
+
+void TShowDocument::AbandonGridLoad() {
+    if (!load_) return;
+    load_.reset();  // cancels and waits for the worker
+    RestoreSavedShow();
+}
+
+void TShowDocument::RestoreSavedShow() {
+    SavedShow& s = *saved_;
+    ColorFrames = std::move(s.frames);
+    FrameCount = s.frame_count;
+    RowCount = s.row_count;
+    ColCount = s.col_count;
+    CellWidth = s.cell_width;
+    CellHeight = s.cell_height;
+    SceneMode = s.scene_mode;
+    LastBodyCheck = s.check;
+    FrameCanvas.Release();
+    FrameBitmap = std::move(s.bitmap);
+    saved_.reset();
+}
+
 void TShowDocument::ReadGridBytes(std::span<const std::uint8_t> file, ReadOptions options) {
+    AbandonGridLoad();
     GridShow show = ParseGridFile(file, options);
     // Nothing below can fail: the loaded show changes only now.
     ColorFrames = std::move(show.frames);
@@ -76,7 +158,7 @@ void TShowDocument::PrepareGridFrame() {
 }
 
 void TShowDocument::RenderGridFrame(std::int32_t frame) {
-    if (frame < 0 || frame >= FrameCount) return;
+    if (frame < 0 || frame >= LoadedFrames()) return;
     PrepareGridFrame();
     RenderGridCells(ColorFrames, frame, CellWidth, CellHeight, FrameBitmap);
 }
@@ -98,6 +180,8 @@ void TShowDocument::RenderFrame(std::int32_t frame) {
 }
 
 void TShowDocument::Clear() {
+    load_.reset();
+    saved_.reset();
     ColorFrames = ColorFrameStore();
     FrameCount = RowCount = ColCount = CellWidth = CellHeight = 0;
     SceneMode = false;

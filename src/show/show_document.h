@@ -52,7 +52,9 @@ struct ReadOptions {
     bool inflate_at_once = true;
 };
 
+struct GridLoadSettings;
 struct PreparedScene;
+class TGridLoad;
 class TSceneCopy;
 
 // The open show, free of any window: colour frames and dimensions, the frame bitmap and the
@@ -69,12 +71,30 @@ class TShowDocument {
     void ReadGridFile(const std::string& file_name, ReadOptions options = {});
     void ReadGridBytes(std::span<const std::uint8_t> file, ReadOptions options = {});
 
+    // Grid files as the player opens them. A body of settings.background_from bytes or more
+    // shows its first frame at once and loads the rest in the background (true); a smaller one
+    // is read as ReadGridFile reads it (false). Errors of the head, the file and frame 1 are
+    // raised here as ReadGridFile raises them. While the load runs the document holds the new
+    // show with its frames up to LoadedFrames(); the show before is kept aside and comes back
+    // when the load fails or is abandoned, and is released only once the new one is complete.
+    bool OpenGridFile(const std::string& file_name, const GridLoadSettings& settings,
+                      ReadOptions options = {});
+    bool Loading() const { return load_ != nullptr; }
+    // Frames whose cells are there to be drawn: FrameCount unless a load runs.
+    std::int32_t LoadedFrames() const;
+    // Once the load has finished: keeps the new show (true), or brings the show before back
+    // and raises what ended the load. False while it still runs.
+    bool FinishGridLoad();
+    // Stops a running load and brings the show before back. Every read and Clear do this first.
+    void AbandonGridLoad();
+
     // Size of the grid frame bitmap: (CellWidth + 1) × ColCount − 1 by
     // (CellHeight + 1) × RowCount − 1; a grid with no rows or columns is 0 × 0.
     QSize GridFrameSize() const;
     // Sizes FrameBitmap for the grid (done when grid playback starts).
     void PrepareGridFrame();
-    // Draws frame `frame` (0-based) of the grid; a frame outside the show changes nothing.
+    // Draws frame `frame` (0-based) of the grid; a frame outside the show or not yet loaded
+    // changes nothing.
     void RenderGridFrame(std::int32_t frame);
 
     // Scene files. A wrong magic raises WrongFormatError("文件格式不正确", "错误", error icon).
@@ -152,8 +172,14 @@ class TShowDocument {
     TCanvas FrameCanvas{&FrameBitmap};
 
   private:
+    struct SavedShow;
     void CommitScene(PreparedScene&& scene);
     void ResetScene();
+    void RestoreSavedShow();
+
+    // A grid show loading in the background, and the show before it, kept until it completes.
+    std::unique_ptr<TGridLoad> load_;
+    std::unique_ptr<SavedShow> saved_;
 
     std::vector<std::unique_ptr<TMetaGraphic>> prepared_;  // the entries of DrawList
     QImage piece_ground_;                                  // what the Pieces look into

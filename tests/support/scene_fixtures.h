@@ -49,4 +49,10 @@ std::vector<std::uint8_t> SceneBody(std::int32_t frames, std::int32_t rows, std:
                                     std::uint8_t reserved_fill = 0);
 std::vector<std::uint8_t> SceneFileFromBody(const std::vector<std::uint8_t>& body);
 
+// A large scene as LED shows draw them: `shape_count` shapes (group members counted) spread
+// over 1280 x 720, mostly tiny rectangles, lines and polygons bound to the cells of 8 frames
+// of 20 x 100 cells, with a few small Bezier chains, ellipses, groups and pictures. Small
+// enough per shape that a million of them stay inside the scene budget.
+SceneDraft ManySmallShapes(std::int64_t shape_count, std::uint32_t seed);
+
 }  // namespace np::test
