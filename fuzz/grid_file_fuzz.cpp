@@ -1,57 +1,77 @@
-// Whole grid files: container, body and cells; what loads is rendered. Every input is read
-// twice, with a sound body inflated in one call and with the streaming read only: the two must
-// end alike, to the error text.
-#include <QByteArrayView>
-#include <QHashFunctions>
+// Whole grid files: container, body and cells; what loads is rendered. The same bytes read with
+// the streaming inflate only, and loaded frame by frame in the background, must end the same
+// way as with a sound body inflated in one call: the same cells or the same error.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 
 #include "core/errors.h"
+#include "core/file_io.h"
+#include "show/grid_file.h"
+#include "show/grid_load.h"
 #include "show/show_document.h"
 
 namespace {
 
-// What reading gave: the error, or the show's dimensions, cells and CRCs.
-std::string Read(std::span<const std::uint8_t> file, bool at_once, bool render) {
-    np::TShowDocument doc;  // one at a time: a show may take a gigabyte
+// The error's text, or the cells and check of what loaded.
+template <class Read>
+std::string Outcome(Read read) {
     try {
-        doc.ReadGridBytes(file, np::ReadOptions{.verify_crc = true, .inflate_at_once = at_once});
-    } catch (const np::Error& e) {
-        // Rejected input is the expected outcome for most of what the fuzzer makes.
-        return e.what();
+        const np::GridShow& show = read();
+        const auto cells = show.frames.cells();
+        std::string out = "ok " + std::to_string(show.frames.frame_count()) + " " +
+                          std::to_string(show.frames.row_count()) + " " +
+                          std::to_string(show.frames.col_count()) + " " +
+                          std::to_string(show.cell_width) + " " + std::to_string(show.cell_height) +
+                          " " + std::to_string(show.check.stored_crc) + " " +
+                          std::to_string(show.check.computed_crc.value_or(0)) + " ";
+        out.append(reinterpret_cast<const char*>(cells.data()), cells.size_bytes());
+        return out;
+    } catch (const std::exception& e) {
+        return std::string("error ") + e.what();
     }
-    const auto cells = doc.ColorFrames.cell_bytes();
-    const std::string outcome =
-        "read " + std::to_string(doc.FrameCount) + " " + std::to_string(doc.RowCount) + " " +
-        std::to_string(doc.ColCount) + " " + std::to_string(doc.CellWidth) + " " +
-        std::to_string(doc.CellHeight) + " " +
-        std::to_string(qHash(QByteArrayView(cells.data(), qsizetype(cells.size())))) + " " +
-        std::to_string(doc.LastBodyCheck.stored_crc) + " " +
-        std::to_string(doc.LastBodyCheck.computed_crc.value_or(0));
-    if (render) {
-        try {
-            doc.PrepareGridFrame();
-            doc.RenderGridFrame(0);
-            doc.RenderGridFrame(doc.FrameCount - 1);
-        } catch (const np::Error&) {
-            // A frame too large for memory.
-        }
-    }
-    return outcome;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::span file(data, size);
-    const std::string at_once = Read(file, true, /*render=*/true);
-    const std::string streamed = Read(file, false, /*render=*/false);
-    if (at_once != streamed) {
-        std::fprintf(stderr, "at once: %s\nstreaming: %s\n", at_once.c_str(), streamed.c_str());
-        __builtin_trap();
+    const std::span<const std::uint8_t> file(data, size);
+    np::TShowDocument doc;
+    try {
+        doc.ReadGridBytes(file, np::ReadOptions{.verify_crc = true});
+        doc.PrepareGridFrame();
+        doc.RenderGridFrame(0);
+        doc.RenderGridFrame(doc.FrameCount - 1);
+    } catch (const np::Error&) {
+        // Rejected input is the expected outcome for most of what the fuzzer makes.
     }
+
+    np::GridShow whole;
+    const std::string at_once = Outcome([&]() -> const np::GridShow& {
+        whole = np::ParseGridFile(file, {.verify_crc = true});
+        return whole;
+    });
+    whole = {};
+    const std::string streamed = Outcome([&]() -> const np::GridShow& {
+        whole = np::ParseGridFile(file, {.verify_crc = true, .inflate_at_once = false});
+        return whole;
+    });
+    whole = {};
+    if (at_once != streamed) std::abort();
+    // Slices of a few bytes for small inputs, fewer and larger ones for large inputs.
+    const std::size_t slice = 1 + (size % 61) * (1 + size / 64);
+    std::unique_ptr<np::TGridLoad> load;
+    const std::string in_background = Outcome([&]() -> const np::GridShow& {
+        load = std::make_unique<np::TGridLoad>(np::FileBytes(file.begin(), file.end()),
+                                               np::ReadOptions{.verify_crc = true},
+                                               np::GridLoadSettings{.slice_bytes = slice});
+        load->Wait();
+        if (std::exception_ptr error = load->Error()) std::rethrow_exception(error);
+        return load->Show();
+    });
+    if (at_once != in_background) std::abort();
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -14,6 +16,7 @@
 #include <memory>
 
 #include "app/display_widget.h"
+#include "app/look.h"
 #include "app/main_window.h"
 #include "app/position_bar.h"
 #include "app/texts.h"
@@ -31,7 +34,7 @@ class GridLoadWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         w = std::make_unique<TMainFrm>();
-        w->MessageHook = [this](const TMessage& m) { messages.push_back(m); };
+        w->MessageHook = [this](const TMessage& m) { Message(m); };
         // The small shows load at once, the big ones a frame a slice behind the gate.
         w->GridLoading = {
             .background_from = 100 << 10, .slice_bytes = 16 * 16 * 4, .after_slice = gate.Hook()};
@@ -41,6 +44,13 @@ class GridLoadWindowTest : public ::testing::Test {
     }
     void TearDown() override { w.reset(); }
 
+    // The window as the message finds it: the timer may move the show on afterwards.
+    void Message(const TMessage& m) {
+        messages.push_back(m);
+        position_at_message = w->SeSkinTrackBar1->value();
+        frame_at_message = ShownFrame();
+        playing_at_message = Playing();
+    }
     QString Open(const std::string& file) {
         const QString name = QString::fromStdString(file);
         w->OpenDialogHook = [name] { return std::optional<QString>(name); };
@@ -66,6 +76,8 @@ class GridLoadWindowTest : public ::testing::Test {
     test::LoadGate gate{10};
     std::unique_ptr<TMainFrm> w;
     std::vector<TMessage> messages;
+    int position_at_message = 0, frame_at_message = 0;
+    bool playing_at_message = false;
     QString before, big;
 };
 
@@ -147,10 +159,11 @@ TEST_F(GridLoadWindowTest, ADamagedBodyBringsTheShowBeforeBackWithTheUsualMessag
 
         if (!c.show_before) {
             w = std::make_unique<TMainFrm>();
-            w->MessageHook = [this](const TMessage& m) { messages.push_back(m); };
+            w->MessageHook = [this](const TMessage& m) { Message(m); };
             w->GridLoading = {.background_from = 100 << 10};
         } else {
             Open(before.toStdString());
+            w->Controller().ChooseSpeed(100);  // one tick a second: the test ticks by hand
             w->Controller().Timer1Timer();
             w->Controller().Timer1Timer();
         }
@@ -173,7 +186,7 @@ TEST_F(GridLoadWindowTest, ADamagedBodyBringsTheShowBeforeBackWithTheUsualMessag
         EXPECT_EQ(w->windowTitle(), caption);
         EXPECT_EQ(w->StatusPanelText(1), frames);
         EXPECT_EQ(w->StatusPanelText(0), kReadyText);
-        EXPECT_EQ(w->SeSkinTrackBar1->value(), position);
+        EXPECT_EQ(position_at_message, position);
         EXPECT_EQ(w->SeSkinTrackBar1->Loaded(), std::nullopt);
         EXPECT_EQ(w->size(), size);
         EXPECT_EQ(w->RecentFiles(), recent);
@@ -182,12 +195,14 @@ TEST_F(GridLoadWindowTest, ADamagedBodyBringsTheShowBeforeBackWithTheUsualMessag
         if (c.show_before) {
             EXPECT_EQ(w->Document().FrameCount, 7);
             EXPECT_EQ(w->SeSkinTrackBar1->maximum(), 7);
-            EXPECT_EQ(ShownFrame(), position - 1);  // the frame before is drawn again
-            EXPECT_EQ(Playing(), playing);
+            EXPECT_EQ(frame_at_message, position - 1);  // the frame before is drawn again
+            EXPECT_EQ(playing_at_message, playing);
             EXPECT_TRUE(w->CustomItemExport->isEnabled());
             // And it goes on playing from there.
+            const int now = w->SeSkinTrackBar1->value();
             w->Controller().Timer1Timer();
-            EXPECT_EQ(ShownFrame(), position);
+            EXPECT_EQ(w->SeSkinTrackBar1->value(), now + 1);
+            EXPECT_EQ(ShownFrame(), now);
         } else {
             EXPECT_EQ(w->Document().FrameCount, 0);
             EXPECT_FALSE(w->CustomItemExport->isEnabled());
@@ -238,6 +253,39 @@ TEST_F(GridLoadWindowTest, ClosingOrDestroyingTheWindowDuringALoadEndsIt) {
     Open(big.toStdString());
     ASSERT_TRUE(w->LoadingShow());
     w.reset();  // the worker is held at the gate: the window must stop it, not wait for it
+}
+
+TEST(PositionBarBand, MarksTheLoadedPartOfTheGroove) {
+    TPositionBar bar(Qt::Horizontal);
+    bar.setStyleSheet(NeonplayStyleSheet());  // as the window draws it
+    bar.resize(300, 20);
+    bar.show();
+    bar.setRange(1, 100);
+    auto colour_at = [&](int value) {
+        const QImage image = bar.grab().toImage();
+        QStyleOptionSlider opt;
+        opt.initFrom(&bar);
+        opt.orientation = Qt::Horizontal;
+        opt.minimum = bar.minimum();
+        opt.maximum = bar.maximum();
+        const QRect groove =
+            bar.style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, &bar);
+        const int x = groove.x() + QStyle::sliderPositionFromValue(1, 100, value, groove.width());
+        return QColor(image.pixel(x, groove.center().y()));
+    };
+    bar.setValue(10);
+    const QColor groove = colour_at(70);
+    bar.SetLoaded(50);
+    EXPECT_EQ(colour_at(40), TPositionBar::kLoadedColor);
+    EXPECT_EQ(colour_at(70), groove);
+    // Played beyond the loaded part: that stretch goes back to the groove's colour.
+    bar.setValue(90);
+    const QColor played = colour_at(20);
+    EXPECT_NE(played, groove);
+    EXPECT_EQ(colour_at(70), TPositionBar::kNotLoadedColor);
+    bar.SetLoaded(std::nullopt);
+    EXPECT_EQ(colour_at(70), played);
+    EXPECT_EQ(colour_at(40), played);
 }
 
 }  // namespace

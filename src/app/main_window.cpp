@@ -581,9 +581,13 @@ void TMainFrm::ReportOpenError(const QString& file_name, std::exception_ptr erro
 
 void TMainFrm::SetStatusPanel1(const QString& text) {
     // 85 pixels wide, wider where a long total time ("总时间1小时2分5秒") would be cut off.
-    QLabel* panel = StatusPanels[1];
+    SetStatusPanel(1, text, 85);
+}
+
+void TMainFrm::SetStatusPanel(int index, const QString& text, int min_width) {
+    QLabel* panel = StatusPanels[index];
     panel->setText(text);
-    panel->setFixedWidth(std::max(85, panel->fontMetrics().horizontalAdvance(text) + 8));
+    panel->setFixedWidth(std::max(min_width, panel->fontMetrics().horizontalAdvance(text) + 8));
 }
 
 void TMainFrm::OpenVideo(const QString& file_name) {
@@ -634,7 +638,7 @@ void TMainFrm::LoadTimerTimer() {
     SeSkinTrackBar1->SetLoaded(loaded);
     const int percent =
         document_->FrameCount > 0 ? int(std::int64_t(loaded) * 100 / document_->FrameCount) : 100;
-    StatusPanels[0]->setText(kLoadingText.arg(percent));
+    SetStatusPanel(0, kLoadingText.arg(percent), 50);
     Guard([this] { show_branch_->LoadProgressed(*controller_); });
     if (!pending_open_) return;  // the error handler released the show
     bool complete;
@@ -667,7 +671,7 @@ void TMainFrm::EndPendingOpen() {
     pending_open_.reset();
     LoadTimer->stop();
     SeSkinTrackBar1->SetLoaded(std::nullopt);
-    StatusPanels[0]->setText(kReadyText);
+    SetStatusPanel(0, kReadyText, 50);
 }
 
 void TMainFrm::RestoreBeforeOpen(const TPendingOpen& before) {

@@ -231,6 +231,8 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     // Closes the video, if one is open, once another show has been read.
     void LeaveVideoMode();
     void SetStatusPanel1(const QString& text);
+    // At least `min_width` pixels wide, wider where the text needs it.
+    void SetStatusPanel(int index, const QString& text, int min_width);
     // Opens a file the user chose and names it in the caption; resumes the playback that was
     // running when nothing new could be loaded.
     void OpenChosenFile(const QString& file_name, bool resume);
