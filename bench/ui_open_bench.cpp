@@ -2,8 +2,8 @@
 // painted on the screen, loading in the background, against the whole load before the first
 // frame (the way small shows open) in the same run. Run it under Xvfb.
 //
-// The show is made once in NEONPLAY_BENCH_DIR (default /tmp/firstframe) and kept there for the
-// next run; delete it when done.
+// The show is made once in NEONPLAY_BENCH_DIR (default /tmp/neonplay-open-bench) and kept there for
+// the next run; delete it when done.
 #include <zlib.h>
 
 #include <QApplication>
@@ -36,7 +36,7 @@ constexpr int kFrames = 16384, kRows = 128, kCols = 128, kCell = 3;
 
 std::string BenchDir() {
     const QByteArray dir = qgetenv("NEONPLAY_BENCH_DIR");
-    return dir.isEmpty() ? std::string("/tmp/firstframe") : dir.toStdString();
+    return dir.isEmpty() ? std::string("/tmp/neonplay-open-bench") : dir.toStdString();
 }
 
 // Written as a stream, a frame at a time, so that making it needs no gigabytes of memory.

@@ -21,6 +21,7 @@
 #include "app/position_bar.h"
 #include "app/texts.h"
 #include "core/errors.h"
+#include "show/demo_scene.h"
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
 #include "support/load_gate.h"
@@ -48,7 +49,7 @@ class GridLoadWindowTest : public ::testing::Test {
     void Message(const TMessage& m) {
         messages.push_back(m);
         position_at_message = w->SeSkinTrackBar1->value();
-        frame_at_message = ShownFrame();
+        shown_at_message = w->DXDraw1->Shown().copy();
         playing_at_message = Playing();
     }
     QString Open(const std::string& file) {
@@ -76,7 +77,8 @@ class GridLoadWindowTest : public ::testing::Test {
     test::LoadGate gate{10};
     std::unique_ptr<TMainFrm> w;
     std::vector<TMessage> messages;
-    int position_at_message = 0, frame_at_message = 0;
+    int position_at_message = 0;
+    QImage shown_at_message;
     bool playing_at_message = false;
     QString before, big;
 };
@@ -135,15 +137,19 @@ TEST_F(GridLoadWindowTest, ADamagedBodyBringsTheShowBeforeBackWithTheUsualMessag
     flipped[flipped.size() - 30] ^= 0x5A;
     auto cut = big_bytes;
     cut.resize(cut.size() * 9 / 10);
+    const std::string scene = dir.Write("demo.pxa", WriteDemoScene(MakeDemoScene()));
+    enum class Before { kNothing, kGrid, kScene };
     const struct {
         const char* name;
         QString file;
-        bool show_before;
+        Before before;
     } cases[] = {
-        {"damaged tail", QString::fromStdString(dir.Write("flipped.pxg", flipped)), true},
-        {"cut short", QString::fromStdString(dir.Write("cut.pxg", cut)), true},
+        {"damaged tail", QString::fromStdString(dir.Write("flipped.pxg", flipped)), Before::kGrid},
+        {"cut short", QString::fromStdString(dir.Write("cut.pxg", cut)), Before::kGrid},
+        {"damaged tail after a scene", QString::fromStdString(dir.Write("f2.pxg", flipped)),
+         Before::kScene},
         {"cut short, nothing open before", QString::fromStdString(dir.Write("cut2.pxg", cut)),
-         false},
+         Before::kNothing},
     };
     gate.Release();
     for (const auto& c : cases) {
@@ -157,12 +163,13 @@ TEST_F(GridLoadWindowTest, ADamagedBodyBringsTheShowBeforeBackWithTheUsualMessag
         }
         ASSERT_FALSE(expected.isEmpty());
 
-        if (!c.show_before) {
+        const bool show_before = c.before != Before::kNothing;
+        if (!show_before) {
             w = std::make_unique<TMainFrm>();
             w->MessageHook = [this](const TMessage& m) { Message(m); };
             w->GridLoading = {.background_from = 100 << 10};
         } else {
-            Open(before.toStdString());
+            Open(c.before == Before::kScene ? scene : before.toStdString());
             w->Controller().ChooseSpeed(100);  // one tick a second: the test ticks by hand
             w->Controller().Timer1Timer();
             w->Controller().Timer1Timer();
@@ -174,6 +181,8 @@ TEST_F(GridLoadWindowTest, ADamagedBodyBringsTheShowBeforeBackWithTheUsualMessag
         const bool playing = Playing();
         const QSize size = w->size();
         const QStringList recent = w->RecentFiles();
+        const QImage shown = w->DXDraw1->Shown().copy();
+        const std::int32_t frame_count = w->Document().FrameCount;
 
         Open(c.file.toStdString());
         EXPECT_TRUE(w->LoadingShow());  // frame 1 was sound: the damage shows later
@@ -190,21 +199,21 @@ TEST_F(GridLoadWindowTest, ADamagedBodyBringsTheShowBeforeBackWithTheUsualMessag
         EXPECT_EQ(w->SeSkinTrackBar1->Loaded(), std::nullopt);
         EXPECT_EQ(w->size(), size);
         EXPECT_EQ(w->RecentFiles(), recent);
-        EXPECT_EQ(w->ShowOpen(), c.show_before);
-        EXPECT_EQ(w->EmptyHint->isHidden(), c.show_before);
-        if (c.show_before) {
-            EXPECT_EQ(w->Document().FrameCount, 7);
-            EXPECT_EQ(w->SeSkinTrackBar1->maximum(), 7);
-            EXPECT_EQ(frame_at_message, position - 1);  // the frame before is drawn again
+        EXPECT_EQ(w->ShowOpen(), show_before);
+        EXPECT_EQ(w->EmptyHint->isHidden(), show_before);
+        EXPECT_EQ(w->Document().SceneMode, c.before == Before::kScene);
+        EXPECT_EQ(w->Document().FrameCount, frame_count);
+        if (show_before) {
+            EXPECT_EQ(w->SeSkinTrackBar1->maximum(), frame_count);
+            EXPECT_EQ(shown_at_message, shown);  // the frame before is drawn again
             EXPECT_EQ(playing_at_message, playing);
             EXPECT_TRUE(w->CustomItemExport->isEnabled());
             // And it goes on playing from there.
             const int now = w->SeSkinTrackBar1->value();
             w->Controller().Timer1Timer();
             EXPECT_EQ(w->SeSkinTrackBar1->value(), now + 1);
-            EXPECT_EQ(ShownFrame(), now);
+            if (c.before == Before::kGrid) EXPECT_EQ(ShownFrame(), now);
         } else {
-            EXPECT_EQ(w->Document().FrameCount, 0);
             EXPECT_FALSE(w->CustomItemExport->isEnabled());
         }
     }

@@ -553,7 +553,7 @@ bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
         // Remembered once complete; nothing exports frames that are not there yet.
         SetExportEnabled(false);
         LoadTimer->start();
-        LoadTimerTimer();
+        ShowLoadProgress();
     } else {
         Remember(file_name);
     }
@@ -634,11 +634,7 @@ void TMainFrm::LoadTimerTimer() {
         LoadTimer->stop();
         return;
     }
-    const std::int32_t loaded = document_->LoadedFrames();
-    SeSkinTrackBar1->SetLoaded(loaded);
-    const int percent =
-        document_->FrameCount > 0 ? int(std::int64_t(loaded) * 100 / document_->FrameCount) : 100;
-    SetStatusPanel(0, kLoadingText.arg(percent), 50);
+    ShowLoadProgress();
     Guard([this] { show_branch_->LoadProgressed(*controller_); });
     if (!pending_open_) return;  // the error handler released the show
     bool complete;
@@ -659,6 +655,14 @@ void TMainFrm::LoadTimerTimer() {
     Remember(file_name);
     SetExportEnabled(true);
     Guard([this] { show_branch_->LoadProgressed(*controller_); });
+}
+
+void TMainFrm::ShowLoadProgress() {
+    const std::int32_t loaded = document_->LoadedFrames();
+    SeSkinTrackBar1->SetLoaded(loaded);
+    const int percent =
+        document_->FrameCount > 0 ? int(std::int64_t(loaded) * 100 / document_->FrameCount) : 100;
+    SetStatusPanel(0, kLoadingText.arg(percent), 50);
 }
 
 void TMainFrm::AbandonPendingOpen() {

@@ -222,6 +222,8 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void ReportOpenError(const QString& file_name, std::exception_ptr error);
     // A background load: its progress on the bar, then the show kept or the one before back.
     void LoadTimerTimer();
+    // How much is loaded, on the position bar and in the first status panel.
+    void ShowLoadProgress();
     // Stops a background load and puts back what the window showed before it.
     void AbandonPendingOpen();
     // The bar and the status panel as when nothing loads.
