@@ -43,18 +43,24 @@ class MedianRecorder : public benchmark::ConsoleReporter {
     std::map<std::string, double> paired_;  // median of the per-repetition "ratio" counters
 };
 
-// The baseline of the loaders: inflating a show file's body alone into a buffer of its final
-// size, nothing else.
-inline void InflateShowBody(benchmark::State& state, const std::vector<std::uint8_t>& file) {
+// A buffer of the final size of a show file's body (its UnpackedSize).
+inline std::vector<std::uint8_t> ShowBodyBuffer(const std::vector<std::uint8_t>& file) {
     std::int32_t size;
-    std::memcpy(&size, file.data() + 14, 4);  // UnpackedSize
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
-    for (auto _ : state) {
-        uLongf out_size = uLongf(out.size());
-        uncompress(out.data(), &out_size, file.data() + 18, uLong(file.size() - 18));
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(size));
+    std::memcpy(&size, file.data() + 14, 4);
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
+}
+
+// The baseline of the loaders: inflating a show file's body alone with zlib into `out`.
+inline void InflateWithZlib(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& out) {
+    uLongf out_size = uLongf(out.size());
+    uncompress(out.data(), &out_size, file.data() + 18, uLong(file.size() - 18));
+    benchmark::DoNotOptimize(out.data());
+}
+
+inline void InflateShowBody(benchmark::State& state, const std::vector<std::uint8_t>& file) {
+    std::vector<std::uint8_t> out = ShowBodyBuffer(file);
+    for (auto _ : state) InflateWithZlib(file, out);
+    state.SetBytesProcessed(state.iterations() * std::int64_t(out.size()));
 }
 
 // Returns 0 after printing every ratio; the goals are reported, not enforced. The allocator

@@ -1,5 +1,6 @@
 // `neonplay-cli info` of a grid show of about 1 GiB of cells (it inflates the body and checks
 // its CRC-32) against `zlib-flate -uncompress` of the same zlib stream, both as programs.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,19 +56,47 @@ const fs::path& BigGridShow() {
     return path;
 }
 
-void Run(benchmark::State& state, const std::string& command) {
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+std::string ZlibFlateCommand() {
+    const fs::path body = BigGridShow().parent_path() / "grid-1gib.z";
+    return "zlib-flate -uncompress < '" + body.string() + "' > /dev/null";
+}
+
+std::string CliInfoCommand() {
+    return std::string("'") + NEONPLAY_CLI + "' info '" + BigGridShow().string() + "' > /dev/null";
+}
+
+void Run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
 }
 
 void BM_ZlibFlate(benchmark::State& state) {
-    const fs::path body = BigGridShow().parent_path() / "grid-1gib.z";
-    Run(state, "zlib-flate -uncompress < '" + body.string() + "' > /dev/null");
+    for (auto _ : state) Run(ZlibFlateCommand());
 }
 
 void BM_CliInfo(benchmark::State& state) {
-    Run(state,
-        std::string("'") + NEONPLAY_CLI + "' info '" + BigGridShow().string() + "' > /dev/null");
+    for (auto _ : state) Run(CliInfoCommand());
+}
+
+// The two programs run in turn, iteration by iteration: apart, seconds apart, they see
+// different loads from the rest of the machine on its memory.
+void BM_CliInfoInTurn(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    double info = 0, flate = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        Run(ZlibFlateCommand());
+        const auto t1 = Clock::now();
+        Run(CliInfoCommand());
+        const auto t2 = Clock::now();
+        flate += std::chrono::duration<double>(t1 - t0).count();
+        const double i = std::chrono::duration<double>(t2 - t1).count();
+        info += i;
+        state.SetIterationTime(i);
+    }
+    state.counters["ratio"] = flate > 0 ? info / flate : 0;
 }
 
 BENCHMARK(BM_ZlibFlate)
@@ -82,10 +111,17 @@ BENCHMARK(BM_CliInfo)
     ->Repetitions(5)
     ->UseRealTime()
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CliInfoInTurn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     BigGridShow();  // made before anything is timed
-    return np::bench::RunWithRatios(argc, argv, {{"BM_CliInfo", "BM_ZlibFlate", 0.6}});
+    return np::bench::RunWithRatios(
+        argc, argv, {{"BM_CliInfo", "BM_ZlibFlate", 0.6}, {"BM_CliInfoInTurn", "", 0.6}});
 }

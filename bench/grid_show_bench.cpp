@@ -63,6 +63,31 @@ void BM_LoadGridShow(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * std::int64_t(file.size()));
 }
 
+// The load and the inflate alone timed in turn, iteration by iteration: apart, seconds apart,
+// the two see different loads from the rest of the machine on its shared caches and memory.
+void BM_LoadGridShowInTurn(benchmark::State& state) {
+    const auto& file = BigGridFile();
+    std::vector<std::uint8_t> out = np::bench::ShowBodyBuffer(file);
+    using Clock = std::chrono::steady_clock;
+    double load = 0, inflate = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        np::bench::InflateWithZlib(file, out);
+        const auto t1 = Clock::now();
+        {
+            np::TShowDocument doc;
+            doc.ReadGridBytes(file);
+            benchmark::DoNotOptimize(doc.ColorFrames.cells().data());
+        }
+        const auto t2 = Clock::now();
+        inflate += std::chrono::duration<double>(t1 - t0).count();
+        const double l = std::chrono::duration<double>(t2 - t1).count();
+        load += l;
+        state.SetIterationTime(l);
+    }
+    state.counters["ratio"] = inflate > 0 ? load / inflate : 0;
+}
+
 np::TShowDocument& RenderDocument() {
     static np::TShowDocument doc;
     static bool loaded = false;
@@ -132,6 +157,11 @@ BENCHMARK(BM_LoadGridShow)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadGridShowInTurn)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_MemsetBitmap)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(7)
@@ -151,6 +181,7 @@ BENCHMARK(BM_RenderGridFrameInTurn)
 int main(int argc, char** argv) {
     return np::bench::RunWithRatios(argc, argv,
                                     {{"BM_LoadGridShow", "BM_InflateOnly", 0.5},
+                                     {"BM_LoadGridShowInTurn", "", 0.5},
                                      {"BM_InflateAtOnce", "BM_InflateOnly", 0},
                                      {"BM_RenderGridFrame", "BM_MemsetBitmap", 0},
                                      {"BM_RenderGridFrameInTurn", "", 3.0}});

@@ -1,5 +1,6 @@
-// Whole grid files: container, body and cells; what loads is rendered. The same bytes loaded
-// frame by frame in the background must end the same way: the same cells or the same error.
+// Whole grid files: container, body and cells; what loads is rendered. The same bytes read with
+// the streaming inflate only, and loaded frame by frame in the background, must end the same
+// way as with a sound body inflated in one call: the same cells or the same error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         whole = np::ParseGridFile(file, {.verify_crc = true});
         return whole;
     });
+    whole = {};
+    const std::string streamed = Outcome([&]() -> const np::GridShow& {
+        whole = np::ParseGridFile(file, {.verify_crc = true, .inflate_at_once = false});
+        return whole;
+    });
+    whole = {};
+    if (at_once != streamed) std::abort();
     // Slices of a few bytes for small inputs, fewer and larger ones for large inputs.
     const std::size_t slice = 1 + (size % 61) * (1 + size / 64);
     std::unique_ptr<np::TGridLoad> load;

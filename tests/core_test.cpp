@@ -16,6 +16,7 @@
 #include "core/checked.h"
 #include "core/color.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/replacing_file.h"
 #include "support/avi_test_reader.h"
 
@@ -336,10 +337,9 @@ TEST(ReplacingFile, FailuresNameThePathAndTheSystemsReason) {
             TReplacingFile file(c.target);
             ADD_FAILURE() << c.target;
         } catch (const FileError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot " +
-                                                 std::string(c.target == dir.path() ? "write"
-                                                                                    : "create") +
-                                                 " '" + c.target + "': " + c.reason);
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot " + std::string(c.target == dir.path() ? "write" : "create") + " '" +
+                          c.target + "': " + c.reason);
             EXPECT_NE(e.code(), 0);
         }
     }
@@ -366,6 +366,32 @@ TEST(ReplacingFile, SameFileSeesThroughLinks) {
     EXPECT_TRUE(IsSameFile(show, dir.path() + "/./show.pxg"));
     EXPECT_FALSE(IsSameFile(show, dir.File("other.pxg")));
     EXPECT_FALSE(IsSameFile(show, dir.File("absent.pxg")));
+}
+
+// Large files are read in slices on several threads: every byte must land where it was in the
+// file, the head check must see the first bytes, and a file of any length reads whole.
+TEST(ReadFileBytes, LargeAndSmallFilesReadWholeAndInOrder) {
+    testing::TempDir dir;
+    for (const std::size_t size : {std::size_t(0), std::size_t(7), (std::size_t(33) << 20) + 3,
+                                   (std::size_t(64) << 20) + 5}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t(i ^ i >> 8 ^ i >> 16);
+        const std::string path = dir.File("file.bin");
+        WriteWholeFile(path, bytes);
+        std::vector<std::uint8_t> head_seen;
+        std::uint64_t size_seen = 0;
+        const FileBytes read = ReadFileBytes(
+            path, "file", 18, [&](std::span<const std::uint8_t> head, std::uint64_t file_size) {
+                head_seen.assign(head.begin(), head.end());
+                size_seen = file_size;
+            });
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin(), bytes.end()));
+        EXPECT_EQ(head_seen, std::vector<std::uint8_t>(
+                                 bytes.begin(), bytes.begin() + std::min<std::size_t>(18, size)));
+        EXPECT_EQ(size_seen, size);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), ReadFileBytes(path).begin()));
+    }
 }
 
 }  // namespace

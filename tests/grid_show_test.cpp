@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -307,6 +310,16 @@ TEST(Container, TheWrapperIsCheckedAsZlibChecksIt) {
         if (!verdict.empty()) {
             EXPECT_NE(error.find("(" + verdict + ")"), std::string::npos) << error;
         }
+        // The whole-buffer read reads the wrapper itself: it takes only what zlib takes, and
+        // every whole stream of it (one that ends without its data check is left to zlib).
+        Bytes at_once(body.size());
+        const bool inflated = InflateWholeBody(c.packed, at_once);
+        const std::string name = c.name;
+        EXPECT_EQ(inflated, name == "sound" || name == "smaller window");
+        if (inflated) {
+            EXPECT_EQ(verdict, "");
+            EXPECT_EQ(at_once, body);
+        }
     }
 }
 
@@ -425,21 +438,52 @@ TEST(Container, AWholeBodyInflatesAtOnceOnlyWhereTheStreamingReadAgrees) {
          false},
         {"wrong header check", size, with([](Bytes& p) { p[1] ^= 1; }), false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes at_once(std::size_t(c.unpacked), 0xCD);
-        const bool inflated = InflateWholeBody(c.packed, at_once);
-        EXPECT_EQ(inflated, c.at_once);
-        const RestOutcome streamed =
-            InflateRestAtOnce(RawContainer(kGridMagic, 0, c.unpacked, c.packed), 0);
-        if (inflated) {
-            EXPECT_EQ(streamed.error, "");
-            EXPECT_EQ(streamed.bytes, at_once);
-        }
-    }
-    // Bodies large enough to be checked in pieces on several threads, with an uneven end.
+    // Bodies large enough to be checked in pieces on several threads, with an uneven end: a
+    // damaged data check must be seen whichever piece's sum it spoils.
     Bytes large((std::size_t(100) << 20) + 3);
     for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = std::uint8_t(i >> 12);
+    const Bytes large_packed = DeflateAt(large, 1);
+    const std::int32_t large_size = std::int32_t(large.size());
+    const struct {
+        const char* name;
+        std::int32_t unpacked;
+        Bytes packed;
+        bool at_once;
+    } large_cases[] = {
+        {"large, sound", large_size, large_packed, true},
+        {"large, wrong data check", large_size,
+         [&] {
+             Bytes p = large_packed;
+             p[p.size() - 3] ^= 0x40;
+             return p;
+         }(),
+         false},
+        {"large, a byte changed far in", large_size,
+         [&] {
+             Bytes changed = large;
+             changed[large.size() - 1000] ^= 1;
+             Bytes p = DeflateAt(changed, 1);
+             std::copy(large_packed.end() - 4, large_packed.end(), p.end() - 4);
+             return p;
+         }(),
+         false},
+    };
+    auto check = [](const char* name, std::int32_t unpacked, const Bytes& packed, bool expected) {
+        SCOPED_TRACE(name);
+        Bytes at_once(std::size_t(unpacked), 0xCD);
+        std::uint32_t crc = 0;
+        const bool inflated = InflateWholeBody(packed, at_once, &crc);
+        EXPECT_EQ(inflated, expected);
+        const RestOutcome streamed =
+            InflateRestAtOnce(RawContainer(kGridMagic, 0, unpacked, packed), 0);
+        if (inflated) {
+            EXPECT_EQ(streamed.error, "");
+            EXPECT_TRUE(streamed.bytes == at_once);
+            EXPECT_EQ(crc, std::uint32_t(crc32(0, at_once.data(), uInt(at_once.size()))));
+        }
+    };
+    for (const auto& c : cases) check(c.name, c.unpacked, c.packed, c.at_once);
+    for (const auto& c : large_cases) check(c.name, c.unpacked, c.packed, c.at_once);
     for (const Bytes* b : {&body, &large})
         EXPECT_EQ(BodyCrc32(*b), std::uint32_t(crc32(0, b->data(), uInt(b->size()))));
     EXPECT_EQ(BodyCrc32(std::span(body).subspan(77), BodyCrc32(std::span(body).first(77))),
@@ -483,6 +527,96 @@ TEST(GridReader, ErrorsNameWhatAndWhereWhicheverWayTheBodyIsRead) {
         }
         EXPECT_EQ(error, c.error);
     }
+}
+
+// What a grid read gave: its error, or everything it loaded.
+struct GridOutcome {
+    std::string error;
+    std::int32_t frames = 0, rows = 0, cols = 0, cell_width = 0, cell_height = 0;
+    Bytes cells;
+    std::uint32_t stored_crc = 0;
+    std::optional<std::uint32_t> computed_crc;
+    bool operator==(const GridOutcome&) const = default;
+};
+
+GridOutcome ReadGrid(const Bytes& file, bool at_once) {
+    GridOutcome out;
+    try {
+        GridShow show = ParseGridFile(file, {.verify_crc = true, .inflate_at_once = at_once});
+        out.frames = show.frames.frame_count();
+        out.rows = show.frames.row_count();
+        out.cols = show.frames.col_count();
+        out.cell_width = show.cell_width;
+        out.cell_height = show.cell_height;
+        out.cells.assign(show.frames.cell_bytes().begin(), show.frames.cell_bytes().end());
+        out.stored_crc = show.check.stored_crc;
+        out.computed_crc = show.check.computed_crc;
+    } catch (const Error& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+std::vector<Bytes> CorpusFiles(const char* harness) {
+    std::vector<Bytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(NEONPLAY_SOURCE_DIR) / "fuzz/corpus" / harness))
+        files.push_back(ReadWholeFile(entry.path().string()));
+    return files;
+}
+
+// The seeds of the grid and scene fuzzers (scene bodies read as grids), cut at every length,
+// with every byte changed, re-packed and with junk after the stream: the one-call inflate must
+// give what the streaming read gives, to the error text.
+TEST(GridReader, InflatingAtOnceEndsAsTheStreamingReadOnEveryDamagedCorpusFile) {
+    std::vector<Bytes> seeds = CorpusFiles("grid_file");
+    for (Bytes scene : CorpusFiles("scene_file")) {
+        std::copy(kGridMagic.begin(), kGridMagic.end(), scene.begin());
+        seeds.push_back(std::move(scene));
+    }
+    ASSERT_GE(seeds.size(), 4u);
+    std::vector<Bytes> files;
+    for (const Bytes& seed : seeds) {
+        for (std::size_t n = 0; n <= seed.size(); ++n)
+            files.emplace_back(seed.begin(), seed.begin() + n);
+        for (std::size_t i = 0; i < seed.size(); ++i)
+            for (const std::uint8_t x : {0x01, 0x80, 0xFF}) {
+                Bytes f = seed;
+                f[i] ^= x;
+                files.push_back(std::move(f));
+            }
+        Bytes junk = seed;
+        junk.insert(junk.end(), {0x00, 0x5A, 0xFF});
+        files.push_back(std::move(junk));
+        if (seed.size() > kContainerHeaderSize) {
+            const UnpackedBody body = UnpackBody(std::span(seed).subspan(kGridMagic.size()));
+            for (int level : {0, 9}) {
+                Bytes f = WriteContainer(kGridMagic, body.bytes, level);
+                files.push_back(f);
+                for (const int delta : {-1, 1}) {
+                    Bytes g = f;
+                    const std::int32_t size = std::int32_t(body.bytes.size()) + delta;
+                    std::memcpy(g.data() + 14, &size, 4);
+                    files.push_back(std::move(g));
+                }
+            }
+        }
+    }
+    std::size_t inflated_at_once = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        const GridOutcome at_once = ReadGrid(files[i], true);
+        EXPECT_EQ(at_once, ReadGrid(files[i], false)) << at_once.error;
+        if (files[i].size() >= kContainerHeaderSize && at_once.error.empty()) {
+            std::int32_t size;
+            std::memcpy(&size, files[i].data() + 14, 4);
+            Bytes out(std::size_t(std::max(size, 0)));
+            inflated_at_once +=
+                InflateWholeBody(std::span(files[i]).subspan(kContainerHeaderSize), out);
+        }
+    }
+    // Not a comparison of two streaming reads: many of the loaded files took the one call.
+    EXPECT_GT(inflated_at_once, seeds.size() * 4);
 }
 
 // ---- renderer ----

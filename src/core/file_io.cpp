@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/replacing_file.h"
@@ -32,17 +36,57 @@ class FdCloser {
     int fd_;
 };
 
-// Reads into `out` until it is full or the file ends; the count read.
-std::size_t ReadUpTo(int fd, std::span<std::uint8_t> out, const std::string& path) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) Fail("read", path, errno);
-        if (n == 0) break;
-        done += std::size_t(n);
+// Reads `out` from offset `at` of the file until it is full or the file ends; the count read.
+// Most of a large read into fresh memory is the kernel mapping in and zeroing its pages, which
+// runs in parallel: large reads are split into slices read on several threads.
+std::size_t ReadUpToAt(int fd, std::span<std::uint8_t> out, std::uint64_t at,
+                       const std::string& path) {
+    auto read_slice = [fd](std::span<std::uint8_t> slice, std::uint64_t from, int& err) {
+        std::size_t done = 0;
+        while (done < slice.size()) {
+            const ssize_t n =
+                ::pread(fd, slice.data() + done, slice.size() - done, off_t(from + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                err = errno;
+                break;
+            }
+            if (n == 0) break;
+            done += std::size_t(n);
+        }
+        return done;
+    };
+    constexpr std::size_t kSlice = std::size_t(16) << 20;
+    const std::size_t slices = std::min<std::size_t>(out.size() / kSlice, 4);
+    std::vector<std::size_t> done(std::max<std::size_t>(slices, 1));
+    std::vector<int> errs(done.size());
+    const std::size_t step = out.size() / done.size();
+    auto slice = [&](std::size_t i) {
+        const std::size_t end = i + 1 == done.size() ? out.size() : (i + 1) * step;
+        return out.subspan(i * step, end - i * step);
+    };
+    {
+        std::vector<std::jthread> threads;
+        std::size_t on_threads = done.size();
+        try {
+            for (std::size_t i = 1; i < done.size(); ++i)
+                threads.emplace_back(
+                    [&, i] { done[i] = read_slice(slice(i), at + i * step, errs[i]); });
+        } catch (const std::system_error&) {
+            on_threads = threads.size() + 1;  // the rest are read here
+        }
+        done[0] = read_slice(slice(0), at, errs[0]);
+        for (std::size_t i = on_threads; i < done.size(); ++i)
+            done[i] = read_slice(slice(i), at + i * step, errs[i]);
     }
-    return done;
+    // As one read from the start would: the first error, or the bytes up to where the file ends.
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        if (errs[i] != 0) Fail("read", path, errs[i]);
+        total += done[i];
+        if (done[i] < slice(i).size()) break;
+    }
+    return total;
 }
 
 const char* KindOfNonRegular(mode_t mode) {
@@ -78,7 +122,7 @@ Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size
     std::size_t used = 0;
     if (check_head) {
         bytes.resize(std::min<std::uint64_t>(head_size, size));
-        used = ReadUpTo(fd, bytes, path);
+        used = ReadUpToAt(fd, bytes, 0, path);
         check_head(std::span(bytes).first(used), size);
     }
     try {
@@ -86,7 +130,7 @@ Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size
     } catch (const std::bad_alloc&) {
         Fail("read", path, ENOMEM);
     }
-    used += ReadUpTo(fd, std::span(bytes).subspan(used), path);
+    used += ReadUpToAt(fd, std::span(bytes).subspan(used), used, path);
     bytes.resize(used);
     return bytes;
 }

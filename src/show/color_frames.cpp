@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -40,14 +41,33 @@ ColorFrameStore::Block::Block(std::size_t bytes) : size_(bytes) {
     if (bytes > 0) data_.reset(AllocateBytes(bytes));
 }
 
-std::jthread ColorFrameStore::Block::PopulateAhead() const {
-    // Faulting in a fresh block costs about an eighth of inflating into it; a second thread
-    // zeroes the pages ahead of the writer. Large blocks start on a huge-page boundary.
-    if (size_ < kHugeThreshold) return {};
+ColorFrameStore::Populating::Populating(const Block& block)
+    : data_(block.data_.get()), size_(block.size_) {
+    // Faulting in a fresh block costs more than inflating into it where the memory is new to
+    // a virtual machine: one thread maps in about 1 GB/s there, several in parallel keep
+    // ahead of the inflate. Large blocks start on a huge-page boundary.
+    if (size_ < kHugeThreshold) return;
+    const unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency() - 1));
     try {
-        return std::jthread([p = data_.get(), n = size_] { madvise(p, n, MADV_POPULATE_WRITE); });
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(&Populating::Run, this);
     } catch (const std::system_error&) {
-        return {};
+        // Those that started do the work.
+    }
+}
+
+ColorFrameStore::Populating::~Populating() {
+    stop_.store(true, std::memory_order_relaxed);
+    for (std::thread& t : threads_) t.join();
+}
+
+void ColorFrameStore::Populating::Run() {
+    // Stretches of a few huge pages, handed out in order, so the mapped part grows from the
+    // start as the writer does.
+    constexpr std::size_t kStretch = 4 * kHugePage;
+    while (!stop_.load(std::memory_order_relaxed)) {
+        const std::size_t at = next_.fetch_add(kStretch, std::memory_order_relaxed);
+        if (at >= size_) return;
+        madvise(data_ + at, std::min(kStretch, size_ - at), MADV_POPULATE_WRITE);
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <thread>
+#include <vector>
 
 #include "core/color.h"
 
@@ -28,10 +30,6 @@ class ColorFrameStore {
         Block() = default;
         explicit Block(std::size_t bytes);  // raises "Out of memory"
         std::span<std::uint8_t> bytes() const { return {data_.get(), size_}; }
-        // Maps the pages of a large block in on a second thread while the caller starts
-        // filling it; the destructor of the result waits for it. Nothing happens for a small
-        // block or where no thread can be had.
-        std::jthread PopulateAhead() const;
 
       private:
         friend class ColorFrameStore;
@@ -41,6 +39,26 @@ class ColorFrameStore {
         std::unique_ptr<std::uint8_t[], Free> data_;
         std::size_t size_ = 0;
     };
+    // Maps the pages of a large block in on other threads, from its start on, while the
+    // caller fills it in order; stops and waits for them when destroyed. Nothing happens for
+    // a small block or where no thread can be had.
+    class Populating {
+      public:
+        explicit Populating(const Block& block);
+        ~Populating();
+        Populating(const Populating&) = delete;
+        Populating& operator=(const Populating&) = delete;
+
+      private:
+        void Run();
+
+        std::uint8_t* data_;
+        std::size_t size_;
+        std::atomic<std::size_t> next_{0};  // the start of the next stretch to map in
+        std::atomic<bool> stop_{false};
+        std::vector<std::thread> threads_;
+    };
+
     // A store over the cells at `offset` (a multiple of 4) of `block`, which must hold them.
     ColorFrameStore(std::int32_t frames, std::int32_t rows, std::int32_t cols, Block block,
                     std::size_t offset);

@@ -56,46 +56,95 @@ void CheckContainerHead(std::span<const std::uint8_t> head, std::uint64_t file_s
     CheckUnpackedSize(reader.ReadI32("UnpackedSize"), file_size - kContainerHeaderSize);
 }
 
-bool InflateWholeBody(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out) {
-    // One decompressor per thread: it is 32 KiB of tables, made once.
-    thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
-        decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    if (!decompressor) return false;
-    std::size_t produced = 0;
-    return libdeflate_zlib_decompress(decompressor.get(), packed.data(), packed.size(), out.data(),
-                                      out.size(), &produced) == LIBDEFLATE_SUCCESS &&
-           produced == out.size();
-}
+namespace {
 
-std::uint32_t BodyCrc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-    // A large body is checked in pieces on several threads, their CRCs then combined: the
-    // check of a 1 GiB body otherwise takes a sixth of its load.
-    constexpr std::size_t kPiece = std::size_t(32) << 20;
-    const std::size_t pieces = std::min<std::size_t>(bytes.size() / kPiece, 8);
-    if (pieces < 2 || std::thread::hardware_concurrency() < 2)
-        return libdeflate_crc32(crc, bytes.data(), bytes.size());
+struct Sums {
+    std::uint32_t crc = 0;
+    std::uint32_t adler = 1;
+};
+
+// CRC-32 (when asked) and Adler-32 of `bytes`, in one pass: each is taken a cache-sized
+// chunk at a time while the chunk is still in the cache. A large span is split into pieces
+// summed on several threads, their sums then combined: a single thread takes a sixth of the
+// load of a 1 GiB body for the CRC alone.
+Sums SumBytes(std::span<const std::uint8_t> bytes, bool want_crc, bool want_adler,
+              std::uint32_t crc) {
+    auto sum_piece = [want_crc, want_adler](std::span<const std::uint8_t> piece, Sums sums) {
+        constexpr std::size_t kChunk = std::size_t(128) << 10;
+        for (std::size_t at = 0; at < piece.size(); at += kChunk) {
+            const std::size_t n = std::min(kChunk, piece.size() - at);
+            if (want_crc) sums.crc = libdeflate_crc32(sums.crc, piece.data() + at, n);
+            if (want_adler) sums.adler = libdeflate_adler32(sums.adler, piece.data() + at, n);
+        }
+        return sums;
+    };
+    constexpr std::size_t kPiece = std::size_t(16) << 20;
+    const std::size_t pieces = std::min<std::size_t>(
+        {bytes.size() / kPiece, 8, std::max(1u, std::thread::hardware_concurrency())});
+    if (pieces < 2) return sum_piece(bytes, Sums{crc, 1});
     const std::size_t step = bytes.size() / pieces;
-    std::vector<std::uint32_t> crcs(pieces);
+    auto piece = [&](std::size_t i) {
+        const std::size_t end = i + 1 == pieces ? bytes.size() : (i + 1) * step;
+        return bytes.subspan(i * step, end - i * step);
+    };
+    std::vector<Sums> sums(pieces);
     {
         std::vector<std::jthread> threads;
         try {
             for (std::size_t i = 1; i < pieces; ++i)
-                threads.emplace_back([&, i] {
-                    const std::size_t end = i + 1 == pieces ? bytes.size() : (i + 1) * step;
-                    crcs[i] = libdeflate_crc32(0, bytes.data() + i * step, end - i * step);
-                });
+                threads.emplace_back([&, i] { sums[i] = sum_piece(piece(i), Sums{}); });
         } catch (const std::system_error&) {
             threads.clear();
-            return libdeflate_crc32(crc, bytes.data(), bytes.size());
+            return sum_piece(bytes, Sums{crc, 1});
         }
-        crcs[0] = libdeflate_crc32(crc, bytes.data(), step);
+        sums[0] = sum_piece(piece(0), Sums{crc, 1});
     }
-    std::uint32_t whole = crcs[0];
+    Sums whole = sums[0];
     for (std::size_t i = 1; i < pieces; ++i) {
-        const std::size_t end = i + 1 == pieces ? bytes.size() : (i + 1) * step;
-        whole = std::uint32_t(crc32_combine64(whole, crcs[i], z_off64_t(end - i * step)));
+        const z_off64_t length = z_off64_t(piece(i).size());
+        whole.crc = std::uint32_t(crc32_combine64(whole.crc, sums[i].crc, length));
+        whole.adler = std::uint32_t(adler32_combine64(whole.adler, sums[i].adler, length));
     }
     return whole;
+}
+
+std::uint32_t ReadBigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+}  // namespace
+
+bool InflateWholeBody(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out,
+                      std::uint32_t* crc) {
+    // One decompressor per thread: it is 32 KiB of tables, made once.
+    thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+        decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!decompressor) return false;
+    // The zlib wrapper is read here and the deflate data inflated raw, so that the Adler-32 is
+    // summed on several threads with the CRC-32, in one pass over the output instead of two.
+    // What is accepted is what libdeflate's zlib decoder accepts.
+    constexpr std::size_t kWrapperHeader = 2, kWrapperTrailer = 4;
+    if (packed.size() < kWrapperHeader + kWrapperTrailer) return false;
+    const unsigned header = unsigned(packed[0]) << 8 | packed[1];
+    if (header % 31 != 0 || (header >> 8 & 0x0F) != Z_DEFLATED || (header >> 12) > 7 ||
+        (header & 0x20) != 0)
+        return false;
+    std::size_t deflate_bytes = 0, produced = 0;
+    if (libdeflate_deflate_decompress_ex(decompressor.get(), packed.data() + kWrapperHeader,
+                                         packed.size() - kWrapperHeader - kWrapperTrailer,
+                                         out.data(), out.size(), &deflate_bytes,
+                                         &produced) != LIBDEFLATE_SUCCESS ||
+        produced != out.size())
+        return false;
+    const Sums sums = SumBytes(out, crc != nullptr, /*want_adler=*/true, 0);
+    if (sums.adler != ReadBigEndian32(packed.data() + kWrapperHeader + deflate_bytes)) return false;
+    if (crc) *crc = sums.crc;
+    return true;
+}
+
+std::uint32_t BodyCrc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+    return SumBytes(bytes, /*want_crc=*/true, /*want_adler=*/false, crc).crc;
 }
 
 BodyInflater::BodyInflater(std::span<const std::uint8_t> from_offset10, bool compute_crc)
@@ -155,10 +204,7 @@ bool BodyInflater::ReadWrapperHeader() {
 
 void BodyInflater::CheckWrapperTrailer() const {
     if (PackedLeft() < 4) return;  // as zlib: the stream only ends early
-    const std::uint8_t* t = zs_.next_in;
-    const std::uint32_t stored = (std::uint32_t(t[0]) << 24) | (std::uint32_t(t[1]) << 16) |
-                                 (std::uint32_t(t[2]) << 8) | std::uint32_t(t[3]);
-    if (stored != adler_) Damaged("incorrect data check");
+    if (ReadBigEndian32(zs_.next_in) != adler_) Damaged("incorrect data check");
 }
 
 void BodyInflater::Read(std::span<std::uint8_t> out, const char* what) {

@@ -41,9 +41,11 @@ void CheckContainerHead(std::span<const std::uint8_t> head, std::uint64_t file_s
                         const ShowMagic& magic, const WrongFormatError& wrong_magic);
 
 // Inflates a whole zlib stream into `out` at once, when it holds exactly out.size() bytes, is
-// undamaged and its Adler-32 matches. False otherwise, with `out` undefined: the caller then
-// reads the body with BodyInflater, which tells what is wrong and where.
-bool InflateWholeBody(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out);
+// undamaged and its Adler-32 matches; `crc`, when given, then receives the CRC-32 of `out`.
+// False otherwise, with `out` and `crc` undefined: the caller then reads the body with
+// BodyInflater, which tells what is wrong and where.
+bool InflateWholeBody(std::span<const std::uint8_t> packed, std::span<std::uint8_t> out,
+                      std::uint32_t* crc = nullptr);
 
 // CRC-32 as stored in BodyCrc.
 std::uint32_t BodyCrc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);

@@ -77,14 +77,16 @@ std::optional<GridShow> ReadWholeGridBody(const BodyHeader& body, ReadOptions op
         return std::nullopt;  // the streaming read sizes only what the header asks for
     }
     const std::span<std::uint8_t> unpacked = block.bytes().subspan(kLead);
+    std::uint32_t crc = 0;
     {
-        const std::jthread populating = block.PopulateAhead();
-        if (!InflateWholeBody(body.packed, unpacked)) return std::nullopt;
+        const ColorFrameStore::Populating populating(block);
+        if (!InflateWholeBody(body.packed, unpacked, options.verify_crc ? &crc : nullptr))
+            return std::nullopt;
     }
     const GridHeader h = ReadGridHeader(unpacked.first<kGridHeaderSize>(), size - kGridHeaderSize);
     GridShow show;
     show.check.stored_crc = body.stored_crc;
-    if (options.verify_crc) show.check.computed_crc = BodyCrc32(unpacked);
+    if (options.verify_crc) show.check.computed_crc = crc;
     show.frames =
         ColorFrameStore(h.frames, h.rows, h.cols, std::move(block), kLead + kGridHeaderSize);
     show.cell_width = h.cell_width;
@@ -97,8 +99,9 @@ std::optional<GridShow> ReadWholeGridBody(const BodyHeader& body, ReadOptions op
 GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) {
     if (!HasMagic(file, kGridMagic)) throw NotAGridFile();
     const std::span<const std::uint8_t> from_offset10 = file.subspan(kGridMagic.size());
-    if (auto show = ReadWholeGridBody(ReadBodyHeader(from_offset10), options))
-        return *std::move(show);
+    if (options.inflate_at_once)
+        if (auto show = ReadWholeGridBody(ReadBodyHeader(from_offset10), options))
+            return *std::move(show);
 
     // Streaming, for a body that is damaged, short or longer than UnpackedSize (the extra is
     // ignored): the same outcome, with the error naming what and where.

@@ -47,6 +47,9 @@ struct ReadOptions {
     // two take about as long each. Smaller files are not worth a thread.
     std::size_t background_inflate_from = DefaultBackgroundInflateFrom();
     std::size_t inflate_slice = std::size_t(1) << 16;
+    // Grid files: a sound body is inflated in one call straight into the store; without it
+    // every body takes the streaming read (which must end alike: tests compare the two).
+    bool inflate_at_once = true;
 };
 
 struct GridLoadSettings;
