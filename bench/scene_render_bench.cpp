@@ -453,10 +453,11 @@ BENCHMARK(BM_LoadScenePeakMemory)
 int main(int argc, char** argv) {
     if (argc == 2 && std::strncmp(argv[1], kPeakOfLoad, std::strlen(kPeakOfLoad)) == 0)
         return PrintPeakOfLoad(argv[1] + std::strlen(kPeakOfLoad));
-    return np::bench::RunWithRatios(argc, argv,
-                                    {{"BM_RenderSceneFrame", "BM_QPainterDirect", 1.3},
-                                     {"BM_LoadScene", "BM_InflateSceneBody", 1.5},
-                                     {"BM_LoadSceneOneThread", "BM_InflateSceneBody", 0},
-                                     {"BM_FreeScene", "", 1.0},
-                                     {"BM_LoadScenePeakMemory", "", 1.0}});
+    return np::bench::RunWithRatios(
+        argc, argv,
+        {{"BM_RenderSceneFrame", "BM_QPainterDirect", 1.3},
+         {"BM_LoadScene", "BM_InflateSceneBody", 1.5},
+         {"BM_LoadSceneOneThread", "BM_InflateSceneBody", 0},
+         {"BM_FreeScene", "", 1.0, "to 10 ms"},
+         {"BM_LoadScenePeakMemory", "", 1.0, "to twice the body plus the file"}});
 }
