@@ -19,7 +19,12 @@ TShapeArena::~TShapeArena() {
     while (!kept_.empty()) kept_.pop_back();
     // In the order they were made: a group goes before its members, which it lets go of.
     for (TMetaGraphic* shape : destructors_) shape->~TMetaGraphic();
-    for (const Block& block : blocks_) UnmapPageBlock(block.data, block.size);
+    for (const Block& block : blocks_) {
+        if (block.mapped)
+            UnmapPageBlock(block.data, block.size);
+        else
+            ::operator delete(block.data);
+    }
 }
 
 TShapeArena::TUse::TUse(TShapeArena& arena) : previous_(current_arena) {
@@ -35,12 +40,23 @@ TShapeArena* TShapeArena::Current() {
 }
 
 void TShapeArena::NewBlock(std::size_t at_least) {
-    const std::size_t size = std::max(at_least, kPageBlockAlign);
     blocks_.reserve(blocks_.size() + 1);  // before the block, so that it cannot be lost
+    // A small first block from the heap: most arenas hold a few shapes (a small scene, a test),
+    // and a block of huge pages would cost them 2 MiB each.
+    constexpr std::size_t kFirstBlock = std::size_t(64) << 10;
+    if (blocks_.empty() && at_least <= kFirstBlock) {
+        auto* data = static_cast<std::uint8_t*>(::operator new(kFirstBlock));
+        blocks_.push_back({data, kFirstBlock, false});
+        next_ = data;
+        end_ = data + kFirstBlock;
+        return;
+    }
+    const std::size_t size = (std::max(at_least, kPageBlockAlign) + kPageBlockAlign - 1) /
+                             kPageBlockAlign * kPageBlockAlign;
     std::uint8_t* data = MapPageBlock(size);
-    blocks_.push_back({data, size});
+    blocks_.push_back({data, size, true});
     next_ = data;
-    end_ = data + (size + kPageBlockAlign - 1) / kPageBlockAlign * kPageBlockAlign;
+    end_ = data + size;
 }
 
 void* TShapeArena::Allocate(std::size_t size, std::size_t align) {

@@ -68,6 +68,7 @@ class TShapeArena {
     struct Block {
         std::uint8_t* data;
         std::size_t size;
+        bool mapped;  // else from the heap
     };
     void NewBlock(std::size_t at_least);
 
