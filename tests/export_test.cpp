@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <QCryptographicHash>
 #include <QPainter>
 #include <filesystem>
 
@@ -432,6 +433,53 @@ TEST(ExportLoop, WorkersWriteTheBytesOfAOneThreadExport) {
             EXPECT_GT(ours.size(), std::size_t(plan.files[i].count) * 1000);
             EXPECT_TRUE(ours == ReadWholeFile(reference.files[i].file_name)) << i;
         }
+    }
+}
+
+// Frames of noise and runs of one colour, drawn by as many workers as asked for.
+class NoiseSource : public TExportFrameSource {
+  public:
+    std::int32_t FrameCount() const override { return 40; }
+    QSize FrameSize() const override { return {37, 11}; }  // rows that need padding
+    void RenderFrame(std::int32_t index, QImage& target) override {
+        std::uint32_t n = std::uint32_t(index) * 2654435761u + 1;
+        for (int y = 0; y < target.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(target.scanLine(y));
+            for (int x = 0; x < target.width();) {
+                n = n * 1664525u + 1013904223u;
+                const int run = 1 + int(n >> 29);
+                for (int k = 0; k < run && x < target.width(); ++k) row[x++] = 0xFF000000u | n >> 8;
+            }
+        }
+    }
+    std::unique_ptr<TExportFrameSource> MakeWorker() override {
+        return std::make_unique<NoiseSource>();
+    }
+};
+
+// Exported files keep the bytes they had: a change of the writer, the mapping or the workers
+// that changes a single byte shows here. The icon is opaque and unscaled, so no painter's
+// rounding enters the figures.
+TEST(ExportLoop, FilesKeepTheirKnownBytes) {
+    QImage icon(kIconPictureWidth, kIconPictureHeight, QImage::Format_RGB32);
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) icon.setPixel(x, y, qRgb(7 * x, 8 * y, 3 * x * y));
+    const struct {
+        int bits;
+        const char* sha256;
+    } cases[] = {
+        {24, "e65a8f20096abfd47014507ac284578d27099418334f1105ddad16a92dce858b"},
+        {8, "bae31724e11cd02eb224391e7e96f36765531a98a0cdff0465fc4a88006f1e73"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        TempDir dir;
+        NoiseSource source;
+        RunExport(SmallPlan(dir.path(), 1, 40, c.bits, source.FrameSize()), source, icon);
+        const auto bytes = ReadWholeFile(dir.File("out.avi"));
+        const QByteArray hash = QCryptographicHash::hash(
+            QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha256);
+        EXPECT_EQ(hash.toHex().toStdString(), c.sha256);
     }
 }
 

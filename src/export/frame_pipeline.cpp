@@ -39,7 +39,7 @@ TFramePipeline::TFramePipeline(const TExportPlan& plan, TExportFrameSource& sour
                                const QImage& icon_picture, int workers)
     : TFramePipeline(
           FramesOf(plan), plan.frame_size, source, icon_picture,
-          [bits = plan.bits](const QImage& composed, std::vector<std::uint8_t>& packed) {
+          [bits = plan.bits](const QImage& composed, std::span<std::uint8_t> packed) {
               TAviWriter::PackFrame(composed, bits, packed);
           },
           TAviWriter::PackedFrameSize(plan.bitmap_size, plan.bits), workers) {}
@@ -49,6 +49,7 @@ TFramePipeline::TFramePipeline(std::vector<std::int32_t> frames, QSize frame_siz
                                std::size_t packed_size, int workers)
     : frames_(std::move(frames)),
       pack_(std::move(pack)),
+      packed_size_(packed_size),
       frame_size_(frame_size),
       icon_(icon_picture),
       shared_(source) {
@@ -62,8 +63,11 @@ TFramePipeline::TFramePipeline(std::vector<std::int32_t> frames, QSize frame_siz
     }
     // Workers with sources of their own never touch the shared one, which may be the window's.
     if (!sources_.empty()) workers = int(sources_.size());
-    slots_.resize(std::size_t(workers) * 2);
-    for (Slot& s : slots_) s.packed.resize(packed_size);
+    slot_count_ = std::int64_t(workers) * 2;
+    slots_ = std::make_unique<Slot[]>(std::size_t(slot_count_));
+    for (std::int64_t i = 0; i < slot_count_; ++i)
+        slots_[std::size_t(i)].packed.reset(new std::uint8_t[packed_size]);
+    wake_batch_ = workers;
     bitmaps_.resize(std::size_t(workers));  // each made by its worker, all at once
     try {
         for (int w = 0; w < workers; ++w) {
@@ -74,6 +78,8 @@ TFramePipeline::TFramePipeline(std::vector<std::int32_t> frames, QSize frame_siz
         }
     } catch (const std::system_error&) {
         if (threads_.empty()) throw;  // fewer workers than asked for still export
+        // A round of slots is never more than the workers there are.
+        wake_batch_ = std::int64_t(threads_.size());
     }
 }
 
@@ -82,24 +88,35 @@ TFramePipeline::~TFramePipeline() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    slot_free_.notify_all();
+    workers_wake_.notify_all();
     threads_.clear();  // joins
+}
+
+void TFramePipeline::WakeWorkers() {
+    bool sleeping;
+    {
+        std::lock_guard lock(mutex_);
+        sleeping = sleeping_workers_ > 0;
+    }
+    if (sleeping) workers_wake_.notify_all();
+}
+
+bool TFramePipeline::AwaitSlot(std::int64_t place) {
+    auto free = [&] { return place < released_.load() + slot_count_; };
+    if (free()) return !stopping_;
+    std::unique_lock lock(mutex_);
+    ++sleeping_workers_;
+    workers_wake_.wait(lock, [&] { return stopping_ || free(); });
+    --sleeping_workers_;
+    return !stopping_;
 }
 
 void TFramePipeline::Work(TExportFrameSource& source, std::unique_ptr<TExportBitmap>& bitmap) {
     const bool shared = &source == &shared_;
     for (;;) {
-        std::int64_t place;
-        {
-            std::unique_lock lock(mutex_);
-            slot_free_.wait(lock, [&] {
-                return stopping_ || claimed_ >= std::int64_t(frames_.size()) ||
-                       claimed_ < released_ + std::int64_t(slots_.size());
-            });
-            if (stopping_ || claimed_ >= std::int64_t(frames_.size())) return;
-            place = claimed_++;
-        }
-        Slot& slot = slots_[std::size_t(place % std::int64_t(slots_.size()))];
+        const std::int64_t place = claimed_.fetch_add(1);
+        if (place >= std::int64_t(frames_.size()) || !AwaitSlot(place)) return;
+        Slot& slot = slots_[std::size_t(place % slot_count_)];
         std::exception_ptr error;
         try {
             if (!bitmap) bitmap = std::make_unique<TExportBitmap>(frame_size_, icon_);
@@ -109,35 +126,41 @@ void TFramePipeline::Work(TExportFrameSource& source, std::unique_ptr<TExportBit
             } else {
                 bitmap->Compose(source, frames_[std::size_t(place)]);
             }
-            pack_(bitmap->Bitmap(), slot.packed);
+            pack_(bitmap->Bitmap(), {slot.packed.get(), packed_size_});
         } catch (...) {
             error = std::current_exception();
         }
-        {
-            std::lock_guard lock(mutex_);
-            slot.error = error;
-            slot.sequence = place;
-            slot.ready = true;
+        slot.error = error;
+        slot.filled.store(place);
+        if (writer_waiting_.load()) {
+            // The writer checks `filled` under the lock before it sleeps.
+            { std::lock_guard lock(mutex_); }
+            writer_wake_.notify_one();
         }
-        slot_ready_.notify_all();
     }
 }
 
 std::span<const std::uint8_t> TFramePipeline::Next() {
-    std::unique_lock lock(mutex_);
-    if (next_ > released_) {
-        // The writer is done with the frame it took last: its slot is free again.
-        Slot& done = slots_[std::size_t(released_ % std::int64_t(slots_.size()))];
-        done.ready = false;
-        ++released_;
-        slot_free_.notify_all();
+    if (next_ > released_.load()) {
+        // The writer is done with the frame it took last: its slot is free again. Sleeping
+        // workers wake once a round of slots is free.
+        const std::int64_t released = released_.fetch_add(1) + 1;
+        if (released % wake_batch_ == 0) WakeWorkers();
     }
     if (next_ >= std::int64_t(frames_.size())) return {};
-    Slot& slot = slots_[std::size_t(next_ % std::int64_t(slots_.size()))];
-    slot_ready_.wait(lock, [&] { return slot.ready && slot.sequence == next_; });
+    Slot& slot = slots_[std::size_t(next_ % slot_count_)];
+    if (slot.filled.load() != next_) {
+        // Workers asleep for slots that are free now must not wait for a round the writer
+        // cannot finish without them.
+        WakeWorkers();
+        std::unique_lock lock(mutex_);
+        writer_waiting_ = true;
+        writer_wake_.wait(lock, [&] { return slot.filled.load() == next_; });
+        writer_waiting_ = false;
+    }
     ++next_;
     if (slot.error) std::rethrow_exception(slot.error);
-    return slot.packed;
+    return {slot.packed.get(), packed_size_};
 }
 
 }  // namespace np

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -18,13 +19,14 @@ class TExportFrameSource;
 struct TExportPlan;
 
 // Draws, composes and packs the frames of an export on worker threads, ahead of one writer
-// that takes them in order. At most two frames per worker wait packed; a worker that is
-// ahead waits for the writer. Errors come out where the frame would have been.
+// that takes them in order. At most two frames per worker wait packed; workers that are ahead
+// sleep until the writer has taken a worker's worth of frames, so that a fast writer wakes
+// them once a round rather than once a frame. Errors come out where the frame would have been.
 class TFramePipeline {
   public:
     // Turns a composed frame (the frame over its band) into the bytes handed to the writer;
     // called on the workers, each with its own output.
-    using TPack = std::function<void(const QImage& composed, std::vector<std::uint8_t>& packed)>;
+    using TPack = std::function<void(const QImage& composed, std::span<std::uint8_t> packed)>;
 
     // The frames of every file of `plan`, in order, packed as the AVI file stores them.
     // `workers` 0 means one per processor.
@@ -51,15 +53,20 @@ class TFramePipeline {
 
   private:
     struct Slot {
-        std::vector<std::uint8_t> packed;
-        std::int64_t sequence = -1;  // of the frame it holds once ready
-        bool ready = false;
-        std::exception_ptr error;
+        // Left unfilled here: the worker packing into it first touches its pages, in parallel
+        // with the others, rather than the caller faulting in every slot before the first frame.
+        std::unique_ptr<std::uint8_t[]> packed;
+        std::atomic<std::int64_t> filled{-1};  // the place whose frame it holds, once packed
+        std::exception_ptr error;              // of that frame; set before `filled`
     };
     void Work(TExportFrameSource& source, std::unique_ptr<TExportBitmap>& bitmap);
+    // Blocks a worker until the slot of `place` is free; false when the pipeline stops.
+    bool AwaitSlot(std::int64_t place);
+    void WakeWorkers();
 
     std::vector<std::int32_t> frames_;  // frame index of each place in the sequence
     TPack pack_;
+    std::size_t packed_size_;
     QSize frame_size_;
     const QImage& icon_;
     TExportFrameSource& shared_;  // drawn under draw_lock_ by workers without a source of their own
@@ -69,14 +76,20 @@ class TFramePipeline {
     std::vector<std::unique_ptr<TExportBitmap>> bitmaps_;
     std::vector<std::unique_ptr<TExportFrameSource>> sources_;
 
+    // The writer takes ready frames without a lock; the lock only guards going to sleep, which
+    // happens when workers are a whole round of slots ahead or the writer is ahead of them.
+    std::unique_ptr<Slot[]> slots_;
+    std::int64_t slot_count_ = 0;
+    std::atomic<std::int64_t> claimed_{0};   // next place a worker takes
+    std::atomic<std::int64_t> released_{0};  // places the writer is done with
+    std::int64_t next_ = 0;                  // next place the writer takes; the writer's own
+    std::int64_t wake_batch_ = 1;            // released slots that wake the sleeping workers
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> writer_waiting_{false};
     std::mutex mutex_;
-    std::condition_variable slot_free_;
-    std::condition_variable slot_ready_;
-    std::vector<Slot> slots_;
-    std::int64_t claimed_ = 0;   // next place a worker takes
-    std::int64_t released_ = 0;  // places the writer is done with
-    std::int64_t next_ = 0;      // next place the writer takes
-    bool stopping_ = false;
+    std::condition_variable workers_wake_;
+    std::condition_variable writer_wake_;
+    int sleeping_workers_ = 0;  // under mutex_
     std::vector<std::jthread> threads_;
 };
 

@@ -19,6 +19,9 @@ namespace {
 // Large writes keep the page-cache work per byte low; rows are converted straight into it.
 constexpr std::size_t kBufferBytes = 1024 << 10;
 constexpr std::size_t kMaxFormatBytes = 64 << 10;
+// Written bytes are handed to the disk in steps of this size while the file grows, so that the
+// sync that completes the file finds little left to do and the export is as fast as the disk.
+constexpr std::uint64_t kWritebackStep = 8 << 20;
 constexpr std::uint32_t kChunkVideo = FourCC("00db");
 constexpr std::uint32_t kMainHeaderSize = 56;
 constexpr std::uint32_t kStreamHeaderSize = 56;
@@ -80,7 +83,7 @@ int RiffAviFile::Create(const std::string& path) {
     if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(kBufferBytes);
     used_ = 0;
     pending_ = false;
-    header_size_ = end_ = on_disk_ = 0;
+    header_size_ = end_ = on_disk_ = written_back_ = 0;
     sticky_error_ = 0;
     error_text_.clear();
     error_code_ = 0;
@@ -273,6 +276,7 @@ int RiffAviFile::WriteParts(iovec* parts, int count) {
             return sticky_error_;
         }
         on_disk_ += std::uint64_t(n);
+        StartWriteback();
         std::size_t done = std::size_t(n);
         while (first < count && done >= parts[first].iov_len) done -= parts[first++].iov_len;
         if (first < count) {
@@ -281,6 +285,16 @@ int RiffAviFile::WriteParts(iovec* parts, int count) {
         }
     }
     return 0;
+}
+
+void RiffAviFile::StartWriteback() {
+    if (on_disk_ - written_back_ < kWritebackStep) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only starts the writing; a file system without it still syncs everything on Release.
+    (void)::sync_file_range(fd_, off_t(written_back_), off_t(on_disk_ - written_back_),
+                            SYNC_FILE_RANGE_WRITE);
+#endif
+    written_back_ = on_disk_;
 }
 
 int RiffAviFile::Flush() {

@@ -85,6 +85,7 @@ class RiffAviFile {
     int Fail(int code, const std::string& text);
     int FailErrno(const char* action);
     int Flush();
+    void StartWriteback();
     int WriteParts(::iovec* parts, int count);
     int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     std::vector<std::uint8_t> HeaderBytes(bool has_index) const;
@@ -100,6 +101,7 @@ class RiffAviFile {
     std::uint64_t header_size_ = 0;           // bytes up to the first chunk of 'movi'
     std::uint64_t end_ = 0;                   // file offset after everything buffered
     std::uint64_t on_disk_ = 0;               // file offset up to which bytes reached the file
+    std::uint64_t written_back_ = 0;          // bytes before it handed to the disk early
     std::unique_ptr<std::uint8_t[]> buffer_;  // bytes from on_disk_ on, not yet written
     std::size_t used_ = 0;
     bool pending_ = false;  // a sample begun and not ended

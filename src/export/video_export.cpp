@@ -110,7 +110,7 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
     const std::size_t row_bytes = std::size_t(composed.width()) * 4;
     TFramePipeline frames(
         std::move(order), plan.frame_size, source, icon_picture,
-        [composed, row_bytes](const QImage& bitmap, std::vector<std::uint8_t>& packed) {
+        [composed, row_bytes](const QImage& bitmap, std::span<std::uint8_t> packed) {
             // Without the band, the frame is the bitmap's top rows.
             for (int y = 0; y < composed.height(); ++y)
                 std::memcpy(packed.data() + std::size_t(y) * row_bytes, bitmap.constScanLine(y),
