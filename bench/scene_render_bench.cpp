@@ -120,7 +120,7 @@ Mix MakeMix(int count, std::uint32_t seed) {
                     fine.push_back({q.X * 100, q.Y * 100});
                 }
                 bez->Outline.SetFinePoints(fine);
-                const TPoints& px = bez->Outline.Points();
+                const TPoints px = bez->Outline.Points();
                 path = QPainterPath(QPointF(px[0].X, px[0].Y));
                 for (int k = 1; k + 2 < 7; k += 3)
                     path.cubicTo(QPointF(px[k].X, px[k].Y), QPointF(px[k + 1].X, px[k + 1].Y),

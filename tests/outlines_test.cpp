@@ -239,7 +239,7 @@ TEST(PolyPoints, CreationValues) {
 
 TEST(PolyPoints, OnlyRegeneratingSettersWithANewValueRebuild) {
     TPolyPoints g = MakeGenerator(omPolygon, {0, 0, 100, 100}, 5);
-    const TPoints before = g.Vertices();
+    const TPoints before(g.Vertices().begin(), g.Vertices().end());
     g.Width = 200;
     g.Height = 200;
     g.Transform.M11 = 3;
@@ -712,7 +712,7 @@ TEST(OutlineShapes, ClonesAreDeepAndAssignAcrossClassesCopiesOnlyTheBase) {
     TPolygon polygon(nullptr);
     TPolyStar star(nullptr);
     star.Generator.SetLeft(40);
-    const TPoints before = polygon.Generator.Vertices();
+    const TPoints before(polygon.Generator.Vertices().begin(), polygon.Generator.Vertices().end());
     polygon.Assign(star);
     EXPECT_EQ(polygon.Kind, skPolyStar);
     EXPECT_EQ(polygon.Generator.Left(), 0);

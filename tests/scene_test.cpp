@@ -189,13 +189,18 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
     damaged[damaged.size() / 2 + 9] ^= 0x5A;
     damaged[kContainerHeaderSize + 2] ^= 0xFF;
     std::vector<std::uint8_t> grid = WriteGridFile(test::NumberedGridShow(1, 1, 1, 2, 2));
-    std::vector<std::uint8_t> refused_then_short = [&] {
+    // A refused record, then `junk` bytes; the file cut `short_by` bytes short of its end.
+    auto refused_then = [&](int junk, std::size_t short_by) {
         auto layers = Layers({{zero_points}});
-        for (int i = 0; i < 20000; ++i) layers.push_back(std::uint8_t(i * i >> 5));
+        for (int i = 0; i < junk; ++i)
+            layers.push_back(std::uint8_t(std::uint32_t(i) * std::uint32_t(i) >> 5));
         auto bytes = file(0, 0, 0, {0, 0, 8, 8}, {}, layers);
-        bytes.resize(bytes.size() - 200);
+        bytes.resize(bytes.size() - short_by);
         return bytes;
-    }();
+    };
+    const std::vector<std::uint8_t> refused_then_short = refused_then(20000, 200);
+    // Megabytes after the refused record: the reader stops while the inflate is held back.
+    const int kFarBehind = 6 << 20;
 
     struct Case {
         const char* name;
@@ -261,6 +266,14 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
                  kSceneHeaderSize + 8 + text_record.size() + 30),
              is((TruncatedDataError*)nullptr)},
             {"a record refused, then the stream ends early", refused_then_short,
+             [](const Error& e) {
+                 return dynamic_cast<const CorruptDataError*>(&e) &&
+                        std::string(e.what()).find("Compressed body ends") != std::string::npos;
+             }},
+            {"a record refused megabytes before the end", refused_then(kFarBehind, 0),
+             is((RangeError*)nullptr)},
+            {"a record refused, then the stream ends megabytes later",
+             refused_then(kFarBehind, 200),
              [](const Error& e) {
                  return dynamic_cast<const CorruptDataError*>(&e) &&
                         std::string(e.what()).find("Compressed body ends") != std::string::npos;

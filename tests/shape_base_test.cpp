@@ -7,10 +7,15 @@
 #include "shapes/canvas.h"
 #include "shapes/free_shapes.h"
 #include "shapes/layer.h"
+#include "shapes/meta_bitmap.h"
+#include "shapes/meta_group.h"
 #include "shapes/meta_points.h"
+#include "shapes/polygon_shapes.h"
+#include "shapes/shape_arena.h"
 #include "shapes/shape_factory.h"
 #include "shapes/shape_record.h"
 #include "shapes/typed_points.h"
+#include "support/scene_fixtures.h"
 #include "support/shape_fixtures.h"
 
 namespace np {
@@ -144,6 +149,89 @@ TEST(ShapeLists, LayerOwnsAndFreesWhileTheListOnlyRefers) {
     layer.Clear();
     EXPECT_EQ(layer.Count(), 0);
     EXPECT_EQ(list.Count(), 0);
+}
+
+// ---- shape arenas ----------------------------------------------------------------------------
+
+// A picture a bitmap shape shares with the test: it is shared as long as the shape lives.
+struct SharedPicture {
+    QImage image = QImage(4, 3, QImage::Format_RGB32);
+    std::unique_ptr<TMetaGraphic> Bitmap() const {
+        auto bitmap = std::make_unique<TMetaBitmap>(nullptr);
+        bitmap->Picture.SetImage(image);
+        return bitmap;
+    }
+    bool Shared() const { return !image.isDetached(); }
+};
+
+TEST(ShapeArena, OwnsWhatIsMadeInItAndFreesItAtOnce) {
+    SharedPicture in_arena, in_group, from_heap;
+    in_arena.image.fill(1);
+    in_group.image.fill(2);
+    from_heap.image.fill(3);
+    auto arena = std::make_unique<TShapeArena>();
+    std::vector<TMetaGraphic*> kept;
+    std::unique_ptr<TMetaGraphic> heap_bitmap = from_heap.Bitmap();  // before the arena is used
+    {
+        TShapeArena::TUse use(*arena);
+        std::unique_ptr<TMetaGraphic> bitmap = in_arena.Bitmap();
+        auto group = std::make_unique<TMetaGroup>(nullptr);
+        group->AddChild(in_group.Bitmap());
+        group->AddChild(test::Box(1, 1, 3, 3, 0x00FF00));
+        EXPECT_TRUE(bitmap->InArena());
+        EXPECT_TRUE(group->ChildAt(1)->InArena());
+        EXPECT_FALSE(heap_bitmap->InArena());
+        // Deleting a shape of the arena leaves it to the arena.
+        bitmap.reset();
+        EXPECT_TRUE(in_arena.Shared());
+        kept.push_back(arena->Keep(std::move(group)));
+        kept.push_back(arena->Keep(std::move(heap_bitmap)));
+    }
+    TLine outside(nullptr);
+    EXPECT_FALSE(outside.InArena());  // made with no arena in use
+    EXPECT_EQ(kept[0]->Kind, skGroup);
+    EXPECT_TRUE(in_group.Shared());
+    EXPECT_TRUE(from_heap.Shared());
+    arena.reset();  // runs the destructors of what holds anything outside it
+    EXPECT_FALSE(in_arena.Shared());
+    EXPECT_FALSE(in_group.Shared());
+    EXPECT_FALSE(from_heap.Shared());
+}
+
+// Points kept in an arena grow, shrink and copy as on the heap, and clones made outside it
+// are the same shapes.
+TEST(ShapeArena, PointsInTheArenaBehaveAsOnTheHeap) {
+    TShapeArena arena;
+    std::unique_ptr<TMetaGraphic> rect, polygon;
+    {
+        TShapeArena::TUse use(arena);
+        rect = test::Box(0, 0, 2, 2, 0xFF0000);
+        auto generated = std::make_unique<TPolygon>(nullptr);
+        generated->Generator.Width = generated->Generator.Height = 40;
+        generated->Generator.SetVertexCount(5);
+        polygon = std::move(generated);
+    }
+    auto& points = static_cast<TRectangle&>(*rect).Outline;
+    TPoints many;
+    for (int i = 0; i < 3000; ++i) many.push_back({i * 100 + 50, -i * 100 - 150});
+    points.SetFinePoints(many);  // far more than the four it was made with
+    points.SetFinePoints(points.FinePoints().subspan(1, 2));  // its own points, moved down
+    EXPECT_EQ(TPoints(points.FinePoints().begin(), points.FinePoints().end()),
+              (TPoints{{150, -250}, {250, -350}}));
+    EXPECT_EQ(points.Points(), (TPoints{{2, -2}, {2, -4}}));
+    auto& generator = static_cast<TPolygon&>(*polygon).Generator;
+    generator.SetVertexCount(9);
+    EXPECT_EQ(generator.Vertices().size(), 10u);
+    for (const auto* shape : {rect.get(), polygon.get()}) {
+        const std::unique_ptr<TMetaGraphic> clone = shape->Clone();
+        EXPECT_FALSE(clone->InArena());
+        ByteWriter a, b;
+        shape->Save(a);
+        clone->Save(b);
+        EXPECT_EQ(a.bytes(), b.bytes());
+    }
+    rect.reset();
+    polygon.reset();
 }
 
 TEST(MetaPoints, RoundsHundredthsHalfToEven) {

@@ -686,7 +686,7 @@ void TMainFrm::RestoreBeforeOpen(const TPendingOpen& before) {
     SetCaption(before.caption);
     SetStatusPanel1(before.frames_text);
     if (!full_screen_) ResizeWindow(before.window_size);
-    LayoutShow();
+    Guard([this] { LayoutShow(); });  // runs from the load timer: nothing may escape
     if (before.surface_drawing) {
         DXDraw1->Initialize();
         Guard([this] { show_branch_->PositionChanged(*controller_); });

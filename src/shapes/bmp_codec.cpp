@@ -145,7 +145,8 @@ QImage TBmpDecodeCache::Decode(std::span<const std::uint8_t> data) {
         }
     }
     QImage image = DecodeBmp(data);
-    if (sharing < kMaxSharingAHash) last_ = &entries_.emplace(hash, Entry{data, image})->second;
+    if (sharing < kMaxSharingAHash)
+        last_ = &entries_.emplace(hash, Entry{{data.begin(), data.end()}, image})->second;
     return image;
 }
 

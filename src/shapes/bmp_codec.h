@@ -21,15 +21,16 @@ constexpr std::int64_t kMaxRunLengthRatio = 256;
 QImage DecodeBmp(std::span<const std::uint8_t> data);
 
 // DecodeBmp that remembers what it decoded: equal BMP files (a row of identical bulbs, say) are
-// decoded once and the images share their pixels, which QImage copies on a write. The bytes it
-// is given must outlive it; data that fails to decode is not remembered.
+// decoded once and the images share their pixels, which QImage copies on a write. Data that
+// fails to decode is not remembered.
 class TBmpDecodeCache {
   public:
     QImage Decode(std::span<const std::uint8_t> data);
 
   private:
     struct Entry {
-        std::span<const std::uint8_t> bytes;
+        // A copy: the bytes a file is read from may be given back while it is read.
+        std::vector<std::uint8_t> bytes;
         QImage image;
     };
     std::unordered_multimap<std::size_t, Entry> entries_;  // by a hash of the bytes

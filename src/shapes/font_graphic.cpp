@@ -33,12 +33,12 @@ void TFontGraphic::Draw() {
         c.SetBrushStyle(TBrushStyle::Solid);
         c.PaintRegion(*region_);
     } else {
-        DrawTypedPoints(c, Outline.Points(), PointTypes);
+        DrawTypedPoints(c, Outline.DrawnPoints(), PointTypes);
     }
 }
 
 void TFontGraphic::CheckDrawable() const {
-    if (!Filled) CheckTypedPoints(Outline.Points(), PointTypes);
+    if (!Filled) CheckTypedPoints(Outline.DrawnPoints(), PointTypes);
 }
 
 void TFontGraphic::Offset(std::int32_t dx, std::int32_t dy) {

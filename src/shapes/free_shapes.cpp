@@ -69,12 +69,12 @@ void TRectangle::Draw() {
         c.SetBrushColor(FillColor);
         c.SetBrushStyle(TBrushStyle::Solid);
         c.SetPenStyle(TPenStyle::Clear);
-        c.Polygon(Outline.Points());
+        c.Polygon(Outline.DrawnPoints());
         c.SetPenStyle(TPenStyle::Solid);
     } else {
         c.SetBrushStyle(TBrushStyle::Clear);
         c.SetPenStyle(TPenStyle::Solid);
-        c.Polygon(Outline.Points());
+        c.Polygon(Outline.DrawnPoints());
     }
 }
 
@@ -91,10 +91,10 @@ void TPolyBezier::Draw() {
         c.SetBrushColor(FillColor);
         c.SetBrushStyle(TBrushStyle::Solid);
         TPathBracket path(c);
-        c.PolyBezier(Outline.Points());
+        c.PolyBezier(Outline.DrawnPoints());
         path.Paint();
     } else {
-        c.PolyBezier(Outline.Points());
+        c.PolyBezier(Outline.DrawnPoints());
     }
 }
 

@@ -8,7 +8,10 @@ namespace np {
 // Kind 1: a straight line between two points in whole pixels; tail: StartPoint, EndPoint.
 class TLine : public TMetaGraphic {
   public:
-    explicit TLine(TCanvas* canvas) : TMetaGraphic(canvas) { Kind = skLine; }
+    explicit TLine(TCanvas* canvas) : TMetaGraphic(canvas) {
+        Kind = skLine;
+        NeedsNoDestructorInArena();
+    }
 
     void Draw() override;
     void Offset(std::int32_t dx, std::int32_t dy) override;
@@ -28,8 +31,10 @@ class TPointListShape : public TMetaGraphic {
     using TMetaGraphic::TMetaGraphic;
 
     void Offset(std::int32_t dx, std::int32_t dy) override;
-    std::int64_t PointCount() const override { return std::int64_t(Outline.Points().size()); }
-    std::int64_t RowsCrossedByEdges() const override { return RowsCrossed(Outline.Points(), true); }
+    std::int64_t PointCount() const override { return std::int64_t(Outline.Count()); }
+    std::int64_t RowsCrossedByEdges() const override {
+        return RowsCrossed(Outline.DrawnPoints(), true);
+    }
     void LoadTail(ByteReader& in) override;
     void Save(ByteWriter& out) const override;
 
@@ -39,7 +44,10 @@ class TPointListShape : public TMetaGraphic {
 // Kind 2: a closed outline through the points; filled, only its interior is painted.
 class TRectangle : public TPointListShape {
   public:
-    explicit TRectangle(TCanvas* canvas) : TPointListShape(canvas) { Kind = skRectangle; }
+    explicit TRectangle(TCanvas* canvas) : TPointListShape(canvas) {
+        Kind = skRectangle;
+        NeedsNoDestructorInArena();
+    }
 
     void Draw() override;
     void Assign(const TMetaGraphic& source) override;
@@ -50,7 +58,10 @@ class TRectangle : public TPointListShape {
 // outlined.
 class TPolyBezier : public TPointListShape {
   public:
-    explicit TPolyBezier(TCanvas* canvas) : TPointListShape(canvas) { Kind = skPolyBezier; }
+    explicit TPolyBezier(TCanvas* canvas) : TPointListShape(canvas) {
+        Kind = skPolyBezier;
+        NeedsNoDestructorInArena();
+    }
 
     void Draw() override;
     void Assign(const TMetaGraphic& source) override;

@@ -13,6 +13,8 @@ class TMetaGraphicList {
   public:
     // Appends and answers the new index.
     std::int32_t Add(TMetaGraphic* shape);
+    // Room for `count` entries, so that adding them never moves the list.
+    void Reserve(std::size_t count) { items_.reserve(count); }
     std::int32_t Count() const { return std::int32_t(items_.size()); }
     // ListIndexError outside 0 .. Count - 1.
     TMetaGraphic* ItemAt(std::int32_t index) const;

@@ -74,6 +74,12 @@ TMetaGraphic::~TMetaGraphic() {
     Canvas = nullptr;
 }
 
+void TMetaGraphic::operator delete(TMetaGraphic* shape, std::destroying_delete_t) {
+    if (shape->in_arena_) return;
+    shape->~TMetaGraphic();
+    ::operator delete(shape);
+}
+
 void TMetaGraphic::Offset(std::int32_t, std::int32_t) {}
 
 void TMetaGraphic::Assign(const TMetaGraphic& source) {

@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
 #include "core/color.h"
 #include "shapes/point.h"
+#include "shapes/shape_arena.h"
 
 namespace np {
 
@@ -70,12 +72,23 @@ std::array<std::uint8_t, ShapeHeader::kSize> ReadShapeHeader(ByteReader& in);
 
 // Base of every shape. A shape paints itself on Canvas (borrowed, replaceable at any time),
 // moves by whole pixels, copies another shape, clones itself and reads and writes its record.
+//
+// Shapes made while a TShapeArena is in use on the thread are placed in it and belong to it:
+// deleting one then does nothing, and the arena frees it.
 class TMetaGraphic {
   public:
-    explicit TMetaGraphic(TCanvas* canvas) : Canvas(canvas) {}
+    explicit TMetaGraphic(TCanvas* canvas)
+        : Canvas(canvas), in_arena_(TShapeArena::TakeNewShape(this)) {}
     virtual ~TMetaGraphic();
     TMetaGraphic(const TMetaGraphic&) = delete;
     TMetaGraphic& operator=(const TMetaGraphic&) = delete;
+
+    static void* operator new(std::size_t size) { return TShapeArena::NewShapeMemory(size); }
+    // A shape whose construction failed.
+    static void operator delete(void* memory) { TShapeArena::FreeShapeMemory(memory); }
+    // Destroys and frees a shape of the heap; one of an arena is left to the arena.
+    static void operator delete(TMetaGraphic* shape, std::destroying_delete_t);
+    bool InArena() const { return in_arena_; }
 
     // Paints the shape with the current field values; the canvas state it sets persists.
     virtual void Draw() {}
@@ -116,6 +129,11 @@ class TMetaGraphic {
     TColor BlueColor = ShapeHeader{}.BlueColor;
     std::uint8_t AuxFlag = ShapeHeader{}.AuxFlag;
     std::uint8_t Filled = ShapeHeader{}.Filled;
+
+  private:
+    bool in_arena_;  // in the padding before Row
+
+  public:
     std::int32_t Row = ShapeHeader{}.Row;
     std::int32_t Col = ShapeHeader{}.Col;
     std::uint8_t Kind = ShapeHeader{}.Kind;
@@ -123,6 +141,12 @@ class TMetaGraphic {
     std::uint16_t AuxWord = ShapeHeader{}.AuxWord;
 
   protected:
+    // For the constructors of classes whose shapes hold nothing outside their arena: the arena
+    // then frees them without running their destructors.
+    void NeedsNoDestructorInArena() {
+        if (in_arena_) TShapeArena::SkipDestructorOfNewShape(this);
+    }
+
     // Clone for a class T: construct on the same canvas, then Assign.
     template <class T>
     static std::unique_ptr<TMetaGraphic> CloneOf(const T& self) {

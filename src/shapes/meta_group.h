@@ -23,6 +23,8 @@ class TMetaGroup : public TMetaGraphic {
     TMetaGraphic* ChildAt(std::int32_t index) const;
     // Frees every member, first to last.
     void FreeChildren();
+    // Hands every member over, in order; the group is left empty.
+    std::vector<std::unique_ptr<TMetaGraphic>> TakeChildren() { return std::move(children_); }
 
     void Draw() override;
     void CheckDrawable() const override;

@@ -23,10 +23,16 @@ std::int32_t TMetaPoints::ToPixels(std::int32_t hundredths) {
     return q;
 }
 
-void TMetaPoints::SetFinePoints(TPoints fine) {
-    fine_ = std::move(fine);
-    points_.resize(fine_.size());
-    for (std::size_t i = 0; i < fine_.size(); ++i) points_[i] = PixelPoint(fine_[i]);
+TPoints TMetaPoints::Points() const {
+    const std::span<const TPoint> pixels = DrawnPoints();
+    return {pixels.begin(), pixels.end()};
+}
+
+std::span<const TPoint> TMetaPoints::DrawnPoints() const {
+    thread_local TPoints pixels;
+    pixels.resize(fine_.size());
+    for (std::size_t i = 0; i < fine_.size(); ++i) pixels[i] = PixelPoint(fine_[i]);
+    return pixels;
 }
 
 void TMetaPoints::Load(ByteReader& in) {
@@ -34,12 +40,12 @@ void TMetaPoints::Load(ByteReader& in) {
     if (n <= 0 || n > INT32_MAX / 8) throw RangeError("point count", n);
     in.Require(std::uint64_t(n) * 8, "points");
     CheckFigurePoints(n);
-    TPoints fine(n);
-    for (TPoint& p : fine) {
+    fine_.Resize(0);
+    fine_.Resize(std::size_t(n));
+    for (TPoint& p : fine_) {
         p.X = in.ReadI32();
         p.Y = in.ReadI32();
     }
-    SetFinePoints(std::move(fine));
 }
 
 void TMetaPoints::Save(ByteWriter& out) const {
@@ -49,16 +55,14 @@ void TMetaPoints::Save(ByteWriter& out) const {
 }
 
 void TMetaPoints::Offset(std::int32_t dx, std::int32_t dy) {
-    for (std::size_t i = 0; i < fine_.size(); ++i) {
-        fine_[i].X = CheckedAdd(fine_[i].X, CheckedMul(dx, 100));
-        fine_[i].Y = CheckedAdd(fine_[i].Y, CheckedMul(dy, 100));
-        points_[i] = PixelPoint(fine_[i]);
+    for (TPoint& p : fine_) {
+        p.X = CheckedAdd(p.X, CheckedMul(dx, 100));
+        p.Y = CheckedAdd(p.Y, CheckedMul(dy, 100));
     }
 }
 
 void TMetaPoints::CopyFrom(const TMetaPoints& source) {
     fine_ = source.fine_;
-    points_ = source.points_;
 }
 
 }  // namespace np

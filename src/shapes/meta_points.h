@@ -1,24 +1,33 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
 #include "shapes/point.h"
+#include "shapes/shape_arena.h"
 
 namespace np {
 
-// A point list kept twice: in hundredths of a pixel as stored (FinePoints) and rounded to whole
-// pixels for drawing (Points, half to even), so drawing never converts and repeated offsets
-// lose nothing. Owned by the shape that uses it.
+// A point list in hundredths of a pixel as stored (FinePoints), drawn in whole pixels (half to
+// even), so that repeated offsets lose nothing. The pixels are worked out as drawing asks for
+// them: a scene of a million shapes keeps its points once. Owned by the shape that uses it,
+// and kept in its arena when it has one.
 class TMetaPoints {
   public:
-    const TPoints& FinePoints() const { return fine_; }
-    const TPoints& Points() const { return points_; }
+    std::span<const TPoint> FinePoints() const { return fine_; }
+    // The points in whole pixels.
+    TPoints Points() const;
+    // The same into one array per thread, valid until the next call on the thread: what
+    // drawing uses, allocating nothing once the array is large enough.
+    std::span<const TPoint> DrawnPoints() const;
     std::size_t Count() const { return fine_.size(); }
 
-    // Replaces the list (hundredths of a pixel) and derives the pixel points.
-    void SetFinePoints(TPoints fine);
+    // Replaces the list (hundredths of a pixel).
+    void SetFinePoints(std::span<const TPoint> fine) { fine_.Assign(fine); }
+    void SetFinePoints(std::initializer_list<TPoint> fine) { SetFinePoints(std::span(fine)); }
 
     // Point list tail: n (at least 1), then n points X, Y in hundredths. A count of 0 or less,
     // or one whose 8 x n leaves the 32-bit range, is a RangeError; a count the remaining bytes
@@ -36,8 +45,7 @@ class TMetaPoints {
     static std::int32_t ToPixels(std::int32_t hundredths);
 
   private:
-    TPoints fine_;
-    TPoints points_;
+    TPointArray fine_;
 };
 
 }  // namespace np

@@ -68,14 +68,18 @@ TPolyPoints::TPolyPoints()
     OutlineMode = omRoundRect;
 }
 
-const TPoints& TPolyPoints::CreationOutline() {
-    static const TPoints outline(6, TPoint{0, 0});
+const TPointArray& TPolyPoints::CreationOutline() {
+    static const TPointArray outline = [] {
+        TPointArray points;
+        points.Resize(6);
+        return points;
+    }();
     return outline;
 }
 
 void TPolyPoints::ResizeVertices(std::size_t length) {
     creation_outline_ = false;
-    Vertices_.resize(length);
+    Vertices_.Resize(length);
 }
 
 void TPolyPoints::SetRegenerating(std::int32_t& field, std::int32_t v) {
@@ -187,7 +191,7 @@ void TPolyPoints::TransformVertices(Put put) const {
     CheckedAdd(Top_, Height);
     const std::int32_t bx = CheckedAdd(Left_, Width / 2);
     const std::int32_t by = CheckedAdd(Top_, Height / 2);
-    const TPoints& vertices = Vertices();
+    const TPointArray& vertices = Vertices();
     if (Transform == TXForm{}) {
         // What the arithmetic below gives exactly: x + 0 * y + 0 is x for any vertex.
         for (std::size_t i = 0; i < vertices.size(); ++i)

@@ -6,6 +6,7 @@
 #include "core/byte_writer.h"
 #include "shapes/functs.h"
 #include "shapes/point.h"
+#include "shapes/shape_arena.h"
 
 namespace np {
 
@@ -53,7 +54,9 @@ class TPolyPoints {
     void SetSpareValue3(std::int32_t v);
 
     // The outline relative to the box centre; first point repeated as the last.
-    const TPoints& Vertices() const { return creation_outline_ ? CreationOutline() : Vertices_; }
+    const TPointArray& Vertices() const {
+        return creation_outline_ ? CreationOutline() : Vertices_;
+    }
 
     // Plain fields: changing them regenerates nothing.
     std::uint8_t SpareFlag1 = 0;
@@ -90,7 +93,7 @@ class TPolyPoints {
     template <class Put>
     void TransformVertices(Put put) const;
     // The outline every generator is made with: six points (0, 0).
-    static const TPoints& CreationOutline();
+    static const TPointArray& CreationOutline();
     // Vertices_ resized for a rebuild; the creation outline, all (0, 0), needs no copying, as
     // the points a resize adds are (0, 0) too.
     void ResizeVertices(std::size_t length);
@@ -102,7 +105,7 @@ class TPolyPoints {
                      const TPoint& odd);
     void MoveToCentre();
 
-    TPoints Vertices_;
+    TPointArray Vertices_;  // in the shape's arena when it has one
     // While set, the outline is CreationOutline() and Vertices_ stays unallocated: most
     // generators come from files and rebuild it at once, or never use it (the path modes).
     bool creation_outline_ = true;

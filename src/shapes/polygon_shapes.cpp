@@ -10,6 +10,12 @@ void TGeneratedShape::Offset(std::int32_t dx, std::int32_t dy) {
     Generator.Offset(dx, dy);
 }
 
+std::span<const TPoint> TGeneratedShape::DrawnPoints() const {
+    thread_local TPoints scratch;
+    Generator.GetPoints(scratch);
+    return scratch;
+}
+
 void TGeneratedShape::LoadTail(ByteReader& in) {
     Generator.ReadFrom(in);
 }
@@ -22,6 +28,7 @@ void TGeneratedShape::Save(ByteWriter& out) const {
 TPolygon::TPolygon(TCanvas* canvas) : TGeneratedShape(canvas) {
     Generator.OutlineMode = omPolygon;
     Kind = skPolygon;
+    NeedsNoDestructorInArena();
 }
 
 void TPolygon::Draw() {
@@ -36,14 +43,14 @@ void TPolygon::Draw() {
         c.SetBrushStyle(TBrushStyle::Clear);
     }
     // Pen and brush are chosen before the points: an outline that fails leaves them so.
-    Generator.GetPoints(Scratch);
-    c.Polygon(Scratch);
+    c.Polygon(DrawnPoints());
     c.SetPenStyle(TPenStyle::Solid);
 }
 
 TPolyStar::TPolyStar(TCanvas* canvas) : TGeneratedShape(canvas) {
     Generator.OutlineMode = omStar;
     Kind = skPolyStar;
+    NeedsNoDestructorInArena();
 }
 
 void TPolyStar::Draw() {
@@ -58,15 +65,13 @@ void TPolyStar::Draw() {
         // An outline that fails drops the path (the canvas must not stay recording) and
         // leaves the pen clear.
         TPathBracket path(c);
-        Generator.GetPoints(Scratch);
-        c.Polygon(Scratch);
+        c.Polygon(DrawnPoints());
         path.Paint();
         c.SetPenStyle(TPenStyle::Solid);
     } else {
         c.SetBrushStyle(TBrushStyle::Clear);
         c.SetPenStyle(TPenStyle::Solid);
-        Generator.GetPoints(Scratch);
-        c.Polygon(Scratch);
+        c.Polygon(DrawnPoints());
     }
 }
 

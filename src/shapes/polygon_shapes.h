@@ -31,8 +31,9 @@ class TGeneratedShape : public TMetaGraphic {
         if (auto same = dynamic_cast<const T*>(&source)) Generator.Assign(same->Generator);
     }
 
-    // Reused by Draw so that drawing allocates nothing once the outline's size is known.
-    TPoints Scratch;
+    // The outline in pixels, into one array per thread that drawing reuses: drawing allocates
+    // nothing once the outline's size is known, and the shape holds nothing outside its arena.
+    std::span<const TPoint> DrawnPoints() const;
 };
 
 // Kind 4: a regular polygon in the generator's box. Filled, only its interior is painted;

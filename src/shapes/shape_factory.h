@@ -49,7 +49,7 @@ class TMetaGraphicFactory {
     static std::unique_ptr<TMetaGraphic> NewShape(std::uint8_t kind, TCanvas* canvas);
 
     // While one lives, the bitmap shapes the factory makes (group members too) decode equal
-    // BMP files once and share their pixels. The record bytes must outlive it.
+    // BMP files once and share their pixels.
     class TPictureSharing {
       public:
         explicit TPictureSharing(TMetaGraphicFactory& factory)

@@ -14,7 +14,7 @@ std::uint8_t TypeAt(const TPointTypes& types, std::size_t i) {
 // The walk of DrawTypedPoints over any pen with the canvas's MoveTo, LineTo, BezierTo and
 // PenPos, so that checking follows exactly the path drawing takes.
 template <class Pen>
-void WalkTypedPoints(Pen& canvas, const TPoints& points, const TPointTypes& types) {
+void WalkTypedPoints(Pen& canvas, std::span<const TPoint> points, const TPointTypes& types) {
     const std::size_t p = points.size();
     TPoint figure_start = canvas.PenPos();
     for (std::size_t i = 0; i < p; ++i) {
@@ -61,11 +61,11 @@ struct NoPen {
 
 }  // namespace
 
-void DrawTypedPoints(TCanvas& canvas, const TPoints& points, const TPointTypes& types) {
+void DrawTypedPoints(TCanvas& canvas, std::span<const TPoint> points, const TPointTypes& types) {
     WalkTypedPoints(canvas, points, types);
 }
 
-void CheckTypedPoints(const TPoints& points, const TPointTypes& types) {
+void CheckTypedPoints(std::span<const TPoint> points, const TPointTypes& types) {
     NoPen pen;
     WalkTypedPoints(pen, points, types);
 }

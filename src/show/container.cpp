@@ -266,16 +266,26 @@ void BodyInflater::Finish() {
 }
 
 BackgroundInflate::BackgroundInflate(BodyInflater& body, std::span<std::uint8_t> out,
-                                     const char* what, std::size_t slice)
-    : body_(body), out_(out), what_(what), slice_(std::max<std::size_t>(slice, 1)) {
+                                     const char* what, std::size_t slice, std::size_t max_lead)
+    : body_(body),
+      out_(out),
+      what_(what),
+      slice_(std::max<std::size_t>(slice, 1)),
+      max_lead_(std::max(max_lead, slice_)) {
     try {
         thread_ = std::thread(&BackgroundInflate::Run, this);
     } catch (const std::system_error&) {
+        unbounded_ = true;
         Run();  // no thread to be had: inflate here, all at once
     }
 }
 
 BackgroundInflate::~BackgroundInflate() {
+    {
+        std::lock_guard lock(mutex_);
+        unbounded_ = true;
+    }
+    room_.notify_one();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -283,6 +293,16 @@ void BackgroundInflate::Run() {
     try {
         std::size_t ready = 0;
         while (ready < out_.size()) {
+            if (ready - std::min(ready, consumed_.load(std::memory_order_acquire)) >= max_lead_) {
+                std::unique_lock lock(mutex_);
+                waiting_for_room_ = true;
+                room_.wait(lock, [&] {
+                    return unbounded_ || waiting_for_ > ready ||
+                           ready - std::min(ready, consumed_.load(std::memory_order_acquire)) <
+                               max_lead_;
+                });
+                waiting_for_room_ = false;
+            }
             const std::size_t n = std::min(slice_, out_.size() - ready);
             body_.Read(out_.subspan(ready, n), what_);
             ready += n;
@@ -309,6 +329,7 @@ std::span<const std::uint8_t> BackgroundInflate::WaitFor(std::size_t size) {
             std::max(size, std::min(out_.size(), ready + kSlicesPerWake * slice_));
         std::unique_lock lock(mutex_);
         waiting_for_ = batch;
+        if (waiting_for_room_) room_.notify_one();
         progress_.wait(
             lock, [&] { return ready_.load(std::memory_order_acquire) >= waiting_for_ || done_; });
         waiting_for_ = 0;
@@ -317,7 +338,18 @@ std::span<const std::uint8_t> BackgroundInflate::WaitFor(std::size_t size) {
     return out_.first(ready);
 }
 
+void BackgroundInflate::Consumed(std::size_t position) {
+    consumed_.store(position, std::memory_order_release);
+    std::lock_guard lock(mutex_);
+    if (waiting_for_room_) room_.notify_one();
+}
+
 void BackgroundInflate::Finish() {
+    {
+        std::lock_guard lock(mutex_);
+        unbounded_ = true;
+    }
+    room_.notify_one();
     if (thread_.joinable()) thread_.join();
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }

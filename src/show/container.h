@@ -103,19 +103,23 @@ class BodyInflater {
 // Inflates the rest of a body on a second thread, a slice at a time, into `out` (exactly the
 // bytes the body has left), while the caller reads what is there through ByteReader(*this):
 // records are parsed while the end of a large file is still being inflated. The inflater is
-// the second thread's until Finish.
+// the second thread's until Finish. With a `max_lead`, the thread stays that many bytes ahead
+// of what the caller says it has consumed (more when the caller waits for more), so that the
+// consumed part of `out` can be given back while the rest is read.
 class BackgroundInflate final : public ByteSource {
   public:
     BackgroundInflate(BodyInflater& body, std::span<std::uint8_t> out, const char* what,
-                      std::size_t slice);
+                      std::size_t slice, std::size_t max_lead = SIZE_MAX);
     // Waits for the thread; an error Finish did not report is dropped.
     ~BackgroundInflate();
     BackgroundInflate(const BackgroundInflate&) = delete;
     BackgroundInflate& operator=(const BackgroundInflate&) = delete;
 
     std::span<const std::uint8_t> WaitFor(std::size_t size) override;
-    // Waits until the whole rest is inflated; raises what BodyInflater::Read would have raised
-    // had it been asked for the rest at once.
+    // The caller needs no byte before `position` again.
+    void Consumed(std::size_t position);
+    // Waits until the whole rest is inflated, the lead no longer bounded; raises what
+    // BodyInflater::Read would have raised had it been asked for the rest at once.
     void Finish();
 
   private:
@@ -131,7 +135,12 @@ class BackgroundInflate final : public ByteSource {
     std::condition_variable progress_;
     std::size_t waiting_for_ = 0;  // guarded by mutex_: what a waiting reader needs, or 0
     bool done_ = false;            // guarded by mutex_
-    std::exception_ptr error_;     // set by the thread before done_
+    std::size_t max_lead_;
+    std::atomic<std::size_t> consumed_{0};
+    bool unbounded_ = false;         // guarded by mutex_: Finish lifted the lead
+    bool waiting_for_room_ = false;  // guarded by mutex_: the thread is ahead by max_lead_
+    std::condition_variable room_;
+    std::exception_ptr error_;  // set by the thread before done_
     std::thread thread_;
 };
 

@@ -368,7 +368,7 @@ std::unique_ptr<TFontGraphic> TextShape(const QPainterPath& path, bool filled) {
 
 // Pixel centre of the longest straight segment of a text outline (frame coordinates).
 QPointF LongestEdgeMiddle(const TFontGraphic& text) {
-    const TPoints& p = text.Outline.Points();
+    const TPoints p = text.Outline.Points();
     double best = -1;
     QPointF middle;
     for (std::size_t i = 1; i < p.size(); ++i) {

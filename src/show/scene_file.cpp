@@ -6,6 +6,7 @@
 #include "core/byte_writer.h"
 #include "core/checked.h"
 #include "core/errors.h"
+#include "core/page_blocks.h"
 #include "show/container.h"
 
 namespace np {
@@ -20,9 +21,19 @@ QSize SceneFrameSize(const TRect& scene_rect) {
 
 namespace {
 
+// How far the background inflate may run ahead of the records read: the inflated records
+// behind the reader are given back, so a scene takes this much of memory for its records
+// rather than all of them at once.
+constexpr std::size_t kInflateLead = std::size_t(4) << 20;
+
+// Told the position of the reader every 2 MiB or so.
+using ConsumedHook = std::function<void(std::size_t position)>;
+
 // `body_offset` is where `in` starts in the body, for the messages.
 void ReadLayers(ByteReader& in, std::uint64_t body_offset, TMetaGraphicFactory& factory,
-                TCanvas* canvas, SceneShow& show, const SceneShapeVisitor& visit) {
+                TCanvas* canvas, SceneShow& show, const SceneShapeVisitor& visit,
+                const ConsumedHook& consumed = {}) {
+    std::size_t next_report = kPageBlockAlign;
     // A file often holds one picture many times (a marquee of bulbs): decoded once, shared.
     TMetaGraphicFactory::TPictureSharing shared_pictures(factory);
     TMetaGraphicFactory::TSceneBudget budget(factory);
@@ -38,6 +49,7 @@ void ReadLayers(ByteReader& in, std::uint64_t body_offset, TMetaGraphicFactory& 
                 if (auto shape = factory.MakeShape(record_header, in, canvas)) {
                     show.shapes.push_back(std::move(shape));
                     if (visit) visit(show.header, show.shapes.back());
+                    if (!show.shapes.back()) show.shapes.pop_back();  // the visitor took it
                 }
             } catch (Error& e) {
                 // Which record, so that a damaged file can be looked into.
@@ -46,6 +58,10 @@ void ReadLayers(ByteReader& in, std::uint64_t body_offset, TMetaGraphicFactory& 
                 e.AddContextBack("body offset " +
                                  GroupedNumber(std::int64_t(body_offset + record_start)));
                 throw;
+            }
+            if (consumed && in.position() >= next_report) {
+                consumed(in.position());
+                next_report = in.position() + kPageBlockAlign;
             }
         }
     }
@@ -103,13 +119,17 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
 
     const std::uint64_t layers_offset = body.produced();
     const std::size_t rest_size = std::size_t(body.left());
-    std::unique_ptr<std::uint8_t[]> rest(new std::uint8_t[rest_size]);  // filled right away
-    const std::span<std::uint8_t> rest_bytes{rest.get(), rest_size};
+    TPagedBuffer rest(rest_size);
+    const std::span<std::uint8_t> rest_bytes = rest.bytes();
     if (rest_size >= options.background_inflate_from) {
-        BackgroundInflate inflating(body, rest_bytes, "scene layers", options.inflate_slice);
+        BackgroundInflate inflating(body, rest_bytes, "scene layers", options.inflate_slice,
+                                    kInflateLead);
         try {
             ByteReader in(inflating);
-            ReadLayers(in, layers_offset, factory, canvas, show, visit);
+            ReadLayers(in, layers_offset, factory, canvas, show, visit, [&](std::size_t at) {
+                inflating.Consumed(at);
+                rest.DropBefore(at);
+            });
         } catch (...) {
             inflating.Finish();  // the stream's own damage comes first, as below
             throw;

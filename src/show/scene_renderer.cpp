@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "shapes/meta_bitmap.h"
 #include "shapes/meta_group.h"
+#include "shapes/shape_arena.h"
 #include "show/container.h"
 #include "show/scene_file.h"
 #include "show/show_document.h"
@@ -19,7 +20,8 @@ namespace np {
 
 // Everything PrepareScene makes, built aside and then swapped in.
 struct PreparedScene {
-    std::vector<std::unique_ptr<TMetaGraphic>> shapes;
+    // Holds the entries of the draw list; shapes made while the scene is prepared go to it.
+    std::unique_ptr<TShapeArena> shapes = std::make_unique<TShapeArena>();
     TMetaGraphicList draw_list;
     QImage bitmap;
     bool has_background = false;
@@ -82,13 +84,23 @@ QRect VisiblePart(const TRect& r, int w, int h) {
 // the ground, the background and the pieces.
 class SceneBuilder {
   public:
-    SceneBuilder(const TRect& scene_rect, TCanvas* canvas, std::size_t expected)
-        : scene_rect_(scene_rect),
-          canvas_(canvas),
-          dx_(CheckedNeg(scene_rect.Left)),
-          dy_(CheckedNeg(scene_rect.Top)) {
-        scene_.shapes.reserve(expected);
+    // Room for as many entries as a scene may have: the pages of the list are only touched as
+    // entries arrive, and the list is never copied to grow while the scene is read (a copy of
+    // a million entries in the middle of the peak).
+    SceneBuilder() { scene_.draw_list.Reserve(std::size_t(kMaxSceneShapes)); }
+
+    // Once the scene's header is known; later calls change nothing.
+    void Start(const TRect& scene_rect, TCanvas* canvas) {
+        if (started_) return;
+        dx_ = CheckedNeg(scene_rect.Left);
+        dy_ = CheckedNeg(scene_rect.Top);
+        scene_rect_ = scene_rect;
+        canvas_ = canvas;
+        started_ = true;
     }
+
+    // Where the entries are made and kept: in use on the thread while shapes are added.
+    TShapeArena& Shapes() { return *scene_.shapes; }
 
     // 1. and 3. Flattens one level of groups; moves each entry to the frame origin, even by
     // (0, 0): text shapes make their region then; refuses a shape that cannot be drawn now
@@ -97,11 +109,15 @@ class SceneBuilder {
     // When `owned` is given it holds `shape` and the caller is about to free it: a shape other
     // than a group is then moved into the draw list instead of cloned, which gives the same
     // entry (a clone equals its source in every field, and a text shape makes its region at
-    // its first Offset either way).
+    // its first Offset either way); so are the members of a group.
     void Add(TMetaGraphic* shape, std::unique_ptr<TMetaGraphic>* owned) {
         if (auto* group = As<TMetaGroup>(shape)) {
-            for (std::int32_t m = 0; m < group->ChildCount(); ++m)
-                Append(group->ChildAt(m)->Clone());
+            if (owned) {
+                for (auto& member : group->TakeChildren()) Append(std::move(member));
+            } else {
+                for (std::int32_t m = 0; m < group->ChildCount(); ++m)
+                    Append(group->ChildAt(m)->Clone());
+            }
         } else {
             Append(owned ? std::move(*owned) : shape->Clone());
         }
@@ -129,18 +145,17 @@ class SceneBuilder {
         try {
             shape->CheckDrawable();
         } catch (const Error& e) {
-            throw CorruptDataError("Shape " + std::to_string(scene_.shapes.size() + 1) +
+            throw CorruptDataError("Shape " + std::to_string(scene_.draw_list.Count() + 1) +
                                    " of the drawing (kind " + std::to_string(shape->Kind) +
                                    ") cannot be drawn: " + e.what());
         }
         SetCanvasDeep(*shape, canvas_);
         // What the background and the pieces need is taken while the entry is at hand.
-        if (scene_.shapes.empty())
+        if (scene_.draw_list.Count() == 0)
             background_ = bitmap;
         else if (bitmap && IsCellBound(*bitmap))
             piece_sources_.push_back({bitmap->Left, bitmap->Top, bitmap->Width, bitmap->Height});
-        scene_.draw_list.Add(shape.get());
-        scene_.shapes.push_back(std::move(shape));
+        scene_.draw_list.Add(scene_.shapes->Keep(std::move(shape)));
     }
 
     // 5. The background is drawn once, here.
@@ -182,9 +197,10 @@ class SceneBuilder {
         }
     }
 
+    bool started_ = false;
     TRect scene_rect_;
-    TCanvas* canvas_;
-    std::int32_t dx_, dy_;
+    TCanvas* canvas_ = nullptr;
+    std::int32_t dx_ = 0, dy_ = 0;
     PreparedScene scene_;
     TMetaBitmap* background_ = nullptr;  // the first entry when it is a picture
     struct PieceSource {
@@ -205,22 +221,29 @@ void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptio
     // Each shape is prepared as soon as it is read, while a large file's later records are
     // still inflating. A shape that cannot be prepared is reported only once the whole file
     // has been read: damage further on in the file is the error to report first.
+    // Without keep_layer the player frees the shapes as read right after preparing, so they
+    // are made where the prepared scene keeps them and moved into the draw list instead; the
+    // builder, and with it that arena, outlives the shapes as read.
     std::optional<SceneBuilder> builder;
     std::exception_ptr unprepared;
+    std::optional<TShapeArena::TUse> read_into_scene;
     auto prepare = [&](const SceneHeader& header, std::unique_ptr<TMetaGraphic>& slot) {
         if (unprepared) return;
         try {
-            if (!builder) builder.emplace(header.SceneRect, &FrameCanvas, 0);
-            // Without keep_layer the player frees the shapes as read right after preparing,
-            // so they are moved into the draw list instead.
+            builder->Start(header.SceneRect, &FrameCanvas);
+            std::optional<TShapeArena::TUse> clones;
+            if (options.keep_layer) clones.emplace(builder->Shapes());
             builder->Add(slot.get(), options.keep_layer ? nullptr : &slot);
         } catch (...) {
             unprepared = std::current_exception();
         }
     };
+    builder.emplace();
+    if (!options.keep_layer) read_into_scene.emplace(builder->Shapes());
     SceneShow show = ParseSceneFile(file, Factory, &ReadCanvas, options, prepare);
+    read_into_scene.reset();
     if (unprepared) std::rethrow_exception(unprepared);
-    if (!builder) builder.emplace(show.header.SceneRect, &FrameCanvas, 0);
+    builder->Start(show.header.SceneRect, &FrameCanvas);
     PreparedScene prepared = builder->Finish();
     auto layer = std::make_unique<TLayer>();
     if (options.keep_layer)
@@ -242,8 +265,12 @@ void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptio
 }
 
 void TShowDocument::PrepareScene() {
-    SceneBuilder builder(SceneRect, &FrameCanvas, std::size_t(Layer->Count()));
-    for (std::int32_t i = 0; i < Layer->Count(); ++i) builder.Add(Layer->ItemAt(i), nullptr);
+    SceneBuilder builder;
+    builder.Start(SceneRect, &FrameCanvas);
+    {
+        TShapeArena::TUse clones(builder.Shapes());
+        for (std::int32_t i = 0; i < Layer->Count(); ++i) builder.Add(Layer->ItemAt(i), nullptr);
+    }
     CommitScene(builder.Finish());
 }
 
@@ -268,7 +295,7 @@ std::int32_t TShowDocument::CountCellBitmaps() const {
 
 void TShowDocument::ClearDrawList() {
     DrawList.Clear();
-    while (!prepared_.empty()) prepared_.pop_back();
+    prepared_.reset();
     while (!Pieces.empty()) Pieces.pop_back();
     piece_ground_ = QImage();
 }
@@ -368,18 +395,20 @@ TSceneCopy::TSceneCopy(const TShowDocument& document)
     canvas_.SetBrushColor(from.BrushColor());
     canvas_.SetBrushStyle(from.BrushStyle());
     canvas_.MoveTo(from.PenPos());
+    shapes_ = std::make_unique<TShapeArena>();
+    TShapeArena::TUse clones(*shapes_);
     const std::int32_t count = document.DrawList.Count();
-    shapes_.reserve(std::size_t(count));
+    draw_list_.Reserve(std::size_t(count));
     for (std::int32_t i = 0; i < count; ++i) {
-        shapes_.push_back(document.DrawList.ItemAt(i)->ClonePrepared());
-        SetCanvasDeep(*shapes_.back(), &canvas_);
-        draw_list_.Add(shapes_.back().get());
+        TMetaGraphic* shape = shapes_->Keep(document.DrawList.ItemAt(i)->ClonePrepared());
+        SetCanvasDeep(*shape, &canvas_);
+        draw_list_.Add(shape);
     }
 }
 
 TSceneCopy::~TSceneCopy() {
     draw_list_.Clear();
-    while (!shapes_.empty()) shapes_.pop_back();  // last to first, as the document frees them
+    shapes_.reset();
     canvas_.Release();
 }
 

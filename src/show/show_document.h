@@ -56,6 +56,7 @@ struct GridLoadSettings;
 struct PreparedScene;
 class TGridLoad;
 class TSceneCopy;
+class TShapeArena;
 
 // The open show, free of any window: colour frames and dimensions, the frame bitmap and the
 // show operations. Every read is transactional: it parses into fresh objects and swaps them
@@ -181,8 +182,8 @@ class TShowDocument {
     std::unique_ptr<TGridLoad> load_;
     std::unique_ptr<SavedShow> saved_;
 
-    std::vector<std::unique_ptr<TMetaGraphic>> prepared_;  // the entries of DrawList
-    QImage piece_ground_;                                  // what the Pieces look into
+    std::unique_ptr<TShapeArena> prepared_;  // holds the entries of DrawList
+    QImage piece_ground_;                    // what the Pieces look into
 };
 
 // A prepared scene of its own: a copy of the frame bitmap as it is now, a canvas on it in the
@@ -206,7 +207,7 @@ class TSceneCopy {
     const TShowDocument& document_;
     QImage bitmap_;
     TCanvas canvas_{&bitmap_};
-    std::vector<std::unique_ptr<TMetaGraphic>> shapes_;
+    std::unique_ptr<TShapeArena> shapes_;
     TMetaGraphicList draw_list_;
 };
 

@@ -133,7 +133,10 @@ SceneDraft ManySmallShapes(std::int64_t shape_count, std::uint32_t seed) {
             made += 2;
             shape = std::move(group);
         } else if (pick < 8) {
-            shape = rectangle(x, y, uni(1, 6), uni(1, 2));
+            // Drawn in this order whatever order a compiler gives function arguments.
+            const int h = uni(1, 2);
+            const int w = uni(1, 6);
+            shape = rectangle(x, y, w, h);
         } else if (pick < 14) {
             auto line = std::make_unique<TLine>(nullptr);
             line->StartPoint = {x, y};
