@@ -233,6 +233,16 @@ TEST(GridLoadDocument, ShowsWhatIsLoadedAndKeepsTheShowBeforeUntilTheEnd) {
     whole.ReadGridFile(big);
     EXPECT_EQ(Cells(doc), Cells(whole));
     EXPECT_NE(Cells(doc), before_cells);
+    // And the frames drawn from it, byte for byte.
+    for (std::int32_t frame : {0, 5, 150, 299}) {
+        doc.RenderGridFrame(frame);
+        whole.RenderGridFrame(frame);
+        ASSERT_EQ(doc.FrameBitmap.sizeInBytes(), whole.FrameBitmap.sizeInBytes());
+        EXPECT_EQ(std::memcmp(doc.FrameBitmap.constBits(), whole.FrameBitmap.constBits(),
+                              std::size_t(doc.FrameBitmap.sizeInBytes())),
+                  0)
+            << "frame " << frame;
+    }
 }
 
 TEST(GridLoadDocument, ADamagedTailOrAnAbandonedLoadBringsTheShowBeforeBack) {

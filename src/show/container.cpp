@@ -79,8 +79,11 @@ Sums SumBytes(std::span<const std::uint8_t> bytes, bool want_crc, bool want_adle
         return sums;
     };
     constexpr std::size_t kPiece = std::size_t(16) << 20;
-    const std::size_t pieces = std::min<std::size_t>(
-        {bytes.size() / kPiece, 8, std::max(1u, std::thread::hardware_concurrency())});
+    // Asking for the processor count reads a file: only where a second piece is to be had.
+    const std::size_t pieces = bytes.size() < 2 * kPiece
+                                   ? 1
+                                   : std::min<std::size_t>({bytes.size() / kPiece, 8,
+                                                            std::thread::hardware_concurrency()});
     if (pieces < 2) return sum_piece(bytes, Sums{crc, 1});
     const std::size_t step = bytes.size() / pieces;
     auto piece = [&](std::size_t i) {
