@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,28 @@ inline void InflateShowBody(benchmark::State& state, const std::vector<std::uint
     std::vector<std::uint8_t> out = ShowBodyBuffer(file);
     for (auto _ : state) InflateWithZlib(file, out);
     state.SetBytesProcessed(state.iterations() * std::int64_t(out.size()));
+}
+
+// Times `baseline` and then `measured` in turn, iteration by iteration: measured apart, seconds
+// apart, the two see different loads from the rest of the machine on its shared caches and
+// memory, and their ratio swings between runs. The iteration time is the measured one's (use
+// UseManualTime); the counter "ratio" is the measured total over the baseline's.
+template <class Baseline, class Measured>
+void TimeInTurn(benchmark::State& state, Baseline baseline, Measured measured) {
+    using Clock = std::chrono::steady_clock;
+    double measured_total = 0, baseline_total = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        baseline();
+        const auto t1 = Clock::now();
+        measured();
+        const auto t2 = Clock::now();
+        baseline_total += std::chrono::duration<double>(t1 - t0).count();
+        const double m = std::chrono::duration<double>(t2 - t1).count();
+        measured_total += m;
+        state.SetIterationTime(m);
+    }
+    state.counters["ratio"] = baseline_total > 0 ? measured_total / baseline_total : 0;
 }
 
 // Returns 0 after printing every ratio; the goals are reported, not enforced. The allocator

@@ -1,6 +1,5 @@
 // `neonplay-cli info` of a grid show of about 1 GiB of cells (it inflates the body and checks
 // its CRC-32) against `zlib-flate -uncompress` of the same zlib stream, both as programs.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,23 +79,10 @@ void BM_CliInfo(benchmark::State& state) {
     for (auto _ : state) Run(CliInfoCommand());
 }
 
-// The two programs run in turn, iteration by iteration: apart, seconds apart, they see
-// different loads from the rest of the machine on its memory.
+// The two programs run in turn.
 void BM_CliInfoInTurn(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
-    double info = 0, flate = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        Run(ZlibFlateCommand());
-        const auto t1 = Clock::now();
-        Run(CliInfoCommand());
-        const auto t2 = Clock::now();
-        flate += std::chrono::duration<double>(t1 - t0).count();
-        const double i = std::chrono::duration<double>(t2 - t1).count();
-        info += i;
-        state.SetIterationTime(i);
-    }
-    state.counters["ratio"] = flate > 0 ? info / flate : 0;
+    np::bench::TimeInTurn(
+        state, [] { Run(ZlibFlateCommand()); }, [] { Run(CliInfoCommand()); });
 }
 
 BENCHMARK(BM_ZlibFlate)

@@ -63,29 +63,17 @@ void BM_LoadGridShow(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * std::int64_t(file.size()));
 }
 
-// The load and the inflate alone timed in turn, iteration by iteration: apart, seconds apart,
-// the two see different loads from the rest of the machine on its shared caches and memory.
+// The load and the inflate alone with zlib, timed in turn.
 void BM_LoadGridShowInTurn(benchmark::State& state) {
     const auto& file = BigGridFile();
     std::vector<std::uint8_t> out = np::bench::ShowBodyBuffer(file);
-    using Clock = std::chrono::steady_clock;
-    double load = 0, inflate = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        np::bench::InflateWithZlib(file, out);
-        const auto t1 = Clock::now();
-        {
+    np::bench::TimeInTurn(
+        state, [&] { np::bench::InflateWithZlib(file, out); },
+        [&] {
             np::TShowDocument doc;
             doc.ReadGridBytes(file);
             benchmark::DoNotOptimize(doc.ColorFrames.cells().data());
-        }
-        const auto t2 = Clock::now();
-        inflate += std::chrono::duration<double>(t1 - t0).count();
-        const double l = std::chrono::duration<double>(t2 - t1).count();
-        load += l;
-        state.SetIterationTime(l);
-    }
-    state.counters["ratio"] = inflate > 0 ? load / inflate : 0;
+        });
 }
 
 np::TShowDocument& RenderDocument() {
@@ -121,28 +109,20 @@ void BM_RenderGridFrame(benchmark::State& state) {
     }
 }
 
-// The render and the memset timed in turn, iteration by iteration: measured apart, seconds
-// apart, the two see different loads from the rest of the machine on its shared caches and
-// memory, and their ratio swung between runs by half as much again.
+// The render and the memset of the same bitmap, timed in turn.
 void BM_RenderGridFrameInTurn(benchmark::State& state) {
     np::TShowDocument& doc = RenderDocument();
-    using Clock = std::chrono::steady_clock;
-    double render = 0, memset = 0;
     int frame = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        std::memset(doc.FrameBitmap.bits(), 0, std::size_t(doc.FrameBitmap.sizeInBytes()));
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        doc.RenderGridFrame(frame++ & 3);
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        memset += std::chrono::duration<double>(t1 - t0).count();
-        const double r = std::chrono::duration<double>(t2 - t1).count();
-        render += r;
-        state.SetIterationTime(r);
-    }
-    state.counters["ratio"] = memset > 0 ? render / memset : 0;
+    np::bench::TimeInTurn(
+        state,
+        [&] {
+            std::memset(doc.FrameBitmap.bits(), 0, std::size_t(doc.FrameBitmap.sizeInBytes()));
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            doc.RenderGridFrame(frame++ & 3);
+            benchmark::ClobberMemory();
+        });
 }
 
 BENCHMARK(BM_InflateOnly)

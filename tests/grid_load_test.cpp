@@ -24,6 +24,7 @@
 #include "support/grid_fixture.h"
 #include "support/gui_environment.h"
 #include "support/load_gate.h"
+#include "support/show_fixtures.h"
 
 namespace np {
 namespace {
@@ -34,53 +35,20 @@ FileBytes ToFileBytes(const Bytes& bytes) {
     return FileBytes(bytes.begin(), bytes.end());
 }
 
-// What a read ends with: the show's dimensions, cells and check, or the error's kind and text.
-struct Outcome {
-    std::string error;
-    std::int32_t frames = 0, rows = 0, cols = 0, cell_width = 0, cell_height = 0;
-    Bytes cells;
-    std::uint32_t stored_crc = 0;
-    std::optional<std::uint32_t> computed_crc;
-
-    bool operator==(const Outcome&) const = default;
-};
-
-Outcome OutcomeOf(const GridShow& show) {
-    Outcome o;
-    o.frames = show.frames.frame_count();
-    o.rows = show.frames.row_count();
-    o.cols = show.frames.col_count();
-    o.cell_width = show.cell_width;
-    o.cell_height = show.cell_height;
-    const auto* cells = reinterpret_cast<const std::uint8_t*>(show.frames.cells().data());
-    o.cells.assign(cells, cells + show.frames.cells().size_bytes());
-    o.stored_crc = show.check.stored_crc;
-    o.computed_crc = show.check.computed_crc;
-    return o;
-}
-
-template <class Read>
-Outcome Capture(Read read) {
-    try {
-        return read();
-    } catch (const std::exception& e) {
-        Outcome o;
-        o.error = std::string(typeid(e).name()) + ": " + e.what();
-        return o;
-    }
-}
+using Outcome = test::GridOutcome;
+using test::GridOutcomeOf;
 
 Outcome WholeRead(const Bytes& file, ReadOptions options) {
-    return Capture([&] { return OutcomeOf(ParseGridFile(file, options)); });
+    return test::CaptureGridOutcome([&] { return GridOutcomeOf(ParseGridFile(file, options)); });
 }
 
 Outcome BackgroundRead(const Bytes& file, ReadOptions options, std::size_t slice) {
-    return Capture([&] {
+    return test::CaptureGridOutcome([&] {
         TGridLoad load(ToFileBytes(file), options, {.slice_bytes = slice});
         load.Wait();
         if (std::exception_ptr error = load.Error()) std::rethrow_exception(error);
         EXPECT_EQ(load.LoadedFrames(), load.FrameCount());
-        return OutcomeOf(load.Show());
+        return GridOutcomeOf(load.Show());
     });
 }
 

@@ -529,32 +529,11 @@ TEST(GridReader, ErrorsNameWhatAndWhereWhicheverWayTheBodyIsRead) {
     }
 }
 
-// What a grid read gave: its error, or everything it loaded.
-struct GridOutcome {
-    std::string error;
-    std::int32_t frames = 0, rows = 0, cols = 0, cell_width = 0, cell_height = 0;
-    Bytes cells;
-    std::uint32_t stored_crc = 0;
-    std::optional<std::uint32_t> computed_crc;
-    bool operator==(const GridOutcome&) const = default;
-};
-
-GridOutcome ReadGrid(const Bytes& file, bool at_once) {
-    GridOutcome out;
-    try {
-        GridShow show = ParseGridFile(file, {.verify_crc = true, .inflate_at_once = at_once});
-        out.frames = show.frames.frame_count();
-        out.rows = show.frames.row_count();
-        out.cols = show.frames.col_count();
-        out.cell_width = show.cell_width;
-        out.cell_height = show.cell_height;
-        out.cells.assign(show.frames.cell_bytes().begin(), show.frames.cell_bytes().end());
-        out.stored_crc = show.check.stored_crc;
-        out.computed_crc = show.check.computed_crc;
-    } catch (const Error& e) {
-        out.error = e.what();
-    }
-    return out;
+test::GridOutcome ReadGrid(const Bytes& file, bool at_once) {
+    return test::CaptureGridOutcome([&] {
+        return test::GridOutcomeOf(
+            ParseGridFile(file, {.verify_crc = true, .inflate_at_once = at_once}));
+    });
 }
 
 std::vector<Bytes> CorpusFiles(const char* harness) {
@@ -605,7 +584,7 @@ TEST(GridReader, InflatingAtOnceEndsAsTheStreamingReadOnEveryDamagedCorpusFile) 
     std::size_t inflated_at_once = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
-        const GridOutcome at_once = ReadGrid(files[i], true);
+        const test::GridOutcome at_once = ReadGrid(files[i], true);
         EXPECT_EQ(at_once, ReadGrid(files[i], false)) << at_once.error;
         if (files[i].size() >= kContainerHeaderSize && at_once.error.empty()) {
             std::int32_t size;

@@ -9,7 +9,8 @@
 namespace np::test {
 
 TColor NumberedCell(int f, int r, int c) {
-    return MakeColor(std::uint8_t(16 + c * 7), std::uint8_t(32 + r * 11), std::uint8_t(48 + f * 13));
+    return MakeColor(std::uint8_t(16 + c * 7), std::uint8_t(32 + r * 11),
+                     std::uint8_t(48 + f * 13));
 }
 
 GridShow NumberedGridShow(int frames, int rows, int cols, int cell_width, int cell_height) {
@@ -38,10 +39,24 @@ std::vector<std::uint8_t> GridBody(std::int32_t frames, std::uint16_t rows, std:
 }
 
 std::string TempPath(const std::string& name) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("neonplay-test-" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("neonplay-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return (dir / name).string();
+}
+
+GridOutcome GridOutcomeOf(const GridShow& show) {
+    GridOutcome o;
+    o.frames = show.frames.frame_count();
+    o.rows = show.frames.row_count();
+    o.cols = show.frames.col_count();
+    o.cell_width = show.cell_width;
+    o.cell_height = show.cell_height;
+    const auto* cells = reinterpret_cast<const std::uint8_t*>(show.frames.cells().data());
+    o.cells.assign(cells, cells + show.frames.cells().size_bytes());
+    o.stored_crc = show.check.stored_crc;
+    o.computed_crc = show.check.computed_crc;
+    return o;
 }
 
 }  // namespace np::test

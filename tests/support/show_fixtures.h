@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/color.h"
@@ -18,6 +21,32 @@ TColor NumberedCell(int f, int r, int c);
 std::vector<std::uint8_t> GridBody(std::int32_t frames, std::uint16_t rows, std::uint16_t cols,
                                    std::uint16_t cell_width, std::uint16_t cell_height,
                                    const std::vector<TColor>& cells);
+
+// What a grid read ends with: the show's dimensions, cells and check, or the error's kind and
+// text. Reads that must agree compare these.
+struct GridOutcome {
+    std::string error;
+    std::int32_t frames = 0, rows = 0, cols = 0, cell_width = 0, cell_height = 0;
+    std::vector<std::uint8_t> cells;
+    std::uint32_t stored_crc = 0;
+    std::optional<std::uint32_t> computed_crc;
+
+    bool operator==(const GridOutcome&) const = default;
+};
+
+GridOutcome GridOutcomeOf(const GridShow& show);
+
+// The outcome `read` returns, or the error it raises.
+template <class Read>
+GridOutcome CaptureGridOutcome(Read read) {
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        GridOutcome o;
+        o.error = std::string(typeid(e).name()) + ": " + e.what();
+        return o;
+    }
+}
 
 // A unique temporary file path for this test process; removed by the caller if it cares.
 std::string TempPath(const std::string& name);
