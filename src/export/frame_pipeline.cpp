@@ -92,13 +92,17 @@ TFramePipeline::~TFramePipeline() {
     threads_.clear();  // joins
 }
 
-void TFramePipeline::WakeWorkers() {
+void TFramePipeline::WakeWorkers(bool all) {
     bool sleeping;
     {
         std::lock_guard lock(mutex_);
         sleeping = sleeping_workers_ > 0;
     }
-    if (sleeping) workers_wake_.notify_all();
+    if (!sleeping) return;
+    if (all)
+        workers_wake_.notify_all();
+    else
+        workers_wake_.notify_one();
 }
 
 bool TFramePipeline::AwaitSlot(std::int64_t place) {
@@ -108,6 +112,12 @@ bool TFramePipeline::AwaitSlot(std::int64_t place) {
     ++sleeping_workers_;
     workers_wake_.wait(lock, [&] { return stopping_ || free(); });
     --sleeping_workers_;
+    const bool others = sleeping_workers_ > 0;
+    lock.unlock();
+    // Each woken worker wakes the next, so that a wake-up costs the writer one thread rather
+    // than all of them. A worker woken too early sleeps on; the writer wakes everyone before
+    // it waits itself.
+    if (others) workers_wake_.notify_one();
     return !stopping_;
 }
 
@@ -145,14 +155,14 @@ std::span<const std::uint8_t> TFramePipeline::Next() {
         // The writer is done with the frame it took last: its slot is free again. Sleeping
         // workers wake once a round of slots is free.
         const std::int64_t released = released_.fetch_add(1) + 1;
-        if (released % wake_batch_ == 0) WakeWorkers();
+        if (released % wake_batch_ == 0) WakeWorkers(false);
     }
     if (next_ >= std::int64_t(frames_.size())) return {};
     Slot& slot = slots_[std::size_t(next_ % slot_count_)];
     if (slot.filled.load() != next_) {
         // Workers asleep for slots that are free now must not wait for a round the writer
         // cannot finish without them.
-        WakeWorkers();
+        WakeWorkers(true);
         std::unique_lock lock(mutex_);
         writer_waiting_ = true;
         writer_wake_.wait(lock, [&] { return slot.filled.load() == next_; });

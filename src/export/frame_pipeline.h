@@ -20,8 +20,9 @@ struct TExportPlan;
 
 // Draws, composes and packs the frames of an export on worker threads, ahead of one writer
 // that takes them in order. At most two frames per worker wait packed; workers that are ahead
-// sleep until the writer has taken a worker's worth of frames, so that a fast writer wakes
-// them once a round rather than once a frame. Errors come out where the frame would have been.
+// sleep until the writer has taken a worker's worth of frames, and then wake one another, so
+// that a fast writer spends one wake-up a round rather than one a frame or one a worker.
+// Errors come out where the frame would have been.
 class TFramePipeline {
   public:
     // Turns a composed frame (the frame over its band) into the bytes handed to the writer;
@@ -62,7 +63,8 @@ class TFramePipeline {
     void Work(TExportFrameSource& source, std::unique_ptr<TExportBitmap>& bitmap);
     // Blocks a worker until the slot of `place` is free; false when the pipeline stops.
     bool AwaitSlot(std::int64_t place);
-    void WakeWorkers();
+    // Wakes one sleeping worker, which wakes the next, or all of them.
+    void WakeWorkers(bool all);
 
     std::vector<std::int32_t> frames_;  // frame index of each place in the sequence
     TPack pack_;
