@@ -1,6 +1,9 @@
 #include "show/scene_file.h"
 
+#include <algorithm>
 #include <bit>
+#include <exception>
+#include <utility>
 
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
@@ -25,6 +28,43 @@ namespace {
 // behind the reader are given back, so a scene takes this much of memory for its records
 // rather than all of them at once.
 constexpr std::size_t kInflateLead = std::size_t(4) << 20;
+
+// The records inflated as the reader asks for them, on its own thread: what BackgroundInflate
+// does without a second thread, so that a scene read on one thread needs no more memory for
+// its records either. A damaged stream reads as its end; Finish raises the damage.
+class InflateOnDemand final : public ByteSource {
+  public:
+    InflateOnDemand(BodyInflater& body, std::span<std::uint8_t> out, const char* what,
+                    std::size_t slice)
+        : body_(body), out_(out), what_(what), slice_(std::max<std::size_t>(slice, 1)) {}
+
+    std::span<const std::uint8_t> WaitFor(std::size_t size) override {
+        while (ready_ < size && ready_ < out_.size() && !error_) {
+            const std::size_t n = std::min(std::max(slice_, size - ready_), out_.size() - ready_);
+            try {
+                body_.Read(out_.subspan(ready_, n), what_);
+                ready_ += n;
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        }
+        return out_.first(ready_);
+    }
+    void Consumed(std::size_t) {}
+    // Inflates the rest; raises what BodyInflater::Read raised.
+    void Finish() {
+        WaitFor(out_.size());
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+  private:
+    BodyInflater& body_;
+    std::span<std::uint8_t> out_;
+    const char* what_;
+    std::size_t slice_;
+    std::size_t ready_ = 0;
+    std::exception_ptr error_;
+};
 
 // Told the position of the reader every 2 MiB or so.
 using ConsumedHook = std::function<void(std::size_t position)>;
@@ -121,9 +161,7 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
     const std::size_t rest_size = std::size_t(body.left());
     TPagedBuffer rest(rest_size);
     const std::span<std::uint8_t> rest_bytes = rest.bytes();
-    if (rest_size >= options.background_inflate_from) {
-        BackgroundInflate inflating(body, rest_bytes, "scene layers", options.inflate_slice,
-                                    kInflateLead);
+    auto read_layers = [&](auto& inflating) {
         try {
             ByteReader in(inflating);
             ReadLayers(in, layers_offset, factory, canvas, show, visit, [&](std::size_t at) {
@@ -131,14 +169,18 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
                 rest.DropBefore(at);
             });
         } catch (...) {
-            inflating.Finish();  // the stream's own damage comes first, as below
+            inflating.Finish();  // the stream's own damage comes first
             throw;
         }
         inflating.Finish();
+    };
+    if (rest_size >= options.background_inflate_from) {
+        BackgroundInflate inflating(body, rest_bytes, "scene layers", options.inflate_slice,
+                                    kInflateLead);
+        read_layers(inflating);
     } else {
-        body.Read(rest_bytes, "scene layers");
-        ByteReader in(rest_bytes);
-        ReadLayers(in, layers_offset, factory, canvas, show, visit);
+        InflateOnDemand inflating(body, rest_bytes, "scene layers", options.inflate_slice);
+        read_layers(inflating);
     }
     show.check.stored_crc = body.stored_crc();
     if (options.verify_crc) show.check.computed_crc = body.computed_crc();
