@@ -23,6 +23,9 @@ struct RatioGoal {
     // turn with each iteration, and reports the ratio as its counter "ratio".
     std::string baseline;
     double goal;  // the ratio must stay at or below this; 0 for a figure shown for reference
+    // With an empty baseline: what the counter "ratio" is against, when not a baseline timed
+    // in turn (a fixed time, a memory budget).
+    std::string against = "to its baseline, timed in turn";
 };
 
 class MedianRecorder : public benchmark::ConsoleReporter {
@@ -98,8 +101,8 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<RatioGoal>& go
         if (g.baseline.empty()) {
             auto p = recorder.paired().find(g.measured);
             if (p == recorder.paired().end()) continue;
-            std::printf("ratio %s (to its baseline, timed in turn) = %.3f (goal <= %.2f: %s)\n",
-                        g.measured.c_str(), p->second, g.goal,
+            std::printf("ratio %s (%s) = %.3f (goal <= %.2f: %s)\n", g.measured.c_str(),
+                        g.against.c_str(), p->second, g.goal,
                         p->second <= g.goal ? "met" : "MISSED");
             continue;
         }

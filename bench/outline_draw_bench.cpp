@@ -137,7 +137,8 @@ Prepared Prepare(const Case& c, TMetaGraphic& shape) {
     if (auto g = dynamic_cast<TGeneratedShape*>(&shape)) {
         pts = g->Generator.GetPoints();
     } else {
-        pts = dynamic_cast<TPathShape&>(shape).PathPoints;
+        const TPointArray& path = dynamic_cast<TPathShape&>(shape).PathPoints;
+        pts.assign(path.begin(), path.end());
     }
     for (const TPoint& q : pts) p.points.emplace_back(q.X, q.Y);
     p.fill = shape.Filled;

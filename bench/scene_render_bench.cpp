@@ -144,7 +144,7 @@ Mix MakeMix(int count, std::uint32_t seed) {
                 for (auto& q : pts) ell->PathPoints.push_back(Pt(q[0], q[1]));
                 ell->PathTypes.assign(13, kPtBezierTo);
                 ell->Filled = filled;
-                const TPoints& e = ell->PathPoints;
+                const TPointArray& e = ell->PathPoints;
                 if (filled) {
                     QPainterPath path(QPointF(e[0].X, e[0].Y));
                     for (int j = 1; j + 2 < 13; j += 3)
@@ -174,7 +174,7 @@ Mix MakeMix(int count, std::uint32_t seed) {
                                   {x, y},         {x + r, y}};
                 ps->PathTypes = {6, 2, 4, 4, 4, 2, 2, 2, 2, 3};
                 ps->Filled = filled;
-                const TPoints& q = ps->PathPoints;
+                const TPointArray& q = ps->PathPoints;
                 QPainterPath path(QPointF(q[0].X, q[0].Y));
                 path.lineTo(QPointF(q[1].X, q[1].Y));
                 path.cubicTo(QPointF(q[2].X, q[2].Y), QPointF(q[3].X, q[3].Y),
@@ -453,10 +453,11 @@ BENCHMARK(BM_LoadScenePeakMemory)
 int main(int argc, char** argv) {
     if (argc == 2 && std::strncmp(argv[1], kPeakOfLoad, std::strlen(kPeakOfLoad)) == 0)
         return PrintPeakOfLoad(argv[1] + std::strlen(kPeakOfLoad));
-    return np::bench::RunWithRatios(argc, argv,
-                                    {{"BM_RenderSceneFrame", "BM_QPainterDirect", 1.3},
-                                     {"BM_LoadScene", "BM_InflateSceneBody", 1.5},
-                                     {"BM_LoadSceneOneThread", "BM_InflateSceneBody", 0},
-                                     {"BM_FreeScene", "", 1.0},
-                                     {"BM_LoadScenePeakMemory", "", 1.0}});
+    return np::bench::RunWithRatios(
+        argc, argv,
+        {{"BM_RenderSceneFrame", "BM_QPainterDirect", 1.3},
+         {"BM_LoadScene", "BM_InflateSceneBody", 1.5},
+         {"BM_LoadSceneOneThread", "BM_InflateSceneBody", 0},
+         {"BM_FreeScene", "", 1.0, "to 10 ms"},
+         {"BM_LoadScenePeakMemory", "", 1.0, "to twice the body plus the file"}});
 }

@@ -373,12 +373,12 @@ TEST(TypedPoints, MissingTypesAreRangeErrorsAfterTheSegmentsBefore) {
     Surface s;
     s.canvas.SetPenColor(0xFFFFFF);
     TPoints points{{0, 5}, {20, 5}, {20, 20}};
-    EXPECT_THROW(DrawTypedPoints(s.canvas, points, {6, 2}), RangeError);
+    EXPECT_THROW(DrawTypedPoints(s.canvas, points, TPointTypes{6, 2}), RangeError);
     EXPECT_EQ(s.At(10, 5), 0xFFFFFFu);  // the first line is drawn
     // A Bezier group whose end type lies beyond the list.
-    EXPECT_THROW(DrawTypedPoints(s.canvas, points, {6, 4}), RangeError);
+    EXPECT_THROW(DrawTypedPoints(s.canvas, points, TPointTypes{6, 4}), RangeError);
     // A Bezier group lacking its points is skipped.
-    EXPECT_NO_THROW(DrawTypedPoints(s.canvas, points, {6, 2, 4, 4, 4}));
+    EXPECT_NO_THROW(DrawTypedPoints(s.canvas, points, TPointTypes{6, 2, 4, 4, 4}));
 }
 
 TEST(Canvas, OnePixelLineLeavesItsEndPixelAndWidePensAreRound) {
@@ -458,7 +458,7 @@ TEST(Canvas, AFigureThatFailsInsideAPathLeavesTheCanvasDrawing) {
     EXPECT_THROW(
         {
             TPathBracket path(s.canvas);
-            DrawTypedPoints(s.canvas, TPoints{{0, 5}, {30, 5}}, {6});  // too few types
+            DrawTypedPoints(s.canvas, TPoints{{0, 5}, {30, 5}}, TPointTypes{6});  // too few types
             path.Paint();
         },
         RangeError);

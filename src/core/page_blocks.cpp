@@ -36,13 +36,20 @@ void UnmapPageBlock(std::uint8_t* block, std::size_t size) {
     if (block) munmap(block, WholeBlocks(size));
 }
 
-TPagedBuffer::TPagedBuffer(std::size_t size) : data_(MapPageBlock(size)), size_(size) {}
+TPagedBuffer::TPagedBuffer(std::size_t size)
+    : data_(size >= kPageBlockAlign ? MapPageBlock(size) : new std::uint8_t[size]),
+      size_(size),
+      mapped_(size >= kPageBlockAlign) {}
 
 TPagedBuffer::~TPagedBuffer() {
-    UnmapPageBlock(data_, size_);
+    if (mapped_)
+        UnmapPageBlock(data_, size_);
+    else
+        delete[] data_;
 }
 
 void TPagedBuffer::DropBefore(std::size_t offset) {
+    if (!mapped_) return;
     const std::size_t end = std::min(offset, size_) / kPageBlockAlign * kPageBlockAlign;
     if (end <= dropped_) return;
     madvise(data_ + dropped_, end - dropped_, MADV_DONTNEED);

@@ -16,7 +16,8 @@ std::uint8_t* MapPageBlock(std::size_t size);
 void UnmapPageBlock(std::uint8_t* block, std::size_t size);
 
 // One buffer of such blocks whose start can be handed back while the rest is still in use:
-// a stream read once, front to back, needs only the part that is ahead of its reader.
+// a stream read once, front to back, needs only the part that is ahead of its reader. A buffer
+// smaller than one block comes from the heap, as a block would cost more than it saves.
 class TPagedBuffer {
   public:
     explicit TPagedBuffer(std::size_t size);
@@ -31,6 +32,7 @@ class TPagedBuffer {
   private:
     std::uint8_t* data_;
     std::size_t size_;
+    bool mapped_;
     std::size_t dropped_ = 0;
 };
 

@@ -31,15 +31,16 @@ void TPathShape::LoadTail(ByteReader& in) {
     CheckedMul(8, n);
     in.Require(std::uint64_t(n) * 9, "path points and types");
     CheckFigurePoints(n);
-    TPoints points(static_cast<std::size_t>(n));
-    for (TPoint& p : points) {
+    // The bytes are there (Require above): nothing below can fail halfway.
+    PathPoints.resize(0);
+    PathPoints.resize(static_cast<std::size_t>(n));
+    for (TPoint& p : PathPoints) {
         p.X = in.ReadI32("path point");
         p.Y = in.ReadI32("path point");
     }
-    TPointTypes types(static_cast<std::size_t>(n));
-    in.ReadInto(types, "path point types");
-    PathPoints = std::move(points);
-    PathTypes = std::move(types);
+    PathTypes.resize(0);
+    PathTypes.resize(static_cast<std::size_t>(n));
+    in.ReadInto({PathTypes.data(), PathTypes.size()}, "path point types");
 }
 
 void TPathShape::Save(ByteWriter& out) const {
@@ -74,11 +75,13 @@ void TPathShape::DrawTypedPath() {
 TArc::TArc(TCanvas* canvas) : TPathShape(canvas) {
     Generator.OutlineMode = omArc;
     Kind = skArc;
+    NeedsNoDestructorInArena();
 }
 
 TEllipse::TEllipse(TCanvas* canvas) : TPathShape(canvas) {
     Generator.OutlineMode = omEllipse;
     Kind = skEllipse;
+    NeedsNoDestructorInArena();
 }
 
 void TEllipse::Draw() {
@@ -99,6 +102,7 @@ void TEllipse::Draw() {
 TRoundRect::TRoundRect(TCanvas* canvas) : TPathShape(canvas) {
     // The generator's creation mode is already the rounded-rectangle mode.
     Kind = skRoundRect;
+    NeedsNoDestructorInArena();
 }
 
 }  // namespace np

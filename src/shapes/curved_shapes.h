@@ -25,8 +25,9 @@ class TPathShape : public TMetaGraphic {
     void Save(ByteWriter& out) const override;
 
     TPolyPoints Generator;
-    TPoints PathPoints;
-    TPointTypes PathTypes;
+    // Kept in the shape's arena when it has one.
+    TPointArray PathPoints;
+    TPointTypeArray PathTypes;
 
   protected:
     // Base fields from any shape; generator and path only from a T (or a descendant of T).

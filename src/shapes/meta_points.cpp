@@ -40,8 +40,8 @@ void TMetaPoints::Load(ByteReader& in) {
     if (n <= 0 || n > INT32_MAX / 8) throw RangeError("point count", n);
     in.Require(std::uint64_t(n) * 8, "points");
     CheckFigurePoints(n);
-    fine_.Resize(0);
-    fine_.Resize(std::size_t(n));
+    fine_.resize(0);
+    fine_.resize(std::size_t(n));
     for (TPoint& p : fine_) {
         p.X = in.ReadI32();
         p.Y = in.ReadI32();

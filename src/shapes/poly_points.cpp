@@ -71,7 +71,7 @@ TPolyPoints::TPolyPoints()
 const TPointArray& TPolyPoints::CreationOutline() {
     static const TPointArray outline = [] {
         TPointArray points;
-        points.Resize(6);
+        points.resize(6);
         return points;
     }();
     return outline;
@@ -79,7 +79,7 @@ const TPointArray& TPolyPoints::CreationOutline() {
 
 void TPolyPoints::ResizeVertices(std::size_t length) {
     creation_outline_ = false;
-    Vertices_.Resize(length);
+    Vertices_.resize(length);
 }
 
 void TPolyPoints::SetRegenerating(std::int32_t& field, std::int32_t v) {

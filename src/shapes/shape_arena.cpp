@@ -19,7 +19,12 @@ TShapeArena::~TShapeArena() {
     while (!kept_.empty()) kept_.pop_back();
     // In the order they were made: a group goes before its members, which it lets go of.
     for (TMetaGraphic* shape : destructors_) shape->~TMetaGraphic();
-    for (const Block& block : blocks_) UnmapPageBlock(block.data, block.size);
+    for (const Block& block : blocks_) {
+        if (block.mapped)
+            UnmapPageBlock(block.data, block.size);
+        else
+            ::operator delete(block.data);
+    }
 }
 
 TShapeArena::TUse::TUse(TShapeArena& arena) : previous_(current_arena) {
@@ -35,12 +40,23 @@ TShapeArena* TShapeArena::Current() {
 }
 
 void TShapeArena::NewBlock(std::size_t at_least) {
-    const std::size_t size = std::max(at_least, kPageBlockAlign);
     blocks_.reserve(blocks_.size() + 1);  // before the block, so that it cannot be lost
+    // A small first block from the heap: most arenas hold a few shapes (a small scene, a test),
+    // and a block of huge pages would cost them 2 MiB each.
+    constexpr std::size_t kFirstBlock = std::size_t(64) << 10;
+    if (blocks_.empty() && at_least <= kFirstBlock) {
+        auto* data = static_cast<std::uint8_t*>(::operator new(kFirstBlock));
+        blocks_.push_back({data, kFirstBlock, false});
+        next_ = data;
+        end_ = data + kFirstBlock;
+        return;
+    }
+    const std::size_t size = (std::max(at_least, kPageBlockAlign) + kPageBlockAlign - 1) /
+                             kPageBlockAlign * kPageBlockAlign;
     std::uint8_t* data = MapPageBlock(size);
-    blocks_.push_back({data, size});
+    blocks_.push_back({data, size, true});
     next_ = data;
-    end_ = data + (size + kPageBlockAlign - 1) / kPageBlockAlign * kPageBlockAlign;
+    end_ = data + size;
 }
 
 void* TShapeArena::Allocate(std::size_t size, std::size_t align) {
@@ -106,54 +122,6 @@ TMetaGraphic* TShapeArena::Keep(std::unique_ptr<TMetaGraphic> shape) {
     if (shape->InArena()) return shape.release();
     kept_.push_back(std::move(shape));
     return kept_.back().get();
-}
-
-TPointArray::TPointArray(const TPointArray& other) : arena_(TShapeArena::OfNewShapeMember(this)) {
-    Assign(other);
-}
-
-TPointArray& TPointArray::operator=(const TPointArray& other) {
-    if (&other != this) Assign(other);
-    return *this;
-}
-
-TPointArray::~TPointArray() {
-    if (arena_ == nullptr) ::operator delete(data_);
-}
-
-void TPointArray::Reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    if (capacity > UINT32_MAX / sizeof(TPoint)) throw OutOfMemoryError();
-    const std::size_t bytes = capacity * sizeof(TPoint);
-    auto* data = static_cast<TPoint*>(arena_ ? arena_->Allocate(bytes, alignof(TPoint))
-                                             : ::operator new(bytes));
-    if (size_ > 0) std::memcpy(data, data_, size_ * sizeof(TPoint));
-    if (arena_ == nullptr) ::operator delete(data_);
-    data_ = data;
-    capacity_ = std::uint32_t(capacity);
-}
-
-void TPointArray::Assign(std::span<const TPoint> points) {
-    if (points.size() > capacity_) {
-        size_ = 0;
-        Reserve(points.size());
-    }
-    if (!points.empty()) std::memmove(data_, points.data(), points.size() * sizeof(TPoint));
-    size_ = std::uint32_t(points.size());
-}
-
-void TPointArray::Resize(std::size_t size) {
-    Reserve(size);
-    for (std::size_t i = size_; i < size; ++i) data_[i] = TPoint{};
-    size_ = std::uint32_t(size);
-}
-
-bool operator==(const TPointArray& a, const TPointArray& b) {
-    return std::ranges::equal(a, b);
-}
-
-bool operator==(const TPointArray& a, const TPoints& b) {
-    return std::ranges::equal(a, b);
 }
 
 }  // namespace np

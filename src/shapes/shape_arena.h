@@ -1,9 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "shapes/point.h"
@@ -15,7 +20,7 @@ class TMetaGraphic;
 // The shapes of one prepared scene and their points, in large blocks freed at once: a scene
 // of a million shapes is made without a million allocations, and freed without visiting
 // them. While an arena is in use on a thread (TUse), every shape made there is placed in it,
-// and so are the points of the shapes that keep them in a TPointArray. Such a shape belongs
+// and so are the points of the shapes that keep them in a TArenaArray. Such a shape belongs
 // to the arena: deleting it does nothing, and the arena runs the destructors of the shapes
 // that hold anything outside it (a picture, a list of members) when it is freed itself.
 class TShapeArena {
@@ -63,6 +68,7 @@ class TShapeArena {
     struct Block {
         std::uint8_t* data;
         std::size_t size;
+        bool mapped;  // else from the heap
     };
     void NewBlock(std::size_t at_least);
 
@@ -77,47 +83,98 @@ class TShapeArena {
     std::vector<std::unique_ptr<TMetaGraphic>> kept_;  // shapes from the heap
 };
 
-// A list of points kept in the arena of the shape it is part of, or on the heap outside any:
-// it reads like a constant std::vector of points, and changes through Assign and Resize.
-class TPointArray {
-  public:
-    using value_type = TPoint;
-    using iterator = TPoint*;
-    using const_iterator = const TPoint*;
+// A list of values (points, point types) kept in the arena of the shape it is part of, or on
+// the heap outside any: it reads and changes like a small std::vector.
+template <class T>
+class TArenaArray {
+    static_assert(std::is_trivially_copyable_v<T>);
 
-    TPointArray() : arena_(TShapeArena::OfNewShapeMember(this)) {}
-    TPointArray(const TPointArray& other);
-    TPointArray& operator=(const TPointArray& other);
-    ~TPointArray();
+  public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    TArenaArray() : arena_(TShapeArena::OfNewShapeMember(this)) {}
+    TArenaArray(const TArenaArray& other) : TArenaArray() { Assign(other); }
+    TArenaArray& operator=(const TArenaArray& other) {
+        if (&other != this) Assign(other);
+        return *this;
+    }
+    TArenaArray& operator=(std::span<const T> values) {
+        Assign(values);
+        return *this;
+    }
+    TArenaArray& operator=(const std::vector<T>& values) { return *this = std::span(values); }
+    TArenaArray& operator=(std::initializer_list<T> values) { return *this = std::span(values); }
+    ~TArenaArray() {
+        if (arena_ == nullptr) ::operator delete(data_);
+    }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    const TPoint* data() const { return data_; }
-    TPoint* data() { return data_; }
-    const TPoint* begin() const { return data_; }
-    const TPoint* end() const { return data_ + size_; }
-    TPoint* begin() { return data_; }
-    TPoint* end() { return data_ + size_; }
-    const TPoint& operator[](std::size_t i) const { return data_[i]; }
-    TPoint& operator[](std::size_t i) { return data_[i]; }
-    const TPoint& front() const { return data_[0]; }
-    const TPoint& back() const { return data_[size_ - 1]; }
-    operator std::span<const TPoint>() const { return {data_, size_}; }
+    const T* data() const { return data_; }
+    T* data() { return data_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& front() const { return data_[0]; }
+    const T& back() const { return data_[size_ - 1]; }
+    operator std::span<const T>() const { return {data_, size_}; }
 
-    void Assign(std::span<const TPoint> points);
-    // Points added are (0, 0).
-    void Resize(std::size_t size);
+    void Assign(std::span<const T> values) {
+        if (values.size() > capacity_) {
+            size_ = 0;
+            Reserve(values.size());
+        }
+        if (!values.empty()) std::memmove(data_, values.data(), values.size() * sizeof(T));
+        size_ = std::uint32_t(values.size());
+    }
+    void assign(std::size_t count, const T& value) {
+        resize(0);
+        resize(count, value);
+    }
+    // Values added are `value`.
+    void resize(std::size_t size, const T& value = T{}) {
+        Reserve(size);
+        for (std::size_t i = size_; i < size; ++i) data_[i] = value;
+        size_ = std::uint32_t(size);
+    }
+    void push_back(const T& value) {
+        if (size_ == capacity_) Reserve(std::max<std::size_t>(2 * std::size_t(capacity_), 4));
+        data_[size_++] = value;
+    }
+    void clear() { size_ = 0; }
 
-    friend bool operator==(const TPointArray& a, const TPointArray& b);
-    friend bool operator==(const TPointArray& a, const TPoints& b);
+    friend bool operator==(const TArenaArray& a, const TArenaArray& b) {
+        return std::ranges::equal(a, b);
+    }
+    friend bool operator==(const TArenaArray& a, const std::vector<T>& b) {
+        return std::ranges::equal(a, b);
+    }
 
   private:
-    void Reserve(std::size_t capacity);
+    void Reserve(std::size_t capacity) {
+        if (capacity <= capacity_) return;
+        if (capacity > UINT32_MAX / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = capacity * sizeof(T);
+        auto* data =
+            static_cast<T*>(arena_ ? arena_->Allocate(bytes, alignof(T)) : ::operator new(bytes));
+        if (size_ > 0) std::memcpy(data, data_, size_ * sizeof(T));
+        if (arena_ == nullptr) ::operator delete(data_);
+        data_ = data;
+        capacity_ = std::uint32_t(capacity);
+    }
 
-    TPoint* data_ = nullptr;
+    T* data_ = nullptr;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = 0;
     TShapeArena* arena_;
 };
+
+using TPointArray = TArenaArray<TPoint>;
+using TPointTypeArray = TArenaArray<std::uint8_t>;
 
 }  // namespace np

@@ -6,7 +6,7 @@
 namespace np {
 namespace {
 
-std::uint8_t TypeAt(const TPointTypes& types, std::size_t i) {
+std::uint8_t TypeAt(std::span<const std::uint8_t> types, std::size_t i) {
     if (i >= types.size()) throw RangeError();
     return types[i];
 }
@@ -14,7 +14,8 @@ std::uint8_t TypeAt(const TPointTypes& types, std::size_t i) {
 // The walk of DrawTypedPoints over any pen with the canvas's MoveTo, LineTo, BezierTo and
 // PenPos, so that checking follows exactly the path drawing takes.
 template <class Pen>
-void WalkTypedPoints(Pen& canvas, std::span<const TPoint> points, const TPointTypes& types) {
+void WalkTypedPoints(Pen& canvas, std::span<const TPoint> points,
+                     std::span<const std::uint8_t> types) {
     const std::size_t p = points.size();
     TPoint figure_start = canvas.PenPos();
     for (std::size_t i = 0; i < p; ++i) {
@@ -61,11 +62,12 @@ struct NoPen {
 
 }  // namespace
 
-void DrawTypedPoints(TCanvas& canvas, std::span<const TPoint> points, const TPointTypes& types) {
+void DrawTypedPoints(TCanvas& canvas, std::span<const TPoint> points,
+                     std::span<const std::uint8_t> types) {
     WalkTypedPoints(canvas, points, types);
 }
 
-void CheckTypedPoints(std::span<const TPoint> points, const TPointTypes& types) {
+void CheckTypedPoints(std::span<const TPoint> points, std::span<const std::uint8_t> types) {
     NoPen pen;
     WalkTypedPoints(pen, points, types);
 }

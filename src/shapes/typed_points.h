@@ -18,8 +18,9 @@ class TCanvas;
 // A figure never moved to starts at the canvas's position on entry. Fewer types than the walk
 // needs is a RangeError, raised with the segments before it drawn; a Bezier group lacking its
 // last points is skipped.
-void DrawTypedPoints(TCanvas& canvas, std::span<const TPoint> points, const TPointTypes& types);
+void DrawTypedPoints(TCanvas& canvas, std::span<const TPoint> points,
+                     std::span<const std::uint8_t> types);
 // Raises what DrawTypedPoints would raise for these points and types, drawing nothing.
-void CheckTypedPoints(std::span<const TPoint> points, const TPointTypes& types);
+void CheckTypedPoints(std::span<const TPoint> points, std::span<const std::uint8_t> types);
 
 }  // namespace np
