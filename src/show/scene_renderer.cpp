@@ -224,27 +224,26 @@ void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptio
     // Without keep_layer the player frees the shapes as read right after preparing, so they
     // are made where the prepared scene keeps them and moved into the draw list instead; the
     // builder, and with it that arena, outlives the shapes as read.
-    std::optional<SceneBuilder> builder;
+    SceneBuilder builder;
     std::exception_ptr unprepared;
     std::optional<TShapeArena::TUse> read_into_scene;
     auto prepare = [&](const SceneHeader& header, std::unique_ptr<TMetaGraphic>& slot) {
         if (unprepared) return;
         try {
-            builder->Start(header.SceneRect, &FrameCanvas);
+            builder.Start(header.SceneRect, &FrameCanvas);
             std::optional<TShapeArena::TUse> clones;
-            if (options.keep_layer) clones.emplace(builder->Shapes());
-            builder->Add(slot.get(), options.keep_layer ? nullptr : &slot);
+            if (options.keep_layer) clones.emplace(builder.Shapes());
+            builder.Add(slot.get(), options.keep_layer ? nullptr : &slot);
         } catch (...) {
             unprepared = std::current_exception();
         }
     };
-    builder.emplace();
-    if (!options.keep_layer) read_into_scene.emplace(builder->Shapes());
+    if (!options.keep_layer) read_into_scene.emplace(builder.Shapes());
     SceneShow show = ParseSceneFile(file, Factory, &ReadCanvas, options, prepare);
     read_into_scene.reset();
     if (unprepared) std::rethrow_exception(unprepared);
-    builder->Start(show.header.SceneRect, &FrameCanvas);
-    PreparedScene prepared = builder->Finish();
+    builder.Start(show.header.SceneRect, &FrameCanvas);
+    PreparedScene prepared = builder.Finish();
     auto layer = std::make_unique<TLayer>();
     if (options.keep_layer)
         for (auto& shape : show.shapes) layer->Add(std::move(shape));
