@@ -2,6 +2,8 @@
 // against `dd` writing as many bytes to the same folder, against a plain sequential write of
 // them and against ffmpeg muxing the same raw frames into an AVI; the writer alone with frames
 // already packed; and the 8-bit colour mapping in pixels per second, on one core and on all.
+// The export and the writer are also timed in turn with their baselines, iteration by
+// iteration, for ratios that the disk's and the machine's other work move less.
 // Every file is made durable before it counts as written (the export syncs its file before
 // renaming it into place), so the baselines sync too.
 #include <fcntl.h>
@@ -73,11 +75,14 @@ std::int64_t ImageBytes8() {
     return std::int64_t(np::DibRowBytes(kWidth, 8)) * kHeight;
 }
 
+std::string DdCommand(std::int64_t frame_bytes) {
+    return "dd if=/dev/zero of=" + Scratch("dd.bin") + " bs=" + std::to_string(frame_bytes) +
+           " count=" + std::to_string(kFrames) + " conv=fsync status=none";
+}
+
 void Dd(benchmark::State& state, std::int64_t frame_bytes) {
     const std::string path = Scratch("dd.bin");
-    const std::string command = "dd if=/dev/zero of=" + path +
-                                " bs=" + std::to_string(frame_bytes) +
-                                " count=" + std::to_string(kFrames) + " conv=fsync status=none";
+    const std::string command = DdCommand(frame_bytes);
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("dd failed");
         state.PauseTiming();
@@ -95,15 +100,19 @@ void BM_Dd8(benchmark::State& state) {
     Dd(state, ImageBytes8());
 }
 
+void PlainWrite(const std::vector<std::uint8_t>& frame, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (int i = 0; i < kFrames; ++i)
+        if (::write(fd, frame.data(), frame.size()) != ssize_t(frame.size())) std::abort();
+    ::fsync(fd);
+    ::close(fd);
+}
+
 void BM_PlainWrite(benchmark::State& state) {
     const std::vector<std::uint8_t> frame(std::size_t(ImageBytes24()), 0x5A);
     const std::string path = Scratch("plain.bin");
     for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (int i = 0; i < kFrames; ++i)
-            if (::write(fd, frame.data(), frame.size()) != ssize_t(frame.size())) std::abort();
-        ::fsync(fd);
-        ::close(fd);
+        PlainWrite(frame, path);
         state.PauseTiming();
         ::unlink(path.c_str());
         state.ResumeTiming();
@@ -137,8 +146,8 @@ void BM_WriterConverting24(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * ImageBytes24() * kFrames);
 }
 
-// The writer alone: frames already packed, as the export's workers hand them over.
-void BM_WriterOnly24(benchmark::State& state) {
+// Show frames packed as the export's workers hand them over.
+std::vector<std::vector<std::uint8_t>> PackedFrames24() {
     std::vector<std::vector<std::uint8_t>> packed;
     for (const QImage& f : ShowFrames()) {
         QImage big(kWidth, kHeight, QImage::Format_RGB32);
@@ -147,16 +156,26 @@ void BM_WriterOnly24(benchmark::State& state) {
         packed.emplace_back(np::TAviWriter::PackedFrameSize(big.size(), 24));
         np::TAviWriter::PackFrame(big, 24, packed.back());
     }
+    return packed;
+}
+
+void WritePacked24(const std::vector<std::vector<std::uint8_t>>& packed, const std::string& path) {
+    np::TAviWriter writer;
+    writer.Width = kWidth;
+    writer.Height = kHeight;
+    writer.FrameTime = 50;
+    writer.FileName = path;
+    writer.StartFilePacked(packed[0], 24);
+    for (int i = 1; i < kFrames; ++i) writer.AppendPacked(packed[i % packed.size()], i, 24);
+    writer.Finish();
+}
+
+// The writer alone: frames already packed.
+void BM_WriterOnly24(benchmark::State& state) {
+    const auto packed = PackedFrames24();
     const std::string path = Scratch("writer.avi");
     for (auto _ : state) {
-        np::TAviWriter writer;
-        writer.Width = kWidth;
-        writer.Height = kHeight;
-        writer.FrameTime = 50;
-        writer.FileName = path;
-        writer.StartFilePacked(packed[0], 24);
-        for (int i = 1; i < kFrames; ++i) writer.AppendPacked(packed[i % packed.size()], i, 24);
-        writer.Finish();
+        WritePacked24(packed, path);
         state.PauseTiming();
         ::unlink(path.c_str());
         state.ResumeTiming();
@@ -176,6 +195,44 @@ void Export(benchmark::State& state, np::TExportQuality quality, std::int64_t fr
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * frame_bytes * kFrames);
+}
+
+// The export and its baseline timed in turn, each writing over its file of the iteration
+// before (dd truncates it, the export renames over it), so that both see the same disk and the
+// same load from the rest of the machine.
+void ExportInTurn(benchmark::State& state, np::TExportQuality quality, std::int64_t frame_bytes) {
+    FrameSource source;
+    np::TExportRequest request{Scratch("export.avi"), 1, kFrames, quality, false, 20};
+    const np::TExportPlan plan = np::PlanExport(request, source.FrameSize(), kFrames);
+    const QImage icon = np::IconPicture();
+    const std::string dd = DdCommand(frame_bytes);
+    np::bench::TimeInTurn(
+        state,
+        [&] {
+            if (std::system(dd.c_str()) != 0) std::abort();
+        },
+        [&] { np::RunExport(plan, source, icon); });
+    ::unlink(Scratch("dd.bin").c_str());
+    ::unlink(request.file_name.c_str());
+}
+
+void BM_Export24InTurn(benchmark::State& state) {
+    ExportInTurn(state, np::TExportQuality::TrueColor, ImageBytes24());
+}
+
+void BM_Export8InTurn(benchmark::State& state) {
+    ExportInTurn(state, np::TExportQuality::Colors256, ImageBytes8());
+}
+
+// The writer alone and a plain write of as many bytes, in turn.
+void BM_WriterOnly24InTurn(benchmark::State& state) {
+    const auto packed = PackedFrames24();
+    const std::vector<std::uint8_t> frame(std::size_t(ImageBytes24()), 0x5A);
+    const std::string plain = Scratch("plain.bin"), avi = Scratch("writer.avi");
+    np::bench::TimeInTurn(
+        state, [&] { PlainWrite(frame, plain); }, [&] { WritePacked24(packed, avi); });
+    ::unlink(plain.c_str());
+    ::unlink(avi.c_str());
 }
 
 void BM_Export24(benchmark::State& state) {
@@ -300,6 +357,21 @@ BENCHMARK(BM_WriterConverting24)
     ->UseRealTime();
 BENCHMARK(BM_Export24)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
 BENCHMARK(BM_Export8)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->UseRealTime();
+BENCHMARK(BM_WriterOnly24InTurn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseManualTime();
+BENCHMARK(BM_Export24InTurn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseManualTime();
+BENCHMARK(BM_Export8InTurn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseManualTime();
 BENCHMARK(BM_FfmpegMux)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -316,6 +388,9 @@ int main(int argc, char** argv) {
                                                 {{"BM_Export24", "BM_Dd24", 1.15},
                                                  {"BM_Export8", "BM_Dd8", 1.15},
                                                  {"BM_WriterOnly24", "BM_PlainWrite", 1.2},
+                                                 {"BM_Export24InTurn", "", 1.15},
+                                                 {"BM_Export8InTurn", "", 1.15},
+                                                 {"BM_WriterOnly24InTurn", "", 1.2},
                                                  {"BM_WriterConverting24", "BM_PlainWrite", 0},
                                                  {"BM_Export24", "BM_PlainWrite", 0},
                                                  {"BM_Export24", "BM_FfmpegMux", 1.0}});
