@@ -268,7 +268,10 @@ void BM_FfmpegMux(benchmark::State& state) {
     const std::string out = Scratch("ffmpeg.avi");
     const std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt bgr24 -s " +
                                 std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                                " -r 20 -i " + raw + " -c:v rawvideo " + out;
+                                " -r 20 -i " + raw + " -c:v rawvideo " + out +
+                                // The export syncs its file before it is renamed into place;
+                                // the program is timed until its file is on disk too.
+                                " && sync " + out;
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("ffmpeg failed");

@@ -25,6 +25,7 @@
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
 #include "support/load_gate.h"
+#include "support/window_probe.h"
 
 namespace np {
 namespace {
@@ -58,16 +59,11 @@ class GridLoadWindowTest : public ::testing::Test {
         w->open->click();
         return name;
     }
-    int ShownFrame() const { return test::FixtureFrameOf(w->DXDraw1->Shown().pixel(0, 0)); }
-    bool Playing() const {
-        return w->Timer1->isActive() && !w->Play->isEnabled() && w->Stop->isEnabled();
-    }
+    int ShownFrame() const { return test::ShownFrameOf(*w); }
+    bool Playing() const { return test::IsPlaying(*w); }
     template <class Pred>
     bool WaitFor(Pred done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 20000) QTest::qWait(5);
-        return done();
+        return test::WaitUntil(done);
     }
     QString Caption(const QString& file) const {
         return QStringLiteral("播放器   [") + file + QStringLiteral("]");

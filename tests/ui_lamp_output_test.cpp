@@ -25,6 +25,7 @@
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
 #include "support/udp_receiver.h"
+#include "support/window_probe.h"
 
 namespace np {
 namespace {
@@ -76,11 +77,7 @@ class LampOutputWindow : public testing::Test {
     }
     template <class Pred>
     bool WaitFor(Pred done) {
-        QElapsedTimer clock;
-        clock.start();
-        // Generous: a loaded machine may hold the timer and the sender thread back for seconds.
-        while (!done() && clock.elapsed() < 20000) QTest::qWait(10);
-        return done();
+        return test::WaitUntil(done, 10);
     }
     QString Panel() const { return w->LampOutput().StatusPanel->toolTip(); }
 

@@ -32,6 +32,7 @@
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
 #include "support/scene_fixtures.h"
+#include "support/window_probe.h"
 
 namespace np {
 namespace {
@@ -103,18 +104,11 @@ class MainWindowTest : public ::testing::Test {
     QString QGrid(const std::string& name, int frames, int rows = 10, int cols = 10, int cell = 4) {
         return QString::fromStdString(Grid(name, frames, rows, cols, cell));
     }
-    int ShownFrame() const { return test::FixtureFrameOf(w->DXDraw1->Shown().pixel(0, 0)); }
-    bool Playing() const {
-        return w->Timer1->isActive() && !w->Play->isEnabled() && w->Stop->isEnabled();
-    }
-    // Runs the event loop until `done` holds or 20 seconds have passed (a loaded machine may
-    // hold the timer back that long).
+    int ShownFrame() const { return test::ShownFrameOf(*w); }
+    bool Playing() const { return test::IsPlaying(*w); }
     template <class Pred>
     bool WaitFor(Pred done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 20000) QTest::qWait(5);
-        return done();
+        return test::WaitUntil(done);
     }
 
     test::TempDir dir;

@@ -67,15 +67,8 @@ bool TShowDocument::OpenGridFile(const std::string& file_name, const GridLoadSet
     saved_.reset(new SavedShow{std::move(ColorFrames), FrameCount, RowCount, ColCount, CellWidth,
                                CellHeight, SceneMode, LastBodyCheck, std::move(FrameBitmap)});
     FrameBitmap = QImage();
-    GridShow& show = load->Show();
-    ColorFrames = std::move(show.frames);
-    FrameCount = ColorFrames.frame_count();
-    RowCount = ColorFrames.row_count();
-    ColCount = ColorFrames.col_count();
-    CellWidth = show.cell_width;
-    CellHeight = show.cell_height;
-    LastBodyCheck = {};
-    SceneMode = false;
+    TakeGridShow(load->Show());
+    LastBodyCheck = {};  // known once the whole body is in
     load_ = std::move(load);
     return true;
 }
@@ -124,6 +117,11 @@ void TShowDocument::ReadGridBytes(std::span<const std::uint8_t> file, ReadOption
     AbandonGridLoad();
     GridShow show = ParseGridFile(file, options);
     // Nothing below can fail: the loaded show changes only now.
+    TakeGridShow(show);
+    ResetScene();
+}
+
+void TShowDocument::TakeGridShow(GridShow& show) {
     ColorFrames = std::move(show.frames);
     FrameCount = ColorFrames.frame_count();
     RowCount = ColorFrames.row_count();
@@ -132,7 +130,6 @@ void TShowDocument::ReadGridBytes(std::span<const std::uint8_t> file, ReadOption
     CellHeight = show.cell_height;
     LastBodyCheck = show.check;
     SceneMode = false;
-    ResetScene();
 }
 
 QSize TShowDocument::GridFrameSize() const {

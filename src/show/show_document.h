@@ -52,6 +52,7 @@ struct ReadOptions {
     bool inflate_at_once = true;
 };
 
+struct GridShow;
 struct GridLoadSettings;
 struct PreparedScene;
 class TGridLoad;
@@ -177,6 +178,8 @@ class TShowDocument {
     void CommitScene(PreparedScene&& scene);
     void ResetScene();
     void RestoreSavedShow();
+    // The show's frames, grid and check become the document's, in grid mode; nothing can fail.
+    void TakeGridShow(GridShow& show);
 
     // A grid show loading in the background, and the show before it, kept until it completes.
     std::unique_ptr<TGridLoad> load_;
