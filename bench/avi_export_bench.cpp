@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "bench_scratch.h"
 #include "core/app_icon.h"
 #include "export/avi_writer.h"
 #include "export/dib.h"
@@ -29,12 +30,7 @@ constexpr int kFrames = 500;
 constexpr int kWidth = 640, kShowHeight = 480, kHeight = kShowHeight + 45;
 
 std::string Scratch(const char* name) {
-    static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "np-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return pattern;
-    }();
-    return dir + "/" + name;
+    return np::bench::ScratchPath(name);
 }
 
 // Show-like frames: gradients moving from frame to frame.
@@ -397,7 +393,6 @@ int main(int argc, char** argv) {
                                                  {"BM_WriterConverting24", "BM_PlainWrite", 0},
                                                  {"BM_Export24", "BM_PlainWrite", 0},
                                                  {"BM_Export24", "BM_FfmpegMux", 1.0}});
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(Scratch("x")).parent_path(), ec);
+    np::bench::RemoveScratchFolder();
     return status;
 }

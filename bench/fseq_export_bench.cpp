@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "bench_scratch.h"
 #include "core/file_io.h"
 #include "export/fseq_export.h"
 #include "export/fseq_info.h"
@@ -29,14 +30,10 @@ namespace {
 constexpr int kRepeats = 100;
 
 std::string Scratch(const char* name) {
-    static const std::string dir = [] {
-        const std::filesystem::path base = std::filesystem::exists("/dev/shm")
-                                               ? std::filesystem::path("/dev/shm")
-                                               : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "np-fseq-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return pattern;
-    }();
+    // In memory where there is a memory file system: the disk is not what is measured.
+    static const std::string& dir = np::bench::ScratchFolder(
+        std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                            : std::filesystem::temp_directory_path());
     return dir + "/" + name;
 }
 
@@ -175,6 +172,6 @@ int main(int argc, char** argv) {
                                                  {"BM_FseqExportZstd3", "BM_LibZstd3Pieces", 0},
                                                  {"BM_FseqExportNone", "BM_ZstdProgram3", 0},
                                                  {"BM_FseqExportZstd3", "BM_LibZstd3OneCall", 0}});
-    std::filesystem::remove_all(std::filesystem::path(Scratch("x")).parent_path());
+    np::bench::RemoveScratchFolder();
     return status;
 }

@@ -188,16 +188,10 @@ Mix MakeMix(int count, std::uint32_t seed) {
                 break;
             }
             default: {
-                auto bitmap = std::make_unique<TMetaBitmap>(nullptr);
-                bitmap->Picture.SetImage(picture);
-                bitmap->Left = x;
-                bitmap->Top = y;
-                bitmap->Width = picture.width();
-                bitmap->Height = picture.height();
                 p.kind = Primitive::kImage;
                 p.a = QPointF(x, y);
                 p.image = picture;
-                shape = std::move(bitmap);
+                shape = test::Picture(x, y, picture);
                 break;
             }
         }

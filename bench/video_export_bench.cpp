@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "bench_scratch.h"
 #include "core/app_icon.h"
 #include "core/file_io.h"
 #include "export/export_loop.h"
@@ -26,12 +27,7 @@ namespace {
 constexpr int kFrames = 300;
 
 std::string Scratch(const char* name) {
-    static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "np-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return pattern;
-    }();
-    return dir + "/" + name;
+    return np::bench::ScratchPath(name);
 }
 
 np::TShowDocument& Demo() {
@@ -183,6 +179,6 @@ int main(int argc, char** argv) {
                                  {{"BM_ExportDemoScene", "BM_FfmpegProgram", 1.05},
                                   {"BM_ExportComposedFrames", "BM_FfmpegProgram", 1.05},
                                   {"BM_ScaleTo1080p", "BM_CopyA1080pPicture", 0}});
-    std::filesystem::remove_all(std::filesystem::path(Scratch("x")).parent_path());
+    np::bench::RemoveScratchFolder();
     return status;
 }

@@ -10,11 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/parallel_pieces.h"
 #include "core/replacing_file.h"
 
 namespace np {
@@ -57,28 +56,14 @@ std::size_t ReadUpToAt(int fd, std::span<std::uint8_t> out, std::uint64_t at,
         return done;
     };
     constexpr std::size_t kSlice = std::size_t(16) << 20;
-    const std::size_t slices = std::min<std::size_t>(out.size() / kSlice, 4);
-    std::vector<std::size_t> done(std::max<std::size_t>(slices, 1));
-    std::vector<int> errs(done.size());
-    const std::size_t step = out.size() / done.size();
-    auto slice = [&](std::size_t i) {
-        const std::size_t end = i + 1 == done.size() ? out.size() : (i + 1) * step;
-        return out.subspan(i * step, end - i * step);
-    };
-    {
-        std::vector<std::jthread> threads;
-        std::size_t on_threads = done.size();
-        try {
-            for (std::size_t i = 1; i < done.size(); ++i)
-                threads.emplace_back(
-                    [&, i] { done[i] = read_slice(slice(i), at + i * step, errs[i]); });
-        } catch (const std::system_error&) {
-            on_threads = threads.size() + 1;  // the rest are read here
-        }
-        done[0] = read_slice(slice(0), at, errs[0]);
-        for (std::size_t i = on_threads; i < done.size(); ++i)
-            done[i] = read_slice(slice(i), at + i * step, errs[i]);
-    }
+    const std::size_t slices = std::clamp<std::size_t>(out.size() / kSlice, 1, 4);
+    std::vector<std::size_t> done(slices);
+    std::vector<int> errs(slices);
+    auto slice = [&](std::size_t i) { return PieceOf(out, i, slices); };
+    RunPiecesInParallel(slices, [&](std::size_t i) {
+        const std::span<std::uint8_t> part = slice(i);
+        done[i] = read_slice(part, at + std::uint64_t(part.data() - out.data()), errs[i]);
+    });
     // As one read from the start would: the first error, or the bytes up to where the file ends.
     std::size_t total = 0;
     for (std::size_t i = 0; i < done.size(); ++i) {

@@ -14,6 +14,7 @@
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
 #include "core/errors.h"
+#include "core/parallel_pieces.h"
 
 namespace np {
 
@@ -85,23 +86,11 @@ Sums SumBytes(std::span<const std::uint8_t> bytes, bool want_crc, bool want_adle
                                    : std::min<std::size_t>({bytes.size() / kPiece, 8,
                                                             std::thread::hardware_concurrency()});
     if (pieces < 2) return sum_piece(bytes, Sums{crc, 1});
-    const std::size_t step = bytes.size() / pieces;
-    auto piece = [&](std::size_t i) {
-        const std::size_t end = i + 1 == pieces ? bytes.size() : (i + 1) * step;
-        return bytes.subspan(i * step, end - i * step);
-    };
+    auto piece = [&](std::size_t i) { return PieceOf(bytes, i, pieces); };
     std::vector<Sums> sums(pieces);
-    {
-        std::vector<std::jthread> threads;
-        try {
-            for (std::size_t i = 1; i < pieces; ++i)
-                threads.emplace_back([&, i] { sums[i] = sum_piece(piece(i), Sums{}); });
-        } catch (const std::system_error&) {
-            threads.clear();
-            return sum_piece(bytes, Sums{crc, 1});
-        }
-        sums[0] = sum_piece(piece(0), Sums{crc, 1});
-    }
+    RunPiecesInParallel(pieces, [&](std::size_t i) {
+        sums[i] = sum_piece(piece(i), i == 0 ? Sums{crc, 1} : Sums{});
+    });
     Sums whole = sums[0];
     for (std::size_t i = 1; i < pieces; ++i) {
         const z_off64_t length = z_off64_t(piece(i).size());

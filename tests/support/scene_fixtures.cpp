@@ -119,13 +119,7 @@ SceneDraft ManySmallShapes(std::int64_t shape_count, std::uint32_t seed) {
         std::unique_ptr<TMetaGraphic> shape;
         const int pick = int(i % 20);
         if (i % 5000 == 4999) {
-            auto bitmap = std::make_unique<TMetaBitmap>(nullptr);
-            bitmap->Picture.SetImage(picture);
-            bitmap->Left = x;
-            bitmap->Top = y;
-            bitmap->Width = picture.width();
-            bitmap->Height = picture.height();
-            shape = std::move(bitmap);
+            shape = Picture(x, y, picture);
         } else if (pick == 19 && shape_count - made >= 3) {
             auto group = std::make_unique<TMetaGroup>(nullptr);
             group->AddChild(rectangle(x, y, 3, 1));
