@@ -67,8 +67,8 @@ bool TShowDocument::OpenGridFile(const std::string& file_name, const GridLoadSet
     saved_.reset(new SavedShow{std::move(ColorFrames), FrameCount, RowCount, ColCount, CellWidth,
                                CellHeight, SceneMode, LastBodyCheck, std::move(FrameBitmap)});
     FrameBitmap = QImage();
-    TakeGridShow(load->Show());
-    LastBodyCheck = {};  // known once the whole body is in
+    TakeGridShow(load->Show());  // its check is the worker's until the load ends
+    LastBodyCheck = {};          // known once the whole body is in
     load_ = std::move(load);
     return true;
 }
@@ -118,6 +118,7 @@ void TShowDocument::ReadGridBytes(std::span<const std::uint8_t> file, ReadOption
     GridShow show = ParseGridFile(file, options);
     // Nothing below can fail: the loaded show changes only now.
     TakeGridShow(show);
+    LastBodyCheck = show.check;
     ResetScene();
 }
 
@@ -128,7 +129,6 @@ void TShowDocument::TakeGridShow(GridShow& show) {
     ColCount = ColorFrames.col_count();
     CellWidth = show.cell_width;
     CellHeight = show.cell_height;
-    LastBodyCheck = show.check;
     SceneMode = false;
 }
 

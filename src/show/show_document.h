@@ -178,7 +178,8 @@ class TShowDocument {
     void CommitScene(PreparedScene&& scene);
     void ResetScene();
     void RestoreSavedShow();
-    // The show's frames, grid and check become the document's, in grid mode; nothing can fail.
+    // The show's frames and grid become the document's, in grid mode; nothing can fail. Its
+    // check is left to the caller: a background load writes it only at its end.
     void TakeGridShow(GridShow& show);
 
     // A grid show loading in the background, and the show before it, kept until it completes.
