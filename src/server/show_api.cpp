@@ -159,6 +159,11 @@ TApiReply TShowApi::Handle(const TApiRequest& request) {
         if (page.body.isEmpty()) return TApiReply::Fail(404, "no such page");
         return page;
     }
+    if (request.path == kPreviewPath) {
+        TApiReply reply = TApiReply::Fail(400, "the preview is a WebSocket");
+        reply.headers.push_back({"Upgrade", "websocket"});
+        return reply;
+    }
     try {
         const auto it = routes_.find(request.path);
         if (it == routes_.end())
@@ -190,6 +195,17 @@ TApiReply TShowApi::Handle(const TApiRequest& request) {
         // The player refused: the request was understood but cannot be done now.
         return TApiReply::Fail(409, e.what());
     }
+}
+
+std::optional<TApiReply> TShowApi::JudgeUpgrade(const TApiRequest& handshake) const {
+    if (handshake.path != kPreviewPath) return TApiReply::Fail(404, "no such socket");
+    if (FromOtherSite(handshake)) return TApiReply::Fail(403, "other sites are refused");
+    if (!CarriesToken(handshake, token_)) {
+        TApiReply reply = TApiReply::Fail(401, "this server needs its token");
+        reply.headers.push_back({"WWW-Authenticate", "Bearer"});
+        return reply;
+    }
+    return std::nullopt;
 }
 
 TApiReply TShowApi::Status() {

@@ -4,9 +4,11 @@
 #include <QJsonObject>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "server/api_reply.h"
+#include "server/server_limits.h"
 
 namespace np {
 
@@ -22,9 +24,8 @@ struct TApiRequest {
     QByteArray Header(const QByteArray& lower_name) const;
 };
 
-inline constexpr std::int64_t kMaxRequestBody = 64 * 1024;
-inline constexpr int kIdleConnectionMs = 30 * 1000;
 inline constexpr const char* kTokenCookie = "neonplay_token";
+inline constexpr const char* kPreviewPath = "/api/preview";
 
 // The token rule shared by requests and preview sockets: with a token set, a client shows it
 // as "Authorization: Bearer …" or in the page's cookie.
@@ -32,12 +33,16 @@ bool CarriesToken(const TApiRequest& request, const std::string& token);
 // A browser request made by a page of another site (its Origin is not this server).
 bool FromOtherSite(const TApiRequest& request);
 
-// The REST API and the page: one request in, one reply out, on the server's thread.
+// The REST API and the page: one request in, one reply out. Requests are handled on several
+// threads at once: the player and the library lock for themselves, the rest is read-only.
 class TShowApi {
   public:
     TShowApi(TShowControl& control, TShowLibrary& library, std::string token);
 
     TApiReply Handle(const TApiRequest& request);
+    // The handshake of a WebSocket (its method, path and headers): nothing when the socket may
+    // open, else the refusal to send instead. Cheap: called on the sockets' thread.
+    std::optional<TApiReply> JudgeUpgrade(const TApiRequest& handshake) const;
 
   private:
     using Handler = std::function<TApiReply(const QJsonObject& body)>;
