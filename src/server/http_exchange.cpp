@@ -26,7 +26,8 @@ TApiReply RefuseUnreadable(const boost::beast::error_code& error) {
 
 TApiRequest ToApiRequest(const THttpRequest& request) {
     TApiRequest r;
-    r.method = QByteArray(request.method_string().data(), qsizetype(request.method_string().size()));
+    r.method =
+        QByteArray(request.method_string().data(), qsizetype(request.method_string().size()));
     // The path as sent, still encoded: an encoded name is no name of ours.
     const boost::beast::string_view target = request.target();
     const boost::beast::string_view path = target.substr(0, target.find('?'));

@@ -25,8 +25,9 @@ std::size_t DescriptorRoom() {
 
 }  // namespace
 
-THttpListener::THttpListener(TRequestHandlers handlers, TShowControl& control)
+THttpListener::THttpListener(TRequestHandlers handlers, TShowControl& control, TServerLimits limits)
     : handlers_(std::move(handlers)),
+      limits_(limits),
       workers_(kApiWorkers),
       acceptor_(io_),
       accept_pause_(io_),
@@ -40,7 +41,8 @@ THttpListener::~THttpListener() {
 }
 
 std::uint16_t THttpListener::Listen(const std::string& address, std::uint16_t port) {
-    connections_.emplace(std::min(kMaxConnections, DescriptorRoom()), kMaxConnectionsPerAddress);
+    connections_.emplace(std::min(limits_.max_connections, DescriptorRoom()),
+                         limits_.max_connections_per_address);
     boost::system::error_code error;
     const asio::ip::address ip = asio::ip::make_address(address, error);
     const asio::ip::tcp::endpoint endpoint(ip, port);

@@ -13,6 +13,7 @@
 #include "server/api_reply.h"
 #include "server/connection_table.h"
 #include "server/preview_hub.h"
+#include "server/server_limits.h"
 #include "server/show_api.h"
 
 namespace np {
@@ -31,7 +32,7 @@ struct TRequestHandlers {
 // handshakes become preview sockets fed by the hub.
 class THttpListener {
   public:
-    THttpListener(TRequestHandlers handlers, TShowControl& control);
+    THttpListener(TRequestHandlers handlers, TShowControl& control, TServerLimits limits = {});
     // Closes every connection and waits for the threads.
     ~THttpListener();
 
@@ -40,6 +41,7 @@ class THttpListener {
 
     boost::asio::io_context& Context() { return io_; }
     const TRequestHandlers& Handlers() const { return handlers_; }
+    const TServerLimits& Limits() const { return limits_; }
     TConnectionTable& Connections() { return *connections_; }
     TPreviewHub& Hub() { return hub_; }
     // Runs `work` on a worker thread.
@@ -50,6 +52,7 @@ class THttpListener {
     void OnAccept(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
 
     TRequestHandlers handlers_;
+    TServerLimits limits_;
     boost::asio::io_context io_;
     boost::asio::thread_pool workers_;
     boost::asio::ip::tcp::acceptor acceptor_;

@@ -48,7 +48,7 @@ void THttpSession::ReadRequest() {
     parser_.emplace();
     // The whole request must come within the time, however slowly its bytes trickle in.
     stream_.expires_never();
-    deadline_.expires_after(kRequestTimeout);
+    deadline_.expires_after(listener_.Limits().request_timeout);
     deadline_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
         const std::shared_ptr<THttpSession> self = weak.lock();
         if (error || !self || self->closed_) return;
@@ -56,11 +56,9 @@ void THttpSession::ReadRequest() {
         boost::system::error_code ignored;
         self->stream_.socket().cancel(ignored);
     });
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-            self->OnHead(error);
-        });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](const boost::system::error_code& error,
+                                                        std::size_t) { self->OnHead(error); });
 }
 
 void THttpSession::OnHead(const boost::system::error_code& error) {
@@ -73,24 +71,22 @@ void THttpSession::OnHead(const boost::system::error_code& error) {
         // The client waits for this before it sends the body.
         static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         stream_.expires_after(kWriteTimeout);
-        asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
-                          [self = shared_from_this()](const boost::system::error_code& error,
-                                                      std::size_t) {
-                              if (error) return self->Close();
-                              self->stream_.expires_never();
-                              self->ReadBody();
-                          });
+        asio::async_write(
+            stream_, asio::buffer(kContinue, sizeof kContinue - 1),
+            [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                if (error) return self->Close();
+                self->stream_.expires_never();
+                self->ReadBody();
+            });
         return;
     }
     ReadBody();
 }
 
 void THttpSession::ReadBody() {
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-            self->OnBody(error);
-        });
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](const boost::system::error_code& error,
+                                                 std::size_t) { self->OnBody(error); });
 }
 
 void THttpSession::OnBody(const boost::system::error_code& error) {
@@ -102,10 +98,9 @@ void THttpSession::OnBody(const boost::system::error_code& error) {
     listener_.RunOnWorker(
         [self = shared_from_this(), request = ToApiRequest(parser_->get()), keep_alive] {
             TApiReply reply = self->listener_.Handlers().answer(request);
-            asio::post(self->stream_.get_executor(),
-                       [self, reply = std::move(reply), keep_alive] {
-                           self->Answer(reply, keep_alive);
-                       });
+            asio::post(self->stream_.get_executor(), [self, reply = std::move(reply), keep_alive] {
+                self->Answer(reply, keep_alive);
+            });
         });
 }
 
@@ -139,8 +134,8 @@ void THttpSession::Answer(const TApiReply& reply, bool keep_alive) {
     response_.emplace(ToHttpResponse(reply, head_only_, keep_alive));
     stream_.expires_after(kWriteTimeout);
     http::async_write(stream_, *response_,
-                      [self = shared_from_this(), keep_alive](const boost::system::error_code& error,
-                                                              std::size_t) {
+                      [self = shared_from_this(), keep_alive](
+                          const boost::system::error_code& error, std::size_t) {
                           self->response_.reset();
                           if (error) return self->Close();
                           if (!keep_alive) return self->Linger();

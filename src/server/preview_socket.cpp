@@ -27,18 +27,18 @@ void TPreviewSocket::Accept(THttpRequest handshake, TPreviewHub& hub) {
     socket_.control_callback([this](websocket::frame_type kind, boost::beast::string_view) {
         if (kind == websocket::frame_type::ping) ++pings_;
     });
-    socket_.async_accept(handshake_, [self = shared_from_this(),
-                                     &hub](const boost::system::error_code& error) {
-        if (error) return self->Drop();
-        hub.Add(self);
-        self->Read();
-        self->Watch();
-    });
+    socket_.async_accept(handshake_,
+                         [self = shared_from_this(), &hub](const boost::system::error_code& error) {
+                             if (error) return self->Drop();
+                             hub.Add(self);
+                             self->Read();
+                             self->Watch();
+                         });
 }
 
 void TPreviewSocket::Read() {
-    socket_.async_read(incoming_, [self = shared_from_this()](const boost::system::error_code& error,
-                                                              std::size_t) {
+    socket_.async_read(incoming_, [self = shared_from_this()](
+                                      const boost::system::error_code& error, std::size_t) {
         if (error) return self->Drop();
         self->incoming_.clear();
         self->Read();

@@ -41,4 +41,11 @@ inline constexpr std::chrono::seconds kPreviewIdleTimeout{60};
 // up the others or the sockets.
 inline constexpr int kApiWorkers = 4;
 
+// The limits a listener works with: the ones above, or tighter ones in tests of time and caps.
+struct TServerLimits {
+    std::chrono::milliseconds request_timeout = kRequestTimeout;
+    std::size_t max_connections = kMaxConnections;
+    std::size_t max_connections_per_address = kMaxConnectionsPerAddress;
+};
+
 }  // namespace np
