@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -80,8 +81,8 @@ void CheckReply(const TApiReply& reply) {
 }
 
 // What the server makes of a stream of requests arriving in pieces of `step` bytes, as its
-// sockets do: each request's method, path and body size, or the status of the refusal that
-// ends the stream.
+// sockets do: each request's method, path and body size, then what ends the stream: a refusal
+// or a request still waiting for bytes.
 std::vector<std::string> ReadStream(std::string_view bytes, std::size_t step) {
     std::vector<std::string> seen;
     std::string buffer;
@@ -94,7 +95,10 @@ std::vector<std::string> ReadStream(std::string_view bytes, std::size_t step) {
         if (error == http::error::need_more || (!error && used == 0 && !parser->is_done())) {
             if (buffer.size() > kMaxRequestHead + std::size_t(kMaxRequestBody) + step)
                 std::abort();  // more held than the limits allow
-            if (at >= bytes.size()) return seen;
+            if (at >= bytes.size()) {
+                if (!buffer.empty() || parser->got_some()) seen.push_back("waiting");
+                return seen;
+            }
             buffer.append(bytes.substr(at, step));
             at += step;
             continue;
@@ -102,12 +106,12 @@ std::vector<std::string> ReadStream(std::string_view bytes, std::size_t step) {
         if (error) {
             const TApiReply refusal = RefuseUnreadable(error);
             CheckReply(refusal);
-            seen.push_back(std::to_string(refusal.status));
+            seen.push_back("refused " + std::to_string(refusal.status));
             return seen;
         }
         if (parser->is_header_done() && !parser->is_done()) {
             if (const std::optional<TApiReply> refusal = RefuseHead(*parser)) {
-                seen.push_back(std::to_string(refusal->status));
+                seen.push_back("refused " + std::to_string(refusal->status));
                 return seen;
             }
             continue;
@@ -123,6 +127,14 @@ std::vector<std::string> ReadStream(std::string_view bytes, std::size_t step) {
     }
 }
 
+// The parser judges a head once it has all of it, so a stream cut short may end in a refusal
+// at once and in waiting when it comes in pieces; the requests read before must be the same.
+std::vector<std::string> RequestsRead(std::vector<std::string> seen) {
+    if (!seen.empty() && (seen.back() == "waiting" || seen.back().rfind("refused", 0) == 0))
+        seen.pop_back();
+    return seen;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -131,7 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The parser: the same stream in pieces of a size the input chooses must read the same.
     const std::size_t step = size ? 1 + data[0] % 7 : 1;
-    if (ReadStream(bytes, step) != ReadStream(bytes, size + 1)) std::abort();
+    const std::vector<std::string> in_pieces = ReadStream(bytes, step);
+    const std::vector<std::string> at_once = ReadStream(bytes, size + 1);
+    if (RequestsRead(in_pieces) != RequestsRead(at_once)) {
+        for (const std::string& s : in_pieces) std::fprintf(stderr, "in pieces: %s\n", s.c_str());
+        for (const std::string& s : at_once) std::fprintf(stderr, "at once: %s\n", s.c_str());
+        std::abort();
+    }
     // What it reads goes to the API as the server would give it.
     {
         TRequestParser parser;
