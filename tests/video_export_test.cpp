@@ -515,8 +515,7 @@ std::int64_t PeakMemoryOfCli(std::vector<std::string> args) {
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int raw = 0;
     struct rusage usage = {};
-    if (::wait4(pid, &raw, 0, &usage) != pid || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
-        return -1;
+    if (::wait4(pid, &raw, 0, &usage) != pid || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return -1;
     return std::int64_t(usage.ru_maxrss) * 1024;
 }
 
@@ -529,7 +528,8 @@ TEST(VideoExport, AGifTakesNoMoreMemoryForTenTimesTheFrames) {
     // A 720p picture is 3.7 MB: holding the frames of either pass would show by hundreds of MB.
     const std::int64_t short_peak =
         PeakMemoryOfCli({"export", show, "--out", out, "--size", "720p", "--end", "30"});
-    const std::int64_t long_peak = PeakMemoryOfCli({"export", show, "--out", out, "--size", "720p"});
+    const std::int64_t long_peak =
+        PeakMemoryOfCli({"export", show, "--out", out, "--size", "720p"});
     ASSERT_GT(short_peak, 0);
     ASSERT_GT(long_peak, 0);
     EXPECT_LT(long_peak, short_peak + (48 << 20)) << short_peak << " then " << long_peak;
