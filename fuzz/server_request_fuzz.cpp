@@ -1,8 +1,8 @@
 // The show server's handling of client bytes: the server's HTTP parser reading a stream of
 // requests fed in arbitrary pieces, and the API answering what it reads, and arbitrary methods,
-// paths, headers and bodies, on a real player. However the bytes are cut, the requests and
-// refusals must be the same; every answer must be JSON, errors {"error": …} with a known status,
-// and the player's position must stay inside the show.
+// paths, hosts, headers and bodies, on a real player, also as WebSocket upgrades. However the
+// bytes are cut, the requests read must be the same; every answer must be JSON, errors
+// {"error": …} with a known status, and the player's position must stay inside the show.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdint>
@@ -39,7 +39,7 @@ struct World {
         : dir(MakeFolder()),
           library(QString::fromStdString(dir.string()), LoadGrid),
           player({}, LoadGrid),
-          api(player, library, "fuzz-token") {}
+          api(player, library, TRequestPolicy(THostPolicy({"lamps.example"}), "fuzz-token")) {}
     static std::filesystem::path MakeFolder() {
         const std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("neonplay-fuzz-" + std::to_string(getpid()));
@@ -52,10 +52,14 @@ struct World {
     }
 };
 
-const char* const kPaths[] = {"/api/status",  "/api/shows", "/api/open", "/api/play", "/api/stop",
-                              "/api/first",   "/api/last",  "/api/seek", "/api/loop", "/api/speed",
-                              "/api/outputs", "/",          "/app.js",   "/api/../x"};
+const char* const kPaths[] = {"/api/status", "/api/shows", "/api/open",    "/api/play",
+                              "/api/stop",   "/api/first", "/api/last",    "/api/seek",
+                              "/api/loop",   "/api/speed", "/api/outputs", "/",
+                              "/app.js",     "/api/../x",  "/api/preview"};
 const char* const kMethods[] = {"GET", "POST", "PUT", "HEAD"};
+// The last one is replaced by bytes of the input.
+const char* const kHosts[] = {"127.0.0.1:8080",    "localhost", "[::1]:80", "LAMPS.example.",
+                              "evil.example:8080", "",          "input"};
 
 void CheckReply(const TApiReply& reply) {
     switch (reply.status) {
@@ -68,6 +72,7 @@ void CheckReply(const TApiReply& reply) {
         case 409:
         case 411:
         case 413:
+        case 421:
         case 431:
             break;
         default:
@@ -167,8 +172,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[2] & 4)
         request.headers["cookie"] =
             QByteArray(bytes.substr(3, 20).data(), qsizetype(std::min<std::size_t>(20, size - 3)));
+    const std::size_t host = (data[2] >> 3) % std::size(kHosts);
+    request.headers["host"] =
+        host + 1 < std::size(kHosts)
+            ? QByteArray(kHosts[host])
+            : QByteArray(bytes.data() + 3, qsizetype(std::min<std::size_t>(40, size - 3)));
     request.body = QByteArray(bytes.data() + 3, qsizetype(size - 3));
     const TApiReply reply = world->api.Handle(request);
+    if (host < 4 && reply.status == 421) std::abort();
+    if (host == 4 && reply.status != 421) std::abort();
+    if (const std::optional<TApiReply> refusal = world->api.JudgeUpgrade(request)) {
+        if (refusal->status != 401 && refusal->status != 403 && refusal->status != 404 &&
+            refusal->status != 421)
+            std::abort();
+    } else if (request.path != kPreviewPath) {
+        std::abort();
+    }
 
     CheckReply(reply);
     const TPlaybackState state = world->player.State();

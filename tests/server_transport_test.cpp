@@ -59,7 +59,7 @@ TEST(ShowServerTransport, RefusesBodiesAndHeadsBeyondTheLimitsBeforeHoldingThem)
     const Case cases[] = {
         {"an Upgrade that is no WebSocket, then a huge body",
          open,
-         "POST /api/seek HTTP/1.1\r\nHost: x\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n"
+         "POST /api/seek HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n"
          "Content-Length: 1430000000\r\n\r\n",
          mib,
          kFlood,
@@ -67,28 +67,30 @@ TEST(ShowServerTransport, RefusesBodiesAndHeadsBeyondTheLimitsBeforeHoldingThem)
          {413}},
         {"a head of bare line feeds, CRLFCRLF in the body every 16 KB",
          open,
-         "POST /api/seek HTTP/1.1\nHost: x\nContent-Length: 1430000000\n\n",
+         "POST /api/seek HTTP/1.1\nHost: 127.0.0.1\nContent-Length: 1430000000\n\n",
          lf_piece,
          kFlood,
          "",
          {400, 413}},
         {"a chunked body after an Upgrade",
          open,
-         "POST /api/seek HTTP/1.1\r\nHost: x\r\nUpgrade: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "POST /api/seek HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: x\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n",
          chunk,
          kFlood,
          "",
          {411}},
         {"a 100 KB head after an Upgrade",
          open,
-         "GET /api/status HTTP/1.1\r\nHost: x\r\nUpgrade: x\r\n",
+         "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: x\r\n",
          pad_line,
          100 * 1024,
          "\r\n",
          {431}},
         {"a huge body without the token",
          guarded,
-         "POST /api/open HTTP/1.1\r\nHost: x\r\nUpgrade: x\r\nContent-Length: 1020000000\r\n\r\n",
+         "POST /api/open HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: x\r\nContent-Length: "
+         "1020000000\r\n\r\n",
          mib,
          kFlood,
          "",
@@ -124,13 +126,13 @@ TEST(ShowServerTransport, ClosesTheConnectionAfterTheReplyWhenTheClientAsksOrSpe
         bool kept;
     };
     const Case cases[] = {
-        {"Connection: close", "GET /api/status HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-         false},
-        {"HTTP/1.0", "GET /api/status HTTP/1.0\r\nHost: x\r\n\r\n", false},
-        {"HEAD over HTTP/1.0", "HEAD / HTTP/1.0\r\n\r\n", false},
-        {"HTTP/1.0 asking to keep it", "GET /api/status HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
-         true},
-        {"HTTP/1.1", "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n", true},
+        {"Connection: close",
+         "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", false},
+        {"HTTP/1.0", "GET /api/status HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", false},
+        {"HEAD over HTTP/1.0", "HEAD / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", false},
+        {"HTTP/1.0 asking to keep it",
+         "GET /api/status HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n", true},
+        {"HTTP/1.1", "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true},
     };
     for (const Case& c : cases) {
         RawConnection client(server.port());
@@ -167,7 +169,7 @@ TEST(ShowServerTransport, ConnectionsBeyondThePerAddressCapMakeRoomOldestIdleFir
         idle.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.9"));
         ASSERT_TRUE(idle.back()->connected()) << i;
     }
-    ASSERT_TRUE(half.Send("GET /api/status HTTP/1.1\r\nHo"));
+    ASSERT_TRUE(half.Send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX"));
     std::this_thread::sleep_for(200ms);
     for (std::size_t i = kMaxConnectionsPerAddress; i < kHeld; ++i) {
         idle.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.9"));
@@ -178,7 +180,7 @@ TEST(ShowServerTransport, ConnectionsBeyondThePerAddressCapMakeRoomOldestIdleFir
         EXPECT_TRUE(idle[i]->ClosedWithin(2000)) << "connection " << i;
     for (std::size_t i = kHeld - 10; i < kHeld; ++i)
         EXPECT_FALSE(idle[i]->ClosedWithin(10)) << "connection " << i;
-    ASSERT_TRUE(half.Send("st: x\r\n\r\n"));
+    ASSERT_TRUE(half.Send("-Half: 1\r\n\r\n"));
     EXPECT_EQ(StatusOf(half.Receive(2000)), 200);
     // Another address is not held back by the crowd.
     EXPECT_EQ(test::Get(server.port(), "/api/status").status, 200);
@@ -243,7 +245,7 @@ TEST_F(ShortTimeListener, AWholeRequestIsDueInTimeHoweverItsBytesTrickleIn) {
     };
     const Case cases[] = {
         {"a silent connection", "", "", 0},
-        {"half a head", "GET /api/status HTTP/1.1\r\nHo", "", 408},
+        {"half a head", "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX", "", 408},
         {"a head a byte at a time", "GET /api/status HTTP/1.1\r\n", std::string(100, 'X'), 408},
         {"an Upgrade head, then a body a byte at a time",
          "POST /api/seek HTTP/1.1\r\nUpgrade: x\r\nContent-Length: 100\r\n\r\n",
@@ -268,12 +270,12 @@ TEST_F(ShortTimeListener, AWholeRequestIsDueInTimeHoweverItsBytesTrickleIn) {
 
 TEST_F(ShortTimeListener, TheTimeCountsFromTheLastExchange) {
     RawConnection client(port);
-    const std::string request = "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     // Requests within the time each keep the connection for another while.
     for (int i = 0; i < 4; ++i) {
         std::this_thread::sleep_for(kTimeout / 2);
         ASSERT_TRUE(client.Send(request)) << i;
-        EXPECT_EQ(StatusOf(client.Receive(300)), 200) << i;
+        EXPECT_EQ(StatusOf(client.Receive(300, "\"ok\":true}")), 200) << i;
     }
     EXPECT_FALSE(client.closed());
     EXPECT_TRUE(client.ClosedWithin(int(kTimeout.count()) + 1000));

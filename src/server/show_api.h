@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server/api_reply.h"
+#include "server/request_policy.h"
 #include "server/server_limits.h"
 
 namespace np {
@@ -27,22 +28,17 @@ struct TApiRequest {
 inline constexpr const char* kTokenCookie = "neonplay_token";
 inline constexpr const char* kPreviewPath = "/api/preview";
 
-// The token rule shared by requests and preview sockets: with a token set, a client shows it
-// as "Authorization: Bearer …" or in the page's cookie.
-bool CarriesToken(const TApiRequest& request, const std::string& token);
-// A browser request made by a page of another site (its Origin is not this server).
-bool FromOtherSite(const TApiRequest& request);
-
 // The REST API and the page: one request in, one reply out. Requests are handled on several
 // threads at once: the player and the library lock for themselves, the rest is read-only.
 class TShowApi {
   public:
-    TShowApi(TShowControl& control, TShowLibrary& library, std::string token);
+    TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy policy);
 
+    // Every reply, refusals included, forbids being framed by another page.
     TApiReply Handle(const TApiRequest& request);
-    // The handshake of a WebSocket (its method, path and headers): nothing when the socket may
-    // open, else the refusal to send instead. Cheap: called on the sockets' thread.
-    std::optional<TApiReply> JudgeUpgrade(const TApiRequest& handshake) const;
+    // A WebSocket upgrade asked for: nullopt to take it as a preview, else the reply that
+    // refuses it, judged as a request of the API is. Cheap: called on the sockets' thread.
+    std::optional<TApiReply> JudgeUpgrade(const TApiRequest& request) const;
 
   private:
     using Handler = std::function<TApiReply(const QJsonObject& body)>;
@@ -53,6 +49,7 @@ class TShowApi {
         Handler handler;
     };
 
+    TApiReply Answer(const TApiRequest& request);
     TApiReply Status();
     TApiReply Shows();
     TApiReply Open(const QJsonObject& body);
@@ -64,7 +61,7 @@ class TShowApi {
 
     TShowControl& control_;
     TShowLibrary& library_;
-    std::string token_;
+    TRequestPolicy policy_;
     std::map<QByteArray, Route> routes_;
 };
 

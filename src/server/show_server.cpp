@@ -11,8 +11,8 @@ bool IsLoopback(const QHostAddress& address) {
     return address.isLoopback();
 }
 
-TShowServer::TShowServer(TShowControl& control, TShowLibrary& library, std::string token)
-    : api_(control, library, std::move(token)),
+TShowServer::TShowServer(TShowControl& control, TShowLibrary& library, TRequestPolicy policy)
+    : api_(control, library, std::move(policy)),
       listener_({[this](const TApiRequest& r) { return api_.Handle(r); },
                  [this](const TApiRequest& r) { return api_.JudgeUpgrade(r); }},
                 control) {

@@ -19,7 +19,7 @@ bool IsLoopback(const QHostAddress& address);
 // /api/preview, on threads of its own.
 class TShowServer {
   public:
-    TShowServer(TShowControl& control, TShowLibrary& library, std::string token);
+    TShowServer(TShowControl& control, TShowLibrary& library, TRequestPolicy policy);
 
     // Starts listening; port 0 takes a free one. Returns the port, raises Error on failure.
     std::uint16_t Listen(const QHostAddress& address, std::uint16_t port);

@@ -63,11 +63,11 @@ bool RawConnection::Send(std::string_view bytes, int timeout_ms) {
     return bytes.empty();
 }
 
-std::string RawConnection::Receive(int timeout_ms) {
+std::string RawConnection::Receive(int timeout_ms, std::string_view until) {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::string got;
     char buffer[65536];
-    while (fd_ >= 0 && !closed_) {
+    while (fd_ >= 0 && !closed_ && (until.empty() || got.find(until) == std::string::npos)) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, LeftMs(end)) <= 0) break;
         const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);

@@ -19,8 +19,9 @@ class RawConnection {
     bool connected() const { return fd_ >= 0; }
     // Sends all of `bytes` within `timeout_ms`; false when the server closed or did not take them.
     bool Send(std::string_view bytes, int timeout_ms = 5000);
-    // Appends what arrives within `timeout_ms`, returning early once the server closed.
-    std::string Receive(int timeout_ms);
+    // What arrives within `timeout_ms`, returning early once the server closed or, when given,
+    // once `until` has come.
+    std::string Receive(int timeout_ms, std::string_view until = {});
     // True when the server ended the connection within `timeout_ms` (what came first is dropped).
     bool ClosedWithin(int timeout_ms);
     bool closed() const { return closed_; }
