@@ -145,17 +145,18 @@ TEST_F(PlayCommand, PlaysTheRangeThenBlackAtASteadyRate) {
     std::smatch summary;
     ASSERT_TRUE(std::regex_match(
         run.err, summary,
-        std::regex("played 4 frames: ([0-9]+) packets, ([0-9]+) bytes, ([0-9]+) late frames, "
-                   "0 send errors\n")))
+        std::regex("played 4 frames: ([0-9]+) sent, ([0-9]+) skipped, [0-9]+ late, ([0-9]+) "
+                   "packets, ([0-9]+) bytes, 0 send errors\n")))
         << run.err;
-    const std::size_t sent = std::stoul(summary[1]), late = std::stoul(summary[3]);
-    EXPECT_EQ(std::stoul(summary[2]), sent * 55);
+    const std::size_t sent = std::stoul(summary[1]), skipped = std::stoul(summary[2]);
+    EXPECT_EQ(std::stoul(summary[3]), sent) << "one packet a frame";
+    EXPECT_EQ(std::stoul(summary[4]), sent * 55);
     EXPECT_GE(took, 4 * 40ms) << "frames 3 … 6 and black, 40 ms apart";
     const auto packets = receiver.Receive(10, 1s);
     ASSERT_EQ(packets.size(), sent) << "every packet the summary counts arrived";
     // Frames 3 … 6 and black, in order. A machine too busy to send a frame before the next is
-    // due replaces it by the next one; the summary counts it as late.
-    EXPECT_GE(sent + late, 5u) << run.err;
+    // due replaces it by the next one; the summary counts it as skipped.
+    EXPECT_EQ(sent + skipped, 5u) << run.err;
     std::vector<std::vector<std::uint8_t>> expected;
     for (int f = 0; f < 5; ++f) {
         std::vector<std::uint8_t> channels;
@@ -177,7 +178,7 @@ TEST_F(PlayCommand, PlaysTheRangeThenBlackAtASteadyRate) {
     EXPECT_EQ(std::vector<std::uint8_t>(packets.back().begin() + 10, packets.back().end()),
               expected.back())
         << "black comes last";
-    if (late == 0) {
+    if (skipped == 0) {
         EXPECT_EQ(packets.size(), 5u);
     }
 }

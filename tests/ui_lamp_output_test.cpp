@@ -176,7 +176,7 @@ TEST_F(LampOutputWindow, ShownFramesGoOutStopSendsBlackAndTheChoiceIsKept) {
     EXPECT_TRUE(receiver.Receive(1, 200ms).empty()) << "nothing after the black frame";
 
     // The real timer plays on the lamps while the window plays. Every frame the sender says it
-    // sent arrives; one the mailbox replaced on a busy machine counts as late instead.
+    // sent arrives; one the mailbox replaced on a busy machine counts as skipped instead.
     const TOutputCounters before = sender.Status().at(0).counters;
     w->Play->click();
     ASSERT_TRUE(WaitFor([&] { return w->SeSkinTrackBar1->value() >= 6; }));
@@ -187,7 +187,7 @@ TEST_F(LampOutputWindow, ShownFramesGoOutStopSendsBlackAndTheChoiceIsKept) {
     sender.Flush();
     const TOutputCounters after = sender.Status().at(0).counters;
     EXPECT_EQ(packets.size(), after.frames - before.frames);
-    EXPECT_GE(packets.size() + (after.late_frames - before.late_frames), 5u + 1u)
+    EXPECT_GE(packets.size() + (after.skipped_frames - before.skipped_frames), 5u + 1u)
         << "five ticks at least, then black";
 
     // Remembered: the next window starts with the same choice.
