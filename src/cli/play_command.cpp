@@ -44,8 +44,8 @@ constexpr const char* kQuickOptions[] = {"--ddp", "--e131", "--artnet"};
 // "5 sent, 2 skipped, 1 late": frames sent whole (the black frame among them), frames that did
 // not go out, and sent frames that went after the next was due.
 std::string FrameFigures(const TOutputCounters& c) {
-    return std::to_string(c.frames) + " sent, " + std::to_string(c.skipped_frames) +
-           " skipped, " + std::to_string(c.late_frames) + " late";
+    return std::to_string(c.frames) + " sent, " + std::to_string(c.skipped_frames) + " skipped, " +
+           std::to_string(c.late_frames) + " late";
 }
 
 }  // namespace
@@ -178,8 +178,8 @@ int RunPlayCommand(const Args& args) {
         if (!o.counters.last_error.empty())
             std::cerr << "neonplay-cli: last error: " << o.counters.last_error << "\n";
         if (!o.counters.lookup_error.empty())
-            std::cerr << "neonplay-cli: " << o.description << " sent nothing: "
-                      << o.counters.lookup_error << "\n";
+            std::cerr << "neonplay-cli: " << o.description
+                      << " sent nothing: " << o.counters.lookup_error << "\n";
     }
     std::cerr << "played " << player.FramesShown() << " frames: " << FrameFigures(all) << ", "
               << all.packets << " packets, " << all.bytes << " bytes, " << all.send_errors

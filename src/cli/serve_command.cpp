@@ -71,7 +71,8 @@ int RunServeCommand(const Args& args) {
     if (const auto file = options.Value("--outputs")) {
         std::vector<std::string> unanswered;
         try {
-            outputs = ReadOutputsConfig(*file, {.resolver = resolver.get(), .unanswered = &unanswered});
+            outputs =
+                ReadOutputsConfig(*file, {.resolver = resolver.get(), .unanswered = &unanswered});
         } catch (const Error& e) {
             std::cerr << "neonplay-cli: " << e.what() << "\n";
             return kExitFailed;
