@@ -4,6 +4,20 @@
 #include "show/show_document.h"
 
 namespace np {
+namespace {
+
+// Why an output has no address yet, or an empty text when it has one or is still asking.
+QString NoAddressText(const TOutputCounters& c, const std::string& host) {
+    if (c.lookup == TLookupState::Failed)
+        return QStringLiteral("灯光主机查不到：") + QString::fromStdString(c.lookup_error);
+    if (c.lookup == TLookupState::Unanswered)
+        return QStringLiteral("灯光主机 %1 的名称查询 %2 秒内无应答，暂不发送到它")
+            .arg(QString::fromStdString(host))
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(kLookupTimeout).count());
+    return {};
+}
+
+}  // namespace
 
 TLampOutputLink::TLampOutputLink(QObject* parent) : QObject(parent) {
     refresh_.setInterval(500);
@@ -33,6 +47,8 @@ QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
         SetStatus(QStringLiteral("灯光输出错误：") + failure_);
         return failure_;
     }
+    // Looked up from now on by the sender's resolver, never on this thread.
+    sender_.PrepareLookups(outputs_);
     QStringList names;
     for (const TOutputSettings& s : outputs_) names << QString::fromStdString(DescribeOutput(s));
     SetStatus(QStringLiteral("灯光：") + names.join(QStringLiteral("，")));
@@ -69,9 +85,13 @@ void TLampOutputLink::Stopped() {
 
 void TLampOutputLink::Refresh() {
     std::uint64_t frames = 0, errors = 0;
-    QString last_error;
+    QString last_error, no_address;
     QStringList names;
-    for (const TOutputStatus& o : sender_.Status()) {
+    const std::vector<TOutputStatus> status = sender_.Status();
+    for (std::size_t i = 0; i < status.size(); ++i) {
+        const TOutputStatus& o = status[i];
+        if (no_address.isEmpty() && i < outputs_.size())
+            no_address = NoAddressText(o.counters, outputs_[i].host);
         frames = std::max(frames, o.counters.frames);
         errors += o.counters.send_errors;
         if (o.counters.last_error.empty()) continue;
@@ -87,6 +107,8 @@ void TLampOutputLink::Refresh() {
     const double rate = double(frames - std::min(frames, frames_at_refresh_)) / seconds;
     if (errors > errors_at_refresh_)
         SetStatus(QStringLiteral("灯光发送错误：") + last_error);
+    else if (!no_address.isEmpty())
+        SetStatus(no_address);
     else
         // The rate first: a narrow window cuts the end of the text.
         SetStatus(QStringLiteral("灯光 %1 帧/秒：%2")
