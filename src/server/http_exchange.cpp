@@ -9,7 +9,8 @@ TRequestParser::TRequestParser() {
     body_limit(std::uint64_t(kMaxRequestBody));
 }
 
-std::optional<TApiReply> RefuseHead(const TRequestParser& parser) {
+std::optional<TApiReply> RefuseHead(const TRequestParser& parser, std::size_t head_bytes) {
+    if (head_bytes > kMaxRequestHead) return TApiReply::Fail(431, "the request head is too long");
     if (parser.chunked()) return TApiReply::Fail(411, "a request body needs a length");
     return std::nullopt;
 }
