@@ -307,6 +307,26 @@ TEST(ShowServerPreviewSocket, DropsAClientThatFloodsPingsAndNeverReads) {
     EXPECT_EQ(test::Get(server.port(), "/api/status").status, 200);
 }
 
+TEST(ShowServerPreviewSocket, DropsAClientThatStopsReadingTheFrames) {
+    test::TempDir shows;
+    shows.Write("big.pxg", test::FixtureGridFile(20, 300, 300));  // 270 KB a message
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path().string()});
+    ASSERT_TRUE(server.up()) << server.Output();
+    ASSERT_EQ(test::Post(server.port(), "/api/loop", R"({"on": true})").status, 200);
+    ASSERT_EQ(test::Post(server.port(), "/api/open", R"({"name": "big.pxg"})").status, 200);
+    const std::size_t before = server.ResidentKib();
+    RawConnection client(server.port());
+    ASSERT_TRUE(client.Send(test::PreviewHandshake(server.port())));
+    ASSERT_EQ(StatusOf(client.Receive(2000, "\r\n\r\n")), 101);
+    // Read nothing while the show plays on: the buffers between fill up, and then the next
+    // message waits for good.
+    std::this_thread::sleep_for(kPreviewStallLimit + 3s);
+    EXPECT_LT(server.ResidentKib(), before + kMemoryAllowanceKib);
+    // What was under way still comes, then the end.
+    EXPECT_TRUE(client.ClosedWithin(3000));
+    EXPECT_TRUE(server.running());
+}
+
 TEST(ShowServerPreviewSocket, RefusesUnmaskedClientFramesWithAProtocolError) {
     ShowServerProcess server(NEONPLAY_CLI_PATH, {});
     ASSERT_TRUE(server.up()) << server.Output();
@@ -365,10 +385,11 @@ TEST_F(ShortTimeListener, AWholeRequestIsDueInTimeHoweverItsBytesTrickleIn) {
         answer += client.Receive(3000);
         EXPECT_TRUE(client.closed()) << c.what;
         EXPECT_EQ(StatusOf(answer), c.status) << c.what << ": " << answer;
-        if (c.status == 408)
+        if (c.status == 408) {
             EXPECT_NE(answer.find("{\"error\":\"the request did not come in time\"}"),
                       std::string::npos)
                 << c.what;
+        }
         EXPECT_LT(SecondsSince(start), std::chrono::duration<double>(kTimeout).count() + 1.0)
             << c.what;
     }
