@@ -70,8 +70,7 @@ int RunServeCommand(const Args& args) {
         try {
             outputs = ReadOutputsConfig(*file);
         } catch (const Error& e) {
-            std::cerr << "neonplay-cli: " << e.what() << "\n";
-            return kExitFailed;
+            return Fail(e);
         }
     }
 
