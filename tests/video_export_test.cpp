@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <QFile>
@@ -24,6 +25,7 @@
 #include "show/demo_scene.h"
 #include "support/avi_test_reader.h"
 #include "support/cli_run.h"
+#include "support/grid_fixture.h"
 #include "support/gui_environment.h"
 #include "support/small_disk.h"
 
@@ -383,6 +385,22 @@ TEST(VideoExport, ACancelClosesTheFileWithTheFramesWritten) {
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0].value("nb_read_frames").toString(), "13");
     }
+    // Cancelled in its writing pass (39 asks in the palette pass, 12 more), a GIF keeps the
+    // frames written, on the palette of all of them.
+    const TVideoPlan plan = Plan(dir.File("cancel-late.gif"), source.FrameSize(), 40);
+    int asked = 0;
+    TVideoCallbacks callbacks;
+    callbacks.cancel_requested = [&] { return ++asked > 39 + 12; };
+    std::int64_t kept = -1;
+    try {
+        RunVideoExport(plan, source, IconPicture(), callbacks);
+    } catch (const ExportCancelled& cancelled) {
+        kept = cancelled.frames_kept();
+    }
+    EXPECT_EQ(kept, 13);
+    const std::vector<QJsonObject> streams = testing::ProbeStreams(plan.settings.file_name);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].value("nb_read_frames").toString(), "13");
 }
 
 TEST(VideoExport, AFullDiskEndsWithOneSentenceAndAFileThatPlays) {
@@ -485,6 +503,39 @@ TEST(VideoExport, TheCliWritesTheDemoAt1080pWithAndWithoutTheBand) {
         }
         EXPECT_GT(ColourDistance(first.pixel(960, 540), 0xFF000000u), 4);
     }
+}
+
+// The peak memory of one neonplay-cli run, in bytes; -1 when it did not exit with 0.
+std::int64_t PeakMemoryOfCli(std::vector<std::string> args) {
+    args.insert(args.begin(), NEONPLAY_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int raw = 0;
+    struct rusage usage = {};
+    if (::wait4(pid, &raw, 0, &usage) != pid || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return -1;
+    return std::int64_t(usage.ru_maxrss) * 1024;
+}
+
+TEST(VideoExport, AGifTakesNoMoreMemoryForTenTimesTheFrames) {
+    if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    TempDir dir;
+    const std::string show = dir.File("long.pxg");
+    WriteWholeFile(show, test::FixtureGridFile(300, 12, 24, 8, 8));
+    const std::string out = dir.File("long.gif");
+    // A 720p picture is 3.7 MB: holding the frames of either pass would show by hundreds of MB.
+    const std::int64_t short_peak =
+        PeakMemoryOfCli({"export", show, "--out", out, "--size", "720p", "--end", "30"});
+    const std::int64_t long_peak =
+        PeakMemoryOfCli({"export", show, "--out", out, "--size", "720p"});
+    ASSERT_GT(short_peak, 0);
+    ASSERT_GT(long_peak, 0);
+    EXPECT_LT(long_peak, short_peak + (48 << 20)) << short_peak << " then " << long_peak;
+    const std::vector<QJsonObject> streams = testing::ProbeStreams(out);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].value("nb_read_frames").toString(), "300");
 }
 
 }  // namespace

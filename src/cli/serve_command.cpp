@@ -9,6 +9,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/interrupt.h"
+#include "output/installation_cid.h"
 #include "output/outputs_config.h"
 #include "server/player_thread.h"
 #include "server/realtime_scope.h"
@@ -73,6 +74,11 @@ int RunServeCommand(const Args& args) {
             return Fail(e);
         }
     }
+
+    // The CID is read now, once, so that a word about its file comes at the start.
+    InstallationCidFor(outputs);
+    if (const std::string note = TakeInstallationCidNote(); !note.empty())
+        std::cerr << "neonplay-cli: " << note << "\n";
 
     const TShowLoader loader = [](TShowDocument& doc, const std::string& path) {
         LoadShow(doc, path);

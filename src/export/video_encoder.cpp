@@ -242,7 +242,9 @@ class TVideoEncoder::Impl {
         if (!palette_graph_) palette_graph_ = MakePaletteGraph();
         FramePtr frame = BgraFrame(picture);
         frame->pts = palette_frames_++;
-        if (av_buffersrc_add_frame(palette_src_, frame.get()) < 0)
+        // Pushed through at once: palettegen keeps only its colour counts, whereas a frame
+        // merely queued at the source waits there, in full, until the palette is asked for.
+        if (av_buffersrc_add_frame_flags(palette_src_, frame.get(), AV_BUFFERSRC_FLAG_PUSH) < 0)
             throw VideoExportError("The GIF palette could not be made.");
     }
 
