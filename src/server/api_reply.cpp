@@ -15,6 +15,10 @@ TApiReply TApiReply::Fail(int status, const std::string& text) {
     return Json(QJsonObject{{"error", QString::fromStdString(text)}}, status);
 }
 
+TApiReply TApiReply::Refuse(int status, Msg id, std::initializer_list<std::string_view> details) {
+    return Fail(status, Format(id, Language::English, details));
+}
+
 QByteArray TApiReply::RawResponse() const {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\n";
     out += "Content-Type: " + content_type + "\r\n";

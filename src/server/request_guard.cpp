@@ -114,9 +114,8 @@ void TGuardedTcpServer::incomingConnection(qintptr descriptor) {
         socket->disconnectFromHost();
     };
     connect(idle, &QTimer::timeout, socket, [socket, scanner, refuse] {
-        refuse(scanner->InRequest()
-                   ? TApiReply::Fail(408, "the request did not come in time").RawResponse()
-                   : QByteArray());
+        refuse(scanner->InRequest() ? TApiReply::Refuse(408, Msg::ApiTooSlow).RawResponse()
+                                    : QByteArray());
     });
     idle->start();
     // Connected before the HTTP server connects its own reader, so this slot runs first on
@@ -140,11 +139,11 @@ void TGuardedTcpServer::incomingConnection(qintptr descriptor) {
             // The server must not read this request: take its reader off, answer, and drain what
             // still arrives until the connection is closed.
             const TApiReply reply =
-                verdict == V::kBodyTooLarge ? TApiReply::Fail(413, "the request body is too large")
-                : verdict == V::kHeadTooLarge ? TApiReply::Fail(431, "the request head is too long")
+                verdict == V::kBodyTooLarge   ? TApiReply::Refuse(413, Msg::ApiBodyTooLarge)
+                : verdict == V::kHeadTooLarge ? TApiReply::Refuse(431, Msg::ApiHeadTooLong)
                 : verdict == V::kLengthRequired
-                    ? TApiReply::Fail(411, "a request body needs a length")
-                    : TApiReply::Fail(400, "the body length is not a number");
+                    ? TApiReply::Refuse(411, Msg::ApiBodyNeedsLength)
+                    : TApiReply::Refuse(400, Msg::ApiBodyLengthNotNumber);
             refuse(reply.RawResponse());
         });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

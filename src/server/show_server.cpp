@@ -90,8 +90,9 @@ TShowServer::~TShowServer() = default;
 quint16 TShowServer::Listen(const QHostAddress& address, quint16 port) {
     listener_ = new TGuardedTcpServer(kMaxRequestBody, kIdleConnectionMs, this);
     if (!listener_->listen(address, port))
-        throw Error("cannot listen on " + address.toString().toStdString() + " port " +
-                    std::to_string(port) + ": " + listener_->errorString().toStdString());
+        throw Error(Msg::ServerCannotListen,
+                    {address.toString().toStdString(), std::to_string(port),
+                     listener_->errorString().toStdString()});
     http_->bind(listener_);
     return listener_->serverPort();
 }

@@ -22,10 +22,6 @@
 namespace np {
 namespace {
 
-constexpr char kErrorTitle[] = "错误";
-constexpr char kVideoFileDone[] = "视频文件制作完成";
-constexpr char kVideoExportFailed[] = "视频文件制作失败：";
-
 // The save dialog's kinds; the first one is the AVI file of old.
 constexpr struct {
     const char* filter;
@@ -43,9 +39,13 @@ constexpr struct {
     const char* size;
 } kSizeChoices[] = {{"原始尺寸", ""}, {"720p", "720p"}, {"1080p", "1080p"}, {"4K", "2160p"}};
 
+QString Ui(Msg id) {
+    return QString::fromUtf8(Chinese(id));
+}
+
 QString CancelledText(std::int64_t frames_kept) {
-    if (frames_kept == 0) return "已取消导出：没有写入任何帧";
-    return QString("已取消导出：已写入的 %1 帧保存在文件中").arg(frames_kept);
+    if (frames_kept == 0) return Ui(Msg::ExportCancelledEmpty);
+    return Ui(Msg::ExportCancelledKept).arg(frames_kept);
 }
 
 bool IsVideoName(const QString& name) {
@@ -382,7 +382,7 @@ void TForm6::StartAvi(std::int32_t start, std::int32_t end) {
     }
     RunWithGauge(
         [&](const TExportCallbacks& callbacks) { RunExport(plan, *source, IconImage, callbacks); },
-        kAviFileDone, nullptr);
+        Msg::AviFileDone, std::nullopt);
 }
 
 void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
@@ -402,7 +402,7 @@ void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
         return;
     }
     RunWithGauge([&](const TExportCallbacks& callbacks) { RunFseqExport(plan, *cells, callbacks); },
-                 kFseqFileDone, kFseqExportFailed);
+                 Msg::FseqFileDone, Msg::FseqExportFailed);
 }
 
 void TForm6::StartVideo(std::int32_t start, std::int32_t end) {
@@ -427,11 +427,11 @@ void TForm6::StartVideo(std::int32_t start, std::int32_t end) {
             static_cast<TExportCallbacks&>(video) = callbacks;
             RunVideoExport(plan, *source, IconImage, video);
         },
-        kVideoFileDone, kVideoExportFailed);
+        Msg::VideoFileDone, Msg::VideoExportFailed);
 }
 
-void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& run,
-                          const char* done_text, const char* failed_text) {
+void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& run, Msg done,
+                          std::optional<Msg> failed) {
     Gauge1->setRange(0, 100);
     cancel_requested_ = false;
     TExportCallbacks callbacks;
@@ -445,7 +445,7 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
         return cancel_requested_;
     };
     QMessageBox::Icon icon = QMessageBox::Information;
-    QString text = done_text;
+    QString text = Ui(done);
     {
         TExportInputGuard guard(Button4);
         Button4->setEnabled(true);
@@ -457,12 +457,13 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
         } catch (const std::exception& error) {
             icon = QMessageBox::Critical;
             text =
-                Q(failed_text ? failed_text + std::string(error.what()) : ExportErrorText(error));
+                Q(failed ? Chinese(*failed) + std::string(error.what()) : ExportErrorText(error));
         }
         QApplication::restoreOverrideCursor();
         Button4->setEnabled(false);
     }
-    Messages(icon, icon == QMessageBox::Critical ? kErrorTitle : kInformationTitle, text);
+    Messages(icon, Ui(icon == QMessageBox::Critical ? Msg::CaptionError : Msg::CaptionInformation),
+             text);
 }
 
 // --- TExportDialogs ----------------------------------------------------------------------------
