@@ -12,6 +12,7 @@
 #include "core/app_icon.h"
 #include "core/errors.h"
 #include "core/replacing_file.h"
+#include "core/ui_text.h"
 #include "export/dialogs/frame_rate_spin_box.h"
 #include "export/export_kind.h"
 #include "export/export_loop.h"
@@ -39,13 +40,9 @@ constexpr struct {
     const char* size;
 } kSizeChoices[] = {{"原始尺寸", ""}, {"720p", "720p"}, {"1080p", "1080p"}, {"4K", "2160p"}};
 
-QString Ui(Msg id) {
-    return QString::fromUtf8(Chinese(id));
-}
-
 QString CancelledText(std::int64_t frames_kept) {
-    if (frames_kept == 0) return Ui(Msg::ExportCancelledEmpty);
-    return Ui(Msg::ExportCancelledKept).arg(frames_kept);
+    if (frames_kept == 0) return UiText(Msg::ExportCancelledEmpty);
+    return UiText(Msg::ExportCancelledKept).arg(frames_kept);
 }
 
 bool IsVideoName(const QString& name) {
@@ -445,7 +442,7 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
         return cancel_requested_;
     };
     QMessageBox::Icon icon = QMessageBox::Information;
-    QString text = Ui(done);
+    QString text = UiText(done);
     {
         TExportInputGuard guard(Button4);
         Button4->setEnabled(true);
@@ -462,7 +459,8 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
         QApplication::restoreOverrideCursor();
         Button4->setEnabled(false);
     }
-    Messages(icon, Ui(icon == QMessageBox::Critical ? Msg::CaptionError : Msg::CaptionInformation),
+    Messages(icon,
+             UiText(icon == QMessageBox::Critical ? Msg::CaptionError : Msg::CaptionInformation),
              text);
 }
 
