@@ -27,7 +27,7 @@ namespace {
 // A file kind this build cannot play; refused with a notice rather than an error.
 class UnsupportedFileError : public Error {
   public:
-    explicit UnsupportedFileError(const QString& text) : Error(text.toStdString()) {}
+    explicit UnsupportedFileError(Msg id) : Error(id) {}
 };
 
 // The busy cursor while a file is read; restored also when the read fails.
@@ -148,7 +148,7 @@ void TShowOpener::SetStatusPanel(int index, const QString& text, int min_width) 
 }
 
 void TShowOpener::OpenVideo(const QString& file_name) {
-    if (!video_mode_) throw UnsupportedFileError(kVideoUnsupportedText);
+    if (!video_mode_) throw UnsupportedFileError(Msg::VideoUnsupported);
     video_mode_->Open(file_name);
     host_.SetSpeedControlsVisible(false);
     parts_.controller.SetVideoMode(true);

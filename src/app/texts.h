@@ -7,7 +7,6 @@
 namespace np {
 
 // Messages of this build that the window and the controller share, from the catalogue.
-inline const QString kVideoUnsupportedText = UiText(Msg::VideoUnsupported);
 inline const QString kNoticeCaption = UiText(Msg::CaptionNotice);
 inline const QString kErrorCaption = UiText(Msg::CaptionError);
 inline const QString kOpenErrorText = UiText(Msg::OpenFailed);
