@@ -27,6 +27,7 @@
 #include "support/cli_run.h"
 #include "support/grid_fixture.h"
 #include "support/gui_environment.h"
+#include "support/open_files.h"
 #include "support/small_disk.h"
 
 extern char** environ;
@@ -454,15 +455,8 @@ TEST(VideoExport, CtrlCInTheCliFinishesTheFileAndExitsWith130) {
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     // Wait until frames reach the file, then interrupt.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    // The file grows under a temporary name beside the target until it is complete.
-    auto written = [&] {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec))
-            if (entry.path().filename().string().rfind(".stopped.mp4", 0) == 0 &&
-                entry.file_size(ec) >= 100000)
-                return true;
-        return false;
-    };
+    // The file grows unnamed in the target's folder until it is complete.
+    auto written = [&] { return testing::FurthestOffsetIn(pid, dir.path()) >= 100000; };
     while (std::chrono::steady_clock::now() < deadline && !written())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(::kill(pid, SIGINT), 0);

@@ -5,6 +5,20 @@
 #include "show/show_document.h"
 
 namespace np {
+namespace {
+
+// Why an output has no address yet, or an empty text when it has one or is still asking.
+QString NoAddressText(const TOutputCounters& c, const std::string& host) {
+    if (c.lookup == TLookupState::Failed)
+        return UiText(Msg::LampHostNotFound).arg(QString::fromStdString(c.lookup_error));
+    if (c.lookup == TLookupState::Unanswered)
+        return UiText(Msg::LampHostUnanswered)
+            .arg(QString::fromStdString(host))
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(kLookupTimeout).count());
+    return {};
+}
+
+}  // namespace
 
 TLampOutputLink::TLampOutputLink(QObject* parent) : QObject(parent) {
     refresh_.setInterval(500);
@@ -34,6 +48,8 @@ QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
         SetStatus(UiText(Msg::LampOutputFailed).arg(failure_));
         return failure_;
     }
+    // Looked up from now on by the sender's resolver, never on this thread.
+    sender_.PrepareLookups(outputs_);
     QStringList names;
     for (const TOutputSettings& s : outputs_) names << QString::fromStdString(DescribeOutput(s));
     SetStatus(UiText(Msg::LampOutputNames).arg(names.join(UiText(Msg::LampNameSeparator))));
@@ -70,9 +86,13 @@ void TLampOutputLink::Stopped() {
 
 void TLampOutputLink::Refresh() {
     std::uint64_t frames = 0, errors = 0;
-    QString last_error;
+    QString last_error, no_address;
     QStringList names;
-    for (const TOutputStatus& o : sender_.Status()) {
+    const std::vector<TOutputStatus> status = sender_.Status();
+    for (std::size_t i = 0; i < status.size(); ++i) {
+        const TOutputStatus& o = status[i];
+        if (no_address.isEmpty() && i < outputs_.size())
+            no_address = NoAddressText(o.counters, outputs_[i].host);
         frames = std::max(frames, o.counters.frames);
         errors += o.counters.send_errors;
         if (o.counters.last_error.empty()) continue;
@@ -88,6 +108,8 @@ void TLampOutputLink::Refresh() {
     const double rate = double(frames - std::min(frames, frames_at_refresh_)) / seconds;
     if (errors > errors_at_refresh_)
         SetStatus(UiText(Msg::LampSendFailed).arg(last_error));
+    else if (!no_address.isEmpty())
+        SetStatus(no_address);
     else
         // The rate first: a narrow window cuts the end of the text.
         SetStatus(UiText(Msg::LampOutputRate)

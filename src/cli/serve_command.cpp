@@ -140,12 +140,18 @@ int RunServeCommand(const Args& args) {
         }
     }
     std::vector<TOutputSettings> outputs;
+    const auto resolver = std::make_shared<THostResolver>();
     if (const auto file = options.Value("--outputs")) {
+        std::vector<std::string> unanswered;
         try {
-            outputs = ReadOutputsConfig(*file);
+            outputs =
+                ReadOutputsConfig(*file, {.resolver = resolver.get(), .unanswered = &unanswered});
         } catch (const Error& e) {
             return Fail(e);
         }
+        for (const std::string& host : unanswered)
+            std::cerr << "neonplay-cli: " << *file << ": " << host
+                      << "; its frames are skipped until it answers\n";
     }
 
     // The CID is read now, once, so that a word about its file comes at the start.
@@ -160,7 +166,7 @@ int RunServeCommand(const Args& args) {
     std::optional<TPlayerThread> player;
     {
         const TRealTimeScope frame_clock;
-        player.emplace(std::move(outputs), loader);
+        player.emplace(std::move(outputs), loader, resolver);
     }
     TShowServer server(*player, library, TRequestPolicy(THostPolicy(allowed_hosts), token));
     const quint16 listening = server.Listen(bind, quint16(port.value_or(8080)));

@@ -5,11 +5,11 @@
 
 namespace np {
 
-Error::Error(Msg id, std::vector<std::string> details)
-    : std::runtime_error(Chinese(id)),
+Error::Error(Msg id, std::vector<std::string> details, Language what_language)
+    : std::runtime_error(np::Text(id, what_language)),
       id_(id),
       details_(std::move(details)),
-      text_(Format(id, Language::Chinese, details_)) {}
+      text_(Format(id, what_language, details_)) {}
 
 std::string Error::Text(Language language) const {
     return WithContext(id_ ? Format(*id_, language, details_) : text_);

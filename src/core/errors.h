@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -13,14 +14,18 @@ namespace np {
 
 // Every error of the program derives from Error. An error of the message catalogue carries its
 // identity and its details (a file, a count, a reason), and each front end words it in its own
-// language (Text); what() is the window's wording. An error made from a sentence (a reader's
-// detail, a system's reason) is that sentence in both. Readers add where the error was met
-// ("shape 17 of layer 1", "body offset 1,234"); it follows the text in brackets, so the text
-// itself stays first: "Range check error (shape 17 of layer 1, body offset 1,234)".
+// language (Text); what() is the window's wording, or English where a class promises that. An
+// error made from a sentence (a reader's detail, a system's reason) is that sentence in both.
+// Readers add where the error was met ("shape 17 of layer 1", "body offset 1,234"); it follows
+// the text in brackets, so the text itself stays first: "Range check error (shape 17 of layer 1,
+// body offset 1,234)".
 class Error : public std::runtime_error {
   public:
     explicit Error(const std::string& text) : std::runtime_error(text), text_(text) {}
-    explicit Error(Msg id, std::vector<std::string> details = {});
+    // what() is the text in `what_language`: the window's Chinese unless a class has promised
+    // its callers an English sentence.
+    explicit Error(Msg id, std::vector<std::string> details = {},
+                   Language what_language = Language::Chinese);
     const char* what() const noexcept override {
         return full_.empty() ? text_.c_str() : full_.c_str();
     }
@@ -131,10 +136,27 @@ class WrongFormatError : public Error {
 class FileError : public Error {
   public:
     explicit FileError(const std::string& text, int code = 0) : Error(text), code_(code) {}
+    // One of the catalogue's, its English as what().
+    FileError(Msg id, std::vector<std::string> details, int code)
+        : Error(id, std::move(details), Language::English), code_(code) {}
     int code() const { return code_; }
 
   private:
     int code_;
+};
+
+// A file that cannot be written because its folder is on a read-only disk: the catalogue's
+// ReadOnlyFolder with the folder and the path; what() is its English sentence.
+class ReadOnlyFolderError : public FileError {
+  public:
+    ReadOnlyFolderError(const std::string& path, const std::string& folder)
+        : FileError(Msg::ReadOnlyFolder, {folder, path}, EROFS), path_(path), folder_(folder) {}
+    const std::string& path() const { return path_; }
+    const std::string& folder() const { return folder_; }
+
+  private:
+    std::string path_;
+    std::string folder_;
 };
 
 // The words a user sees for any error, in one language: our own errors' Text; for the few the

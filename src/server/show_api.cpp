@@ -63,10 +63,13 @@ QJsonObject StateJson(const TPlaybackState& s) {
         outputs.append(QJsonObject{
             {"name", QString::fromStdString(o.name)},
             {"framesSent", double(o.frames_sent)},
+            {"framesSkipped", double(o.frames_skipped)},
             {"lateFrames", double(o.late_frames)},
             {"sendErrors", double(o.send_errors)},
             {"lastError",
              o.last_error.empty() ? QJsonValue() : QString::fromStdString(o.last_error)},
+            {"lookupError",
+             o.lookup_error.empty() ? QJsonValue() : QString::fromStdString(o.lookup_error)},
         });
     const bool open = !s.show.empty();
     return QJsonObject{

@@ -451,6 +451,10 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
             run(callbacks);
         } catch (const ExportCancelled& cancelled) {
             text = CancelledText(cancelled.frames_kept());
+        } catch (const ReadOnlyFolderError& error) {
+            icon = QMessageBox::Critical;
+            text = UiText(failed.value_or(Msg::AviExportFailed)) +
+                   QString::fromStdString(error.Text(Language::Chinese));
         } catch (const std::exception& error) {
             icon = QMessageBox::Critical;
             text =
