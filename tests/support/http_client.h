@@ -52,6 +52,7 @@ class ShowServerProcess {
     std::uint16_t port() const { return port_; }
     std::string Output() const { return process_->Output(); }
     bool running() const { return process_->running(); }
+    pid_t pid() const { return process_->pid(); }
 
   private:
     std::string log_;
