@@ -25,9 +25,6 @@ struct TApiReply {
     // {"error": …} with the English of a catalogue message, the API's language.
     static TApiReply Refuse(int status, Msg id,
                             std::initializer_list<std::string_view> details = {});
-
-    // The whole HTTP/1.1 response, closing the connection; for answers given below the server.
-    QByteArray RawResponse() const;
 };
 
 const char* ReasonPhrase(int status);
