@@ -18,9 +18,6 @@ struct TApiReply {
     static TApiReply Json(const QJsonObject& object, int status = 200);
     // {"error": text}
     static TApiReply Fail(int status, const std::string& text);
-
-    // The whole HTTP/1.1 response, closing the connection; for answers given below the server.
-    QByteArray RawResponse() const;
 };
 
 const char* ReasonPhrase(int status);

@@ -53,6 +53,8 @@ class ShowServerProcess {
     std::string Output() const { return process_->Output(); }
     bool running() const { return process_->running(); }
     pid_t pid() const { return process_->pid(); }
+    // The server's resident memory now, from /proc; 0 when it cannot be read.
+    std::size_t ResidentKib() const;
 
   private:
     std::string log_;
