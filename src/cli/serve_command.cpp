@@ -157,8 +157,7 @@ int RunServeCommand(const Args& args) {
             outputs =
                 ReadOutputsConfig(*file, {.resolver = resolver.get(), .unanswered = &unanswered});
         } catch (const Error& e) {
-            std::cerr << "neonplay-cli: " << e.what() << "\n";
-            return kExitFailed;
+            return Fail(e);
         }
         for (const std::string& host : unanswered)
             std::cerr << "neonplay-cli: " << *file << ": " << host

@@ -15,6 +15,10 @@ TApiReply TApiReply::Fail(int status, const std::string& text) {
     return Json(QJsonObject{{"error", QString::fromStdString(text)}}, status);
 }
 
+TApiReply TApiReply::Refuse(int status, Msg id, std::initializer_list<std::string_view> details) {
+    return Fail(status, Format(id, Language::English, details));
+}
+
 const char* ReasonPhrase(int status) {
     switch (status) {
         case 200:

@@ -10,19 +10,17 @@ TRequestParser::TRequestParser() {
 }
 
 std::optional<TApiReply> RefuseHead(const TRequestParser& parser, std::size_t head_bytes) {
-    if (head_bytes > kMaxRequestHead) return TApiReply::Fail(431, "the request head is too long");
-    if (parser.chunked()) return TApiReply::Fail(411, "a request body needs a length");
+    if (head_bytes > kMaxRequestHead) return TApiReply::Refuse(431, Msg::ApiHeadTooLong);
+    if (parser.chunked()) return TApiReply::Refuse(411, Msg::ApiBodyNeedsLength);
     return std::nullopt;
 }
 
 TApiReply RefuseUnreadable(const boost::beast::error_code& error) {
-    if (error == http::error::body_limit)
-        return TApiReply::Fail(413, "the request body is too large");
-    if (error == http::error::header_limit)
-        return TApiReply::Fail(431, "the request head is too long");
+    if (error == http::error::body_limit) return TApiReply::Refuse(413, Msg::ApiBodyTooLarge);
+    if (error == http::error::header_limit) return TApiReply::Refuse(431, Msg::ApiHeadTooLong);
     if (error == http::error::bad_content_length)
-        return TApiReply::Fail(400, "the body length is not a number");
-    return TApiReply::Fail(400, "the request is not HTTP/1.1: " + error.message());
+        return TApiReply::Refuse(400, Msg::ApiBodyLengthNotNumber);
+    return TApiReply::Refuse(400, Msg::ApiNotHttp11, {error.message()});
 }
 
 TApiRequest ToApiRequest(const THttpRequest& request) {

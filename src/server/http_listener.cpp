@@ -51,8 +51,7 @@ std::uint16_t THttpListener::Listen(const std::string& address, std::uint16_t po
     if (!error) acceptor_.bind(endpoint, error);
     if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
     if (error)
-        throw Error("cannot listen on " + address + " port " + std::to_string(port) + ": " +
-                    error.message());
+        throw Error(Msg::ServerCannotListen, {address, std::to_string(port), error.message()});
     Accept();
     thread_ = std::thread([this] { io_.run(); });
     return acceptor_.local_endpoint().port();

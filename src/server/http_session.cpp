@@ -110,7 +110,7 @@ void THttpSession::OnUnreadable(const boost::system::error_code& error) {
     if (closed_) return;
     if (timed_out_) {
         const bool begun = buffer_.size() > 0 || parser_->got_some();
-        if (begun) return Refuse(TApiReply::Fail(408, "the request did not come in time"));
+        if (begun) return Refuse(TApiReply::Refuse(408, Msg::ApiTooSlow));
         return Close();
     }
     if (IsParseError(error)) return Refuse(RefuseUnreadable(error));
