@@ -21,6 +21,7 @@
 #include "app/window_memory.h"
 #include "app/window_message.h"
 #include "app/window_placement.h"
+#include "core/ui_text.h"
 #include "show/grid_load.h"
 
 class QTimer;
@@ -31,8 +32,8 @@ class TLampOutputControls;
 class TShowDocument;
 class TVideoMode;
 
-inline const QString kStartCaption = QStringLiteral("专用播放器               ");
-inline const QString kApplicationTitle = QStringLiteral("专用播放器");
+inline const QString kStartCaption = UiText(Msg::StartCaption);
+inline const QString kApplicationTitle = UiText(Msg::ApplicationTitle);
 // The open dialog's filter as the program states it: description|patterns pairs.
 inline const QString kOpenDialogFilter = QStringLiteral(
     "所有播放文件(*.AVI,*.PXA,*.PXG)|*.AVI;*.PXA;*.PXG|AVI文件(*.AVI)|*.AVI|"

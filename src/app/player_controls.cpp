@@ -167,8 +167,7 @@ void TPlayerControls::BuildPanel2(QWidget* window) {
     Image2->resize(kImage2Size);
     Image2->hide();
 
-    EmptyHint =
-        new QLabel(QStringLiteral("按 Ctrl+O 打开文件\n或把动画文件、AVI文件拖到这里"), Panel2);
+    EmptyHint = new QLabel(UiText(Msg::ShowAreaHint), Panel2);
     EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
     EmptyHint->setAlignment(Qt::AlignCenter);
     EmptyHint->setStyleSheet(QStringLiteral("color: #a0a0a0; background: transparent;"));
