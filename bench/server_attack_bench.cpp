@@ -1,12 +1,12 @@
 // The show server under attack: a 64 × 128-cell show played at 40 frames a second with DDP output
 // to a loopback receiver while, all at once, clients send bodies of a gigabyte, 2,000 sockets
-// are held open (half silent, half adding a header line now and then, each one opened again when
-// the server drops it), a preview socket floods pings and never reads, and a client of a
-// rebinding page asks everything. Meanwhile a second client asks the status every 25 ms. Prints
-// per round and as medians its latency against the same client with no attack in the same
-// round, the late frames and the server's memory, against the goals: p99 at most 50 ms, no late
-// frame, under 200 MB. NEONPLAY_ATTACK_SECONDS (default 12) and NEONPLAY_ATTACK_ROUNDS
-// (default 3) make it shorter or longer.
+// are held open from 16 other loopback addresses (half silent, half adding a header line now and
+// then, each one opened again when the server drops it), a preview socket floods pings and
+// never reads, and a client of a rebinding page asks everything. Meanwhile a second client asks the
+// status every 25 ms. Prints per round and as medians its latency against the same client with no
+// attack in the same round, the late frames and the server's memory, against the goals: p99 at most
+// 50 ms, no late frame, under 200 MB. NEONPLAY_ATTACK_SECONDS (default 12) and
+// NEONPLAY_ATTACK_ROUNDS (default 3) make it shorter or longer.
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -36,6 +36,9 @@ using np::bench::StatusNumber;
 using namespace std::chrono_literals;
 
 constexpr int kHeldSockets = 2000;
+// The held sockets come from this many loopback addresses other than the other clients' one,
+// few enough a client for the server to keep them all.
+constexpr std::uint32_t kHoldingClients = 16;
 constexpr int kBodyFlooders = 4;
 constexpr auto kPollEvery = 25ms;
 constexpr auto kQuietTime = 3s;
@@ -109,13 +112,15 @@ struct HeldFigures {
     std::atomic<std::uint64_t> reopened{0};
 };
 
-// Holds kHeldSockets connections: the even ones silent, the odd ones in a request head that
-// never ends. One the server closes is opened again at the next look, every 500 ms.
+// Holds kHeldSockets connections from kHoldingClients addresses: the even ones silent, the odd ones
+// in a request head that never ends. One the server closes is opened again at the next look, every
+// 500 ms.
 void HoldSockets(std::uint16_t port, Clock::time_point end, HeldFigures& figures) {
     struct Held {
         int fd = -1;
         bool slow = false;
         bool begun = false;  // the request line is sent
+        std::uint32_t from = 0;
         Clock::time_point next_line;
     };
     const std::string request_line =
@@ -123,12 +128,13 @@ void HoldSockets(std::uint16_t port, Clock::time_point end, HeldFigures& figures
     const std::string header_line = "X-Wait: 1\r\n";
     std::vector<Held> held(kHeldSockets);
     const auto open = [&](Held& h) {
-        h.fd = ConnectLoopback(port, true);
+        h.fd = ConnectLoopback(port, true, h.from);
         h.begun = false;
         h.next_line = Clock::now();
     };
     for (std::size_t i = 0; i < held.size(); ++i) {
         held[i].slow = i % 2 == 1;
+        held[i].from = (127u << 24 | 1u << 8) + 1 + std::uint32_t(i) % kHoldingClients;
         open(held[i]);
     }
     std::vector<pollfd> polled(held.size());
@@ -352,11 +358,13 @@ int main() {
     }
 
     std::printf(
-        "attack: %d body flooders, %d held sockets, 1 ping flood, 1 rebinding client; "
+        "attack: %d body flooders, %d held sockets from %u addresses, 1 ping flood, 1 rebinding "
+        "client; "
         "a status request every %lld ms; %lld s a round (after %lld s to open the "
         "sockets), %d rounds; the server's open file limit %s\n",
-        kBodyFlooders, kHeldSockets, (long long)kPollEvery.count(), (long long)attack_time.count(),
-        (long long)kRampTime.count(), round_count, ServerFileLimit(server.pid()).c_str());
+        kBodyFlooders, kHeldSockets, kHoldingClients, (long long)kPollEvery.count(),
+        (long long)attack_time.count(), (long long)kRampTime.count(), round_count,
+        ServerFileLimit(server.pid()).c_str());
     std::vector<Round> rounds;
     for (int i = 0; i < round_count && server.running(); ++i) {
         const Round r = Attack(server, attack_time);

@@ -26,10 +26,20 @@ namespace np::bench {
 using Clock = std::chrono::steady_clock;
 
 // A TCP connection to 127.0.0.1:port, -1 when it cannot be made. A non-blocking one may still be
-// under way when returned.
-inline int ConnectLoopback(std::uint16_t port, bool nonblocking = false) {
+// under way when returned. `from`, another loopback address (127.x.y.z in host order), makes
+// it come from a client of its own.
+inline int ConnectLoopback(std::uint16_t port, bool nonblocking = false,
+                           std::uint32_t from = INADDR_LOOPBACK) {
     const int fd = socket(AF_INET, SOCK_STREAM | (nonblocking ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0) return -1;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(from);
+    if (from != INADDR_LOOPBACK &&
+        bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        close(fd);
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
