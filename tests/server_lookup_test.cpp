@@ -112,5 +112,22 @@ TEST(LookupsUnderASilentNameServer, TheResolverSaysWhatItKnowsAndNeverWaitsToSay
     EXPECT_EQ(dns.Answered(), asked);
 }
 
+// A controller whose name is not known yet (switched on after the show started) is asked for
+// again, and found, while it is still wanted.
+TEST(LookupsUnderASilentNameServer, ANameThatDidNotResolveIsAskedForAgainLater) {
+    if (!test::InDnsNamespace()) return;
+    test::TestDnsServer dns(std::map<std::string, std::string>{{"late.test", ""}});
+    THostResolver resolver(1s, 300ms);
+    const THostKey late{"late.test", 4048, false};
+    const TLookup answer = resolver.Await(late);
+    EXPECT_EQ(answer.state, TLookupState::Failed);
+    EXPECT_EQ(answer.error, "host 'late.test' does not resolve (Name or service not known)");
+    dns.Set("late.test", "127.0.0.1");
+    EXPECT_EQ(resolver.Find(late).state, TLookupState::Failed) << "asked again only later";
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(resolver.Find(late).state, TLookupState::Failed) << "the old answer until the new";
+    EXPECT_EQ(resolver.Await(late).state, TLookupState::Resolved);
+}
+
 }  // namespace
 }  // namespace np

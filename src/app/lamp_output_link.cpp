@@ -1,5 +1,6 @@
 #include "app/lamp_output_link.h"
 
+#include "core/ui_text.h"
 #include "output/installation_cid.h"
 #include "show/show_document.h"
 
@@ -9,9 +10,9 @@ namespace {
 // Why an output has no address yet, or an empty text when it has one or is still asking.
 QString NoAddressText(const TOutputCounters& c, const std::string& host) {
     if (c.lookup == TLookupState::Failed)
-        return QStringLiteral("灯光主机查不到：") + QString::fromStdString(c.lookup_error);
+        return UiText(Msg::LampHostNotFound).arg(QString::fromStdString(c.lookup_error));
     if (c.lookup == TLookupState::Unanswered)
-        return QStringLiteral("灯光主机 %1 的名称查询 %2 秒内无应答，暂不发送到它")
+        return UiText(Msg::LampHostUnanswered)
             .arg(QString::fromStdString(host))
             .arg(std::chrono::duration_cast<std::chrono::seconds>(kLookupTimeout).count());
     return {};
@@ -22,7 +23,7 @@ QString NoAddressText(const TOutputCounters& c, const std::string& host) {
 TLampOutputLink::TLampOutputLink(QObject* parent) : QObject(parent) {
     refresh_.setInterval(500);
     connect(&refresh_, &QTimer::timeout, this, &TLampOutputLink::Refresh);
-    SetStatus(QStringLiteral("灯光输出：关"));
+    SetStatus(UiText(Msg::LampOutputOff));
 }
 
 TLampOutputLink::~TLampOutputLink() {
@@ -37,21 +38,21 @@ QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
     failure_.clear();
     refresh_.stop();
     if (!choice.enabled) {
-        SetStatus(QStringLiteral("灯光输出：关"));
+        SetStatus(UiText(Msg::LampOutputOff));
         return {};
     }
     try {
         outputs_ = choice.Outputs();
     } catch (const std::exception& e) {
         failure_ = QString::fromStdString(e.what());
-        SetStatus(QStringLiteral("灯光输出错误：") + failure_);
+        SetStatus(UiText(Msg::LampOutputFailed).arg(failure_));
         return failure_;
     }
     // Looked up from now on by the sender's resolver, never on this thread.
     sender_.PrepareLookups(outputs_);
     QStringList names;
     for (const TOutputSettings& s : outputs_) names << QString::fromStdString(DescribeOutput(s));
-    SetStatus(QStringLiteral("灯光：") + names.join(QStringLiteral("，")));
+    SetStatus(UiText(Msg::LampOutputNames).arg(names.join(UiText(Msg::LampNameSeparator))));
     frames_at_refresh_ = errors_at_refresh_ = 0;
     since_refresh_.start();
     refresh_.start();
@@ -72,7 +73,7 @@ void TLampOutputLink::FrameShown(const TShowDocument& document, std::int32_t fra
             open_cells_ = cells;
         } catch (const std::exception& e) {
             failure_ = QString::fromStdString(e.what());
-            SetStatus(QStringLiteral("灯光输出错误：") + failure_);
+            SetStatus(UiText(Msg::LampOutputFailed).arg(failure_));
             return;
         }
     }
@@ -106,14 +107,14 @@ void TLampOutputLink::Refresh() {
     const double seconds = std::max<qint64>(since_refresh_.restart(), 1) / 1000.0;
     const double rate = double(frames - std::min(frames, frames_at_refresh_)) / seconds;
     if (errors > errors_at_refresh_)
-        SetStatus(QStringLiteral("灯光发送错误：") + last_error);
+        SetStatus(UiText(Msg::LampSendFailed).arg(last_error));
     else if (!no_address.isEmpty())
         SetStatus(no_address);
     else
         // The rate first: a narrow window cuts the end of the text.
-        SetStatus(QStringLiteral("灯光 %1 帧/秒：%2")
+        SetStatus(UiText(Msg::LampOutputRate)
                       .arg(rate, 0, 'f', 1)
-                      .arg(names.join(QStringLiteral("，"))));
+                      .arg(names.join(UiText(Msg::LampNameSeparator))));
     frames_at_refresh_ = frames;
     errors_at_refresh_ = errors;
 }

@@ -111,8 +111,7 @@ int RunPlayCommand(const Args& args) {
             outputs.push_back(s);
         }
     } catch (const OutputsConfigError& e) {
-        std::cerr << "neonplay-cli: " << e.what() << "\n";
-        return kExitFailed;
+        return Fail(e);
     }
     if (outputs.empty()) {
         std::cerr << "neonplay-cli: every output of the file is disabled\n";
@@ -121,10 +120,7 @@ int RunPlayCommand(const Args& args) {
 
     TShowDocument doc;
     LoadShow(doc, options.positional()[0]);
-    if (doc.FrameCount == 0) {
-        std::cerr << "neonplay-cli: the show has no frames\n";
-        return kExitFailed;
-    }
+    if (doc.FrameCount == 0) return Fail(Error(Msg::ShowHasNoFrames));
     const std::int32_t first = start.value_or(1), last = end.value_or(doc.FrameCount);
     if (first < 1 || last > doc.FrameCount || first > last)
         return Usage("frames " + std::to_string(first) + " to " + std::to_string(last) +
@@ -136,8 +132,7 @@ int RunPlayCommand(const Args& args) {
     try {
         sender.Open(outputs, doc.RowCount * doc.ColCount, InstallationCidFor(outputs));
     } catch (const Error& e) {
-        std::cerr << "neonplay-cli: " << e.what() << "\n";
-        return kExitFailed;
+        return Fail(e);
     }
 
     if (const std::string note = TakeInstallationCidNote(); !note.empty())

@@ -1,7 +1,8 @@
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -28,6 +29,15 @@ std::string MakeToken() {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex().toStdString();
+}
+
+// Every client holds a descriptor: take all the system allows, so that the server's own caps
+// decide who is served, not the limit of the shell.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 bool UsableToken(const std::string& token) {
@@ -147,8 +157,7 @@ int RunServeCommand(const Args& args) {
             outputs =
                 ReadOutputsConfig(*file, {.resolver = resolver.get(), .unanswered = &unanswered});
         } catch (const Error& e) {
-            std::cerr << "neonplay-cli: " << e.what() << "\n";
-            return kExitFailed;
+            return Fail(e);
         }
         for (const std::string& host : unanswered)
             std::cerr << "neonplay-cli: " << *file << ": " << host
@@ -169,15 +178,13 @@ int RunServeCommand(const Args& args) {
         const TRealTimeScope frame_clock;
         player.emplace(std::move(outputs), loader, resolver);
     }
+    RaiseDescriptorLimit();
     TShowServer server(*player, library, TRequestPolicy(THostPolicy(allowed_hosts), token));
     const quint16 listening = server.Listen(bind, quint16(port.value_or(8080)));
     std::cout << "neonplay-cli: serving on http://" << ServingHost(bind).toStdString() << ":"
               << listening << "/" << (ListensEverywhere(bind) ? " (and every other address)" : "")
               << std::endl;
     if (made_token) std::cout << "neonplay-cli: token " << token << std::endl;
-
-    // Qt warns on every WebSocket asked for at a wrong address: a client's fault, not news.
-    QLoggingCategory::setFilterRules("qt.httpserver.warning=false");
     CatchInterrupts();
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [] {

@@ -76,7 +76,7 @@ struct THostResolver::TShared {
         Clock::time_point asked, answered;
     };
 
-    explicit TShared(std::chrono::milliseconds t) : timeout(t) {}
+    TShared(std::chrono::milliseconds t, std::chrono::milliseconds r) : timeout(t), retry(r) {}
 
     // Under the lock.
     TEntry& Entry(const std::shared_ptr<TShared>& self, const THostKey& key) {
@@ -112,7 +112,7 @@ struct THostResolver::TShared {
     TLookup Answer(const std::shared_ptr<TShared>& self, const THostKey& key, TEntry& entry) {
         const Clock::time_point now = Clock::now();
         if (!entry.in_flight && entry.answer.state == TLookupState::Failed &&
-            now - entry.answered >= kLookupRetry)
+            now - entry.answered >= retry)
             Start(self, key, entry);  // the old failure stands until the new answer
         if (entry.in_flight && entry.answer.state == TLookupState::Pending &&
             now - entry.asked >= timeout) {
@@ -125,15 +125,15 @@ struct THostResolver::TShared {
         return entry.answer;
     }
 
-    const std::chrono::milliseconds timeout;
+    const std::chrono::milliseconds timeout, retry;
     std::mutex mutex;
     std::condition_variable changed;
     std::map<THostKey, TEntry> entries;
     std::uint64_t serials = 0;
 };
 
-THostResolver::THostResolver(std::chrono::milliseconds timeout)
-    : timeout_(timeout), shared_(std::make_shared<TShared>(timeout)) {}
+THostResolver::THostResolver(std::chrono::milliseconds timeout, std::chrono::milliseconds retry)
+    : timeout_(timeout), shared_(std::make_shared<TShared>(timeout, retry)) {}
 
 // Lookups still in flight keep the shared part alive and end on their own.
 THostResolver::~THostResolver() = default;

@@ -59,7 +59,8 @@ struct TLookup {
 // if it must.
 class THostResolver {
   public:
-    explicit THostResolver(std::chrono::milliseconds timeout = kLookupTimeout);
+    explicit THostResolver(std::chrono::milliseconds timeout = kLookupTimeout,
+                           std::chrono::milliseconds retry = kLookupRetry);
     ~THostResolver();
     THostResolver(const THostResolver&) = delete;
     THostResolver& operator=(const THostResolver&) = delete;

@@ -43,7 +43,7 @@ void TPlayerThread::Run() {
 void TPlayerThread::OnShow(const std::function<void()>& command) {
     {
         std::lock_guard lock(mutex_);
-        if (!document_) throw Error("no show is open");
+        if (!document_) throw Error(Msg::ApiNoShowOpen);
         command();
     }
     wake_.notify_all();
@@ -53,7 +53,7 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
     // Read while the current show plays on; a file that fails changes nothing.
     auto document = std::make_unique<TShowDocument>();
     loader_(*document, path);
-    if (document->FrameCount <= 0) throw Error("the show has no frames");
+    if (document->FrameCount <= 0) throw Error(Msg::ShowHasNoFrames);
     {
         std::lock_guard lock(mutex_);
         player_.SetShow(document.get());
@@ -66,7 +66,7 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
                 sender_.Open(outputs_, document_->RowCount * document_->ColCount,
                              InstallationCidFor(outputs_));
             } catch (const Error& e) {
-                output_error_ = e.what();
+                output_error_ = e.Text(Language::English);
             }
         }
         player_.Play(player_.Loop());

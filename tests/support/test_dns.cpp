@@ -105,6 +105,11 @@ TestDnsServer::~TestDnsServer() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void TestDnsServer::Set(const std::string& name, const std::string& ipv4) {
+    std::lock_guard lock(mutex_);
+    ipv4_of_[name] = ipv4;
+}
+
 void TestDnsServer::Serve() {
     std::uint8_t query[512];
     while (!quit_) {
@@ -117,18 +122,23 @@ void TestDnsServer::Serve() {
         std::size_t end = 0;
         if (n < 12 || silent_) continue;
         const std::string name = QueryName(query, std::size_t(n), end);
-        const auto known = ipv4_of_.find(name);
-        if (name.empty() || known == ipv4_of_.end()) continue;
-        const int type = query[end - 4] << 8 | query[end - 3];
+        std::string ipv4;
+        {
+            std::lock_guard lock(mutex_);
+            const auto known = ipv4_of_.find(name);
+            if (name.empty() || known == ipv4_of_.end()) continue;
+            ipv4 = known->second;
+        }
+        const int type = ipv4.empty() ? 0 : query[end - 4] << 8 | query[end - 3];
         std::vector<std::uint8_t> reply(query, query + end);
-        reply[2] = 0x81;                                  // a response, recursion desired
-        reply[3] = 0x80;                                  // recursion available, no error
-        reply[4] = 0, reply[5] = 1;                       // one question
+        reply[2] = 0x81;                        // a response, recursion desired
+        reply[3] = ipv4.empty() ? 0x83 : 0x80;  // recursion available; no such name, or no error
+        reply[4] = 0, reply[5] = 1;             // one question
         reply[6] = 0, reply[7] = type == 1 ? 1 : 0;       // an answer for A only
         reply[8] = reply[9] = reply[10] = reply[11] = 0;  // no authority, no additional
         if (type == 1) {
             in_addr address{};
-            ::inet_pton(AF_INET, known->second.c_str(), &address);
+            ::inet_pton(AF_INET, ipv4.c_str(), &address);
             const auto* a = reinterpret_cast<const std::uint8_t*>(&address);
             reply.insert(reply.end(), {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4});
             reply.insert(reply.end(), a, a + 4);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -16,11 +17,13 @@ namespace np::test {
 bool InDnsNamespace();
 
 // A name server on 127.0.0.1:53 (inside InDnsNamespace) that answers A queries for the names
-// it is given, an empty answer to other queries for them, and nothing at all to other names;
-// after GoSilent it answers nothing.
+// it is given, an empty answer to other queries for them, "no such name" for a name given no
+// address, and nothing at all to other names; after GoSilent it answers nothing.
 class TestDnsServer {
   public:
     explicit TestDnsServer(std::map<std::string, std::string> ipv4_of);
+    // From now on `name` has `ipv4` ("" for no such name).
+    void Set(const std::string& name, const std::string& ipv4);
     ~TestDnsServer();
     TestDnsServer(const TestDnsServer&) = delete;
     TestDnsServer& operator=(const TestDnsServer&) = delete;
@@ -32,6 +35,7 @@ class TestDnsServer {
   private:
     void Serve();
 
+    std::mutex mutex_;
     std::map<std::string, std::string> ipv4_of_;
     int fd_ = -1;
     std::atomic<bool> silent_{false}, quit_{false};

@@ -12,6 +12,7 @@
 #include "core/app_icon.h"
 #include "core/errors.h"
 #include "core/replacing_file.h"
+#include "core/ui_text.h"
 #include "export/dialogs/frame_rate_spin_box.h"
 #include "export/export_kind.h"
 #include "export/export_loop.h"
@@ -22,32 +23,27 @@
 namespace np {
 namespace {
 
-constexpr char kErrorTitle[] = "错误";
-constexpr char kVideoFileDone[] = "视频文件制作完成";
-constexpr char kVideoExportFailed[] = "视频文件制作失败：";
-// After the failure text: the folder, then the file.
-constexpr char kReadOnlyFolder[] = "文件夹“%1”是只读的，无法写入“%2”";
-
 // The save dialog's kinds; the first one is the AVI file of old.
 constexpr struct {
     const char* filter;
     const char* suffix;
     TExportKind kind;
-} kSaveKinds[] = {{"AVI文件(*.avi)", "avi", TExportKind::Avi},
-                  {"MP4 视频 (*.mp4)", "mp4", TExportKind::Mp4},
-                  {"WebM 视频 (*.webm)", "webm", TExportKind::WebM},
-                  {"GIF 动画 (*.gif)", "gif", TExportKind::Gif},
-                  {"FSEQ 序列 (*.fseq)", "fseq", TExportKind::Fseq}};
+} kSaveKinds[] = {{Chinese(Msg::SaveKindAvi), "avi", TExportKind::Avi},
+                  {Chinese(Msg::SaveKindMp4), "mp4", TExportKind::Mp4},
+                  {Chinese(Msg::SaveKindWebM), "webm", TExportKind::WebM},
+                  {Chinese(Msg::SaveKindGif), "gif", TExportKind::Gif},
+                  {Chinese(Msg::SaveKindFseq), "fseq", TExportKind::Fseq}};
 
 // The size choice: what it shows and the size it asks for.
 constexpr struct {
     const char* item;
     const char* size;
-} kSizeChoices[] = {{"原始尺寸", ""}, {"720p", "720p"}, {"1080p", "1080p"}, {"4K", "2160p"}};
+} kSizeChoices[] = {
+    {Chinese(Msg::ExportSizeOriginal), ""}, {"720p", "720p"}, {"1080p", "1080p"}, {"4K", "2160p"}};
 
 QString CancelledText(std::int64_t frames_kept) {
-    if (frames_kept == 0) return "已取消导出：没有写入任何帧";
-    return QString("已取消导出：已写入的 %1 帧保存在文件中").arg(frames_kept);
+    if (frames_kept == 0) return UiText(Msg::ExportCancelledEmpty);
+    return UiText(Msg::ExportCancelledKept).arg(frames_kept);
 }
 
 bool IsVideoName(const QString& name) {
@@ -126,7 +122,7 @@ std::optional<std::int32_t> FrameField(const QLineEdit* edit, const TMessageSink
 // --- TExportAviSelStepRangeDlg ---------------------------------------------------------------
 
 TExportAviSelStepRangeDlg::TExportAviSelStepRangeDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle("设置节拍范围");
+    setWindowTitle(UiText(Msg::ExportRangeTitle));
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     Messages = BoxSink(this);
@@ -135,22 +131,22 @@ TExportAviSelStepRangeDlg::TExportAviSelStepRangeDlg(QWidget* parent) : QDialog(
     Edit2 = new QLineEdit(this);
     Label4 = new QLabel(this);
     auto* fields = new QFormLayout;
-    fields->addRow("开始节拍：", Edit1);
-    fields->addRow("结束节拍：", Edit2);
-    fields->addRow("最大节拍数：", Label4);
+    fields->addRow(UiText(Msg::ExportStartFrame), Edit1);
+    fields->addRow(UiText(Msg::ExportEndFrame), Edit2);
+    fields->addRow(UiText(Msg::ExportFrameCount), Label4);
 
-    RadioGroup1 = new QGroupBox("动画质量", this);
-    RadioGroup1Item0 = new QRadioButton("大小优先（256色）", RadioGroup1);
-    RadioGroup1Item1 = new QRadioButton("画质优先（24位真彩）", RadioGroup1);
+    RadioGroup1 = new QGroupBox(UiText(Msg::ExportQuality), this);
+    RadioGroup1Item0 = new QRadioButton(UiText(Msg::ExportQuality256), RadioGroup1);
+    RadioGroup1Item1 = new QRadioButton(UiText(Msg::ExportQuality24), RadioGroup1);
     RadioGroup1Item0->setChecked(true);
     auto* items = new QVBoxLayout(RadioGroup1);
     items->addWidget(RadioGroup1Item0);
     items->addWidget(RadioGroup1Item1);
 
-    CheckBox1 = new QCheckBox("AVI大于640M分割   ", this);
+    CheckBox1 = new QCheckBox(UiText(Msg::ExportSplit), this);
 
-    OKBtn = new QPushButton("确认", this);
-    CancelBtn = new QPushButton("取消", this);
+    OKBtn = new QPushButton(UiText(Msg::ExportConfirm), this);
+    CancelBtn = new QPushButton(UiText(Msg::LabelCancel), this);
     OKBtn->setDefault(true);
     OKBtn->setAutoDefault(true);
     CancelBtn->setAutoDefault(false);
@@ -175,7 +171,7 @@ void TExportAviSelStepRangeDlg::Prepare(std::int32_t frame_count) {
     FrameCount = frame_count;
     Edit1->setText("1");
     Edit2->setText(QString::number(frame_count));
-    Label4->setText(QString::number(frame_count) + " 帧");
+    Label4->setText(UiText(Msg::ExportFrameCountValue).arg(frame_count));
 }
 
 TExportQuality TExportAviSelStepRangeDlg::Quality() const {
@@ -209,7 +205,7 @@ void TExportAviSelStepRangeDlg::showEvent(QShowEvent* event) {
 // --- TForm6 ------------------------------------------------------------------------------------
 
 TForm6::TForm6(QWidget* parent) : QDialog(parent) {
-    setWindowTitle("AVI输出");
+    setWindowTitle(UiText(Msg::ExportOutputTitle));
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(false);
@@ -220,7 +216,7 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     LabeledEdit1->setMinimumWidth(280);
     LabeledEdit1->setMouseTracking(true);
     LabeledEdit1->installEventFilter(this);
-    Button1 = new QPushButton("浏览", this);
+    Button1 = new QPushButton(UiText(Msg::ExportBrowse), this);
     SpinEdit1 = new TFrameRateSpinBox(this);
     SpinEdit1->setRange(1, 50);
     SpinEdit1->setValue(20);
@@ -231,12 +227,12 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     Gauge1->setValue(0);
     Gauge1->setOrientation(Qt::Horizontal);
     Gauge1->setStyleSheet("QProgressBar::chunk { background-color: #00c000; }");
-    Button4 = new QPushButton("取消", this);
+    Button4 = new QPushButton(UiText(Msg::LabelCancel), this);
     Button4->setEnabled(false);
-    Button2 = new QPushButton("开始", this);
-    Button3 = new QPushButton("退出", this);
+    Button2 = new QPushButton(UiText(Msg::ExportStart), this);
+    Button3 = new QPushButton(UiText(Msg::LabelQuit), this);
 
-    SaveDialog1 = new QFileDialog(this, "保存为AVI文件", QString());
+    SaveDialog1 = new QFileDialog(this, UiText(Msg::ExportSaveTitle), QString());
     QStringList filters;
     for (const auto& kind : kSaveKinds) filters << kind.filter;
     SaveDialog1->setNameFilters(filters);
@@ -254,18 +250,18 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     };
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel("输出AVI文件名        ", this), 0, 0, 1, 2);
+    grid->addWidget(new QLabel(UiText(Msg::ExportFileName), this), 0, 0, 1, 2);
     grid->addWidget(LabeledEdit1, 1, 0);
     grid->addWidget(Button1, 1, 1);
     auto* rate = new QHBoxLayout;
-    rate->addWidget(new QLabel("播放速度 (帧\\秒)       ", this));
+    rate->addWidget(new QLabel(UiText(Msg::ExportFrameRate), this));
     rate->addWidget(SpinEdit1);
     rate->addSpacing(12);
-    rate->addWidget(new QLabel("视频尺寸", this));
+    rate->addWidget(new QLabel(UiText(Msg::ExportVideoSize), this));
     rate->addWidget(ComboBox1);
     rate->addStretch();
     grid->addLayout(rate, 2, 0, 1, 2);
-    grid->addWidget(new QLabel("制作AVI文件进度    ", this), 3, 0, 1, 2);
+    grid->addWidget(new QLabel(UiText(Msg::ExportProgress), this), 3, 0, 1, 2);
     grid->addWidget(Gauge1, 4, 0);
     grid->addWidget(Button4, 4, 1);
     auto* buttons = new QHBoxLayout;
@@ -384,7 +380,7 @@ void TForm6::StartAvi(std::int32_t start, std::int32_t end) {
     }
     RunWithGauge(
         [&](const TExportCallbacks& callbacks) { RunExport(plan, *source, IconImage, callbacks); },
-        kAviFileDone, nullptr);
+        Msg::AviFileDone, std::nullopt);
 }
 
 void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
@@ -404,7 +400,7 @@ void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
         return;
     }
     RunWithGauge([&](const TExportCallbacks& callbacks) { RunFseqExport(plan, *cells, callbacks); },
-                 kFseqFileDone, kFseqExportFailed);
+                 Msg::FseqFileDone, Msg::FseqExportFailed);
 }
 
 void TForm6::StartVideo(std::int32_t start, std::int32_t end) {
@@ -429,11 +425,11 @@ void TForm6::StartVideo(std::int32_t start, std::int32_t end) {
             static_cast<TExportCallbacks&>(video) = callbacks;
             RunVideoExport(plan, *source, IconImage, video);
         },
-        kVideoFileDone, kVideoExportFailed);
+        Msg::VideoFileDone, Msg::VideoExportFailed);
 }
 
-void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& run,
-                          const char* done_text, const char* failed_text) {
+void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& run, Msg done,
+                          std::optional<Msg> failed) {
     Gauge1->setRange(0, 100);
     cancel_requested_ = false;
     TExportCallbacks callbacks;
@@ -447,7 +443,7 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
         return cancel_requested_;
     };
     QMessageBox::Icon icon = QMessageBox::Information;
-    QString text = done_text;
+    QString text = UiText(done);
     {
         TExportInputGuard guard(Button4);
         Button4->setEnabled(true);
@@ -458,17 +454,19 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
             text = CancelledText(cancelled.frames_kept());
         } catch (const ReadOnlyFolderError& error) {
             icon = QMessageBox::Critical;
-            text = Q(failed_text ? failed_text : kExportFailed) +
-                   QString(kReadOnlyFolder).arg(Q(error.folder()), Q(error.path()));
+            text = UiText(failed.value_or(Msg::AviExportFailed)) +
+                   QString::fromStdString(error.Text(Language::Chinese));
         } catch (const std::exception& error) {
             icon = QMessageBox::Critical;
             text =
-                Q(failed_text ? failed_text + std::string(error.what()) : ExportErrorText(error));
+                Q(failed ? Chinese(*failed) + std::string(error.what()) : ExportErrorText(error));
         }
         QApplication::restoreOverrideCursor();
         Button4->setEnabled(false);
     }
-    Messages(icon, icon == QMessageBox::Critical ? kErrorTitle : kInformationTitle, text);
+    Messages(icon,
+             UiText(icon == QMessageBox::Critical ? Msg::CaptionError : Msg::CaptionInformation),
+             text);
 }
 
 // --- TExportDialogs ----------------------------------------------------------------------------
