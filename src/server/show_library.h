@@ -62,7 +62,7 @@ class TShowLibrary {
 
     QString folder_;  // canonical
     TShowLoader loader_;
-    std::mutex mutex_;  // guards cache_
+    std::mutex mutex_;  // guards cache_ and the reading of the folder
     std::map<std::string, Cached> cache_;
 };
 
