@@ -264,6 +264,97 @@ TEST(HostileInput, EveryCommandRefusesWithinBudget) {
     }
 }
 
+// A zstd frame of `frames` RLE blocks of 128 KiB each: four bytes a block, 32,768:1.
+Bytes RunLengthZstdFrame(std::uint32_t blocks) {
+    constexpr std::uint32_t kBlockBytes = 128 << 10;
+    ByteWriter w;
+    w.WriteBytes(Bytes{0x28, 0xB5, 0x2F, 0xFD});
+    w.WriteU8(0x00);  // no content size, no checksum
+    w.WriteU8(0x38);  // a window of 128 KiB
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        const std::uint32_t header = kBlockBytes << 3 | 1 << 1 | (i + 1 == blocks ? 1 : 0);
+        w.WriteU8(std::uint8_t(header));
+        w.WriteU8(std::uint8_t(header >> 8));
+        w.WriteU8(std::uint8_t(header >> 16));
+        w.WriteU8(0);  // the byte repeated
+    }
+    return w.Take();
+}
+
+// An FSEQ sequence of 131,072 channels, so that one RLE block is one frame, over zstd blocks
+// that each hold `block_frames[i]` frames while the index says they hold `claimed[i]`.
+Bytes FseqBomb(const std::vector<std::uint32_t>& block_frames,
+               const std::vector<std::uint32_t>& claimed) {
+    std::uint32_t frame_count = 0;
+    for (std::uint32_t n : claimed) frame_count += n;
+    const std::uint16_t data_offset = std::uint16_t(32 + 8 * claimed.size());
+    ByteWriter w;
+    w.WriteBytes(Bytes{'P', 'S', 'E', 'Q'});
+    w.WriteU16(data_offset);
+    w.WriteU8(0);  // minor version
+    w.WriteU8(2);
+    w.WriteU16(data_offset);  // no variable headers
+    w.WriteU32(128 << 10);    // channels
+    w.WriteU32(frame_count);
+    w.WriteU8(50);  // step in ms
+    w.WriteU8(0);
+    w.WriteU8(1);  // zstd
+    w.WriteU8(std::uint8_t(claimed.size()));
+    w.WriteU8(0);  // sparse ranges
+    w.WriteU8(0);
+    w.WriteZeros(8);  // unique id
+    std::vector<Bytes> blocks;
+    std::uint32_t first = 0;
+    for (std::size_t i = 0; i < claimed.size(); ++i) {
+        blocks.push_back(RunLengthZstdFrame(block_frames[i]));
+        w.WriteU32(first);
+        w.WriteU32(std::uint32_t(blocks.back().size()));
+        first += claimed[i];
+    }
+    for (const Bytes& b : blocks) w.WriteBytes(b);
+    return w.Take();
+}
+
+// About 10 MB of FSEQ that decode to 330 GB: the index says what the blocks must produce, so
+// info refuses the block that cannot before it inflates any.
+TEST(HostileInput, FseqBombsAreRefusedBeforeTheyInflate) {
+    constexpr std::uint32_t kFrames = 2'500'000;
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> held, claimed;
+        const char* message;
+    } cases[] = {
+        {"one block claiming a frame more than it holds",
+         {kFrames},
+         {kFrames + 1},
+         "block 1 (at offset 40) of 10000006 bytes decodes to at most 327680000000 bytes"},
+        {"sound blocks, then one that cannot hold its frames",
+         {std::vector<std::uint32_t>(250, kFrames / 250)},
+         [] {
+             std::vector<std::uint32_t> claimed(250, kFrames / 250);
+             claimed.back() += 1;
+             return claimed;
+         }(),
+         "block 250"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Save("bomb.fseq", FseqBomb(c.held, c.claimed));
+        const ChildRun run = RunLimited({"info", path});
+        std::printf("[ hostile ] %-46s %-7s %6.2f s %5ld MB\n", c.name, "info", run.seconds,
+                    run.peak_mb);
+        ASSERT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        // Inflating what the blocks hold takes seconds.
+        EXPECT_LT(run.seconds, 2.0);
+        if (!kSanitized) {
+            EXPECT_LT(run.peak_mb, 210);
+        }
+        std::filesystem::remove(path);
+    }
+}
+
 // A legal scene of many shapes loads and renders within the same budget.
 TEST(HostileInput, AHundredThousandShapeSceneStaysInside) {
     ByteWriter layers;
