@@ -152,8 +152,8 @@ TEST(GuardedListener, ClosesQuietConnectionsAndRefusesLargeBodiesAlone) {
     EXPECT_TRUE(large.startsWith("HTTP/1.1 413 Payload Too Large\r\n")) << large.toStdString();
 }
 
-void LoadGrid(TShowDocument& doc, const std::string& path) {
-    doc.ReadGridFile(path);
+TShowSummary DescribeGrid(const std::string& path) {
+    return ReadShowSummary(path, /*scene=*/false);
 }
 
 TEST(ShowLibrary, ListsOnlyShowFilesOfTheFolderAndResolvesOnlyTheirNames) {
@@ -168,7 +168,7 @@ TEST(ShowLibrary, ListsOnlyShowFilesOfTheFolderAndResolvesOnlyTheirNames) {
     dir.Write("sub/deep.pxg", test::FixtureGridFile(1, 1, 1));
     std::filesystem::create_symlink(secret, dir.path() / "link.pxg");
 
-    TShowLibrary library(QString::fromStdString(dir.path().string()), LoadGrid);
+    TShowLibrary library(QString::fromStdString(dir.path().string()), DescribeGrid);
     const std::vector<TShowEntry> list = library.List();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].name, "a.PXG");
@@ -192,7 +192,7 @@ TEST(ShowLibrary, ListsOnlyShowFilesOfTheFolderAndResolvesOnlyTheirNames) {
 TEST(ShowLibrary, RereadsAFileThatChanged) {
     test::TempDir dir;
     const std::string path = dir.Write("s.pxg", test::FixtureGridFile(2, 1, 1));
-    TShowLibrary library(QString::fromStdString(dir.path().string()), LoadGrid);
+    TShowLibrary library(QString::fromStdString(dir.path().string()), DescribeGrid);
     EXPECT_EQ(library.List().at(0).frames, 2);
     dir.Write("s.pxg", test::FixtureGridFile(7, 2, 2));
     EXPECT_EQ(library.List().at(0).frames, 7);

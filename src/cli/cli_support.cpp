@@ -13,6 +13,7 @@
 #include "export/avi_writer.h"
 #include "export/export_plan.h"
 #include "show/file_kind.h"
+#include "show/show_summary.h"
 
 namespace np::cli {
 
@@ -89,7 +90,20 @@ std::vector<std::uint8_t> ReadStandardInput() {
 
 }  // namespace
 
-void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options) {
+namespace {
+
+// The readers' reports of a wrong magic are the window's Chinese texts; the CLI says it in
+// English.
+Error WrongMagicInEnglish(const std::string& what, bool scene) {
+    return Error(what + (scene ? " is not a scene show (.pxa): its magic is wrong"
+                               : " is not a grid show (.pxg): its magic is wrong"));
+}
+
+// Reads a show into `doc` by its name's kind (or for standard input its magic): scenes whole,
+// grids through `read_grid_bytes` or `read_grid_file`.
+template <class ReadGridBytes, class ReadGridFile>
+void LoadShowBy(TShowDocument& doc, const std::string& file_name, ReadOptions options,
+                ReadGridBytes read_grid_bytes, ReadGridFile read_grid_file) {
     const bool from_input = IsStandardStream(file_name);
     bool scene = false;
     try {
@@ -99,20 +113,43 @@ void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions opti
             if (scene)
                 doc.ReadSceneBytes(bytes, options);
             else
-                doc.ReadGridBytes(bytes, options);
+                read_grid_bytes(std::span<const std::uint8_t>(bytes));
         } else {
             scene = IsSceneName(file_name);
             if (scene)
                 doc.ReadSceneFile(file_name, options);
             else
-                doc.ReadGridFile(file_name, options);
+                read_grid_file();
         }
     } catch (const WrongFormatError&) {
-        // The readers' reports are the window's Chinese texts; the CLI says it in English.
-        const std::string what = from_input ? "standard input" : "'" + file_name + "'";
-        throw Error(what + (scene ? " is not a scene show (.pxa): its magic is wrong"
-                                  : " is not a grid show (.pxg): its magic is wrong"));
+        throw WrongMagicInEnglish(from_input ? "standard input" : "'" + file_name + "'", scene);
     }
+}
+
+}  // namespace
+
+void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options) {
+    LoadShowBy(
+        doc, file_name, options,
+        [&](std::span<const std::uint8_t> bytes) { doc.ReadGridBytes(bytes, options); },
+        [&] { doc.ReadGridFile(file_name, options); });
+}
+
+TShowSummary DescribeShow(const std::string& file_name) {
+    const bool scene = IsSceneName(file_name);
+    try {
+        return ReadShowSummary(file_name, scene);
+    } catch (const WrongFormatError&) {
+        throw WrongMagicInEnglish("'" + file_name + "'", scene);
+    }
+}
+
+void LoadShowFrame(TShowDocument& doc, const std::string& file_name,
+                   const TShowDocument::FramePick& pick, ReadOptions options) {
+    LoadShowBy(
+        doc, file_name, options,
+        [&](std::span<const std::uint8_t> bytes) { doc.ReadGridFrameBytes(bytes, pick, options); },
+        [&] { doc.ReadGridFrameFile(file_name, pick, options); });
 }
 
 void WriteOutput(const std::string& file_name, std::span<const std::uint8_t> bytes) {

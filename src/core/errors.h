@@ -56,6 +56,8 @@ class OverBudgetError : public Error {
                     std::int64_t limit)
         : Error("Too many " + things + ": " + owner + " has " + GroupedNumber(count) +
                 ", at most " + GroupedNumber(limit) + " can be drawn") {}
+    // More than can be held in memory, the figures named by the caller.
+    explicit OverBudgetError(const std::string& text) : Error(text) {}
 };
 
 // A figure the rasteriser gives up on: it would be left out of the frame.
