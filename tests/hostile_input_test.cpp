@@ -58,21 +58,23 @@ struct ChildRun {
     long peak_mb = 0;
 };
 
-// Runs the CLI in a child under an address-space limit (not with a sanitizer, whose shadow
-// memory needs more), with stdout and stderr into one file.
-ChildRun RunLimited(const std::vector<std::string>& args) {
+// Runs the CLI (or another of the programs) in a child under an address-space limit (not with a
+// sanitizer, whose shadow memory needs more, nor where `limit_address_space` is false), with
+// stdout and stderr into one file.
+ChildRun RunLimited(const std::vector<std::string>& args, const char* program = NEONPLAY_CLI_PATH,
+                    bool limit_address_space = true) {
     const std::string log = test::TempPath("child.log");
     std::fflush(stdout);  // or the child writes it again
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!kSanitized) {
+        if (!kSanitized && limit_address_space) {
             rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
             setrlimit(RLIMIT_AS, &limit);
         }
         FILE* out = std::freopen(log.c_str(), "w", stdout);
         if (out) dup2(fileno(stdout), STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(NEONPLAY_CLI_PATH)};
+        std::vector<char*> argv{const_cast<char*>(program)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
@@ -144,6 +146,33 @@ Bytes LineRecord() {
 
 Bytes Scene(const TRect& rect, const Bytes& layers) {
     return test::SceneFileFromBody(test::SceneBody(1, 1, 1, rect, {0x00FFFFFF}, layers));
+}
+
+// A grid show of `frames` frames of one constant colour, `frames_per_unit` dividing them: a
+// few megabytes of file for gigabytes of cells.
+Bytes ConstantGrid(std::int32_t frames, std::uint16_t rows, std::uint16_t cols,
+                   std::int32_t frames_per_unit) {
+    ByteWriter unit;
+    for (std::int64_t i = 0; i < std::int64_t(frames_per_unit) * rows * cols; ++i)
+        unit.WriteU32(0x00336699);
+    return test::RepeatedBodyFile(kGridMagic, test::GridBody(frames, rows, cols, 1, 1, {}),
+                                  unit.bytes(), std::uint64_t(frames / frames_per_unit));
+}
+
+// 1,389,905 frames of 1 x 384 cells: 2.1 GB of cells in a 2 MB file.
+Bytes GigabytesOfGridCells() {
+    return ConstantGrid(683 * 2035, 1, 384, 683);
+}
+
+// A scene whose one layer claims 36 million lines, 2 GB of records in a few megabytes.
+Bytes GigabytesOfLineRecords() {
+    const Bytes line = LineRecord();
+    constexpr std::uint64_t kLinesPerUnit = 16384, kUnits = 2200;
+    ByteWriter unit;
+    for (std::uint64_t i = 0; i < kLinesPerUnit; ++i) unit.WriteBytes(line);
+    const Bytes head = test::SceneBody(1, 1, 1, {0, 0, 40, 30}, {0x00FFFFFF},
+                                       OneLayer({}, std::int64_t(kLinesPerUnit * kUnits)));
+    return test::RepeatedBodyFile(kSceneMagic, head, unit.bytes(), kUnits);
 }
 
 std::string Save(const std::string& name, const Bytes& bytes) {
@@ -229,6 +258,17 @@ TEST(HostileInput, EveryCommandRefusesWithinBudget) {
              return Save("long.pxa", Scene({0, 0, 1 << 28, 1}, OneLayer(LineRecord(), 1)));
          },
          "A frame of 268435456 x 1 pixels is too large to show"},
+        {"a 2 MB grid of 1,389,905 frames, 2.1 GB of cells",
+         [] { return Save("frames.pxg", GigabytesOfGridCells()); },
+         "Too many cells: 1,389,905 frames of 1 x 384 cells take 2,134,894,080 bytes, at most "
+         "1,073,741,824 (1 GiB) can be held"},
+        {"a scene claiming 2^30 x 2^30 x 16 cells, which wrap to none",
+         [] {
+             return Save("wrap.pxa",
+                         test::SceneFileFromBody(test::SceneBody(
+                             1 << 30, 1 << 30, 16, {0, 0, 40, 30}, {}, OneLayer(LineRecord(), 1))));
+         },
+         "Data ends early: scene cells (body)"},
         {"grid cells 16,396 pixels wide",
          [] {
              return Save("cells.pxg",
@@ -353,6 +393,88 @@ TEST(HostileInput, FseqBombsAreRefusedBeforeTheyInflate) {
         }
         std::filesystem::remove(path);
     }
+}
+
+// The shape limit refuses a scene whose records would take gigabytes as soon as it is met,
+// without inflating the rest. The records' buffer takes address space for the body the file
+// claims (never resident beyond what is read), so the address space is not limited here.
+TEST(HostileInput, GigabytesOfRecordsAreRefusedAtTheShapeLimit) {
+    const std::string path = Save("claims.pxa", GigabytesOfLineRecords());
+    const std::string image = test::TempPath("claims.png");
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", path}, {"render", path, "--frame", "1", "--out", image}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const ChildRun run = RunLimited(command, NEONPLAY_CLI_PATH, false);
+        std::printf("[ hostile ] %-46s %-7s %6.2f s %5ld MB\n", "2 GB of line records",
+                    command[0].c_str(), run.seconds, run.peak_mb);
+        ASSERT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("Too many shapes: the scene has 1,000,001, at most 1,000,000 "
+                                  "can be drawn (shape 1,000,001 of layer 1"),
+                  std::string::npos)
+            << run.output;
+        // Inflating the whole body took 2.1 GB and 4 s.
+        EXPECT_LT(run.seconds, 2.0);
+        if (!kSanitized) {
+            EXPECT_LT(run.peak_mb, 300);
+        }
+    }
+    std::filesystem::remove(path);
+}
+
+// What file managers and the show list meet: the thumbnailer and the server's show list refuse
+// a grid claiming more cells than the budget from its header, within a small budget.
+TEST(HostileInput, GigabytesOfCellsAreRefusedFromTheHeaderEverywhere) {
+    const std::string path = Save("frames.pxg", GigabytesOfGridCells());
+    const std::string image = test::TempPath("thumb.png");
+    const ChildRun run = RunLimited({path, image, "128"}, NEONPLAY_THUMBNAILER_PATH);
+    std::printf("[ hostile ] %-46s %-7s %6.2f s %5ld MB\n", "2.1 GB of grid cells", "thumb",
+                run.seconds, run.peak_mb);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Too many cells: 1,389,905 frames"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(image));
+    if (!kSanitized) {
+        EXPECT_LT(run.peak_mb, 210);
+    }
+    std::filesystem::remove(path);
+}
+
+// A show of exactly the budget, 16,384 frames of 128 x 128 cells (the player's 1 GiB load
+// benchmark) in a few megabytes: the commands that need one frame or none read it in the
+// memory of a frame, not of the show.
+TEST(HostileInput, OneGibOfCellsIsDescribedAndDrawnAFrameAtATime) {
+    const std::string path = Save("gib.pxg", ConstantGrid(16384, 128, 128, 16));
+    const std::string image = test::TempPath("gib.png");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* program;
+        const char* output;
+    } runs[] = {
+        {"info", {"info", path, "--json"}, NEONPLAY_CLI_PATH, "\"frameCount\": 16384"},
+        {"render",
+         {"render", path, "--frame", "16384", "--out", image},
+         NEONPLAY_CLI_PATH,
+         "wrote frame 16384 (255 x 255)"},
+        {"thumb", {path, image, "64"}, NEONPLAY_THUMBNAILER_PATH, ""},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        const ChildRun run = RunLimited(r.args, r.program);
+        std::printf("[ legal   ] 1 GiB of grid cells %-7s %6.2f s %5ld MB\n", r.name, run.seconds,
+                    run.peak_mb);
+        ASSERT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(r.output), std::string::npos) << run.output;
+        if (!kSanitized) {
+            EXPECT_LT(run.peak_mb, 210);
+        }
+        EXPECT_TRUE(std::filesystem::exists(image) || std::string(r.name) == "info");
+        std::filesystem::remove(image);
+    }
+    std::filesystem::remove(path);
 }
 
 // A legal scene of many shapes loads and renders within the same budget.

@@ -55,7 +55,7 @@ GridHeader ReadGridHeader(std::span<const std::uint8_t, kGridHeaderSize> bytes,
         CheckFrameBitmapSize(CheckedSub(CheckedMul(CheckedAdd(h.cell_width, 1), h.cols), 1),
                              CheckedSub(CheckedMul(CheckedAdd(h.cell_height, 1), h.rows), 1));
 
-    h.cell_bytes = std::uint64_t(h.frames) * h.frame_bytes();
+    h.cell_bytes = ShowCellBytes(h.frames, h.rows, h.cols);
     if (h.cell_bytes > left)
         throw TruncatedDataError("grid cells (body)", std::int64_t(kGridHeaderSize),
                                  std::int64_t(h.cell_bytes), std::int64_t(left));

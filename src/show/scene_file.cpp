@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -146,11 +147,11 @@ SceneHead ReadSceneHead(BodyInflater& body) {
     const QSize size = SceneFrameSize(h.SceneRect);
     CheckFrameBitmapSize(size.width(), size.height());
 
-    const std::uint64_t cell_bytes =
-        std::uint64_t(frames) * std::uint64_t(rows) * std::uint64_t(cols) * 4;
+    const std::uint64_t cell_bytes = ShowCellBytes(frames, rows, cols);
     if (cell_bytes > body.left())
         throw TruncatedDataError("scene cells (body)", std::int64_t(body.produced()),
-                                 std::int64_t(cell_bytes), std::int64_t(body.left()));
+                                 std::int64_t(std::min<std::uint64_t>(cell_bytes, INT64_MAX)),
+                                 std::int64_t(body.left()));
     CheckShowCellBudget(frames, rows, cols);
     return head;
 }

@@ -21,9 +21,15 @@ void CheckFrameBitmapSize(std::int32_t width, std::int32_t height) {
                                std::to_string(height) + " pixels is too large to show");
 }
 
+std::uint64_t ShowCellBytes(std::int32_t frames, std::int32_t rows, std::int32_t cols) {
+    std::uint64_t bytes = sizeof(TColor);
+    for (const std::int32_t n : {frames, rows, cols})
+        if (__builtin_mul_overflow(bytes, std::uint64_t(n), &bytes)) return UINT64_MAX;
+    return bytes;
+}
+
 void CheckShowCellBudget(std::int32_t frames, std::int32_t rows, std::int32_t cols) {
-    const std::uint64_t bytes =
-        std::uint64_t(frames) * std::uint64_t(rows) * std::uint64_t(cols) * sizeof(TColor);
+    const std::uint64_t bytes = ShowCellBytes(frames, rows, cols);
     if (bytes > kMaxShowCellBytes)
         throw OverBudgetError("Too many cells: " + GroupedNumber(frames) + " frames of " +
                               GroupedNumber(rows) + " x " + GroupedNumber(cols) + " cells take " +

@@ -28,8 +28,10 @@ void CheckFrameBitmapSize(std::int32_t width, std::int32_t height);
 // of 128 x 128) are refused from the header, before any memory is taken for them: a file of a
 // megabyte can claim gigabytes of constant cells, and the player holds all of them.
 inline constexpr std::uint64_t kMaxShowCellBytes = std::uint64_t(1) << 30;
-// Raises OverBudgetError, naming the figures, for cells beyond kMaxShowCellBytes. Counts are
-// not negative.
+// Frames x rows x columns x 4 for counts that are not negative; UINT64_MAX where that does not
+// fit (a scene's 32-bit counts can claim 2^93 cells).
+std::uint64_t ShowCellBytes(std::int32_t frames, std::int32_t rows, std::int32_t cols);
+// Raises OverBudgetError, naming the figures, for cells beyond kMaxShowCellBytes.
 void CheckShowCellBudget(std::int32_t frames, std::int32_t rows, std::int32_t cols);
 
 // Outcome of the last successful read that the window and the CLI report.
