@@ -158,6 +158,9 @@ ColorFrameStore GridFrameReader::ReadFrame(std::int32_t frame) {
 }
 
 BodyCheck GridFrameReader::Finish() {
+    // The cells first, so that what is wrong with them is named as the whole read names it.
+    body_.Skip(header_.cell_bytes - std::uint64_t(next_frame_) * header_.frame_bytes(),
+               "grid cells");
     body_.Finish();
     BodyCheck check = StoredCheck();
     if (verify_crc_) check.computed_crc = body_.computed_crc();
