@@ -304,6 +304,20 @@ TEST(HostileInput, EveryCommandRefusesWithinBudget) {
     }
 }
 
+// A run that must end in one refusal naming `message`, sooner and smaller than inflating what
+// the file claims: that takes seconds and gigabytes.
+void ExpectRefusedEarly(const ChildRun& run, const std::string& what, const std::string& message,
+                        long peak_limit_mb) {
+    std::printf("[ hostile ] %-54s %6.2f s %5ld MB\n", what.c_str(), run.seconds, run.peak_mb);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+    EXPECT_LT(run.seconds, 2.0);
+    if (!kSanitized) {
+        EXPECT_LT(run.peak_mb, peak_limit_mb);
+    }
+}
+
 // A zstd frame of `frames` RLE blocks of 128 KiB each: four bytes a block, 32,768:1.
 Bytes RunLengthZstdFrame(std::uint32_t blocks) {
     constexpr std::uint32_t kBlockBytes = 128 << 10;
@@ -380,17 +394,8 @@ TEST(HostileInput, FseqBombsAreRefusedBeforeTheyInflate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Save("bomb.fseq", FseqBomb(c.held, c.claimed));
-        const ChildRun run = RunLimited({"info", path});
-        std::printf("[ hostile ] %-46s %-7s %6.2f s %5ld MB\n", c.name, "info", run.seconds,
-                    run.peak_mb);
-        ASSERT_TRUE(run.exited) << run.output;
-        EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-        // Inflating what the blocks hold takes seconds.
-        EXPECT_LT(run.seconds, 2.0);
-        if (!kSanitized) {
-            EXPECT_LT(run.peak_mb, 210);
-        }
+        ExpectRefusedEarly(RunLimited({"info", path}), std::string(c.name) + ": info", c.message,
+                           210);
         std::filesystem::remove(path);
     }
 }
@@ -405,39 +410,24 @@ TEST(HostileInput, GigabytesOfRecordsAreRefusedAtTheShapeLimit) {
         {"info", path}, {"render", path, "--frame", "1", "--out", image}};
     for (const auto& command : commands) {
         SCOPED_TRACE(command[0]);
-        const ChildRun run = RunLimited(command, NEONPLAY_CLI_PATH, false);
-        std::printf("[ hostile ] %-46s %-7s %6.2f s %5ld MB\n", "2 GB of line records",
-                    command[0].c_str(), run.seconds, run.peak_mb);
-        ASSERT_TRUE(run.exited) << run.output;
-        EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_NE(run.output.find("Too many shapes: the scene has 1,000,001, at most 1,000,000 "
-                                  "can be drawn (shape 1,000,001 of layer 1"),
-                  std::string::npos)
-            << run.output;
-        // Inflating the whole body took 2.1 GB and 4 s.
-        EXPECT_LT(run.seconds, 2.0);
-        if (!kSanitized) {
-            EXPECT_LT(run.peak_mb, 300);
-        }
+        ExpectRefusedEarly(RunLimited(command, NEONPLAY_CLI_PATH, false),
+                           "2 GB of line records: " + command[0],
+                           "Too many shapes: the scene has 1,000,001, at most 1,000,000 can be "
+                           "drawn (shape 1,000,001 of layer 1",
+                           300);
     }
     std::filesystem::remove(path);
 }
 
-// What file managers and the show list meet: the thumbnailer and the server's show list refuse
-// a grid claiming more cells than the budget from its header, within a small budget.
-TEST(HostileInput, GigabytesOfCellsAreRefusedFromTheHeaderEverywhere) {
+// What file managers meet: the thumbnailer refuses a grid claiming more cells than the budget
+// from its header.
+TEST(HostileInput, TheThumbnailerRefusesGigabytesOfCellsFromTheHeader) {
     const std::string path = Save("frames.pxg", GigabytesOfGridCells());
     const std::string image = test::TempPath("thumb.png");
-    const ChildRun run = RunLimited({path, image, "128"}, NEONPLAY_THUMBNAILER_PATH);
-    std::printf("[ hostile ] %-46s %-7s %6.2f s %5ld MB\n", "2.1 GB of grid cells", "thumb",
-                run.seconds, run.peak_mb);
-    ASSERT_TRUE(run.exited) << run.output;
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("Too many cells: 1,389,905 frames"), std::string::npos) << run.output;
+    ExpectRefusedEarly(RunLimited({path, image, "128"}, NEONPLAY_THUMBNAILER_PATH),
+                       "2.1 GB of grid cells: thumbnailer", "Too many cells: 1,389,905 frames",
+                       210);
     EXPECT_FALSE(std::filesystem::exists(image));
-    if (!kSanitized) {
-        EXPECT_LT(run.peak_mb, 210);
-    }
     std::filesystem::remove(path);
 }
 
