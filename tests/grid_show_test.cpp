@@ -399,6 +399,22 @@ TEST(Container, BackgroundInflateGivesWhatOneReadGivesErrorsIncluded) {
     }
 }
 
+// A reader that gives up (a record over the scene's limits) leaves the rest uninflated: the
+// thread stops within its lead instead of running to the end of a body that claims gigabytes.
+TEST(Container, ABackgroundInflateGivenUpOnStopsWithinItsLead) {
+    const Bytes body(std::size_t(64) << 20, 0);
+    const Bytes file = RawContainer(kSceneMagic, 0, std::int32_t(body.size()), Deflate(body));
+    BodyInflater inflater(std::span<const std::uint8_t>(file).subspan(kSceneMagic.size()));
+    std::vector<std::uint8_t> out(body.size());
+    constexpr std::size_t kSlice = 64 << 10, kLead = 1 << 20;
+    {
+        BackgroundInflate inflating(inflater, out, "rest", kSlice, kLead);
+        ByteReader in(inflating);
+        EXPECT_EQ(in.ReadU32(), 0u);
+    }
+    EXPECT_LE(inflater.produced(), kLead + kSlice);
+}
+
 Bytes DeflateAt(const Bytes& data, int level) {
     uLongf size = compressBound(uLong(data.size()));
     Bytes out(size);
