@@ -1,7 +1,7 @@
 // The show server's handling of client bytes: the guard that follows request heads, fed in
-// arbitrary pieces, and the API answering arbitrary methods, paths, headers and bodies on a
-// real player. Every answer must be JSON, errors {"error": …} with a known status, and the
-// player's position must stay inside the show.
+// arbitrary pieces, and the API answering arbitrary methods, paths, hosts, headers and bodies on
+// a real player, also as WebSocket upgrades. Every answer must be JSON, errors {"error": …}
+// with a known status, and the player's position must stay inside the show.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdint>
@@ -34,7 +34,7 @@ struct World {
         : dir(MakeFolder()),
           library(QString::fromStdString(dir.string()), LoadGrid),
           player({}, LoadGrid),
-          api(player, library, "fuzz-token") {}
+          api(player, library, TRequestPolicy(THostPolicy({"lamps.example"}), "fuzz-token")) {}
     static std::filesystem::path MakeFolder() {
         const std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("neonplay-fuzz-" + std::to_string(getpid()));
@@ -47,10 +47,14 @@ struct World {
     }
 };
 
-const char* const kPaths[] = {"/api/status",  "/api/shows", "/api/open", "/api/play", "/api/stop",
-                              "/api/first",   "/api/last",  "/api/seek", "/api/loop", "/api/speed",
-                              "/api/outputs", "/",          "/app.js",   "/api/../x"};
+const char* const kPaths[] = {"/api/status", "/api/shows", "/api/open",    "/api/play",
+                              "/api/stop",   "/api/first", "/api/last",    "/api/seek",
+                              "/api/loop",   "/api/speed", "/api/outputs", "/",
+                              "/app.js",     "/api/../x",  "/api/preview"};
 const char* const kMethods[] = {"GET", "POST", "PUT", "HEAD"};
+// The last one is replaced by bytes of the input.
+const char* const kHosts[] = {"127.0.0.1:8080",    "localhost", "[::1]:80", "LAMPS.example.",
+                              "evil.example:8080", "",          "input"};
 
 }  // namespace
 
@@ -75,8 +79,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[2] & 4)
         request.headers["cookie"] =
             QByteArray(bytes.substr(3, 20).data(), qsizetype(std::min<std::size_t>(20, size - 3)));
+    const std::size_t host = (data[2] >> 3) % std::size(kHosts);
+    request.headers["host"] =
+        host + 1 < std::size(kHosts)
+            ? QByteArray(kHosts[host])
+            : QByteArray(bytes.data() + 3, qsizetype(std::min<std::size_t>(40, size - 3)));
     request.body = QByteArray(bytes.data() + 3, qsizetype(size - 3));
     const TApiReply reply = world->api.Handle(request);
+    if (host < 4 && reply.status == 421) std::abort();
+    if (host == 4 && reply.status != 421) std::abort();
+    if (const std::optional<TApiReply> refusal = world->api.JudgeUpgrade(request)) {
+        if (refusal->status != 401 && refusal->status != 403 && refusal->status != 404 &&
+            refusal->status != 421)
+            std::abort();
+    } else if (request.path != kPreviewPath) {
+        std::abort();
+    }
 
     switch (reply.status) {
         case 200:
@@ -87,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 405:
         case 409:
         case 413:
+        case 421:
             break;
         default:
             std::abort();

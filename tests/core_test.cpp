@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -19,6 +22,7 @@
 #include "core/file_io.h"
 #include "core/replacing_file.h"
 #include "support/avi_test_reader.h"
+#include "support/small_disk.h"
 
 namespace np {
 namespace {
@@ -269,9 +273,10 @@ TEST(ReplacingFile, TargetChangesOnlyOnCommitAndKeepsItsPermissions) {
     ::chmod(target.c_str(), 0640);
     {
         TReplacingFile file(target);
-        EXPECT_EQ(std::filesystem::path(file.write_path()).parent_path(), dir.path());
+        EXPECT_EQ(file.folder(), dir.path());
         WriteAll(file.fd(), "new bytes");
-        EXPECT_EQ(Slurp(target), "old");  // a reader meanwhile sees the whole old file
+        EXPECT_EQ(EntriesIn(dir.path()), 1u);  // written unnamed
+        EXPECT_EQ(Slurp(target), "old");       // a reader meanwhile sees the whole old file
         file.Commit();
         EXPECT_TRUE(file.committed());
     }
@@ -296,6 +301,46 @@ TEST(ReplacingFile, AbandonedWriteLeavesTargetAndNoTemporaryFile) {
     EXPECT_EQ(EntriesIn(dir.path()), 1u);
     EXPECT_THROW(discarded.Commit(), FileError);
     EXPECT_FALSE(std::filesystem::exists(dir.File("new.avi")));
+}
+
+TEST(ReplacingFile, AWriterKilledMidWayLeavesTheTargetAndNothingBeside) {
+    for (const bool old_target : {false, true}) {
+        SCOPED_TRACE(old_target ? "replacing a file" : "a new file");
+        testing::TempDir dir;
+        const std::string target = dir.File("out.avi");
+        if (old_target) Spill(target, "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TReplacingFile file(target);
+            const std::string half(1 << 20, 'h');
+            (void)!::write(file.fd(), half.data(), half.size());
+            ::raise(SIGKILL);  // no destructor, no clean-up
+            ::_exit(1);
+        }
+        int raw = 0;
+        ASSERT_EQ(::waitpid(child, &raw, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(raw));
+        EXPECT_EQ(EntriesIn(dir.path()), old_target ? 1u : 0u);
+        if (old_target) EXPECT_EQ(Slurp(target), "old");
+    }
+}
+
+TEST(ReplacingFile, AReadOnlyFolderIsNamedAsSuch) {
+    testing::ReadOnlyDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    const std::string target = disk.File("out.avi");
+    try {
+        TReplacingFile file(target);
+        ADD_FAILURE() << "opened " << file.write_path();
+    } catch (const ReadOnlyFolderError& e) {
+        EXPECT_EQ(e.folder(), disk.path());
+        EXPECT_EQ(e.path(), target);
+        EXPECT_EQ(e.code(), EROFS);
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot write '" + target + "': the folder '" + disk.path() + "' is read-only.");
+    }
 }
 
 TEST(ReplacingFile, TwoWritersOfOneTargetEachLeaveAWholeFile) {

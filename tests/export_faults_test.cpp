@@ -1,5 +1,6 @@
-// An AVI export that is interrupted, raced or runs out of disk leaves a whole file that plays,
-// or no file at all: never a half file under the final name.
+// An export that is interrupted, raced or runs out of disk leaves a whole file that plays, or no
+// file at all: never a half file under the final name; killed, it leaves nothing at all. A
+// read-only folder is said as such.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "core/byte_writer.h"
 #include "core/file_io.h"
 #include "support/avi_test_reader.h"
+#include "support/open_files.h"
 #include "support/scene_fixtures.h"
 #include "support/small_disk.h"
 
@@ -102,14 +106,9 @@ TEST(AviExportFaults, ASignalFinishesTheFileWithTheFramesWrittenAndSaysHowMany) 
         const std::string out = dir.File("stopped.avi");
         const Child child =
             Spawn({"export", show, "--out", out, "--quality", "24"}, dir.File("export.log"));
-        // Interrupt once frames reach the temporary file.
+        // Interrupt once frames reach the file, which has no name yet.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        auto writing = [&] {
-            std::error_code ec;
-            for (const std::string& name : Leftovers(dir.path(), ".stopped.avi."))
-                if (std::filesystem::file_size(dir.File(name), ec) > (4u << 20)) return true;
-            return false;
-        };
+        auto writing = [&] { return testing::FurthestOffsetIn(child.pid, dir.path()) > (4 << 20); };
         while (std::chrono::steady_clock::now() < deadline && !writing())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(kill(child.pid, sig), 0);
@@ -126,6 +125,81 @@ TEST(AviExportFaults, ASignalFinishesTheFileWithTheFramesWrittenAndSaysHowMany) 
         EXPECT_EQ(ProbedFrames(out), kept);
         EXPECT_TRUE(Leftovers(dir.path(), ".stopped.avi.").empty());
         std::filesystem::remove(out);
+    }
+}
+
+TEST(ExportFaults, AKillMidWayLeavesNothingInTheFolder) {
+    if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    TempDir home;
+    const std::string show = DemoGrid(home);
+    const struct {
+        const char* out;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"k.avi", {"--quality", "24"}},
+        {"k.mp4", {"--size", "1080p", "--preset", "slow"}},
+        {"k.webm", {"--size", "1080p"}},
+        {"k.gif", {"--size", "1080p"}},  // killed in its writing pass
+        {"%05d.png", {"--size", "2160p"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        TempDir dir;
+        std::vector<std::string> args = {"export", show, "--out", dir.File(c.out)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Child child = Spawn(args, home.File("kill.log"));
+        // Pictures already finished stay, each whole; nothing else shows before or after.
+        const bool pictures = std::string(c.out) == "%05d.png";
+        auto under_way = [&] {
+            if (pictures)
+                return std::distance(std::filesystem::directory_iterator(dir.path()),
+                                     std::filesystem::directory_iterator()) >= 3;
+            return testing::FurthestOffsetIn(child.pid, dir.path()) >= 100000;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline && !under_way())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!pictures) EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        ASSERT_EQ(kill(child.pid, SIGKILL), 0);
+        const Ended e = Wait(child);
+        ASSERT_EQ(e.status, -1) << "ended before the kill: " << e.output;
+        if (!pictures) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_FALSE(names.empty());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            char expected[16];
+            std::snprintf(expected, sizeof expected, "%05zu.png", i + 1);
+            EXPECT_EQ(names[i], expected);
+        }
+        EXPECT_EQ(std::system(("ffmpeg -v error -xerror -i '" + dir.File("%05d.png") +
+                               "' -f null - 2>/dev/null")
+                                  .c_str()),
+                  0);
+    }
+}
+
+TEST(ExportFaults, AReadOnlyFolderIsOneSentenceNamingIt) {
+    TempDir home;
+    const std::string show = DemoGrid(home);
+    testing::ReadOnlyDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    for (const char* out :
+         {"o.avi", "o.mp4", "o.webm", "o.gif", "o.fseq", "%05d.png", "frames/%05d.png"}) {
+        SCOPED_TRACE(out);
+        const Ended e =
+            RunToEnd({"export", show, "--out", disk.File(out), "--end", "3"}, home.File("ro.log"));
+        EXPECT_EQ(e.status, 1) << e.output;
+        EXPECT_EQ(std::count(e.output.begin(), e.output.end(), '\n'), 1) << e.output;
+        EXPECT_NE(e.output.find("the folder '" + disk.path() + "' is read-only."),
+                  std::string::npos)
+            << e.output;
     }
 }
 

@@ -2,12 +2,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -52,7 +55,17 @@ CliRun RunCli(const test::TempDir& dir, std::vector<std::string> args,
     if (while_running) while_running(pid);
     CliRun run;
     int raw = 0;
-    waitpid(pid, &raw, 0);
+    // A program that hangs fails the test instead of holding it up.
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (waitpid(pid, &raw, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "play did not end within a minute";
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_TRUE(WIFEXITED(raw)) << "ended by a signal";
     run.status = WEXITSTATUS(raw);
     std::ifstream in(err_path);
@@ -186,6 +199,40 @@ TEST_F(PlayCommand, CtrlCEndsWithBlackAndTerminationAndExit130) {
     EXPECT_EQ(std::count(black.begin() + 126, black.end(), 0), 45);
     for (std::size_t i = rest.size() - 3; i < rest.size(); ++i)
         EXPECT_EQ(rest[i][112], 0x40) << "stream terminated";
+}
+
+// The CID file is read only for E1.31, and only when it is a small regular file: a FIFO there
+// (or a link to a device that never ends) must not hang the program.
+TEST_F(PlayCommand, ACidFileThatIsNoRegularFileGetsANewCidAndOneWord) {
+    const std::filesystem::path cid = dir_.path() / "config" / "neonplay" / "e131-cid";
+    std::filesystem::create_directories(cid.parent_path());
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } kinds[] = {
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(cid.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", cid); }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove(cid);
+        kind.make();
+        for (const char* protocol : {"--ddp", "--artnet", "--e131"}) {
+            SCOPED_TRACE(protocol);
+            test::UdpReceiver receiver;
+            const CliRun run =
+                RunCli(dir_, {show_, protocol, "127.0.0.1:" + std::to_string(receiver.port()),
+                              "--end", "2", "--fps", "50"});
+            EXPECT_EQ(run.status, 0) << run.err;
+            const std::string note = "neonplay-cli: the E1.31 CID file " + cid.string() +
+                                     " is not a regular file; a new CID serves this run\n";
+            const bool e131 = std::string(protocol) == "--e131";
+            EXPECT_EQ(run.err.find(note), e131 ? 0 : std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("played 2 frames"), std::string::npos) << run.err;
+            EXPECT_GE(receiver.Receive(3, 1s).size(), 3u);
+        }
+        EXPECT_FALSE(std::filesystem::is_regular_file(cid)) << "what was there is left alone";
+    }
 }
 
 TEST_F(PlayCommand, AReceiverThatIsNotThereDoesNotStopTheShow) {

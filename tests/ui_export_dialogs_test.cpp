@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
 #include <filesystem>
 
 #include "core/app_icon.h"
@@ -18,6 +19,7 @@
 #include "show/grid_file.h"
 #include "show/show_document.h"
 #include "support/avi_test_reader.h"
+#include "support/small_disk.h"
 
 namespace np {
 namespace {
@@ -340,6 +342,33 @@ TEST(OutputDialog, StartRefusesAndReports) {
         EXPECT_EQ(d.messages[0].icon, c.icon);
         EXPECT_EQ(d.messages[0].text.rfind(c.text, 0), 0u) << d.messages[0].text;
         EXPECT_FALSE(std::filesystem::exists(d.dir.File("a.avi")));
+    }
+}
+
+TEST(OutputDialog, AReadOnlyFolderIsSaidInOneSentenceNamingIt) {
+    testing::ReadOnlyDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    const struct {
+        const char* file;
+        const char* failed;
+    } cases[] = {
+        {"a.avi", "AVI文件制作失败："},   {"a.mp4", "视频文件制作失败："},
+        {"a.gif", "视频文件制作失败："},  {"f/%05d.png", "视频文件制作失败："},
+        {"a.fseq", "FSEQ序列制作失败："},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Dialogs d;
+        const std::string file = disk.File(c.file);
+        d.output.LabeledEdit1->setText(QString::fromStdString(file));
+        QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+        ASSERT_EQ(d.messages.size(), 1u);
+        EXPECT_EQ(d.messages[0].icon, QMessageBox::Critical);
+        const std::string written =
+            std::string(c.file) == "f/%05d.png" ? disk.File("f/00001.png") : file;
+        EXPECT_EQ(d.messages[0].text, std::string(c.failed) + "文件夹“" + disk.path() +
+                                          "”是只读的，无法写入“" + written + "”");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <QFile>
@@ -24,7 +25,9 @@
 #include "show/demo_scene.h"
 #include "support/avi_test_reader.h"
 #include "support/cli_run.h"
+#include "support/grid_fixture.h"
 #include "support/gui_environment.h"
+#include "support/open_files.h"
 #include "support/small_disk.h"
 
 extern char** environ;
@@ -383,6 +386,22 @@ TEST(VideoExport, ACancelClosesTheFileWithTheFramesWritten) {
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0].value("nb_read_frames").toString(), "13");
     }
+    // Cancelled in its writing pass (39 asks in the palette pass, 12 more), a GIF keeps the
+    // frames written, on the palette of all of them.
+    const TVideoPlan plan = Plan(dir.File("cancel-late.gif"), source.FrameSize(), 40);
+    int asked = 0;
+    TVideoCallbacks callbacks;
+    callbacks.cancel_requested = [&] { return ++asked > 39 + 12; };
+    std::int64_t kept = -1;
+    try {
+        RunVideoExport(plan, source, IconPicture(), callbacks);
+    } catch (const ExportCancelled& cancelled) {
+        kept = cancelled.frames_kept();
+    }
+    EXPECT_EQ(kept, 13);
+    const std::vector<QJsonObject> streams = testing::ProbeStreams(plan.settings.file_name);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].value("nb_read_frames").toString(), "13");
 }
 
 TEST(VideoExport, AFullDiskEndsWithOneSentenceAndAFileThatPlays) {
@@ -436,15 +455,8 @@ TEST(VideoExport, CtrlCInTheCliFinishesTheFileAndExitsWith130) {
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     // Wait until frames reach the file, then interrupt.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    // The file grows under a temporary name beside the target until it is complete.
-    auto written = [&] {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec))
-            if (entry.path().filename().string().rfind(".stopped.mp4", 0) == 0 &&
-                entry.file_size(ec) >= 100000)
-                return true;
-        return false;
-    };
+    // The file grows unnamed in the target's folder until it is complete.
+    auto written = [&] { return testing::FurthestOffsetIn(pid, dir.path()) >= 100000; };
     while (std::chrono::steady_clock::now() < deadline && !written())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(::kill(pid, SIGINT), 0);
@@ -485,6 +497,39 @@ TEST(VideoExport, TheCliWritesTheDemoAt1080pWithAndWithoutTheBand) {
         }
         EXPECT_GT(ColourDistance(first.pixel(960, 540), 0xFF000000u), 4);
     }
+}
+
+// The peak memory of one neonplay-cli run, in bytes; -1 when it did not exit with 0.
+std::int64_t PeakMemoryOfCli(std::vector<std::string> args) {
+    args.insert(args.begin(), NEONPLAY_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int raw = 0;
+    struct rusage usage = {};
+    if (::wait4(pid, &raw, 0, &usage) != pid || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return -1;
+    return std::int64_t(usage.ru_maxrss) * 1024;
+}
+
+TEST(VideoExport, AGifTakesNoMoreMemoryForTenTimesTheFrames) {
+    if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    TempDir dir;
+    const std::string show = dir.File("long.pxg");
+    WriteWholeFile(show, test::FixtureGridFile(300, 12, 24, 8, 8));
+    const std::string out = dir.File("long.gif");
+    // A 720p picture is 3.7 MB: holding the frames of either pass would show by hundreds of MB.
+    const std::int64_t short_peak =
+        PeakMemoryOfCli({"export", show, "--out", out, "--size", "720p", "--end", "30"});
+    const std::int64_t long_peak =
+        PeakMemoryOfCli({"export", show, "--out", out, "--size", "720p"});
+    ASSERT_GT(short_peak, 0);
+    ASSERT_GT(long_peak, 0);
+    EXPECT_LT(long_peak, short_peak + (48 << 20)) << short_peak << " then " << long_peak;
+    const std::vector<QJsonObject> streams = testing::ProbeStreams(out);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].value("nb_read_frames").toString(), "300");
 }
 
 }  // namespace

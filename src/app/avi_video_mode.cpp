@@ -127,8 +127,8 @@ void TAviVideoMode::Play(TPlaybackController& c) {
     TBusy busy(busy_);
     ReadAviInfo(file_name_);
     c.SetTimerInterval(frame_ms_);
-    c.Host().ShowVideoPanel();
-    c.Host().LayoutVideo();
+    HostOf(c).ShowVideoPanel();
+    HostOf(c).LayoutVideo();
     Reopen();
     player_->Play();
     c.SeSkinTrackBar1.SetMin(0);
@@ -153,7 +153,7 @@ void TAviVideoMode::Tick(TPlaybackController& c) {
     } else {
         c.MovePosition(c.SeSkinTrackBar1.Max());
         c.SetTimerEnabled(false);
-        c.Host().LeaveFullScreen();
+        HostOf(c).LeaveFullScreen();
         c.EndPlayback();
     }
 }

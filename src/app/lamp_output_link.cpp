@@ -50,7 +50,9 @@ void TLampOutputLink::FrameShown(const TShowDocument& document, std::int32_t fra
         // A show of another size: the packets are laid out again, once.
         try {
             sender_.Close(false);
-            sender_.Open(outputs_, cells, InstallationCid());
+            sender_.Open(outputs_, cells, InstallationCidFor(outputs_));
+            if (const std::string note = TakeInstallationCidNote(); !note.empty())
+                qWarning("%s", note.c_str());
             open_cells_ = cells;
         } catch (const std::exception& e) {
             failure_ = QString::fromStdString(e.what());

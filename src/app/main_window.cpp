@@ -50,50 +50,6 @@
 
 namespace np {
 
-namespace {
-
-// A file kind this build cannot play; refused with a notice rather than an error.
-class UnsupportedFileError : public Error {
-  public:
-    explicit UnsupportedFileError(const QString& text) : Error(text.toStdString()) {}
-};
-
-// The busy cursor while a file is read; restored also when the read fails.
-class BusyCursor {
-  public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-}  // namespace
-
-// A grid show loading in the background, and what the window showed before it: all of that
-// comes back when the load fails or another file is opened first.
-struct TMainFrm::TPendingOpen {
-    QString file_name;
-    TPlaybackState playback;
-    QString caption;
-    QString shown_file;
-    QString frames_text;  // status panel 1
-    bool show_open;
-    bool user_sized;
-    bool surface_drawing;
-    QSize window_size;
-};
-
-template <class F>
-void TMainFrm::Guard(F&& command) {
-    try {
-        command();
-    } catch (const std::bad_alloc&) {
-        ApplicationEvents1Exception(OutOfMemoryError());
-    } catch (const std::exception& e) {
-        ApplicationEvents1Exception(e);
-    }
-}
-
 QStringList OpenDialogNameFilters(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList out;
@@ -110,7 +66,6 @@ QStringList OpenDialogNameFilters(const QString& filter) {
 
 TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TMainFrm"));
-    SetCaption(kStartCaption);
     setWindowIcon(QIcon(QPixmap::fromImage(AppIcon())));
     setAcceptDrops(true);
     setStyleSheet(NeonplayStyleSheet());
@@ -130,9 +85,20 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     BuildPanel2();
     BuildPanel3();
     BuildMenus();
+    TOpenHost& open_host = *this;
+    placement_ = std::make_unique<TWindowPlacement>(
+        *this,
+        TWindowAreas{Panel1, Panel2, Panel3, DXDraw1, Panel5, Image2, EmptyHint, OriginalSizeItem},
+        *document_, *controller_, open_host);
+    placement_->SetCaption(kStartCaption);
+    opener_ = std::make_unique<TShowOpener>(
+        TOpenParts{*document_, *controller_, *show_branch_, *DXDraw1, *placement_, *SeSkinTrackBar1,
+                   StatusPanels, *LoadTimer, GridLoading},
+        open_host);
     Connect();
     export_dialogs_ = std::make_unique<TExportDialogs>(this, *document_, IconPicture());
-    if (TForm6* form = export_dialogs_->Form6()) form->ShowFile = [this] { return shown_file_; };
+    if (TForm6* form = export_dialogs_->Form6())
+        form->ShowFile = [this] { return opener_->ShownFile(); };
     // The folder of the file the output dialog was given is the save dialog's next start.
     if (TForm6* form = export_dialogs_->Form6())
         connect(form, &QDialog::finished, this, [this, form] {
@@ -142,10 +108,10 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     lamp_output_ = new TLampOutputControls(this, ToolsMenu, SeSkinStatusBar1, *document_);
     show_branch_->OnFrameShown = [this](std::int32_t frame) { lamp_output_->FrameShown(frame); };
 
-    ResizeWindow(kStartClientSize);
+    placement_->ResizeWindow(kStartClientSize);
     PlaybackChanged();
     SetShowOpen(false);
-    CentreWindow();
+    placement_->CentreWindow();
     qApp->installEventFilter(this);
 }
 
@@ -505,14 +471,7 @@ void TMainFrm::openClick() {
 }
 
 void TMainFrm::OpenChosenFile(const QString& file_name, bool resume) {
-    controller_->SetTimerEnabled(false);
-    if (OpenFile(file_name)) {
-        SetCaption(QStringLiteral("播放器   [") + file_name + QLatin1Char(']'));
-        // Should the load fail later, the show before resumes as after a failed open now.
-        if (pending_open_) pending_open_->playback.Timer1.Enabled = resume;
-    } else if (resume) {
-        controller_->SetTimerEnabled(true);
-    }
+    opener_->OpenChosen(file_name, resume);
 }
 
 bool TMainFrm::OpenFile(const QString& file_name) {
@@ -520,338 +479,58 @@ bool TMainFrm::OpenFile(const QString& file_name) {
 }
 
 bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
-    // A show still loading was never complete: the one before it is the show to keep.
-    if (pending_open_) AbandonPendingOpen();
-    repaint();
-    try {
-        switch (kind) {
-            case TFileKind::Video:
-                user_sized_ = false;
-                OpenVideo(file_name);
-                shown_file_.clear();
-                SetShowOpen(true);
-                SetExportEnabled(false);
-                Remember(file_name);
-                return true;
-            case TFileKind::Scene:
-                OpenScene(file_name);
-                break;
-            case TFileKind::Grid:
-                OpenGrid(file_name);
-                break;
-        }
-    } catch (...) {
-        ReportOpenError(file_name, std::current_exception());
-        return false;
-    }
-    // Both show branches. A new show starts at its own size, where the window stands.
-    shown_file_ = file_name;
-    SetShowOpen(true);
-    user_sized_ = false;
-    SetStatusPanel1(QStringLiteral("  %1帧").arg(document_->FrameCount));
-    if (pending_open_) {
-        // Remembered once complete; nothing exports frames that are not there yet.
-        SetExportEnabled(false);
-        LoadTimer->start();
-        ShowLoadProgress();
-    } else {
-        Remember(file_name);
-    }
-    Guard([this] { controller_->PlayClick(); });
-    return true;
-}
-
-void TMainFrm::ReportOpenError(const QString& file_name, std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const UnsupportedFileError& e) {
-        ShowMessage({QString::fromStdString(e.what()), kNoticeCaption, QMessageBox::Information});
-    } catch (const WrongFormatError& e) {
-        ShowMessage({QString::fromStdString(e.what()), QString::fromStdString(e.caption()),
-                     e.error_icon() ? QMessageBox::Critical : QMessageBox::NoIcon});
-    } catch (const std::bad_alloc&) {
-        ApplicationEvents1Exception(OutOfMemoryError());
-    } catch (const OutOfMemoryError& e) {
-        ApplicationEvents1Exception(e);
-    } catch (const std::exception& e) {
-        ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(ErrorText(e))),
-                     kErrorCaption, QMessageBox::Critical});
-    }
-}
-
-void TMainFrm::SetStatusPanel1(const QString& text) {
-    // 85 pixels wide, wider where a long total time ("总时间1小时2分5秒") would be cut off.
-    SetStatusPanel(1, text, 85);
-}
-
-void TMainFrm::SetStatusPanel(int index, const QString& text, int min_width) {
-    QLabel* panel = StatusPanels[index];
-    panel->setText(text);
-    panel->setFixedWidth(std::max(min_width, panel->fontMetrics().horizontalAdvance(text) + 8));
-}
-
-void TMainFrm::OpenVideo(const QString& file_name) {
-    if (!video_mode_) throw UnsupportedFileError(kVideoUnsupportedText);
-    video_mode_->Open(file_name);
-    SetSpeedControlsVisible(false);
-    controller_->SetVideoMode(true);
-    SetStatusPanel1(video_mode_->StatusText());
-    repaint();
-    Guard([this] { controller_->PlayClick(); });
-    SetExportEnabled(false);
-}
-
-void TMainFrm::OpenScene(const QString& file_name) {
-    {
-        const BusyCursor busy;
-        // Reads, prepares and swaps in the scene only when all of it was read.
-        document_->ReadSceneFile(QFile::encodeName(file_name).toStdString());
-    }
-    LeaveVideoMode();
-    SetSpeedControlsVisible(true);
-}
-
-bool TMainFrm::OpenGrid(const QString& file_name) {
-    auto before = std::make_unique<TPendingOpen>(
-        TPendingOpen{file_name, controller_->State(), caption_, shown_file_, StatusPanelText(1),
-                     show_open_, user_sized_, DXDraw1->CanDraw(), size()});
-    GridLoadSettings settings = GridLoading;
-    // A video closed for the new show could not come back: after one, the show loads at once.
-    if (controller_->VideoMode())
-        settings.background_from = std::numeric_limits<std::uint64_t>::max();
-    bool background;
-    {
-        const BusyCursor busy;
-        background = document_->OpenGridFile(QFile::encodeName(file_name).toStdString(), settings);
-    }
-    if (background) pending_open_ = std::move(before);
-    LeaveVideoMode();
-    return background;
+    return opener_->Open(file_name, kind);
 }
 
 void TMainFrm::LoadTimerTimer() {
-    if (!pending_open_) {
-        LoadTimer->stop();
-        return;
-    }
-    ShowLoadProgress();
-    Guard([this] { show_branch_->LoadProgressed(*controller_); });
-    if (!pending_open_) return;  // the error handler released the show
-    bool complete;
-    try {
-        complete = document_->FinishGridLoad();
-    } catch (...) {
-        // The document has the show before back; so has the window now.
-        const std::exception_ptr error = std::current_exception();
-        const QString file_name = pending_open_->file_name;
-        RestoreBeforeOpen(*pending_open_);
-        EndPendingOpen();
-        ReportOpenError(file_name, error);
-        return;
-    }
-    if (!complete) return;
-    const QString file_name = pending_open_->file_name;
-    EndPendingOpen();
-    Remember(file_name);
-    SetExportEnabled(true);
-    Guard([this] { show_branch_->LoadProgressed(*controller_); });
+    opener_->FollowLoad();
 }
 
-void TMainFrm::ShowLoadProgress() {
-    const std::int32_t loaded = document_->LoadedFrames();
-    SeSkinTrackBar1->SetLoaded(loaded);
-    const int percent =
-        document_->FrameCount > 0 ? int(std::int64_t(loaded) * 100 / document_->FrameCount) : 100;
-    SetStatusPanel(0, kLoadingText.arg(percent), 50);
+bool TMainFrm::LoadingShow() const {
+    return opener_->Loading();
 }
 
-void TMainFrm::AbandonPendingOpen() {
-    document_->AbandonGridLoad();
-    RestoreBeforeOpen(*pending_open_);
-    EndPendingOpen();
-}
-
-void TMainFrm::EndPendingOpen() {
-    pending_open_.reset();
-    LoadTimer->stop();
-    SeSkinTrackBar1->SetLoaded(std::nullopt);
-    SetStatusPanel(0, kReadyText, 50);
-}
-
-void TMainFrm::RestoreBeforeOpen(const TPendingOpen& before) {
-    controller_->Restore(before.playback);
-    shown_file_ = before.shown_file;
-    SetShowOpen(before.show_open);
-    user_sized_ = before.user_sized;
-    SetCaption(before.caption);
-    SetStatusPanel1(before.frames_text);
-    if (!full_screen_) ResizeWindow(before.window_size);
-    Guard([this] { LayoutShow(); });  // runs from the load timer: nothing may escape
-    if (before.surface_drawing) {
-        DXDraw1->Initialize();
-        Guard([this] { show_branch_->PositionChanged(*controller_); });
-    } else {
-        DXDraw1->Finalize();
-    }
-    PlaybackChanged();
-}
-
-void TMainFrm::LeaveVideoMode() {
-    // Only a show that was read ends the video.
-    if (!controller_->VideoMode()) return;
-    video_mode_->Close();
-    controller_->SetVideoMode(false);
-    SetSpeedControlsVisible(true);  // video mode hid them
-}
-
-// ---- layout ---------------------------------------------------------------------------------
-
-QSize TMainFrm::Panel2Size() const {
-    int h = height();
-    if (!Panel1->isHidden()) h -= kPanel1Height;
-    if (!Panel3->isHidden()) h -= kPanel3Height;
-    return {width(), std::max(h, 0)};
-}
-
-void TMainFrm::PlaceAreas() {
-    const int w = width();
-    int top = 0;
-    if (!Panel1->isHidden()) {
-        Panel1->setGeometry(0, 0, w, kPanel1Height);
-        top = kPanel1Height;
-    }
-    const QSize panel2 = Panel2Size();
-    Panel2->setGeometry(0, top, panel2.width(), panel2.height());
-    EmptyHint->setGeometry(0, 0, panel2.width(), panel2.height());
-    if (!Panel3->isHidden()) Panel3->setGeometry(0, top + panel2.height(), w, kPanel3Height);
-}
+// ---- size and place -------------------------------------------------------------------------
 
 void TMainFrm::LayoutShow() {
-    const QSize content = document_->FrameSize();
-    DXDraw1->SetPictureSize(content);
-    LayoutArea(DXDraw1, content);
+    placement_->LayoutShow();
 }
 
 void TMainFrm::LayoutVideo() {
-    if (!video_mode_) return;
-    LayoutArea(Panel5, video_mode_->VideoSize());
+    placement_->LayoutVideo();
 }
 
-void TMainFrm::LayoutArea(QWidget* area, QSize content) {
-    if (full_screen_) return;
-    const int panels = size().height() - Panel2Size().height();
-    // A window the screen already holds small shows the picture as one the user sized does.
-    const TWindowPlan plan =
-        PlanShowWindow(content, size(), AvailableClientSize(), user_sized_ || capped_, panels);
-    if (plan.window != size() && !in_layout_) ResizeWindow(plan.window);
-    area->setGeometry(plan.picture.rect);
-    SetPictureScale(plan.picture.scale);
+void TMainFrm::SetWindowSize(int w, int h) {
+    placement_->SetWindowSize({w, h});
 }
 
-void TMainFrm::ResizeWindow(QSize wanted) {
-    const QSize allowed = CapWindowSize(wanted, AvailableClientSize());
-    capped_ = allowed != wanted;
-    const bool nested = in_layout_;
-    in_layout_ = true;
-    last_set_size_ = allowed;
-    resize(allowed);
-    PlaceAreas();
-    in_layout_ = nested;
-    KeepWindowOnScreen();
+void TMainFrm::ShowDisplaySurface() {
+    placement_->ShowDisplaySurface();
 }
 
-QSize TMainFrm::AvailableClientSize() const {
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s) return {};
-    // The frame around the client area, where the window system has told it.
-    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
-    return s->availableGeometry().size() - frame.expandedTo(QSize(0, 0));
-}
-
-void TMainFrm::KeepWindowOnScreen() {
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s || full_screen_) return;
-    const QSize outer = frameGeometry().size().expandedTo(size());
-    const QPoint place = KeepOnScreen(frameGeometry().topLeft(), outer, s->availableGeometry());
-    if (place != frameGeometry().topLeft()) move(place);
+void TMainFrm::ShowVideoPanel() {
+    placement_->ShowVideoPanel();
 }
 
 void TMainFrm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (full_screen_) return;
-    // Only now may the frame be known: a window that no longer fits with it is made to fit.
-    if (CapWindowSize(size(), AvailableClientSize()) != size())
-        Guard([this] {
-            ResizeWindow(size());
-            if (controller_->VideoMode())
-                LayoutVideo();
-            else
-                LayoutShow();
-        });
-    KeepWindowOnScreen();
-}
-
-void TMainFrm::SetPictureScale(double scale) {
-    if (picture_scale_ == scale) return;
-    picture_scale_ = scale;
-    SetCaption(caption_);
-}
-
-void TMainFrm::SetCaption(const QString& caption) {
-    caption_ = caption;
-    // The title says when the picture is not shown at its own size.
-    setWindowTitle(picture_scale_ == 1.0
-                       ? caption
-                       : caption + QStringLiteral("  ") + ScaleText(picture_scale_));
+    placement_->Shown();
 }
 
 void TMainFrm::resizeEvent(QResizeEvent*) {
-    PlaceAreas();
-    if (in_layout_) return;
-    // A size we did not ask for is the user's choice (or the window system's on the user's
-    // behalf): from now on the picture follows the window.
-    if (!full_screen_ && isVisible() && size() != last_set_size_) {
-        user_sized_ = true;
-        last_set_size_ = size();
-    }
-    Guard([this] {
-        if (full_screen_)
-            PlaceFullScreen();
-        else if (controller_->VideoMode())
-            LayoutVideo();
-        else
-            LayoutShow();
-    });
+    placement_->Resized();
 }
 
-void TMainFrm::SetWindowSize(int w, int h) {
-    // A full-screen window keeps its size, and a window the user sized keeps that size; leaving
-    // full screen sets the normal size again.
-    if (full_screen_) return;
-    if (!user_sized_) ResizeWindow({w, h});
-    if (controller_->VideoMode())
-        LayoutVideo();
-    else
-        LayoutShow();
+bool TMainFrm::FullScreen() const {
+    return placement_->FullScreen();
 }
 
-void TMainFrm::CentreWindow() {
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s || full_screen_) return;
-    const QRect area = s->geometry();
-    const QSize outer = frameGeometry().size().expandedTo(size());
-    move(area.topLeft() + CentreOnScreen(area.size(), outer));
-    KeepWindowOnScreen();
+double TMainFrm::PictureScale() const {
+    return placement_->PictureScale();
 }
 
-void TMainFrm::ShowDisplaySurface() {
-    if (Panel5->isVisible()) Panel5->hide();
-    if (DXDraw1->isHidden()) DXDraw1->show();
-}
-
-void TMainFrm::ShowVideoPanel() {
-    if (DXDraw1->isVisible()) DXDraw1->hide();
-    if (Panel5->isHidden()) Panel5->show();
+bool TMainFrm::UserSized() const {
+    return placement_->UserSized();
 }
 
 void TMainFrm::SetSpeedControlsVisible(bool visible) {
@@ -880,73 +559,11 @@ void TMainFrm::SetShowOpen(bool open) {
 // ---- full screen ----------------------------------------------------------------------------
 
 void TMainFrm::SeSkinButton2Click() {
-    if (full_screen_) return;
-    normal_geometry_ = geometry();
-    Panel1->hide();
-    Panel3->hide();
-    full_screen_ = true;
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QRect area = s ? s->geometry() : geometry();
-    if (controller_->VideoMode()) {
-        setWindowFlag(Qt::FramelessWindowHint, true);
-        setGeometry(area);
-        showFullScreen();
-        video_mode_->EnteredFullScreen(*controller_);
-        return;
-    }
-    hide();
-    setWindowFlag(Qt::FramelessWindowHint, true);
-    setGeometry(area);
-    DXDraw1->Finalize();
-    PlaceFullScreen();
-    Image2->show();
-    DXDraw1->Initialize();
-    showFullScreen();
-}
-
-void TMainFrm::PlaceFullScreen() {
-    PlaceAreas();
-    if (controller_->VideoMode()) {
-        const QSize p = Panel2->size();
-        Panel5->move((p.width() - Panel5->width()) / 2, (p.height() - Panel5->height()) / 2);
-        return;
-    }
-    const QSize content = document_->FrameSize();
-    const TPicturePlace place =
-        FitFullScreen(content, Panel2->size(), OriginalSizeItem->isChecked(), kImage2Size.height());
-    // The icon picture stays below the right end of the picture, however large it is shown.
-    const TFullScreenLayout layout = LayoutFullScreen(Panel2->size(), place.rect.size());
-    DXDraw1->SetPictureSize(content);
-    DXDraw1->setGeometry(layout.content);
-    Image2->setGeometry(layout.image2);
+    placement_->EnterFullScreen();
 }
 
 void TMainFrm::LeaveFullScreen() {
-    if (!full_screen_) return;
-    full_screen_ = false;
-    Panel1->show();
-    Panel3->show();
-    {
-        // The window system's resizes on the way back are not the user's.
-        const bool nested = std::exchange(in_layout_, true);
-        setWindowFlag(Qt::FramelessWindowHint, false);
-        showNormal();
-        setGeometry(normal_geometry_);
-        in_layout_ = nested;
-    }
-    last_set_size_ = size();
-    // A size the user chose stays; else the normal size, which the layout grows again.
-    if (!user_sized_) ResizeWindow(kPlaySize);
-    PlaceAreas();
-    if (controller_->VideoMode()) {
-        LayoutVideo();
-        video_mode_->LeftFullScreen(*controller_);
-        return;
-    }
-    LayoutShow();
-    Image2->hide();
-    DXDraw1->Finalize();
-    DXDraw1->Initialize();
+    placement_->LeaveFullScreen();
 }
 
 void TMainFrm::FormKeyDown() {
@@ -954,7 +571,7 @@ void TMainFrm::FormKeyDown() {
 }
 
 void TMainFrm::ToggleFullScreen() {
-    if (full_screen_)
+    if (FullScreen())
         LeaveFullScreen();
     else
         SeSkinButton2Click();
@@ -1083,7 +700,7 @@ bool TMainFrm::FilterWindowInput(QObject* watched, QEvent* event) {
 
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
     if (!IsInThisWindow(watched)) return QWidget::eventFilter(watched, event);
-    if (!full_screen_) {
+    if (!FullScreen()) {
         if (FilterWindowInput(watched, event)) return true;
         return QWidget::eventFilter(watched, event);
     }
@@ -1137,7 +754,7 @@ void TMainFrm::SeSkinSpeedButton3Click() {
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {
-    if (pending_open_) AbandonPendingOpen();  // the worker stops with the window
+    opener_->Abandon();  // the worker stops with the window
     controller_->SetTimerEnabled(false);
     Timer1->stop();
     DXDraw1->Finalize();
@@ -1202,15 +819,7 @@ void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
     const QString detail = QString::fromStdString(ErrorText(error));
     if (dynamic_cast<const OutOfMemoryError*>(&error)) {
         // Without memory the show cannot go on: release it, keep the program.
-        if (controller_->VideoMode()) {
-            video_mode_->Close();
-            controller_->SetVideoMode(false);
-        }
-        EndPendingOpen();
-        document_->Clear();
-        DXDraw1->Finalize();
-        SetShowOpen(false);
-        SetStatusPanel1(QStringLiteral("  %1帧").arg(document_->FrameCount));
+        opener_->ReleaseAll();
         ShowMessage({kOutOfMemoryText.arg(detail), kErrorCaption, QMessageBox::Critical});
         return;
     }
@@ -1228,6 +837,9 @@ void TMainFrm::ShowMessage(const TMessage& message) {
 
 void TMainFrm::InstallVideoMode(std::unique_ptr<TVideoMode> mode) {
     controller_->SetVideoBranch(mode.get());
+    mode->SetHost(placement_.get());
+    placement_->SetVideoMode(mode.get());
+    opener_->SetVideoMode(mode.get());
     video_mode_ = std::move(mode);
 }
 
@@ -1242,10 +854,7 @@ void TMainFrm::ApplyMemory(const TPlayerMemory& memory) {
     });
     OriginalSizeItem->setChecked(memory.original_size_full_screen);
     RebuildRecentMenu();
-    if (memory.window_position && !full_screen_) {
-        move(*memory.window_position);
-        KeepWindowOnScreen();
-    }
+    if (memory.window_position) placement_->MoveTo(*memory.window_position);
 }
 
 TPlayerMemory TMainFrm::Memory() const {
@@ -1254,7 +863,7 @@ TPlayerMemory TMainFrm::Memory() const {
     m.multiplier = controller_->SeSkinSpinEdit1;
     m.original_size_full_screen = OriginalSizeItem->isChecked();
     // Where the normal window stands, also while it is full screen.
-    m.window_position = full_screen_ ? normal_geometry_.topLeft() : frameGeometry().topLeft();
+    m.window_position = placement_->NormalPosition();
     return m;
 }
 

@@ -11,12 +11,16 @@
 #include <memory>
 #include <optional>
 
+#include "app/command_guard.h"
 #include "app/command_line.h"
 #include "app/layout.h"
 #include "app/playback_controller.h"
 #include "app/player_keys.h"
 #include "app/player_memory.h"
 #include "app/position_bar.h"
+#include "app/show_opener.h"
+#include "app/window_message.h"
+#include "app/window_placement.h"
 #include "show/grid_load.h"
 
 class QAction;
@@ -38,13 +42,6 @@ class TLampOutputControls;
 class TShowDocument;
 class TVideoMode;
 
-// A message box the window shows.
-struct TMessage {
-    QString text;
-    QString caption;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
 inline const QString kStartCaption = QStringLiteral("专用播放器               ");
 inline const QString kApplicationTitle = QStringLiteral("专用播放器");
 // The open dialog's filter as the program states it: description|patterns pairs.
@@ -56,11 +53,12 @@ QStringList OpenDialogNameFilters(const QString& filter = kOpenDialogFilter);
 // The local file a drag carries, if it carries one.
 std::optional<QString> DroppedFile(const QMimeData* mime);
 
-// The main window: controls, menus, the open dispatcher, layout and full screen. Playback logic
-// lives in the controller; the widgets mirror it.
 class TExportDialogs;
 
-class TMainFrm : public QWidget, private TPlaybackHost {
+// The main window: builds the controls and menus and wires them to the rooms that do the work.
+// Playback lives in the controller, opening files in the show opener, size, fitting and full
+// screen in the window placement; the widgets mirror the controller.
+class TMainFrm : public QWidget, private TPlaybackHost, private TOpenHost {
     Q_OBJECT
   public:
     explicit TMainFrm(QWidget* parent = nullptr);
@@ -75,7 +73,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void LayoutShow() override;
     void LayoutVideo() override;
     void LeaveFullScreen() override;
-    bool FullScreen() const { return full_screen_; }
+    bool FullScreen() const;
 
     // Commands.
     void openClick();
@@ -86,19 +84,19 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void ToggleFullScreen();
     // A keyboard command, as the buttons and menu items run it.
     void RunKeyAction(const TKeyAction& action);
-    bool ShowOpen() const { return show_open_; }
+    bool ShowOpen() const override { return show_open_; }
 
     // The user's remembered choices: applied at start, collected to be stored at the end.
     void ApplyMemory(const TPlayerMemory& memory);
     TPlayerMemory Memory() const;
     const QStringList& RecentFiles() const { return memory_.recent; }
     // The scale the show area shows the picture at (1 at the starting size).
-    double PictureScale() const { return picture_scale_; }
-    bool UserSized() const { return user_sized_; }
+    double PictureScale() const;
+    bool UserSized() const;
 
     // The last-resort error handler: stops playback, frees the show when memory ran out, and
     // tells the user. The program keeps running.
-    void ApplicationEvents1Exception(const std::exception& error);
+    void ApplicationEvents1Exception(const std::exception& error) override;
 
     // AVI playback is a separate mode object; installing one enables ".avi" files.
     void InstallVideoMode(std::unique_ptr<TVideoMode> mode);
@@ -111,7 +109,7 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     // When and how a large grid show loads in the background while its first frames play.
     GridLoadSettings GridLoading;
     // A grid show is loading in the background.
-    bool LoadingShow() const { return pending_open_ != nullptr; }
+    bool LoadingShow() const;
 
     // Test seams: replace the open dialog and the message boxes.
     std::function<std::optional<QString>()> OpenDialogHook;
@@ -184,6 +182,13 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void ShowVideoPanel() override;
     void SetWindowSize(int width, int height) override;
     void PlaybackChanged() override;
+    // TOpenHost
+    void ShowMessage(const TMessage& message) override;
+    void SetShowOpen(bool open) override;
+    void SetExportEnabled(bool enabled) override;
+    void SetSpeedControlsVisible(bool visible) override;
+    void Remember(const QString& opened_file) override;
+    void Repaint() override { repaint(); }
 
     void BuildMenus();
     void BuildPanel1();
@@ -191,50 +196,15 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void BuildPanel3();
     void Connect();
     QToolButton* AddToolButton(const QString& name, const QString& hint, const QIcon& icon);
-    void PlaceAreas();
-    QSize Panel2Size() const;
-    void PlaceFullScreen();
-    void CentreWindow();
-    // The show or video area laid out around `content` (see LayoutShow).
-    void LayoutArea(QWidget* area, QSize content);
-    // Our own resizes, capped to the screen; the user's are told apart from them.
-    void ResizeWindow(QSize size);
-    QSize AvailableClientSize() const;
-    void KeepWindowOnScreen();
-    void SetPictureScale(double scale);
-    void SetCaption(const QString& caption);
     void RebuildRecentMenu();
-    void Remember(const QString& opened_file);
     QString DialogFolder(const QString& remembered) const;
-    void SetSpeedControlsVisible(bool visible);
-    void SetExportEnabled(bool enabled);
-    void SetShowOpen(bool open);
     // Keys, double-clicks and drops anywhere in this window; false for events it leaves alone.
     bool FilterWindowInput(QObject* watched, QEvent* event);
     bool IsInThisWindow(QObject* watched) const;
     void OpenDropped(const QString& file_name);
 
-    void OpenVideo(const QString& file_name);
-    void OpenScene(const QString& file_name);
-    // True when the show goes on loading in the background.
-    bool OpenGrid(const QString& file_name);
-    // The message for a file that could not be opened.
-    void ReportOpenError(const QString& file_name, std::exception_ptr error);
-    // A background load: its progress on the bar, then the show kept or the one before back.
+    // The load timer's tick: a background load's progress, then its end.
     void LoadTimerTimer();
-    // How much is loaded, on the position bar and in the first status panel.
-    void ShowLoadProgress();
-    // Stops a background load and puts back what the window showed before it.
-    void AbandonPendingOpen();
-    // The bar and the status panel as when nothing loads.
-    void EndPendingOpen();
-    struct TPendingOpen;
-    void RestoreBeforeOpen(const TPendingOpen& before);
-    // Closes the video, if one is open, once another show has been read.
-    void LeaveVideoMode();
-    void SetStatusPanel1(const QString& text);
-    // At least `min_width` pixels wide, wider where the text needs it.
-    void SetStatusPanel(int index, const QString& text, int min_width);
     // Opens a file the user chose and names it in the caption; resumes the playback that was
     // running when nothing new could be loaded.
     void OpenChosenFile(const QString& file_name, bool resume);
@@ -242,10 +212,11 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     void FormKeyDown();
     void ApplicationEvents1Restore();
     void Timer1Timer();
-    void ShowMessage(const TMessage& message);
     // Runs a command; errors go to the error handler instead of out of the event loop.
     template <class F>
-    void Guard(F&& command);
+    void Guard(F&& command) {
+        np::Guard(static_cast<TCommandFailure&>(*this), std::forward<F>(command));
+    }
 
     std::unique_ptr<TShowDocument> document_;
     std::unique_ptr<TShowBranch> show_branch_;
@@ -255,24 +226,13 @@ class TMainFrm : public QWidget, private TPlaybackHost {
     std::unique_ptr<TExportDialogs> export_dialogs_;
     // Owned as a child of the window: 工具 › 灯光输出… and its status panel.
     TLampOutputControls* lamp_output_ = nullptr;
-    bool full_screen_ = false;
-    QRect normal_geometry_;
-    bool in_layout_ = false;
+    std::unique_ptr<TWindowPlacement> placement_;
+    std::unique_ptr<TShowOpener> opener_;
     bool in_tick_ = false;
     bool show_open_ = false;
-    // The user resized the window since the last open: the picture scales instead of the
-    // window taking the show's starting size.
-    bool user_sized_ = false;
-    // The screen held the window smaller than the show's starting size.
-    bool capped_ = false;
-    QSize last_set_size_;
-    double picture_scale_ = 1.0;
-    QString caption_;
-    QString shown_file_;  // the open show's file; empty while none or a video is open
     TPlayerMemory memory_;
     // A press that left full screen is often the first half of a double-click.
     bool swallow_double_click_ = false;
-    std::unique_ptr<TPendingOpen> pending_open_;
 };
 
 }  // namespace np

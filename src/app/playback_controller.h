@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/track_bar_model.h"
+#include "app/video_host.h"
 
 namespace np {
 
@@ -12,17 +13,13 @@ class TDisplaySurface;
 class TPlaybackController;
 class TShowDocument;
 
-// What the controller needs from the window around it.
-class TPlaybackHost {
+// What the controller needs from the window around it; its video part is also what a video
+// mode that was given no host of its own talks to.
+class TPlaybackHost : public TVideoHost {
   public:
-    virtual ~TPlaybackHost() = default;
     // Hides the video panel and shows the display surface.
     virtual void ShowDisplaySurface() = 0;
     virtual void LayoutShow() = 0;
-    // Video mode: hides the display surface and shows the video panel, and lays it out.
-    virtual void ShowVideoPanel() {}
-    virtual void LayoutVideo() {}
-    virtual void LeaveFullScreen() = 0;
     // Sets the window size; outside full screen the layout grows it again where content needs.
     virtual void SetWindowSize(int width, int height) = 0;
     // The controller's state changed: the widgets mirror it.

@@ -47,6 +47,13 @@ std::optional<std::string> OptionParser::Value(const std::string& name) const {
     return std::nullopt;
 }
 
+std::vector<std::string> OptionParser::Values(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const auto& [option, value] : values_)
+        if (option == name) out.push_back(value);
+    return out;
+}
+
 bool OptionParser::Flag(const std::string& name) const {
     return std::find(flags_set_.begin(), flags_set_.end(), name) != flags_set_.end();
 }
@@ -203,7 +210,8 @@ constexpr CommandUsage kUsages[] = {
      "                    [--no-blackout]\n"},
     {"serve",
      "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
-     "                    [--port N] [--token T]\n"},
+     "                    [--port N] [--token T | --token-file FILE]\n"
+     "                    [--allow-host NAME[,NAME...]]\n"},
 };
 
 }  // namespace

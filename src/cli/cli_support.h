@@ -23,7 +23,10 @@ class OptionParser {
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     const std::vector<std::string>& positional() const { return positional_; }
+    // The last value given for `name`.
     std::optional<std::string> Value(const std::string& name) const;
+    // Every value given for a repeatable option, in order.
+    std::vector<std::string> Values(const std::string& name) const;
     bool Flag(const std::string& name) const;
     // Parses a decimal 32-bit integer option; sets the error for a malformed value.
     std::optional<int> IntValue(const std::string& name);

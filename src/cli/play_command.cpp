@@ -121,11 +121,14 @@ int RunPlayCommand(const Args& args) {
 
     TLampSender sender;
     try {
-        sender.Open(outputs, doc.RowCount * doc.ColCount, InstallationCid());
+        sender.Open(outputs, doc.RowCount * doc.ColCount, InstallationCidFor(outputs));
     } catch (const Error& e) {
         std::cerr << "neonplay-cli: " << e.what() << "\n";
         return kExitFailed;
     }
+
+    if (const std::string note = TakeInstallationCidNote(); !note.empty())
+        std::cerr << "neonplay-cli: " << note << "\n";
 
     TShowPlayer player(sender);
     player.SetShow(&doc);

@@ -2,13 +2,17 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLoggingCategory>
+#include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
 #include "cli/cli_support.h"
 #include "cli/interrupt.h"
+#include "core/file_io.h"
+#include "output/installation_cid.h"
 #include "output/outputs_config.h"
 #include "server/player_thread.h"
 #include "server/realtime_scope.h"
@@ -33,10 +37,54 @@ bool UsableToken(const std::string& token) {
     return true;
 }
 
+constexpr const char* kTokenRule =
+    "must be printable, without spaces, quotes, commas or semicolons";
+constexpr std::uint64_t kMaxTokenFile = 1024;
+
+// The token of a file the user keeps private: its first line, as an editor or `echo` leaves it.
+std::string ReadTokenFile(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(
+        path, "token file", 0, [&](std::span<const std::uint8_t>, std::uint64_t size) {
+            if (size > kMaxTokenFile)
+                throw Error("the token file '" + path + "' has " + std::to_string(size) +
+                            " bytes: a token file holds one token of at most 1024");
+        });
+    std::string token(bytes.begin(), bytes.end());
+    while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+    if (token.empty()) throw Error("the token file '" + path + "' is empty");
+    if (!UsableToken(token)) throw Error("the token in '" + path + "' " + kTokenRule);
+    return token;
+}
+
+bool ListensEverywhere(const QHostAddress& bind) {
+    return bind == QHostAddress(QHostAddress::AnyIPv4) ||
+           bind == QHostAddress(QHostAddress::AnyIPv6) || bind == QHostAddress(QHostAddress::Any);
+}
+
+// An address the clients can give: a server on every address is named by the machine's first
+// network address (a phone on the same network reaches it), or loopback without one.
+QString ServingHost(const QHostAddress& bind) {
+    QHostAddress shown = bind;
+    if (ListensEverywhere(bind)) {
+        shown = QHostAddress(QHostAddress::LocalHost);
+        for (const QHostAddress& a : QNetworkInterface::allAddresses())
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() &&
+                !a.isLinkLocal()) {
+                shown = a;
+                break;
+            }
+    }
+    return shown.protocol() == QAbstractSocket::IPv6Protocol ? '[' + shown.toString() + ']'
+                                                             : shown.toString();
+}
+
 }  // namespace
 
 int RunServeCommand(const Args& args) {
-    OptionParser options(args, {"--shows", "--outputs", "--bind", "--port", "--token"}, {});
+    OptionParser options(
+        args,
+        {"--shows", "--outputs", "--bind", "--port", "--token", "--token-file", "--allow-host"},
+        {});
     const std::optional<int> port = options.IntValue("--port");
     if (!options.ok()) return Usage(options.error());
     if (!options.positional().empty())
@@ -51,9 +99,35 @@ int RunServeCommand(const Args& args) {
             return Usage("--bind needs an IP address, not '" + *text + "'");
         }
     }
-    std::string token = options.Value("--token").value_or("");
-    if (options.Value("--token") && !UsableToken(token))
-        return Usage("--token must be printable, without spaces, quotes, commas or semicolons");
+    std::vector<std::string> allowed_hosts;
+    for (const std::string& list : options.Values("--allow-host"))
+        for (const QString& name : QString::fromStdString(list).split(',')) {
+            allowed_hosts.push_back(name.trimmed().toStdString());
+            if (!THostPolicy::IsAllowableName(allowed_hosts.back()))
+                return Usage("--allow-host needs host names or IP addresses, not '" +
+                             allowed_hosts.back() + "'");
+        }
+    if (options.Value("--token") && options.Value("--token-file"))
+        return Usage("give --token or --token-file, not both");
+    std::string token;
+    if (const auto given = options.Value("--token")) {
+        token = *given;
+        if (!UsableToken(token)) return Usage(std::string("--token ") + kTokenRule);
+        std::cerr << "neonplay-cli: --token shows the token to every user of this machine in the "
+                     "process list; --token-file FILE or NEONPLAY_TOKEN keep it private\n";
+    } else if (const auto file = options.Value("--token-file")) {
+        try {
+            token = ReadTokenFile(*file);
+        } catch (const std::exception& e) {
+            return Fail(e);
+        }
+    } else if (const char* env = std::getenv("NEONPLAY_TOKEN"); env && *env) {
+        token = env;
+        if (!UsableToken(token)) {
+            std::cerr << "neonplay-cli: NEONPLAY_TOKEN " << kTokenRule << "\n";
+            return kExitFailed;
+        }
+    }
     const bool made_token = token.empty() && !IsLoopback(bind);
     if (made_token) token = MakeToken();
 
@@ -75,6 +149,11 @@ int RunServeCommand(const Args& args) {
         }
     }
 
+    // The CID is read now, once, so that a word about its file comes at the start.
+    InstallationCidFor(outputs);
+    if (const std::string note = TakeInstallationCidNote(); !note.empty())
+        std::cerr << "neonplay-cli: " << note << "\n";
+
     const TShowLoader loader = [](TShowDocument& doc, const std::string& path) {
         LoadShow(doc, path);
     };
@@ -84,12 +163,10 @@ int RunServeCommand(const Args& args) {
         const TRealTimeScope frame_clock;
         player.emplace(std::move(outputs), loader);
     }
-    TShowServer server(*player, library, token);
+    TShowServer server(*player, library, TRequestPolicy(THostPolicy(allowed_hosts), token));
     const quint16 listening = server.Listen(bind, quint16(port.value_or(8080)));
-    const QString host = bind.protocol() == QAbstractSocket::IPv6Protocol
-                             ? '[' + bind.toString() + ']'
-                             : bind.toString();
-    std::cout << "neonplay-cli: serving on http://" << host.toStdString() << ":" << listening << "/"
+    std::cout << "neonplay-cli: serving on http://" << ServingHost(bind).toStdString() << ":"
+              << listening << "/" << (ListensEverywhere(bind) ? " (and every other address)" : "")
               << std::endl;
     if (made_token) std::cout << "neonplay-cli: token " << token << std::endl;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -122,6 +123,23 @@ class FileError : public Error {
 
   private:
     int code_;
+};
+
+// A file that cannot be written because its folder is on a read-only disk. The front ends say
+// so in their own words from path() and folder(); what() is the English sentence.
+class ReadOnlyFolderError : public FileError {
+  public:
+    ReadOnlyFolderError(const std::string& path, const std::string& folder)
+        : FileError("Cannot write '" + path + "': the folder '" + folder + "' is read-only.",
+                    EROFS),
+          path_(path),
+          folder_(folder) {}
+    const std::string& path() const { return path_; }
+    const std::string& folder() const { return folder_; }
+
+  private:
+    std::string path_;
+    std::string folder_;
 };
 
 // The words a user sees for any error: what() of our own errors; for the few the standard

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "core/errors.h"
@@ -46,34 +47,57 @@ std::string ResolveLink(const std::string& path) {
     return link[0] == '/' ? std::string(link) : FolderOf(path) + link;
 }
 
-std::string UniqueSuffix() {
+// A new hidden name beside `path`, in its folder so that a rename stays on one file system.
+std::string HiddenName(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     static const unsigned seed = std::random_device{}();
-    return std::to_string(::getpid()) + "-" + std::to_string(seed) + "-" +
-           std::to_string(counter.fetch_add(1));
+    return FolderOf(path) + "." + BaseName(path) + "." + std::to_string(::getpid()) + "-" +
+           std::to_string(seed) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
+}
+
+// Unnamed files are given their name through /proc; without it they could never be linked in.
+bool CanMakeUnnamedFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
 }
 
 }  // namespace
 
+std::string AbsoluteFolderOf(const std::string& path) {
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    return (absolute.empty() ? std::filesystem::path(path) : absolute)
+        .lexically_normal()
+        .parent_path()
+        .string();
+}
+
 TReplacingFile::TReplacingFile(const std::string& target)
-    : target_(target), final_path_(ResolveLink(target)) {
+    : target_(target), final_path_(ResolveLink(target)), folder_(AbsoluteFolderOf(final_path_)) {
     struct stat st;
     const bool exists = ::stat(final_path_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) Fail("write", target_, EISDIR);
+    if (exists && S_ISDIR(st.st_mode)) Fail("write", EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe has no half file to hide: write straight to it.
         fd_ = ::open(final_path_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0) Fail("open", target_, errno);
+        if (fd_ < 0) Fail("open", errno);
         return;
     }
-    // Hidden, in the target's folder so that the rename stays on one file system.
-    const std::string stem = FolderOf(final_path_) + "." + BaseName(final_path_) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path_ = stem + UniqueSuffix() + ".part";
-        fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0 || errno != EEXIST) break;
+    // In the target's folder, so that it can be linked in there.
+    errno = EOPNOTSUPP;
+    if (CanMakeUnnamedFiles()) fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        fd_path_ = "/proc/self/fd/" + std::to_string(fd_);
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        // The file system (or the kernel) has no unnamed files: a hidden name instead.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temp_path_ = HiddenName(final_path_);
+            fd_ = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0 || errno != EEXIST) break;
+        }
+        if (fd_ < 0) temp_path_.clear();
     }
-    if (fd_ < 0) Fail("create", target_, errno);
+    if (fd_ < 0) Fail("create", errno);
     // A replaced regular file keeps its permissions.
     if (exists && S_ISREG(st.st_mode)) (void)::fchmod(fd_, st.st_mode & 07777);
 }
@@ -82,24 +106,54 @@ TReplacingFile::~TReplacingFile() {
     Discard();
 }
 
+const std::string& TReplacingFile::write_path() const {
+    if (!fd_path_.empty()) return fd_path_;
+    return temp_path_.empty() ? final_path_ : temp_path_;
+}
+
+void TReplacingFile::Fail(const char* action, int err) const {
+    if (err == EROFS) throw ReadOnlyFolderError(target_, folder_);
+    np::Fail(action, target_, err);
+}
+
+int TReplacingFile::LinkUnnamed() {
+    if (::linkat(AT_FDCWD, fd_path_.c_str(), AT_FDCWD, final_path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != EEXIST) return errno;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_path_ = HiddenName(final_path_);
+        if (::linkat(AT_FDCWD, fd_path_.c_str(), AT_FDCWD, temp_path_.c_str(), AT_SYMLINK_FOLLOW) ==
+            0)
+            return 0;  // renamed over the target by Commit
+        if (errno != EEXIST) break;
+    }
+    const int err = errno;
+    temp_path_.clear();
+    return err;
+}
+
 void TReplacingFile::Commit() {
     if (committed_) return;
-    if (fd_ < 0) Fail("write", target_, EBADF);  // discarded
+    if (fd_ < 0) Fail("write", EBADF);  // discarded
     int err = 0;
-    if (temp_path_.empty()) {  // written straight to a device or a pipe
+    if (temp_path_.empty() && fd_path_.empty()) {  // written straight to a device or a pipe
         if (::close(fd_) != 0) err = errno;
         fd_ = -1;
-        if (err) Fail("write", target_, err);
+        if (err) Fail("write", err);
         committed_ = true;
         return;
     }
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    if (!err && !fd_path_.empty()) err = LinkUnnamed();
     if (::close(fd_) != 0 && !err) err = errno;
     fd_ = -1;
-    if (!err && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) err = errno;
+    fd_path_.clear();
+    if (!err && !temp_path_.empty() && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0)
+        err = errno;
     if (err) {
-        ::unlink(temp_path_.c_str());
-        Fail("write", target_, err);
+        if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+        temp_path_.clear();
+        Fail("write", err);
     }
     committed_ = true;
 }
@@ -107,6 +161,7 @@ void TReplacingFile::Commit() {
 void TReplacingFile::Discard() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    fd_path_.clear();
     if (!committed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
     temp_path_.clear();
 }

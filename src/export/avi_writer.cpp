@@ -12,6 +12,7 @@
 #endif
 
 #include "core/checked.h"
+#include "core/replacing_file.h"
 #include "export/dib.h"
 #include "export/halftone.h"
 
@@ -220,7 +221,11 @@ void TAviWriter::WritePacked(std::span<const std::uint8_t> sample, std::int32_t 
 }
 
 void TAviWriter::OpenFile(std::int32_t bits) {
-    if (file_.Create(FileName) != 0) throw AviWriterError(kAviCreateFileFailed, file_.error_text());
+    if (file_.Create(FileName) != 0) {
+        if (file_.error_code() == EROFS)
+            throw ReadOnlyFolderError(FileName, AbsoluteFolderOf(FileName));
+        throw AviWriterError(kAviCreateFileFailed, file_.error_text());
+    }
     depth_ = bits;
     if (work_.width() != Width || work_.height() != Height) {
         work_ = Width > 0 && Height > 0 ? QImage(Width, Height, QImage::Format_RGB32) : QImage();

@@ -21,6 +21,7 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 
+#include "core/file_io.h"
 #include "core/replacing_file.h"
 
 namespace np {
@@ -32,7 +33,7 @@ std::string AvErrorText(int err) {
     return text;
 }
 
-// One sentence for a file that could not be written.
+// One sentence for a file that could not be written (a read-only folder is its own error).
 std::string WriteFailureText(const std::string& path, int err) {
     switch (err) {
         case AVERROR(ENOSPC):
@@ -41,8 +42,6 @@ std::string WriteFailureText(const std::string& path, int err) {
         case AVERROR(EACCES):
         case AVERROR(EPERM):
             return "Cannot write " + path + ": permission denied.";
-        case AVERROR(EROFS):
-            return "Cannot write " + path + ": the disk is read-only.";
         case AVERROR(ENOENT):
             return "Cannot write " + path + ": its folder does not exist.";
         case AVERROR(EISDIR):
@@ -50,6 +49,11 @@ std::string WriteFailureText(const std::string& path, int err) {
         default:
             return "Cannot write " + path + ": " + AvErrorText(err) + ".";
     }
+}
+
+[[noreturn]] void ThrowWriteFailure(const std::string& path, int err) {
+    if (err == AVERROR(EROFS)) throw ReadOnlyFolderError(path, AbsoluteFolderOf(path));
+    throw VideoExportError(WriteFailureText(path, err));
 }
 
 const char* KindName(TExportKind kind) {
@@ -69,8 +73,8 @@ const char* KindName(TExportKind kind) {
     return "AVI";
 }
 
-// The output file, written under a temporary name through our own descriptor so that a full
-// disk is seen as such, and renamed into place once closed. A reserve of disk space is held
+// The output file, written unnamed through our own descriptor so that a full disk is seen as
+// such, and given its name once closed. A reserve of disk space is held
 // beside it while it is written and given back when the disk fills, so the file can still be
 // closed into one that plays.
 class TFileOutput {
@@ -78,13 +82,13 @@ class TFileOutput {
     TFileOutput(const std::string& path, std::int64_t reserve_bytes) : path_(path) {
         try {
             file_ = std::make_unique<TReplacingFile>(path);
+        } catch (const ReadOnlyFolderError&) {
+            throw;
         } catch (const FileError& e) {
             throw VideoExportError(WriteFailureText(path, AVERROR(e.code() ? e.code() : EIO)));
         }
         fd_ = file_->fd();
-        const std::filesystem::path folder =
-            std::filesystem::absolute(file_->write_path()).parent_path();
-        reserve_fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        reserve_fd_ = ::open(file_->folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (reserve_fd_ >= 0 && ::posix_fallocate(reserve_fd_, 0, reserve_bytes) != 0) {
             ::close(reserve_fd_);
             reserve_fd_ = -1;
@@ -242,7 +246,9 @@ class TVideoEncoder::Impl {
         if (!palette_graph_) palette_graph_ = MakePaletteGraph();
         FramePtr frame = BgraFrame(picture);
         frame->pts = palette_frames_++;
-        if (av_buffersrc_add_frame(palette_src_, frame.get()) < 0)
+        // Pushed through at once: palettegen keeps only its colour counts, whereas a frame
+        // merely queued at the source waits there, in full, until the palette is asked for.
+        if (av_buffersrc_add_frame_flags(palette_src_, frame.get(), AV_BUFFERSRC_FLAG_PUSH) < 0)
             throw VideoExportError("The GIF palette could not be made.");
     }
 
@@ -265,8 +271,7 @@ class TVideoEncoder::Impl {
             picture_->pts = next_pts_++;
             Encode(picture_.get());
         }
-        if (output_ && output_->disk_full())
-            throw VideoExportError(WriteFailureText(s_.file_name, AVERROR(ENOSPC)));
+        if (output_ && output_->disk_full()) ThrowWriteFailure(s_.file_name, AVERROR(ENOSPC));
     }
 
     void Finish() {
@@ -283,8 +288,7 @@ class TVideoEncoder::Impl {
         if (closed_) return kept_;
         closed_ = true;
         if (s_.kind == TExportKind::PngSequence) {
-            // Every finished picture stays; a picture cut short by the failure goes.
-            if (failed_) RemoveFrameFile(packets_ + 1);
+            // Every finished picture stays; one cut short was never named.
             kept_ = packets_ > 0;
             return kept_;
         }
@@ -299,11 +303,6 @@ class TVideoEncoder::Impl {
     std::int64_t frames_written() const { return packets_; }
 
   private:
-    [[noreturn]] void Fail(const std::string& text) {
-        failed_ = true;
-        throw VideoExportError(text);
-    }
-
     void Open() {
         const char* muxer = nullptr;
         const char* encoder = nullptr;
@@ -318,7 +317,7 @@ class TVideoEncoder::Impl {
                 muxer = "gif", encoder = "gif";
                 break;
             case TExportKind::PngSequence:
-                muxer = "image2", encoder = "png";
+                encoder = "png";
                 break;
             case TExportKind::Avi:
             case TExportKind::Fseq:
@@ -328,8 +327,10 @@ class TVideoEncoder::Impl {
         if (!codec)
             throw VideoExportError(std::string("This FFmpeg has no ") + encoder + " encoder, so " +
                                    KindName(s_.kind) + " files cannot be written.");
-        if (avformat_alloc_output_context2(&format_, nullptr, muxer, s_.file_name.c_str()) < 0 ||
-            !format_)
+        // PNG pictures are files of their own, written here rather than by a muxer.
+        if (muxer &&
+            (avformat_alloc_output_context2(&format_, nullptr, muxer, s_.file_name.c_str()) < 0 ||
+             !format_))
             throw VideoExportError(std::string("This FFmpeg cannot write ") + KindName(s_.kind) +
                                    " files.");
         codec_ = avcodec_alloc_context3(codec);
@@ -368,7 +369,7 @@ class TVideoEncoder::Impl {
             codec_->color_primaries = AVCOL_PRI_BT709;
             codec_->color_trc = AVCOL_TRC_BT709;
         }
-        if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+        if (format_ && format_->oformat->flags & AVFMT_GLOBALHEADER)
             codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (const int err = avcodec_open2(codec_, codec, nullptr); err < 0)
             throw VideoExportError(std::string("The ") + encoder + " encoder refused " +
@@ -377,12 +378,14 @@ class TVideoEncoder::Impl {
                                    std::to_string(s_.frames_per_second) +
                                    " frames per second: " + AvErrorText(err) + ".");
 
-        stream_ = avformat_new_stream(format_, nullptr);
-        if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, codec_) < 0)
-            throw OutOfMemoryError();
-        stream_->time_base = codec_->time_base;
-        stream_->avg_frame_rate = codec_->framerate;
-        stream_->r_frame_rate = codec_->framerate;
+        if (format_) {
+            stream_ = avformat_new_stream(format_, nullptr);
+            if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, codec_) < 0)
+                throw OutOfMemoryError();
+            stream_->time_base = codec_->time_base;
+            stream_->avg_frame_rate = codec_->framerate;
+            stream_->r_frame_rate = codec_->framerate;
+        }
 
         if (pixels != AV_PIX_FMT_PAL8) {
             convert_ =
@@ -399,19 +402,18 @@ class TVideoEncoder::Impl {
         }
 
         if (s_.kind == TExportKind::PngSequence) {
-            std::error_code ignored;
-            const std::filesystem::path folder = std::filesystem::path(s_.file_name).parent_path();
-            if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-        } else {
-            // Room for the index and the closing of the file, whatever the disk has left.
-            output_ = std::make_unique<TFileOutput>(
-                s_.file_name, (2 << 20) + 64 * std::max<std::int64_t>(s_.frame_count, 0));
-            format_->pb = output_->pb();
-            // The MP4 muxer reads the file back by this name to move its index to the front.
-            av_freep(&format_->url);
-            format_->url = av_strdup(output_->write_path().c_str());
-            if (!format_->url) throw OutOfMemoryError();
+            MakeFramesFolder();
+            header_written_ = true;
+            return;
         }
+        // Room for the index and the closing of the file, whatever the disk has left.
+        output_ = std::make_unique<TFileOutput>(
+            s_.file_name, (2 << 20) + 64 * std::max<std::int64_t>(s_.frame_count, 0));
+        format_->pb = output_->pb();
+        // The MP4 muxer reads the file back by this name to move its index to the front.
+        av_freep(&format_->url);
+        format_->url = av_strdup(output_->write_path().c_str());
+        if (!format_->url) throw OutOfMemoryError();
         AVDictionary* options = nullptr;
         if (s_.kind == TExportKind::Mp4) av_dict_set(&options, "movflags", "+faststart", 0);
         // A cluster is held in memory until it is complete: keep it small enough for the
@@ -420,11 +422,27 @@ class TVideoEncoder::Impl {
         const int err = avformat_write_header(format_, &options);
         av_dict_free(&options);
         if (err < 0) {
-            if (output_) output_->Remove();
+            output_->Remove();
             closed_ = true;
-            throw VideoExportError(WriteFailureText(s_.file_name, IoError(err)));
+            ThrowWriteFailure(s_.file_name, IoError(err));
         }
         header_written_ = true;
+    }
+
+    // The folder of the pictures, made when missing; a read-only disk is said at once, naming
+    // the folder that could not be written.
+    void MakeFramesFolder() const {
+        const std::filesystem::path folder =
+            std::filesystem::absolute(s_.file_name).lexically_normal().parent_path();
+        std::error_code err;
+        std::filesystem::create_directories(folder, err);
+        if (err.value() != EROFS) return;  // anything else shows when the first picture is written
+        std::filesystem::path existing = folder;
+        std::error_code ignored;
+        while (existing.has_parent_path() && existing != existing.parent_path() &&
+               !std::filesystem::exists(existing, ignored))
+            existing = existing.parent_path();
+        throw ReadOnlyFolderError(FrameFileName(1), existing.string());
     }
 
     void SetVp9Options() {
@@ -450,24 +468,45 @@ class TVideoEncoder::Impl {
 
     void Encode(AVFrame* frame) {
         int err = avcodec_send_frame(codec_, frame);
-        if (err < 0) Fail(std::string("The encoder stopped: ") + AvErrorText(err) + ".");
+        if (err < 0)
+            throw VideoExportError(std::string("The encoder stopped: ") + AvErrorText(err) + ".");
         for (;;) {
             err = avcodec_receive_packet(codec_, packet_);
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
-            if (err < 0) Fail(std::string("The encoder stopped: ") + AvErrorText(err) + ".");
+            if (err < 0)
+                throw VideoExportError(std::string("The encoder stopped: ") + AvErrorText(err) +
+                                       ".");
+            if (s_.kind == TExportKind::PngSequence) {
+                WriteFrameFile();
+                av_packet_unref(packet_);
+                ++packets_;
+                continue;
+            }
             av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
             err = av_write_frame(format_, packet_);
             av_packet_unref(packet_);
-            if (err < 0) Fail(WriteFailureText(CurrentFileName(), IoError(err)));
+            if (err < 0) ThrowWriteFailure(s_.file_name, IoError(err));
             ++packets_;
+        }
+    }
+
+    // The picture of packet_ as the next numbered file, named only once it is whole.
+    void WriteFrameFile() {
+        const std::string name = FrameFileName(packets_ + 1);
+        try {
+            WriteWholeFile(
+                name, std::span<const std::uint8_t>(packet_->data, std::size_t(packet_->size)));
+        } catch (const ReadOnlyFolderError&) {
+            throw;
+        } catch (const FileError& e) {
+            throw VideoExportError(WriteFailureText(name, AVERROR(e.code() ? e.code() : EIO)));
         }
     }
 
     void WriteTrailer() {
         closed_ = true;
         if (s_.kind == TExportKind::PngSequence) {
-            av_write_trailer(format_);
             kept_ = true;
             return;
         }
@@ -476,26 +515,15 @@ class TVideoEncoder::Impl {
             output_->Remove();
         else if (const int commit_err = output_->Commit())
             err = commit_err;
-        if (err < 0) {
-            failed_ = true;
-            throw VideoExportError(WriteFailureText(s_.file_name, IoError(err)));
-        }
+        if (err < 0) ThrowWriteFailure(s_.file_name, IoError(err));
         kept_ = true;
     }
 
-    std::string CurrentFileName() const {
-        if (s_.kind != TExportKind::PngSequence) return s_.file_name;
-        return FrameFileName(packets_ + 1);
-    }
     std::string FrameFileName(std::int64_t number) const {
         char name[4096];
         if (av_get_frame_filename(name, sizeof name, s_.file_name.c_str(), int(number)) < 0)
             return s_.file_name;
         return name;
-    }
-    void RemoveFrameFile(std::int64_t number) const {
-        std::error_code ignored;
-        std::filesystem::remove(FrameFileName(number), ignored);
     }
 
     // buffer → palettegen → sink: one palette from every frame of the export.
@@ -564,7 +592,8 @@ class TVideoEncoder::Impl {
         for (;;) {
             const int err = av_buffersink_get_frame(remap_sink_, frame.get());
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
-            if (err < 0) Fail("The GIF frames could not be mapped to the palette.");
+            if (err < 0)
+                throw VideoExportError("The GIF frames could not be mapped to the palette.");
             Encode(frame.get());
             av_frame_unref(frame.get());
         }
@@ -589,7 +618,6 @@ class TVideoEncoder::Impl {
     bool header_written_ = false;
     bool closed_ = false;
     bool kept_ = false;
-    bool failed_ = false;
 };
 
 TVideoEncoder::TVideoEncoder(const TVideoSettings& settings)

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -131,6 +132,9 @@ void CheckOutputSettings(const TOutputSettings& s, const std::string& where,
     const bool e131 = s.protocol == TLampProtocol::E131;
     const bool artnet = s.protocol == TLampProtocol::ArtNet;
     if (!s.multicast && s.host.empty()) Fail(where + ": \"host\" is missing");
+    // A NUL would cut the name where the system reads it: another host than the one shown.
+    if (std::any_of(s.host.begin(), s.host.end(), [](char c) { return std::uint8_t(c) < 0x20; }))
+        Fail(where + ": \"host\" holds a control character");
     if (e131 && (s.universe < 1 || s.universe > kE131MaxUniverse))
         Fail(where + ": \"universe\" " + std::to_string(s.universe) +
              " is not an E1.31 universe (1 to 63999)");
@@ -141,6 +145,9 @@ void CheckOutputSettings(const TOutputSettings& s, const std::string& where,
         (s.channels_per_universe < 3 || s.channels_per_universe > kMaxChannelsPerUniverse))
         Fail(where + ": \"channels_per_universe\" " + std::to_string(s.channels_per_universe) +
              " is not 3 to 512");
+    if (s.protocol != TLampProtocol::Ddp && s.channels_per_universe % 3 != 0)
+        Fail(where + ": \"channels_per_universe\" " + std::to_string(s.channels_per_universe) +
+             " is not a multiple of 3 (whole lamps only)");
     if (e131 && s.sync_universe != 0 && (s.sync_universe < 1 || s.sync_universe > kE131MaxUniverse))
         Fail(where + ": \"sync_universe\" " + std::to_string(s.sync_universe) +
              " is not an E1.31 universe (1 to 63999)");

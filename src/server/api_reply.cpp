@@ -47,6 +47,8 @@ const char* ReasonPhrase(int status) {
             return "Length Required";
         case 413:
             return "Payload Too Large";
+        case 421:
+            return "Misdirected Request";
         case 431:
             return "Request Header Fields Too Large";
         default:

@@ -62,7 +62,7 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
         if (!outputs_.empty()) {
             try {
                 sender_.Open(outputs_, document_->RowCount * document_->ColCount,
-                             InstallationCid());
+                             InstallationCidFor(outputs_));
             } catch (const Error& e) {
                 output_error_ = e.what();
             }

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrl>
 #include <cmath>
 #include <limits>
 
@@ -54,15 +53,6 @@ QJsonObject ParseBody(const QByteArray& body) {
     return doc.object();
 }
 
-// Compares without stopping at the first difference, so the time taken tells nothing.
-bool SameSecret(const QByteArray& given, const std::string& token) {
-    if (std::size_t(given.size()) != token.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < token.size(); ++i)
-        diff |= static_cast<unsigned char>(given[qsizetype(i)] ^ token[i]);
-    return diff == 0;
-}
-
 QJsonObject StateJson(const TPlaybackState& s) {
     QJsonArray outputs;
     for (const TOutputState& o : s.outputs)
@@ -90,6 +80,12 @@ QJsonObject StateJson(const TPlaybackState& s) {
     };
 }
 
+// The page and the API are never shown inside another site's page (clickjacking).
+void FramedByNoOne(TApiReply& reply) {
+    reply.headers.push_back({"Content-Security-Policy", "frame-ancestors 'none'"});
+    reply.headers.push_back({"X-Frame-Options", "DENY"});
+}
+
 }  // namespace
 
 QByteArray TApiRequest::Header(const QByteArray& lower_name) const {
@@ -97,32 +93,8 @@ QByteArray TApiRequest::Header(const QByteArray& lower_name) const {
     return it == headers.end() ? QByteArray() : it->second;
 }
 
-bool CarriesToken(const TApiRequest& request, const std::string& token) {
-    if (token.empty()) return true;
-    const QByteArray authorization = request.Header("authorization").trimmed();
-    if (authorization.startsWith("Bearer ") && SameSecret(authorization.mid(7).trimmed(), token))
-        return true;
-    for (const QByteArray& cookie : request.Header("cookie").split(';')) {
-        const QByteArray pair = cookie.trimmed();
-        const qsizetype eq = pair.indexOf('=');
-        if (eq < 0 || pair.left(eq) != kTokenCookie) continue;
-        if (SameSecret(QByteArray::fromPercentEncoding(pair.mid(eq + 1)), token)) return true;
-    }
-    return false;
-}
-
-bool FromOtherSite(const TApiRequest& request) {
-    const QByteArray origin = request.Header("origin");
-    if (origin.isEmpty()) return false;
-    const QUrl url(QString::fromLatin1(origin));
-    QString authority = url.host(QUrl::FullyEncoded);
-    if (authority.contains(':')) authority = '[' + authority + ']';
-    if (url.port() != -1) authority += ':' + QString::number(url.port());
-    return authority.compare(QString::fromLatin1(request.Header("host")), Qt::CaseInsensitive) != 0;
-}
-
-TShowApi::TShowApi(TShowControl& control, TShowLibrary& library, std::string token)
-    : control_(control), library_(library), token_(std::move(token)) {
+TShowApi::TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy policy)
+    : control_(control), library_(library), policy_(std::move(policy)) {
     const auto command = [this](void (TShowControl::*action)()) {
         return
             [this, action](const QJsonObject&) { return WithShow([&] { (control_.*action)(); }); };
@@ -152,7 +124,23 @@ TShowApi::TShowApi(TShowControl& control, TShowLibrary& library, std::string tok
 }
 
 TApiReply TShowApi::Handle(const TApiRequest& request) {
-    if (!request.path.startsWith("/api/")) {
+    TApiReply reply = Answer(request);
+    FramedByNoOne(reply);
+    return reply;
+}
+
+std::optional<TApiReply> TShowApi::JudgeUpgrade(const TApiRequest& request) const {
+    std::optional<TApiReply> refusal = policy_.Refusal(request, true);
+    if (!refusal && request.path != kPreviewPath) refusal = TApiReply::Fail(404, "no such socket");
+    if (refusal) FramedByNoOne(*refusal);
+    return refusal;
+}
+
+TApiReply TShowApi::Answer(const TApiRequest& request) {
+    const bool api = request.path.startsWith("/api/");
+    // Judged before the path is looked at, so a stranger learns nothing of the endpoints.
+    if (std::optional<TApiReply> refusal = policy_.Refusal(request, api)) return *refusal;
+    if (!api) {
         if (request.method != "GET" && request.method != "HEAD")
             return TApiReply::Fail(405, "the page only answers GET");
         TApiReply page = PageFile(request.path);
@@ -160,15 +148,14 @@ TApiReply TShowApi::Handle(const TApiRequest& request) {
         return page;
     }
     try {
+        if (request.path == kPreviewPath) {
+            TApiReply reply = TApiReply::Fail(400, "the preview is a WebSocket");
+            reply.headers.push_back({"Upgrade", "websocket"});
+            return reply;
+        }
         const auto it = routes_.find(request.path);
         if (it == routes_.end())
             throw TApiError{404, "no such endpoint: " + request.path.toStdString()};
-        if (FromOtherSite(request)) throw TApiError{403, "requests from other sites are refused"};
-        if (!CarriesToken(request, token_)) {
-            TApiReply reply = TApiReply::Fail(401, "this server needs its token");
-            reply.headers.push_back({"WWW-Authenticate", "Bearer"});
-            return reply;
-        }
         const Route& route = it->second;
         if (request.method != route.method) {
             TApiReply reply = TApiReply::Fail(

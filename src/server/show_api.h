@@ -4,9 +4,11 @@
 #include <QJsonObject>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "server/api_reply.h"
+#include "server/request_policy.h"
 
 namespace np {
 
@@ -25,19 +27,18 @@ struct TApiRequest {
 inline constexpr std::int64_t kMaxRequestBody = 64 * 1024;
 inline constexpr int kIdleConnectionMs = 30 * 1000;
 inline constexpr const char* kTokenCookie = "neonplay_token";
-
-// The token rule shared by requests and preview sockets: with a token set, a client shows it
-// as "Authorization: Bearer …" or in the page's cookie.
-bool CarriesToken(const TApiRequest& request, const std::string& token);
-// A browser request made by a page of another site (its Origin is not this server).
-bool FromOtherSite(const TApiRequest& request);
+inline constexpr const char* kPreviewPath = "/api/preview";
 
 // The REST API and the page: one request in, one reply out, on the server's thread.
 class TShowApi {
   public:
-    TShowApi(TShowControl& control, TShowLibrary& library, std::string token);
+    TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy policy);
 
+    // Every reply, refusals included, forbids being framed by another page.
     TApiReply Handle(const TApiRequest& request);
+    // A WebSocket upgrade asked for: nullopt to take it as a preview, else the reply that
+    // refuses it, judged as a request of the API is.
+    std::optional<TApiReply> JudgeUpgrade(const TApiRequest& request) const;
 
   private:
     using Handler = std::function<TApiReply(const QJsonObject& body)>;
@@ -48,6 +49,7 @@ class TShowApi {
         Handler handler;
     };
 
+    TApiReply Answer(const TApiRequest& request);
     TApiReply Status();
     TApiReply Shows();
     TApiReply Open(const QJsonObject& body);
@@ -59,7 +61,7 @@ class TShowApi {
 
     TShowControl& control_;
     TShowLibrary& library_;
-    std::string token_;
+    TRequestPolicy policy_;
     std::map<QByteArray, Route> routes_;
 };
 

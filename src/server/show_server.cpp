@@ -3,6 +3,7 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QHttpServerRouterRule>
 #include <QNetworkRequest>
 #include <QWebSocket>
 
@@ -18,8 +19,6 @@ static void InitWebResources() {
 namespace np {
 
 namespace {
-
-constexpr const char* kPreviewPath = "/api/preview";
 
 QByteArray MethodName(QHttpServerRequest::Method method) {
     switch (method) {
@@ -52,18 +51,39 @@ TApiRequest FromHttp(const QHttpServerRequest& request) {
     return r;
 }
 
+bool AsksForWebSocket(const QHttpServerRequest& request) {
+    return request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+}
+
+// Qt upgrades a connection to a WebSocket when a route takes the request. This route takes
+// only upgrades the API accepts; the others fall to the missing handler and get the API's
+// refusal before any upgrade.
+class TPreviewRule : public QHttpServerRouterRule {
+  public:
+    TPreviewRule(const TShowApi* api, const QString& path, RouterHandler handler)
+        : QHttpServerRouterRule(path, std::move(handler)), api_(*api) {}
+
+  protected:
+    bool matches(const QHttpServerRequest& request, QRegularExpressionMatch* match) const override {
+        return AsksForWebSocket(request) && !api_.JudgeUpgrade(FromHttp(request)) &&
+               QHttpServerRouterRule::matches(request, match);
+    }
+
+  private:
+    const TShowApi& api_;
+};
+
 }  // namespace
 
 bool IsLoopback(const QHostAddress& address) {
     return address.isLoopback();
 }
 
-TShowServer::TShowServer(TShowControl& control, TShowLibrary& library, std::string token,
+TShowServer::TShowServer(TShowControl& control, TShowLibrary& library, TRequestPolicy policy,
                          QObject* parent)
     : QObject(parent),
       control_(control),
-      token_(token),
-      api_(control, library, std::move(token)),
+      api_(control, library, std::move(policy)),
       http_(std::make_unique<QHttpServer>()) {
     InitWebResources();
     preview_ = new TPreviewHub(control_, this);
@@ -71,16 +91,9 @@ TShowServer::TShowServer(TShowControl& control, TShowLibrary& library, std::stri
         [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
             Answer(FromHttp(request), responder);
         });
-    // Qt upgrades a connection to a WebSocket only when a route takes the request; this one
-    // writes nothing for the upgrade and lets AcceptPreview judge the socket.
-    http_->route(kPreviewPath,
-                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                     TApiRequest r = FromHttp(request);
-                     if (r.Header("upgrade").toLower() == "websocket") return;
-                     TApiReply reply = TApiReply::Fail(400, "the preview is a WebSocket");
-                     reply.headers.push_back({"Upgrade", "websocket"});
-                     Write(r, reply, responder);
-                 });
+    // The upgrade itself writes nothing: AcceptPreview takes the socket.
+    http_->route<TPreviewRule>(&api_, QString(kPreviewPath),
+                               [](const QHttpServerRequest&, QHttpServerResponder&&) {});
     connect(http_.get(), &QAbstractHttpServer::newWebSocketConnection, this,
             [this] { AcceptPreview(); });
 }
@@ -119,17 +132,13 @@ void TShowServer::AcceptPreview() {
         const QNetworkRequest& raw = socket->request();
         for (const QByteArray& name : raw.rawHeaderList())
             handshake.headers[name.toLower()] = raw.rawHeader(name);
-        if (handshake.path != kPreviewPath) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "no such socket");
-        } else if (FromOtherSite(handshake)) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "other sites are refused");
-        } else if (!CarriesToken(handshake, token_)) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                          "this server needs its token");
-        } else {
+        // The route took only upgrades the API accepts; judged again so that no other socket
+        // Qt might upgrade is ever kept.
+        if (!api_.JudgeUpgrade(handshake)) {
             preview_->Add(std::move(socket));
             continue;
         }
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "refused");
         socket.release()->deleteLater();
     }
 }

@@ -24,7 +24,7 @@ bool IsLoopback(const QHostAddress& address);
 // live preview on /api/preview.
 class TShowServer : public QObject {
   public:
-    TShowServer(TShowControl& control, TShowLibrary& library, std::string token,
+    TShowServer(TShowControl& control, TShowLibrary& library, TRequestPolicy policy,
                 QObject* parent = nullptr);
     ~TShowServer() override;
 
@@ -38,7 +38,6 @@ class TShowServer : public QObject {
     void AcceptPreview();
 
     TShowControl& control_;
-    std::string token_;
     TShowApi api_;
     std::unique_ptr<QHttpServer> http_;
     TGuardedTcpServer* listener_ = nullptr;

@@ -95,21 +95,38 @@ HttpReply SendRaw(std::uint16_t port, const std::string& raw, int timeout_ms) {
     return reply;
 }
 
-HttpReply Get(std::uint16_t port, const std::string& path, const Headers& headers) {
-    std::string raw = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                      "\r\nConnection: close\r\n";
+std::string RawRequest(const std::string& method, const std::string& path,
+                       const std::optional<std::string>& host, const Headers& headers,
+                       const std::optional<std::string>& body) {
+    std::string raw = method + " " + path + " HTTP/1.1\r\n";
+    if (host) raw += "Host: " + *host + "\r\n";
+    raw += "Connection: close\r\n";
+    if (body)
+        raw += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body->size()) +
+               "\r\n";
     for (const auto& [name, value] : headers) raw += name + ": " + value + "\r\n";
-    return SendRaw(port, raw + "\r\n");
+    return raw + "\r\n" + body.value_or("");
+}
+
+std::string RawUpgrade(const std::string& path, const std::optional<std::string>& host,
+                       const Headers& headers) {
+    std::string raw = "GET " + path + " HTTP/1.1\r\n";
+    if (host) raw += "Host: " + *host + "\r\n";
+    raw +=
+        "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    for (const auto& [name, value] : headers) raw += name + ": " + value + "\r\n";
+    return raw + "\r\n";
+}
+
+HttpReply Get(std::uint16_t port, const std::string& path, const Headers& headers) {
+    return SendRaw(port, RawRequest("GET", path, "127.0.0.1:" + std::to_string(port), headers));
 }
 
 HttpReply Post(std::uint16_t port, const std::string& path, const std::string& body,
                const Headers& headers) {
-    std::string raw = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                      "\r\nConnection: close\r\nContent-Type: application/json\r\n"
-                      "Content-Length: " +
-                      std::to_string(body.size()) + "\r\n";
-    for (const auto& [name, value] : headers) raw += name + ": " + value + "\r\n";
-    return SendRaw(port, raw + "\r\n" + body);
+    return SendRaw(port,
+                   RawRequest("POST", path, "127.0.0.1:" + std::to_string(port), headers, body));
 }
 
 std::string JsonField(const std::string& json, const std::string& name) {
@@ -118,13 +135,14 @@ std::string JsonField(const std::string& json, const std::string& name) {
     return std::regex_search(json, match, field) ? match[1].str() : std::string();
 }
 
-ShowServerProcess::ShowServerProcess(const std::string& cli, const std::vector<std::string>& args) {
+ShowServerProcess::ShowServerProcess(const std::string& cli, const std::vector<std::string>& args,
+                                     const std::vector<std::string>& extra_env) {
     static std::atomic<int> counter{0};
     log_ = "/tmp/neonplay-serve-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
            ".log";
     std::vector<std::string> argv = {cli, "serve", "--port", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
-    process_ = std::make_unique<ChildProcess>(argv, std::vector<std::string>{}, log_);
+    process_ = std::make_unique<ChildProcess>(argv, extra_env, log_);
     const std::regex serving("serving on http://[^ ]*:([0-9]+)/");
     const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < end && process_->running()) {

@@ -24,6 +24,15 @@ struct HttpReply {
 HttpReply SendRaw(std::uint16_t port, const std::string& raw, int timeout_ms = 5000);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+// The bytes of one request closing its connection: `host` as the Host header (none without),
+// a JSON `body` with its length where there is one.
+std::string RawRequest(const std::string& method, const std::string& path,
+                       const std::optional<std::string>& host, const Headers& headers = {},
+                       const std::optional<std::string>& body = std::nullopt);
+// The same with the handshake of a WebSocket upgrade.
+std::string RawUpgrade(const std::string& path, const std::optional<std::string>& host,
+                       const Headers& headers = {});
+// Get and Post name 127.0.0.1:port as the host.
 HttpReply Get(std::uint16_t port, const std::string& path, const Headers& headers = {});
 HttpReply Post(std::uint16_t port, const std::string& path, const std::string& body,
                const Headers& headers = {});
@@ -33,10 +42,11 @@ HttpReply Post(std::uint16_t port, const std::string& path, const std::string& b
 std::string JsonField(const std::string& json, const std::string& name);
 
 // `neonplay-cli serve` (the program at `cli`) with the given arguments and a free port, up and
-// answering.
+// answering; `extra_env` ("NAME=value") beside the inherited environment.
 class ShowServerProcess {
   public:
-    ShowServerProcess(const std::string& cli, const std::vector<std::string>& args);
+    ShowServerProcess(const std::string& cli, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extra_env = {});
     ~ShowServerProcess();
     bool up() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }

@@ -4,9 +4,12 @@
 
 namespace np::testing {
 
-SmallDisk::SmallDisk(const std::string& size) {
-    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+SmallDisk::SmallDisk(const std::string& size, unsigned long mount_flags) {
+    mounted_ =
+        ::mount("tmpfs", dir_.path().c_str(), "tmpfs", mount_flags, ("size=" + size).c_str()) == 0;
 }
+
+ReadOnlyDisk::ReadOnlyDisk() : SmallDisk("64k", MS_RDONLY) {}
 
 SmallDisk::~SmallDisk() {
     if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);

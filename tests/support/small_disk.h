@@ -10,7 +10,7 @@ namespace np::testing {
 // allowed (it needs root).
 class SmallDisk {
   public:
-    explicit SmallDisk(const std::string& size = "4m");
+    explicit SmallDisk(const std::string& size = "4m") : SmallDisk(size, 0) {}
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
@@ -19,9 +19,18 @@ class SmallDisk {
     const std::string& path() const { return dir_.path(); }
     std::string File(const std::string& name) const { return dir_.File(name); }
 
+  protected:
+    SmallDisk(const std::string& size, unsigned long mount_flags);
+
   private:
     TempDir dir_;
     bool mounted_ = false;
+};
+
+// An empty tmpfs mounted read-only: whatever is written into it fails with EROFS.
+class ReadOnlyDisk : public SmallDisk {
+  public:
+    ReadOnlyDisk();
 };
 
 }  // namespace np::testing

@@ -25,6 +25,8 @@ namespace {
 constexpr char kErrorTitle[] = "错误";
 constexpr char kVideoFileDone[] = "视频文件制作完成";
 constexpr char kVideoExportFailed[] = "视频文件制作失败：";
+// After the failure text: the folder, then the file.
+constexpr char kReadOnlyFolder[] = "文件夹“%1”是只读的，无法写入“%2”";
 
 // The save dialog's kinds; the first one is the AVI file of old.
 constexpr struct {
@@ -454,6 +456,10 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
             run(callbacks);
         } catch (const ExportCancelled& cancelled) {
             text = CancelledText(cancelled.frames_kept());
+        } catch (const ReadOnlyFolderError& error) {
+            icon = QMessageBox::Critical;
+            text = Q(failed_text ? failed_text : kExportFailed) +
+                   QString(kReadOnlyFolder).arg(Q(error.folder()), Q(error.path()));
         } catch (const std::exception& error) {
             icon = QMessageBox::Critical;
             text =

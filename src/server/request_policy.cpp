@@ -1,0 +1,67 @@
+#include "server/request_policy.h"
+
+#include <QUrl>
+
+#include "server/show_api.h"
+
+namespace np {
+
+namespace {
+
+// Compares without stopping at the first difference, so the time taken tells nothing.
+bool SameSecret(const QByteArray& given, const std::string& token) {
+    if (std::size_t(given.size()) != token.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < token.size(); ++i)
+        diff |= static_cast<unsigned char>(given[qsizetype(i)] ^ token[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+bool CarriesToken(const TApiRequest& request, const std::string& token) {
+    if (token.empty()) return true;
+    const QByteArray authorization = request.Header("authorization").trimmed();
+    if (authorization.startsWith("Bearer ") && SameSecret(authorization.mid(7).trimmed(), token))
+        return true;
+    for (const QByteArray& cookie : request.Header("cookie").split(';')) {
+        const QByteArray pair = cookie.trimmed();
+        const qsizetype eq = pair.indexOf('=');
+        if (eq < 0 || pair.left(eq) != kTokenCookie) continue;
+        if (SameSecret(QByteArray::fromPercentEncoding(pair.mid(eq + 1)), token)) return true;
+    }
+    return false;
+}
+
+bool FromOtherSite(const TApiRequest& request) {
+    const QByteArray origin = request.Header("origin");
+    if (origin.isEmpty()) return false;
+    const QUrl url(QString::fromLatin1(origin));
+    QString authority = url.host(QUrl::FullyEncoded);
+    if (authority.contains(':')) authority = '[' + authority + ']';
+    if (url.port() != -1) authority += ':' + QString::number(url.port());
+    return authority.compare(QString::fromLatin1(request.Header("host")), Qt::CaseInsensitive) != 0;
+}
+
+TRequestPolicy::TRequestPolicy(THostPolicy hosts, std::string token)
+    : hosts_(std::move(hosts)), token_(std::move(token)) {}
+
+std::optional<TApiReply> TRequestPolicy::Refusal(const TApiRequest& request, bool guarded) const {
+    // First of all: a rebound name must learn nothing, not even which paths exist. An Origin
+    // equal to an allowed Host then names an allowed host too.
+    if (!hosts_.Allows(request.Header("host")))
+        return TApiReply::Fail(421,
+                               "this server does not answer to that host name; start it "
+                               "with --allow-host NAME to use a name of your own");
+    if (!guarded) return std::nullopt;
+    if (FromOtherSite(request))
+        return TApiReply::Fail(403, "requests from other sites are refused");
+    if (!CarriesToken(request, token_)) {
+        TApiReply reply = TApiReply::Fail(401, "this server needs its token");
+        reply.headers.push_back({"WWW-Authenticate", "Bearer"});
+        return reply;
+    }
+    return std::nullopt;
+}
+
+}  // namespace np
