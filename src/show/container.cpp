@@ -289,6 +289,7 @@ BackgroundInflate::~BackgroundInflate() {
 }
 
 void BackgroundInflate::Run() {
+    const std::uint64_t start = body_.produced();
     try {
         std::size_t ready = 0;
         while (ready < out_.size() && !stop_.load(std::memory_order_relaxed)) {
@@ -314,6 +315,9 @@ void BackgroundInflate::Run() {
             if (waiting_for_ != 0 && ready >= waiting_for_) progress_.notify_one();
         }
     } catch (...) {
+        // What came out before the damage is there to be read, whatever the slices: a record
+        // ahead of the damage reads alike however the body is inflated.
+        ready_.store(std::size_t(body_.produced() - start), std::memory_order_release);
         error_ = std::current_exception();
     }
     std::lock_guard lock(mutex_);

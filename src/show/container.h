@@ -107,7 +107,8 @@ class BodyInflater {
 // records are parsed while the end of a large file is still being inflated. The inflater is
 // the second thread's until Finish. With a `max_lead`, the thread stays that many bytes ahead
 // of what the caller says it has consumed (more when the caller waits for more), so that the
-// consumed part of `out` can be given back while the rest is read.
+// consumed part of `out` can be given back while the rest is read. A damaged stream reads as
+// its end, every byte inflated before the damage included; Finish raises the damage.
 class BackgroundInflate final : public ByteSource {
   public:
     BackgroundInflate(BodyInflater& body, std::span<std::uint8_t> out, const char* what,

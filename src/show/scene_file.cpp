@@ -42,10 +42,12 @@ class InflateOnDemand final : public ByteSource {
     std::span<const std::uint8_t> WaitFor(std::size_t size) override {
         while (ready_ < size && ready_ < out_.size() && !error_) {
             const std::size_t n = std::min(std::max(slice_, size - ready_), out_.size() - ready_);
+            const std::uint64_t before = body_.produced();
             try {
                 body_.Read(out_.subspan(ready_, n), what_);
                 ready_ += n;
             } catch (...) {
+                ready_ += std::size_t(body_.produced() - before);  // as BackgroundInflate
                 error_ = std::current_exception();
             }
         }
