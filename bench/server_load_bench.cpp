@@ -2,28 +2,25 @@
 // to a loopback receiver, while 20 clients poll the status and 5 hold preview sockets (one
 // never reads, one drops its connection again and again). Prints the late frames (the goal is
 // none) and the status latency under load against the same server with one quiet poller.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/grid_fixture.h"
+#include "server_bench_clients.h"
 #include "support/http_client.h"
-#include "support/udp_receiver.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using np::bench::Clock;
+using np::bench::Latencies;
+using np::bench::StatusNumber;
 using namespace std::chrono_literals;
 
 constexpr int kPollers = 20;
@@ -32,28 +29,12 @@ constexpr auto kPollEvery = 25ms;
 constexpr auto kLoadTime = 15s;
 constexpr auto kQuietTime = 4s;
 
-int Connect(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Opens a preview socket; returns the descriptor after the handshake's request is sent.
 int OpenPreview(std::uint16_t port) {
-    const int fd = Connect(port);
+    const int fd = np::bench::ConnectLoopback(port);
     if (fd < 0) return fd;
     const std::string hello =
-        "GET /api/preview HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-        "Sec-WebSocket-Version: 13\r\n\r\n";
+        np::test::RawUpgrade("/api/preview", "127.0.0.1:" + std::to_string(port));
     send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
     return fd;
 }
@@ -100,60 +81,21 @@ std::uint64_t ReadPreview(int fd, Clock::time_point end) {
     return messages;
 }
 
-struct Latencies {
-    std::vector<double> ms;
-    double Quantile(double q) {
-        if (ms.empty()) return 0;
-        std::sort(ms.begin(), ms.end());
-        return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))];
-    }
-};
-
-// Polls the status every kPollEvery until `end`; each latency in ms.
 void Poll(std::uint16_t port, Clock::time_point end, std::vector<double>& out,
           std::atomic<int>& failures) {
-    Clock::time_point next = Clock::now();
-    while (Clock::now() < end) {
-        const Clock::time_point start = Clock::now();
-        const np::test::HttpReply reply = np::test::Get(port, "/api/status");
-        out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (reply.status != 200) ++failures;
-        next += kPollEvery;
-        std::this_thread::sleep_until(next);
-    }
-}
-
-std::uint64_t Field(const std::string& status, const std::string& name) {
-    const std::string v = np::test::JsonField(status, name);
-    return v.empty() ? ~std::uint64_t(0) : std::stoull(v);
+    np::bench::PollStatus(port, end, kPollEvery, out, failures);
 }
 
 }  // namespace
 
 int main() {
-    np::test::TempDir shows;
-    shows.Write("load.pxg", np::test::FixtureGridFile(400, 64, 128, 2, 2));
-    np::test::UdpReceiver lamps;
-    const std::string outputs = (shows.path() / "lamps.json").string();
-    std::ofstream(outputs) << "{\"outputs\": [{\"protocol\": \"ddp\", \"host\": \"127.0.0.1\", "
-                           << "\"port\": " << lamps.port() << "}]}";
-
-    np::test::ShowServerProcess server(NEONPLAY_CLI_PATH,
-                                       {"--shows", shows.path().string(), "--outputs", outputs});
+    np::bench::PlayingServer playing;
+    const np::test::ShowServerProcess& server = playing.server();
     if (!server.up()) {
         std::fprintf(stderr, "server did not start:\n%s\n", server.Output().c_str());
         return 1;
     }
     const std::uint16_t port = server.port();
-    np::test::Post(port, "/api/loop", R"({"on": true})");
-    np::test::Post(port, "/api/speed", R"({"interval": 25})");
-    np::test::Post(port, "/api/open", R"({"name": "load.pxg"})");
-
-    std::atomic<bool> receiving{true};
-    std::atomic<std::uint64_t> packets{0};
-    std::thread receiver([&] {
-        while (receiving) packets += lamps.Receive(1 << 20, 200ms).size();
-    });
 
     std::atomic<int> failures{0};
     Latencies quiet;
@@ -190,24 +132,24 @@ int main() {
     close(stalled);
 
     const std::string after = np::test::Get(port, "/api/status").body;
-    // The receiver returns once the lamps go quiet.
-    np::test::Post(port, "/api/stop", "");
-    receiving = false;
-    receiver.join();
+    playing.Stop();
 
     Latencies load;
     for (const auto& p : polled) load.ms.insert(load.ms.end(), p.begin(), p.end());
     const double quiet_p99 = quiet.Quantile(0.99), load_p99 = load.Quantile(0.99);
-    const std::uint64_t late_ticks = Field(after, "lateTicks") - Field(before, "lateTicks");
-    const std::uint64_t late_frames = Field(after, "lateFrames") - Field(before, "lateFrames");
-    const std::uint64_t sent = Field(after, "framesSent") - Field(before, "framesSent");
+    const std::uint64_t late_ticks =
+        StatusNumber(after, "lateTicks") - StatusNumber(before, "lateTicks");
+    const std::uint64_t late_frames =
+        StatusNumber(after, "lateFrames") - StatusNumber(before, "lateFrames");
+    const std::uint64_t sent =
+        StatusNumber(after, "framesSent") - StatusNumber(before, "framesSent");
     const double seconds = std::chrono::duration<double>(kLoadTime).count();
 
     std::printf("load: %d status pollers every %lld ms, %d preview sockets, 40 fps, %.0f s\n",
                 kPollers, (long long)kPollEvery.count(), kPreviews, seconds);
     std::printf("frames sent to the lamps    %llu (%.1f a second), %llu packets received\n",
                 (unsigned long long)sent, double(sent) / seconds,
-                (unsigned long long)packets.load());
+                (unsigned long long)playing.packets());
     std::printf("late ticks                  %llu (goal 0)\n", (unsigned long long)late_ticks);
     std::printf("late frames at the output   %llu (goal 0)\n", (unsigned long long)late_frames);
     std::printf("send errors                 %s\n",

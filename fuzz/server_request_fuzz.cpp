@@ -1,17 +1,22 @@
-// The show server's handling of client bytes: the guard that follows request heads, fed in
-// arbitrary pieces, and the API answering arbitrary methods, paths, hosts, headers and bodies on
-// a real player, also as WebSocket upgrades. Every answer must be JSON, errors {"error": …}
-// with a known status, and the player's position must stay inside the show.
+// The show server's handling of client bytes: the server's HTTP parser reading a stream of
+// requests fed in arbitrary pieces, and the API answering what it reads, and arbitrary methods,
+// paths, hosts, headers and bodies, on a real player, also as WebSocket upgrades. However the
+// bytes are cut, the requests read must be the same; every answer must be JSON, errors
+// {"error": …} with a known status, and the player's position must stay inside the show.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/file_io.h"
+#include "server/http_exchange.h"
 #include "server/player_thread.h"
-#include "server/request_guard.h"
 #include "server/show_api.h"
 #include "server/show_library.h"
 #include "show/grid_file.h"
@@ -60,19 +65,107 @@ const char* const kMethods[] = {"GET", "POST", "PUT", "HEAD"};
 const char* const kHosts[] = {"127.0.0.1:8080",    "localhost", "[::1]:80", "LAMPS.example.",
                               "evil.example:8080", "",          "input"};
 
+void CheckReply(const TApiReply& reply) {
+    switch (reply.status) {
+        case 200:
+        case 400:
+        case 401:
+        case 403:
+        case 404:
+        case 405:
+        case 409:
+        case 411:
+        case 413:
+        case 421:
+        case 431:
+            break;
+        default:
+            std::abort();
+    }
+    if (reply.content_type == "application/json") {
+        const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
+        if (!doc.isObject()) std::abort();
+        if (reply.status >= 400 && !doc.object().value("error").isString()) std::abort();
+    }
+}
+
+// What the server makes of a stream of requests arriving in pieces of `step` bytes, as its
+// sockets do: each request's method, path and body size, then what ends the stream: a refusal
+// or a request still waiting for bytes.
+std::vector<std::string> ReadStream(std::string_view bytes, std::size_t step) {
+    std::vector<std::string> seen;
+    std::string buffer;
+    std::optional<TRequestParser> parser(std::in_place);
+    std::size_t at = 0;
+    for (;;) {
+        boost::beast::error_code error;
+        const std::size_t used = parser->put(boost::asio::buffer(buffer), error);
+        buffer.erase(0, used);
+        if (error == http::error::need_more || (!error && used == 0 && !parser->is_done())) {
+            if (buffer.size() > kMaxRequestHead + std::size_t(kMaxRequestBody) + step)
+                std::abort();  // more held than the limits allow
+            if (at >= bytes.size()) {
+                if (!buffer.empty() || parser->got_some()) seen.push_back("waiting");
+                return seen;
+            }
+            buffer.append(bytes.substr(at, step));
+            at += step;
+            continue;
+        }
+        if (error) {
+            const TApiReply refusal = RefuseUnreadable(error);
+            CheckReply(refusal);
+            seen.push_back("refused " + std::to_string(refusal.status));
+            return seen;
+        }
+        if (parser->is_header_done() && !parser->is_done()) {
+            if (const std::optional<TApiReply> refusal = RefuseHead(*parser)) {
+                seen.push_back("refused " + std::to_string(refusal->status));
+                return seen;
+            }
+            continue;
+        }
+        if (parser->is_done()) {
+            const TApiRequest request = ToApiRequest(parser->get());
+            if (request.body.size() > kMaxRequestBody) std::abort();
+            seen.push_back(request.method.toStdString() + " " + request.path.toStdString() + " " +
+                           std::to_string(request.body.size()));
+            if (!parser->get().keep_alive()) return seen;
+            parser.emplace();
+        }
+    }
+}
+
+// The parser judges a head once it has all of it, so a stream cut short may end in a refusal
+// at once and in waiting when it comes in pieces; the requests read before must be the same.
+std::vector<std::string> RequestsRead(std::vector<std::string> seen) {
+    if (!seen.empty() && (seen.back() == "waiting" || seen.back().rfind("refused", 0) == 0))
+        seen.pop_back();
+    return seen;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World* world = new World;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    // The guard: the same stream in pieces of a size the input chooses must give one verdict.
-    TRequestScanner whole(64 * 1024), pieces(64 * 1024);
-    const TRequestScanner::Verdict once = whole.Feed(bytes);
-    TRequestScanner::Verdict last = TRequestScanner::Verdict::kFine;
+    // The parser: the same stream in pieces of a size the input chooses must read the same.
     const std::size_t step = size ? 1 + data[0] % 7 : 1;
-    for (std::size_t at = 0; at < size; at += step) last = pieces.Feed(bytes.substr(at, step));
-    if (last != once) std::abort();
+    const std::vector<std::string> in_pieces = ReadStream(bytes, step);
+    const std::vector<std::string> at_once = ReadStream(bytes, size + 1);
+    if (RequestsRead(in_pieces) != RequestsRead(at_once)) {
+        for (const std::string& s : in_pieces) std::fprintf(stderr, "in pieces: %s\n", s.c_str());
+        for (const std::string& s : at_once) std::fprintf(stderr, "at once: %s\n", s.c_str());
+        std::abort();
+    }
+    // What it reads goes to the API as the server would give it.
+    {
+        TRequestParser parser;
+        boost::beast::error_code error;
+        parser.put(boost::asio::buffer(bytes.data(), bytes.size()), error);
+        if (parser.is_done()) CheckReply(world->api.Handle(ToApiRequest(parser.get())));
+    }
 
     if (size < 3) return 0;
     TApiRequest request;
@@ -100,25 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    switch (reply.status) {
-        case 200:
-        case 400:
-        case 401:
-        case 403:
-        case 404:
-        case 405:
-        case 409:
-        case 413:
-        case 421:
-            break;
-        default:
-            std::abort();
-    }
-    if (reply.content_type == "application/json") {
-        const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
-        if (!doc.isObject()) std::abort();
-        if (reply.status >= 400 && !doc.object().value("error").isString()) std::abort();
-    }
+    CheckReply(reply);
     const TPlaybackState state = world->player.State();
     if (!state.show.empty() && (state.frame < 1 || state.frame > state.frame_count)) std::abort();
     if (state.multiplier < 1 || state.multiplier > 8) std::abort();

@@ -326,6 +326,31 @@ TEST(ReplacingFile, AWriterKilledMidWayLeavesTheTargetAndNothingBeside) {
     }
 }
 
+TEST(ReplacingFile, WhereFilesCannotBeUnnamedAHiddenNameStandsIn) {
+    testing::FuseDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a FUSE disk here (needs root and fuse2fs)";
+    const std::string target = disk.File("out.avi");
+    Spill(target, "old");
+    {
+        TReplacingFile file(target);
+        const std::string hidden = std::filesystem::path(file.write_path()).filename().string();
+        EXPECT_EQ(hidden.rfind(".out.avi.", 0), 0u) << hidden;
+        EXPECT_TRUE(std::filesystem::exists(disk.File(hidden)));
+        WriteAll(file.fd(), "new");
+        EXPECT_EQ(Slurp(target), "old");
+        file.Commit();
+    }
+    EXPECT_EQ(Slurp(target), "new");
+    {
+        TReplacingFile abandoned(disk.File("gone.avi"));
+        WriteAll(abandoned.fd(), "half");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"lost+found", "out.avi"})) << names.size();
+}
+
 TEST(ReplacingFile, AReadOnlyFolderIsNamedAsSuch) {
     testing::ReadOnlyDisk disk;
     if (!disk.mounted())

@@ -190,11 +190,18 @@ TEST(ExportFaults, AReadOnlyFolderIsOneSentenceNamingIt) {
     testing::ReadOnlyDisk disk;
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    std::vector<std::vector<std::string>> commands;
     for (const char* out :
-         {"o.avi", "o.mp4", "o.webm", "o.gif", "o.fseq", "%05d.png", "frames/%05d.png"}) {
-        SCOPED_TRACE(out);
-        const Ended e =
-            RunToEnd({"export", show, "--out", disk.File(out), "--end", "3"}, home.File("ro.log"));
+         {"o.avi", "o.mp4", "o.webm", "o.gif", "o.fseq", "%05d.png", "frames/%05d.png"})
+        commands.push_back({"export", show, "--out", disk.File(out), "--end", "3"});
+    // The other commands that write a file say it the same way.
+    commands.push_back({"render", show, "--frame", "1", "--out", disk.File("f.png")});
+    commands.push_back({"demo", "grid", "--out", disk.File("d.pxg")});
+    for (const std::vector<std::string>& command : commands) {
+        std::string line;
+        for (const std::string& word : command) line += word + " ";
+        SCOPED_TRACE(line);
+        const Ended e = RunToEnd(command, home.File("ro.log"));
         EXPECT_EQ(e.status, 1) << e.output;
         EXPECT_EQ(std::count(e.output.begin(), e.output.end(), '\n'), 1) << e.output;
         EXPECT_NE(e.output.find("the folder '" + disk.path() + "' is read-only."),

@@ -301,10 +301,10 @@ wait $recorder
     const struct {
         int universe, first_cell, lamps;
     } universes[] = {{1, 0, 170}, {2, 170, 30}, {10, 0, 170}, {11, 170, 30}};
-    // The late frames each run reports: on a busy machine the mailbox may replace a frame by
+    // The skipped frames each run reports: on a busy machine the mailbox may replace a frame by
     // the next one, and the summary says so.
     std::vector<int> late;
-    const std::regex summary("played 10 frames: .* ([0-9]+) late frames, 0 send errors");
+    const std::regex summary("played 10 frames: [0-9]+ sent, ([0-9]+) skipped, .*0 send errors");
     for (std::sregex_iterator m(out->begin(), out->end(), summary), end; m != end; ++m)
         late.push_back(std::stoi((*m)[1]));
     ASSERT_EQ(late.size(), 2u) << *out;

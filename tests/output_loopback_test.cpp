@@ -200,18 +200,57 @@ TEST(LampOutputFaults, AReceiverThatIsNotThereIsCountedAndPlaybackGoesOn) {
 TEST(LampOutputFaults, OpeningAnOutputThatCannotWorkNamesIt) {
     TOutputSettings s;
     s.protocol = TLampProtocol::E131;
-    s.host = std::string(64, 'a') + ".lamp";
+    s.host = "127.0.0.1";
+    s.universe = kE131MaxUniverse;
     TLampSender sender;
     try {
-        sender.Open({s}, 16, kCid);
+        sender.Open({s}, 400, kCid);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("does not resolve"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("go past 63999"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(sender.IsOpen());
 }
 
-TEST(LampMailbox, TheNewestFrameWinsAndReplacedFramesCountAsLate) {
+// A host that does not resolve holds nothing up: the output opens, skips its frames and says
+// why, while the other output gets every frame.
+TEST(LampOutputFaults, AHostThatDoesNotResolveSkipsItsFramesAndSaysWhy) {
+    test::UdpReceiver good;
+    TOutputSettings nowhere;
+    nowhere.protocol = TLampProtocol::E131;
+    nowhere.host = std::string(64, 'a') + ".lamp";  // too long a label: no server is asked
+    TOutputSettings alive = nowhere;
+    alive.host = "127.0.0.1";
+    alive.port = good.port();
+    TLampSender sender;
+    sender.Open({nowhere, alive}, 16, kCid);
+    EXPECT_TRUE(sender.IsOpen());
+    const std::vector<TColor> cells(16, MakeColor(9, 8, 7));
+    // The answer comes from the resolver's thread, soon: frames go on meanwhile.
+    std::uint64_t posted = 0;
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    do {
+        sender.Post(cells);
+        sender.Flush();
+        ++posted;
+    } while (sender.Status()[0].counters.lookup == TLookupState::Pending &&
+             std::chrono::steady_clock::now() < give_up);
+    const auto status = sender.Status();
+    ASSERT_EQ(status.size(), 2u);
+    const TOutputCounters& dark = status[0].counters;
+    EXPECT_EQ(dark.frames, 0u);
+    EXPECT_EQ(dark.skipped_frames, posted);
+    EXPECT_EQ(dark.packets, 0u);
+    EXPECT_EQ(dark.lookup, TLookupState::Failed);
+    EXPECT_EQ(dark.lookup_error,
+              "host '" + nowhere.host + "' does not resolve (Name or service not known)");
+    EXPECT_EQ(status[1].counters.frames, posted);
+    EXPECT_EQ(status[1].counters.lookup, TLookupState::Resolved);
+    EXPECT_EQ(status[1].counters.lookup_error, "");
+    EXPECT_EQ(good.Receive(std::size_t(posted) + 1, 1s).size(), posted);
+}
+
+TEST(LampMailbox, TheNewestFrameWinsAndReplacedFramesCountAsSkipped) {
     test::StayOnOneCpu();
     test::UdpReceiver receiver;
     TOutputSettings s;
@@ -237,9 +276,10 @@ TEST(LampMailbox, TheNewestFrameWinsAndReplacedFramesCountAsLate) {
     EXPECT_EQ(previous, 2000) << "the last frame posted is the last one sent";
     const auto c = sender.Status()[0].counters;
     EXPECT_EQ(c.frames, packets.size());
-    EXPECT_EQ(c.frames + c.late_frames, 2000u);
+    EXPECT_EQ(c.frames + c.skipped_frames, 2000u);
+    EXPECT_LE(c.late_frames, c.frames) << "only a frame sent can be late";
 
-    // A black frame replaces a waiting frame the same way: every frame is sent or counted late.
+    // A black frame replaces a waiting frame the same way: every frame is sent or skipped.
     for (int i = 1; i <= 200; ++i) {
         const TColor cell = MakeColor(1, 2, 3);
         sender.Post(std::span(&cell, 1));
@@ -247,7 +287,7 @@ TEST(LampMailbox, TheNewestFrameWinsAndReplacedFramesCountAsLate) {
         sender.Flush();
     }
     const auto d = sender.Status()[0].counters;
-    EXPECT_EQ(d.frames + d.late_frames - c.frames - c.late_frames, 400u);
+    EXPECT_EQ(d.frames + d.skipped_frames - c.frames - c.skipped_frames, 400u);
     EXPECT_EQ(receiver.Receive(1000, 300ms).size(), d.frames - c.frames);
 }
 

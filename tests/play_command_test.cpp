@@ -1,21 +1,27 @@
 // neonplay-cli play, run as a program against receivers on loopback ports.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "support/grid_fixture.h"
+#include "support/test_dns.h"
 #include "support/udp_receiver.h"
 
 extern char** environ;
@@ -145,17 +151,18 @@ TEST_F(PlayCommand, PlaysTheRangeThenBlackAtASteadyRate) {
     std::smatch summary;
     ASSERT_TRUE(std::regex_match(
         run.err, summary,
-        std::regex("played 4 frames: ([0-9]+) packets, ([0-9]+) bytes, ([0-9]+) late frames, "
-                   "0 send errors\n")))
+        std::regex("played 4 frames: ([0-9]+) sent, ([0-9]+) skipped, [0-9]+ late, ([0-9]+) "
+                   "packets, ([0-9]+) bytes, 0 send errors\n")))
         << run.err;
-    const std::size_t sent = std::stoul(summary[1]), late = std::stoul(summary[3]);
-    EXPECT_EQ(std::stoul(summary[2]), sent * 55);
+    const std::size_t sent = std::stoul(summary[1]), skipped = std::stoul(summary[2]);
+    EXPECT_EQ(std::stoul(summary[3]), sent) << "one packet a frame";
+    EXPECT_EQ(std::stoul(summary[4]), sent * 55);
     EXPECT_GE(took, 4 * 40ms) << "frames 3 … 6 and black, 40 ms apart";
     const auto packets = receiver.Receive(10, 1s);
     ASSERT_EQ(packets.size(), sent) << "every packet the summary counts arrived";
     // Frames 3 … 6 and black, in order. A machine too busy to send a frame before the next is
-    // due replaces it by the next one; the summary counts it as late.
-    EXPECT_GE(sent + late, 5u) << run.err;
+    // due replaces it by the next one; the summary counts it as skipped.
+    EXPECT_EQ(sent + skipped, 5u) << run.err;
     std::vector<std::vector<std::uint8_t>> expected;
     for (int f = 0; f < 5; ++f) {
         std::vector<std::uint8_t> channels;
@@ -177,7 +184,7 @@ TEST_F(PlayCommand, PlaysTheRangeThenBlackAtASteadyRate) {
     EXPECT_EQ(std::vector<std::uint8_t>(packets.back().begin() + 10, packets.back().end()),
               expected.back())
         << "black comes last";
-    if (late == 0) {
+    if (skipped == 0) {
         EXPECT_EQ(packets.size(), 5u);
     }
 }
@@ -233,6 +240,109 @@ TEST_F(PlayCommand, ACidFileThatIsNoRegularFileGetsANewCidAndOneWord) {
         }
         EXPECT_FALSE(std::filesystem::is_regular_file(cid)) << "what was there is left alone";
     }
+}
+
+// Under a name server that answers the lamp's name and nothing else, play waits for the other
+// name no longer than the timeout, says so, and plays to the lamp it has.
+TEST_F(PlayCommand, AHostTheNameServerDoesNotAnswerIsNamedAndTheOtherLampPlays) {
+    if (!test::InDnsNamespace()) return;
+    test::TestDnsServer dns(std::map<std::string, std::string>{{"lamp.test", "127.0.0.1"}});
+    test::UdpReceiver lamp;
+    const std::string outputs = dir_.Write("lamps.json", [&] {
+        const std::string t = R"({"outputs": [{"protocol": "ddp", "host": "lamp.test", "port": )" +
+                              std::to_string(lamp.port()) +
+                              R"(}, {"protocol": "ddp", "host": "dark.test"}]})";
+        return std::vector<std::uint8_t>(t.begin(), t.end());
+    }());
+    const auto started = std::chrono::steady_clock::now();
+    const CliRun run = RunCli(dir_, {show_, "--outputs", outputs, "--fps", "50"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s) << "the timeout, then 8 frames";
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string unanswered = "host 'dark.test': the name server has not answered within 3 s";
+    EXPECT_EQ(run.err.find("neonplay-cli: " + outputs + ": output 2: " + unanswered +
+                           "; its frames are skipped until it answers\n"),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find("\nDDP dark.test: 0 sent, 8 skipped, 0 late, 0 send errors\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("neonplay-cli: DDP dark.test sent nothing: " + unanswered + "\n"),
+              std::string::npos)
+        << run.err;
+    std::smatch lamp_line;
+    ASSERT_TRUE(std::regex_search(
+        run.err, lamp_line,
+        std::regex("\nDDP lamp.test:[0-9]+: ([0-9]+) sent, ([0-9]+) skipped, [0-9]+ late, 0 send "
+                   "errors\n")))
+        << run.err;
+    EXPECT_EQ(std::stoul(lamp_line[1]) + std::stoul(lamp_line[2]), 9u) << "8 frames and black";
+    EXPECT_EQ(lamp.Receive(20, 1s).size(), std::stoul(lamp_line[1]));
+}
+
+// A show larger than the sender can send at its rate: the summary counts what went out, and
+// that is what arrives. Each frame is some 6000 E1.31 universes; the receiver counts the frames
+// that came whole.
+TEST_F(PlayCommand, ASenderThatCannotKeepUpCountsTheFramesItSentAndSkipped) {
+    constexpr int kRows = 1000, kCols = 1000, kFrames = 12;
+    constexpr int kUniverses = (kRows * kCols + 169) / 170;
+    const std::string big =
+        dir_.Write("big.pxg", test::FixtureGridFile(kFrames, kRows, kCols, 1, 1));
+    // A receiver of its own that keeps counts, not packets, with a buffer that holds a burst.
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int buffer = 256 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    socklen_t size = sizeof at;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    const timeval quiet{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+    std::size_t whole = 0, packets = 0;
+    std::thread receiving([&] {
+        constexpr int kBatch = 256;
+        std::vector<std::uint8_t> bytes(kBatch * 700);
+        std::vector<iovec> iov(kBatch);
+        std::vector<mmsghdr> batch(kBatch);
+        for (int i = 0; i < kBatch; ++i) {
+            iov[i] = {bytes.data() + i * 700, 700};
+            batch[i].msg_hdr = {};
+            batch[i].msg_hdr.msg_iov = &iov[i];
+            batch[i].msg_hdr.msg_iovlen = 1;
+        }
+        int in_frame = 0;
+        for (;;) {
+            const int n = recvmmsg(fd, batch.data(), kBatch, MSG_WAITFORONE, nullptr);
+            if (n <= 0) return;  // a second of quiet: the show is over
+            for (int i = 0; i < n; ++i) {
+                const std::uint8_t* p = bytes.data() + i * 700;
+                ++packets;
+                if (p[112] & 0x40) continue;  // stream terminated
+                ++in_frame;
+                if ((p[113] << 8 | p[114]) == kUniverses) {  // a frame's last universe
+                    if (in_frame == kUniverses) ++whole;
+                    in_frame = 0;
+                }
+            }
+        }
+    });
+    const CliRun run = RunCli(
+        dir_, {big, "--e131", "127.0.0.1:" + std::to_string(ntohs(at.sin_port)), "--fps", "50"});
+    receiving.join();
+    close(fd);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(
+        run.err, summary,
+        std::regex("played 12 frames: ([0-9]+) sent, ([0-9]+) skipped, ([0-9]+) late, ([0-9]+) "
+                   "packets, [0-9]+ bytes, 0 send errors\n$")))
+        << run.err;
+    const std::size_t sent = std::stoul(summary[1]), skipped = std::stoul(summary[2]);
+    EXPECT_EQ(sent + skipped, std::size_t(kFrames + 1)) << "every frame and black";
+    EXPECT_EQ(whole, sent) << run.err;
+    EXPECT_EQ(packets, std::stoul(summary[4]));
+    std::cout << run.err;
 }
 
 TEST_F(PlayCommand, AReceiverThatIsNotThereDoesNotStopTheShow) {

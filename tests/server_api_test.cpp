@@ -335,7 +335,7 @@ TEST(ShowServerLamps, TheOpenShowGoesToTheLampsUntilTheOutputsAreTurnedOff) {
 
     // The frames in order, each packet the cells in RGB after the 10-byte header, then the
     // black frame when the show ends. The sender keeps only the newest frame, so a machine too
-    // busy to send one in time skips it; such a frame is counted late.
+    // busy to send one in time skips it; such a frame is counted as skipped.
     const auto packets = lamps.ReceiveThrough(
         [](const test::UdpReceiver::Packet& p) {
             return std::all_of(p.begin() + 10, p.end(), [](std::uint8_t v) { return v == 0; });
@@ -365,9 +365,10 @@ TEST(ShowServerLamps, TheOpenShowGoesToTheLampsUntilTheOutputsAreTurnedOff) {
     const std::string status = StatusBody(port);
     EXPECT_EQ(JsonField(status, "name"), "\"DDP 127.0.0.1:" + std::to_string(lamps.port()) + "\"");
     EXPECT_EQ(JsonField(status, "framesSent"), std::to_string(packets.size()));
-    EXPECT_GE(
-        std::stoul(JsonField(status, "framesSent")) + std::stoul(JsonField(status, "lateFrames")),
-        std::size_t(kFrames + 1));
+    EXPECT_GE(std::stoul(JsonField(status, "framesSent")) +
+                  std::stoul(JsonField(status, "framesSkipped")),
+              std::size_t(kFrames + 1));
+    EXPECT_EQ(JsonField(status, "lookupError"), "null");
     EXPECT_EQ(JsonField(status, "sendErrors"), "0");
     EXPECT_EQ(JsonField(status, "lastError"), "null");
 

@@ -28,13 +28,15 @@ using test::RawUpgrade;
 using test::SendRaw;
 using test::ShowServerProcess;
 
-// The machine's own IPv4 addresses other than loopback, read apart from the server's way.
+// The IPv4 addresses of the machine's interfaces that are up, loopback aside, read apart from
+// the server's way.
 std::vector<std::string> OwnIpv4Addresses() {
     std::vector<std::string> out;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return out;
     for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK))
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK) ||
+            !(i->ifa_flags & IFF_UP))
             continue;
         char text[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text,

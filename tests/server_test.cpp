@@ -1,16 +1,16 @@
-// The show server's parts that need no running server: the request guard, the shows folder and
-// the preview message.
+// The show server's parts that need no running server: the connection caps, the shows folder
+// and the preview message.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTcpSocket>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "server/connection_table.h"
 #include "server/preview_hub.h"
-#include "server/request_guard.h"
 #include "server/show_library.h"
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
@@ -20,139 +20,92 @@
 namespace np {
 namespace {
 
-using Verdict = TRequestScanner::Verdict;
+// A connection as the table sees it, with the state a test gives it.
+struct FakeConnection : TConnection {
+    TConnectionState state;
+    std::chrono::steady_clock::time_point since;
+    bool dropped = false;
+    FakeConnection(TConnectionState s, int age_s)
+        : state(s), since(std::chrono::steady_clock::now() - std::chrono::seconds(age_s)) {}
+    TConnectionState State() const override { return state; }
+    std::chrono::steady_clock::time_point Since() const override { return since; }
+    void Drop() override { dropped = true; }
+};
 
-// A GET whose head, blank line included, is `size` bytes long.
-std::string HeadOfSize(std::size_t size) {
-    std::string head = "GET / HTTP/1.1\r\nX-Pad: ";
-    head += std::string(size - head.size() - 4, 'p');
-    return head + "\r\n\r\n";
-}
-
-TEST(RequestScanner, JudgesEachRequestOfAConnectionByItsHead) {
+TEST(ConnectionTable, ANewcomerBeyondACapTakesThePlaceOfTheConnectionThatLosesLeast) {
+    using S = TConnectionState;
+    struct Held {
+        const char* address;
+        S state;
+        int age_s;
+    };
     struct Case {
         const char* what;
-        std::string stream;
-        Verdict verdict;
+        std::vector<Held> held;
+        const char* newcomer;
+        bool admitted;
+        std::vector<std::size_t> dropped;  // indexes into held
     };
-    const std::string big_head(TRequestScanner::kMaxHeadBytes + 10, 'a');
+    // Caps: 4 in all, 2 from one address.
     const Case cases[] = {
-        {"a GET", "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n", Verdict::kFine},
-        {"a body at the limit", "POST /a HTTP/1.1\r\nContent-Length: 100\r\n\r\n", Verdict::kFine},
-        {"a body above the limit", "POST /a HTTP/1.1\r\ncontent-length:  101 \r\n\r\n",
-         Verdict::kBodyTooLarge},
-        {"a huge announced body", "POST /a HTTP/1.1\r\nContent-Length: 99999999999999\r\n\r\n",
-         Verdict::kBodyTooLarge},
-        {"a length that is no number", "POST /a HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n",
-         Verdict::kMalformed},
-        {"a negative length", "POST /a HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
-         Verdict::kMalformed},
-        {"a chunked body", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
-         Verdict::kLengthRequired},
-        {"a WebSocket", "GET /api/preview HTTP/1.1\r\nUpgrade: websocket\r\n\r\n",
-         Verdict::kPassThrough},
-        {"a head without end", "GET /" + big_head, Verdict::kHeadTooLarge},
-        // A head that ends exactly at the limit is taken; one byte further is too large, in
-        // whatever pieces it comes.
-        {"a head ending at the limit", HeadOfSize(TRequestScanner::kMaxHeadBytes), Verdict::kFine},
-        {"a head ending past the limit", HeadOfSize(TRequestScanner::kMaxHeadBytes + 1),
-         Verdict::kHeadTooLarge},
-        {"a head ending three bytes past the limit", HeadOfSize(TRequestScanner::kMaxHeadBytes + 3),
-         Verdict::kHeadTooLarge},
-        // The second request's head is found after the first one's body, however it looks.
-        {"a body that looks like a head, then a large request",
-         "POST /a HTTP/1.1\r\nContent-Length: 40\r\n\r\n"
-         "POST /b HTTP/1.1\r\nContent-Length: 999\r\n\r\n"
-         "POST /c HTTP/1.1\r\nContent-Length: 101\r\n\r\n",
-         Verdict::kBodyTooLarge},
-        {"two small requests",
-         "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"
-         "POST /b HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}",
-         Verdict::kFine},
+        {"room left", {{"a", S::kIdle, 5}}, "b", true, {}},
+        {"the longest idle of the address goes",
+         {{"a", S::kIdle, 5}, {"a", S::kIdle, 9}, {"b", S::kIdle, 50}},
+         "a",
+         true,
+         {1}},
+        {"idle before half requests, however old",
+         {{"a", S::kReading, 90}, {"a", S::kIdle, 1}},
+         "a",
+         true,
+         {1}},
+        {"half requests before previews",
+         {{"a", S::kPreview, 90}, {"a", S::kReading, 1}},
+         "a",
+         true,
+         {1}},
+        {"busy connections stay: the newcomer is refused",
+         {{"a", S::kBusy, 90}, {"a", S::kBusy, 1}},
+         "a",
+         false,
+         {}},
+        {"the total cap takes from any address",
+         {{"a", S::kIdle, 1}, {"b", S::kReading, 9}, {"c", S::kIdle, 3}, {"d", S::kBusy, 99}},
+         "e",
+         true,
+         {2}},
+        {"both caps at once",
+         {{"a", S::kIdle, 1}, {"a", S::kIdle, 2}, {"b", S::kIdle, 9}, {"c", S::kIdle, 8}},
+         "a",
+         true,
+         {1}},
     };
     for (const Case& c : cases) {
-        // Whole, and one byte at a time: the answer must not depend on how the bytes arrive.
-        TRequestScanner whole(100);
-        EXPECT_EQ(whole.Feed(c.stream), c.verdict) << c.what;
-        TRequestScanner bytewise(100);
-        Verdict last = Verdict::kFine;
-        for (char ch : c.stream) last = bytewise.Feed(std::string_view(&ch, 1));
-        EXPECT_EQ(last, c.verdict) << c.what << " (byte by byte)";
-        for (const std::size_t step : {3u, 7u, 4096u}) {
-            TRequestScanner pieces(100);
-            const std::string_view stream = c.stream;
-            for (std::size_t at = 0; at < stream.size(); at += step)
-                last = pieces.Feed(stream.substr(at, step));
-            EXPECT_EQ(last, c.verdict) << c.what << " (in pieces of " << step << ")";
+        TConnectionTable table(4, 2);
+        std::vector<std::shared_ptr<FakeConnection>> held;
+        for (const Held& h : c.held) {
+            held.push_back(std::make_shared<FakeConnection>(h.state, h.age_s));
+            table.Add(h.address, held.back());
         }
+        EXPECT_EQ(table.MakeRoom(c.newcomer), c.admitted) << c.what;
+        std::vector<std::size_t> dropped;
+        for (std::size_t i = 0; i < held.size(); ++i)
+            if (held[i]->dropped) dropped.push_back(i);
+        EXPECT_EQ(dropped, c.dropped) << c.what;
+        EXPECT_EQ(table.Count(), held.size() - dropped.size()) << c.what;
     }
 }
 
-TEST(RequestScanner, CountsTheHeadsThatWaitForContinue) {
-    TRequestScanner scanner(100);
-    scanner.Feed("POST /a HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
-    EXPECT_EQ(scanner.TakeContinues(), 1);
-    EXPECT_EQ(scanner.TakeContinues(), 0);
-    scanner.Feed("abcPOST /b HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc");
-    EXPECT_EQ(scanner.TakeContinues(), 0);
-}
-
-TEST(RequestScanner, AVerdictStays) {
-    TRequestScanner scanner(10);
-    EXPECT_EQ(scanner.Feed("POST / HTTP/1.1\r\nContent-Length: 11\r\n\r\n"),
-              Verdict::kBodyTooLarge);
-    EXPECT_EQ(scanner.Feed("GET / HTTP/1.1\r\n\r\n"), Verdict::kBodyTooLarge);
-}
-
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "server_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-// What a client that sends `bytes` gets back from a guarded listener with no server behind it,
-// and whether the listener closed the connection, within `seconds`.
-std::pair<QByteArray, bool> Exchange(TGuardedTcpServer& listener, const QByteArray& bytes,
-                                     double seconds) {
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-    client.write(bytes);
-    QByteArray got;
-    bool closed = false;
-    QObject::connect(&client, &QTcpSocket::disconnected, [&] { closed = true; });
-    QElapsedTimer t;
-    t.start();
-    while (!closed && t.elapsed() < seconds * 1000) {
-        App().processEvents(QEventLoop::AllEvents, 10);
-        got += client.readAll();
-    }
-    return {got + client.readAll(), closed};
-}
-
-TEST(GuardedListener, ClosesQuietConnectionsAndRefusesLargeBodiesAlone) {
-    App();
-    TGuardedTcpServer listener(100, 300);
-    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
-    // Connections the HTTP server would take are only held here.
-    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
-        while (listener.hasPendingConnections()) listener.nextPendingConnection();
-    });
-
-    const auto [silent, silent_closed] = Exchange(listener, "", 2);
-    EXPECT_TRUE(silent_closed);
-    EXPECT_TRUE(silent.isEmpty());
-
-    const auto [partial, partial_closed] = Exchange(listener, "GET /api/status HTTP/1.1\r\nHo", 2);
-    EXPECT_TRUE(partial_closed);
-    EXPECT_TRUE(partial.startsWith("HTTP/1.1 408 Request Timeout\r\n")) << partial.toStdString();
-    EXPECT_TRUE(partial.endsWith("{\"error\":\"the request did not come in time\"}"));
-
-    const auto [large, large_closed] =
-        Exchange(listener, "POST /api/seek HTTP/1.1\r\nContent-Length: 101\r\n\r\n{", 0.25);
-    EXPECT_TRUE(large_closed) << "refused before the idle time";
-    EXPECT_TRUE(large.startsWith("HTTP/1.1 413 Payload Too Large\r\n")) << large.toStdString();
+TEST(ConnectionTable, ForgetsConnectionsThatEnded) {
+    TConnectionTable table(2, 2);
+    auto gone = std::make_shared<FakeConnection>(TConnectionState::kBusy, 1);
+    auto kept = std::make_shared<FakeConnection>(TConnectionState::kBusy, 1);
+    table.Add("a", gone);
+    table.Add("a", kept);
+    EXPECT_FALSE(table.MakeRoom("a"));
+    gone.reset();
+    EXPECT_TRUE(table.MakeRoom("a"));
+    EXPECT_FALSE(kept->dropped);
 }
 
 TShowSummary DescribeGrid(const std::string& path) {

@@ -18,12 +18,14 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "app/lamp_output_controls.h"
 #include "app/lamp_output_dialog.h"
 #include "app/main_window.h"
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
+#include "support/test_dns.h"
 #include "support/udp_receiver.h"
 #include "support/window_probe.h"
 
@@ -176,7 +178,7 @@ TEST_F(LampOutputWindow, ShownFramesGoOutStopSendsBlackAndTheChoiceIsKept) {
     EXPECT_TRUE(receiver.Receive(1, 200ms).empty()) << "nothing after the black frame";
 
     // The real timer plays on the lamps while the window plays. Every frame the sender says it
-    // sent arrives; one the mailbox replaced on a busy machine counts as late instead.
+    // sent arrives; one the mailbox replaced on a busy machine counts as skipped instead.
     const TOutputCounters before = sender.Status().at(0).counters;
     w->Play->click();
     ASSERT_TRUE(WaitFor([&] { return w->SeSkinTrackBar1->value() >= 6; }));
@@ -187,7 +189,7 @@ TEST_F(LampOutputWindow, ShownFramesGoOutStopSendsBlackAndTheChoiceIsKept) {
     sender.Flush();
     const TOutputCounters after = sender.Status().at(0).counters;
     EXPECT_EQ(packets.size(), after.frames - before.frames);
-    EXPECT_GE(packets.size() + (after.late_frames - before.late_frames), 5u + 1u)
+    EXPECT_GE(packets.size() + (after.skipped_frames - before.skipped_frames), 5u + 1u)
         << "five ticks at least, then black";
 
     // Remembered: the next window starts with the same choice.
@@ -217,6 +219,28 @@ TEST_F(LampOutputWindow, AReceiverThatIsNotThereShowsInThePanelAndThePlayerPlays
     const int before = w->SeSkinTrackBar1->value();
     ASSERT_TRUE(WaitFor([&] { return w->SeSkinTrackBar1->value() > before + 3; }))
         << "the window keeps playing";
+}
+
+// A lamp host by name under a name server that answers nothing: choosing it and playing never
+// wait for the lookup on the window's thread, and the panel says why the lamp stays dark.
+TEST_F(LampOutputWindow, ANameServerThatDoesNotAnswerHoldsUpNeitherTheWindowNorItsPlay) {
+    if (!test::InDnsNamespace()) return;
+    test::TestDnsServer dns(std::map<std::string, std::string>{});
+    QElapsedTimer clock;
+    clock.start();
+    Choose(4048, "dark.test");
+    ASSERT_TRUE(w->OpenFile(
+        QString::fromStdString(dir.Write("show.pxg", test::FixtureGridFile(2000, 2, 2)))));
+    EXPECT_LT(clock.elapsed(), 1000) << "choosing and opening look nothing up";
+    const int before = w->SeSkinTrackBar1->value();
+    ASSERT_TRUE(WaitFor([&] {
+        return Panel() ==
+               QStringLiteral("灯光主机 dark.test 的名称查询 3 秒内无应答，暂不发送到它");
+    })) << Panel().toStdString();
+    EXPECT_GT(w->SeSkinTrackBar1->value(), before + 20) << "the window played on meanwhile";
+    const TOutputCounters c = w->LampOutput().Link.Sender().Status().at(0).counters;
+    EXPECT_EQ(c.frames, 0u);
+    EXPECT_GT(c.skipped_frames, 20u);
 }
 
 TEST_F(LampOutputWindow, TurningItOffSendsBlackAndThenNothing) {

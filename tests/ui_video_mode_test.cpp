@@ -286,6 +286,27 @@ TEST_F(VideoRig, EndInFullScreenLeavesItAndStops) {
     EXPECT_NE(player->mode, TMediaMode::Playing);
 }
 
+// The window gives the mode a host of its own: the panel, its layout and the end of full screen
+// are asked of that host, never of the controller's.
+TEST_F(VideoRig, AGivenHostIsTheOneTheVideoTalksTo) {
+    struct Host : TVideoHost {
+        void ShowVideoPanel() override { ++shown; }
+        void LayoutVideo() override { ++laid_out; }
+        void LeaveFullScreen() override { ++left; }
+        int shown = 0, laid_out = 0, left = 0;
+    } host;
+    mode->SetHost(&host);
+    AddVideo(QStringLiteral("a.avi"), 2000);
+    OpenVideo(QStringLiteral("a.avi"));
+    PlayTo(2000);
+    EXPECT_EQ(host.shown, 1);
+    EXPECT_EQ(host.laid_out, 1);
+    EXPECT_EQ(host.left, 1);
+    EXPECT_EQ(video_panel_shown, 0);
+    EXPECT_EQ(leave_calls, 0);
+    EXPECT_TRUE(controller.PlayEnabled);
+}
+
 TEST_F(VideoRig, PressingTheBarPausesOnlyDuringPlayback) {
     AddVideo(QStringLiteral("a.avi"), 10000);
     OpenVideo(QStringLiteral("a.avi"));

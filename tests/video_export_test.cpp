@@ -162,6 +162,27 @@ TEST(VideoExport, EveryFormatIsReadBackAsWrittenWithTheCellsItWasGiven) {
     }
 }
 
+TEST(VideoExport, EveryFormatIsWrittenWhereFilesCannotBeUnnamed) {
+    if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    testing::FuseDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a FUSE disk here (needs root and fuse2fs)";
+    LatticeSource source(6, {64, 40});
+    for (const FormatCase& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        const TVideoPlan plan = Plan(disk.File(f.name), source.FrameSize(), 6);
+        RunVideoExport(plan, source, IconPicture());
+        const std::vector<QJsonObject> streams = testing::ProbeStreams(plan.settings.file_name);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].value("nb_read_frames").toString(), "6");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"frames", "lost+found", "out.gif", "out.mp4", "out.webm"}));
+}
+
 TEST(VideoExport, Mp4CarriesItsColourConversionAndPlaysWhileDownloading) {
     if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
     TempDir dir;

@@ -5,6 +5,7 @@
 
 #include "core/checked.h"
 #include "core/errors.h"
+#include "core/ui_text.h"
 #include "export/avi_writer.h"
 
 namespace np {
@@ -35,11 +36,11 @@ QString TotalTimeText(std::int32_t length_ms) {
     const std::int32_t h = l / 3600000;
     const std::int32_t m = l % 3600000 / 60000;
     const std::int32_t s = l % 60000 / 1000;
-    QString text = QStringLiteral("总时间");
-    if (h > 0) text += QString::number(h) + QStringLiteral("小时");
-    if (h > 0 || m > 0) text += QString::number(m) + QStringLiteral("分");
-    text += QString::number(s) + QStringLiteral("秒");
-    return text;
+    QString time;
+    if (h > 0) time += UiText(Msg::VideoHours).arg(h);
+    if (h > 0 || m > 0) time += UiText(Msg::VideoMinutes).arg(m);
+    time += UiText(Msg::VideoSeconds).arg(s);
+    return UiText(Msg::VideoTotalTime).arg(time);
 }
 
 TAviVideoMode::TAviVideoMode(std::unique_ptr<TMediaPlayer> player, TAviInfoReader reader)

@@ -10,11 +10,13 @@ namespace np {
 std::vector<TOutputSettings> TLampOutputChoice::Outputs() const {
     if (use_file) {
         if (file.isEmpty()) throw OutputsConfigError("no outputs file chosen");
-        std::vector<TOutputSettings> outputs = ReadOutputsConfig(file.toStdString());
+        std::vector<TOutputSettings> outputs =
+            ReadOutputsConfig(file.toStdString(), {.resolve_hosts = false});
         if (outputs.empty()) throw OutputsConfigError("every output of the file is disabled");
         return outputs;
     }
-    CheckOutputSettings(single, std::string(ProtocolName(single.protocol)) + " output");
+    CheckOutputSettings(single, std::string(ProtocolName(single.protocol)) + " output",
+                        {.resolve_hosts = false});
     return {single};
 }
 

@@ -14,6 +14,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "core/ui_text.h"
+
 namespace np {
 namespace {
 
@@ -25,7 +27,7 @@ constexpr TLampProtocol kProtocols[] = {TLampProtocol::E131, TLampProtocol::ArtN
 TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("LampOutputDialog"));
-    setWindowTitle(QStringLiteral("灯光输出"));
+    setWindowTitle(UiText(Msg::LampOutputTitle));
     auto* layout = new QVBoxLayout(this);
 
     EnableBox = new QCheckBox(QStringLiteral("播放时把画面发送到灯光控制器"), this);
@@ -123,11 +125,11 @@ void TLampOutputDialog::accept() {
             (void)c.Outputs();
         } catch (const std::exception& e) {
             const QString text =
-                QStringLiteral("灯光输出设置有误：\n") + QString::fromStdString(e.what());
+                UiText(Msg::LampSettingsWrong).arg(QString::fromStdString(e.what()));
             if (WarningHook)
                 WarningHook(text);
             else
-                QMessageBox::warning(this, QStringLiteral("灯光输出"), text);
+                QMessageBox::warning(this, UiText(Msg::LampOutputTitle), text);
             return;
         }
     }

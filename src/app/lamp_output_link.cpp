@@ -1,14 +1,29 @@
 #include "app/lamp_output_link.h"
 
+#include "core/ui_text.h"
 #include "output/installation_cid.h"
 #include "show/show_document.h"
 
 namespace np {
+namespace {
+
+// Why an output has no address yet, or an empty text when it has one or is still asking.
+QString NoAddressText(const TOutputCounters& c, const std::string& host) {
+    if (c.lookup == TLookupState::Failed)
+        return UiText(Msg::LampHostNotFound).arg(QString::fromStdString(c.lookup_error));
+    if (c.lookup == TLookupState::Unanswered)
+        return UiText(Msg::LampHostUnanswered)
+            .arg(QString::fromStdString(host))
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(kLookupTimeout).count());
+    return {};
+}
+
+}  // namespace
 
 TLampOutputLink::TLampOutputLink(QObject* parent) : QObject(parent) {
     refresh_.setInterval(500);
     connect(&refresh_, &QTimer::timeout, this, &TLampOutputLink::Refresh);
-    SetStatus(QStringLiteral("灯光输出：关"));
+    SetStatus(UiText(Msg::LampOutputOff));
 }
 
 TLampOutputLink::~TLampOutputLink() {
@@ -23,19 +38,21 @@ QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
     failure_.clear();
     refresh_.stop();
     if (!choice.enabled) {
-        SetStatus(QStringLiteral("灯光输出：关"));
+        SetStatus(UiText(Msg::LampOutputOff));
         return {};
     }
     try {
         outputs_ = choice.Outputs();
     } catch (const std::exception& e) {
         failure_ = QString::fromStdString(e.what());
-        SetStatus(QStringLiteral("灯光输出错误：") + failure_);
+        SetStatus(UiText(Msg::LampOutputFailed).arg(failure_));
         return failure_;
     }
+    // Looked up from now on by the sender's resolver, never on this thread.
+    sender_.PrepareLookups(outputs_);
     QStringList names;
     for (const TOutputSettings& s : outputs_) names << QString::fromStdString(DescribeOutput(s));
-    SetStatus(QStringLiteral("灯光：") + names.join(QStringLiteral("，")));
+    SetStatus(UiText(Msg::LampOutputNames).arg(names.join(UiText(Msg::LampNameSeparator))));
     frames_at_refresh_ = errors_at_refresh_ = 0;
     since_refresh_.start();
     refresh_.start();
@@ -56,7 +73,7 @@ void TLampOutputLink::FrameShown(const TShowDocument& document, std::int32_t fra
             open_cells_ = cells;
         } catch (const std::exception& e) {
             failure_ = QString::fromStdString(e.what());
-            SetStatus(QStringLiteral("灯光输出错误：") + failure_);
+            SetStatus(UiText(Msg::LampOutputFailed).arg(failure_));
             return;
         }
     }
@@ -69,9 +86,13 @@ void TLampOutputLink::Stopped() {
 
 void TLampOutputLink::Refresh() {
     std::uint64_t frames = 0, errors = 0;
-    QString last_error;
+    QString last_error, no_address;
     QStringList names;
-    for (const TOutputStatus& o : sender_.Status()) {
+    const std::vector<TOutputStatus> status = sender_.Status();
+    for (std::size_t i = 0; i < status.size(); ++i) {
+        const TOutputStatus& o = status[i];
+        if (no_address.isEmpty() && i < outputs_.size())
+            no_address = NoAddressText(o.counters, outputs_[i].host);
         frames = std::max(frames, o.counters.frames);
         errors += o.counters.send_errors;
         if (o.counters.last_error.empty()) continue;
@@ -86,12 +107,14 @@ void TLampOutputLink::Refresh() {
     const double seconds = std::max<qint64>(since_refresh_.restart(), 1) / 1000.0;
     const double rate = double(frames - std::min(frames, frames_at_refresh_)) / seconds;
     if (errors > errors_at_refresh_)
-        SetStatus(QStringLiteral("灯光发送错误：") + last_error);
+        SetStatus(UiText(Msg::LampSendFailed).arg(last_error));
+    else if (!no_address.isEmpty())
+        SetStatus(no_address);
     else
         // The rate first: a narrow window cuts the end of the text.
-        SetStatus(QStringLiteral("灯光 %1 帧/秒：%2")
+        SetStatus(UiText(Msg::LampOutputRate)
                       .arg(rate, 0, 'f', 1)
-                      .arg(names.join(QStringLiteral("，"))));
+                      .arg(names.join(UiText(Msg::LampNameSeparator))));
     frames_at_refresh_ = frames;
     errors_at_refresh_ = errors;
 }

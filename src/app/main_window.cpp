@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,39 +8,21 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMimeData>
 #include <QPixmap>
-#include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
-#include <QVBoxLayout>
-#include <QWindow>
 #include <exception>
-#include <limits>
-#include <new>
-#include <utility>
 
 #include "app/display_widget.h"
 #include "app/lamp_output_controls.h"
-#include "app/layout.h"
 #include "app/look.h"
-#include "app/position_bar.h"
 #include "app/texts.h"
 #include "app/video_mode.h"
-#include "app/window_fit.h"
 #include "core/app_icon.h"
 #include "core/errors.h"
 #include "export/dialogs/export_dialogs.h"
@@ -81,10 +62,11 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     Timer1->setTimerType(Qt::PreciseTimer);
     LoadTimer = new QTimer(this);
     LoadTimer->setInterval(15);
-    BuildPanel1();
-    BuildPanel2();
-    BuildPanel3();
-    BuildMenus();
+    BuildControls(this);
+    memory_ = std::make_unique<TWindowMemory>(*RecentMenu, [this](const QString& file) {
+        const bool was_running = controller_->Timer1.Enabled;
+        Guard([this, file, was_running] { OpenChosenFile(file, was_running); });
+    });
     TOpenHost& open_host = *this;
     placement_ = std::make_unique<TWindowPlacement>(
         *this,
@@ -95,6 +77,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
         TOpenParts{*document_, *controller_, *show_branch_, *DXDraw1, *placement_, *SeSkinTrackBar1,
                    StatusPanels, *LoadTimer, GridLoading},
         open_host);
+    input_ = std::make_unique<TWindowInput>(
+        *this, TInputControls{Panel2, SeSkinSpinEdit1, SeSkinTrackBar2, CustomItemExport},
+        *controller_, static_cast<TInputHost&>(*this));
     Connect();
     export_dialogs_ = std::make_unique<TExportDialogs>(this, *document_, IconPicture());
     if (TForm6* form = export_dialogs_->Form6())
@@ -102,8 +87,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     // The folder of the file the output dialog was given is the save dialog's next start.
     if (TForm6* form = export_dialogs_->Form6())
         connect(form, &QDialog::finished, this, [this, form] {
-            const QString chosen = form->LabeledEdit1->text().trimmed();
-            if (!chosen.isEmpty()) memory_.export_folder = QFileInfo(chosen).absolutePath();
+            memory_->RememberExportFile(form->LabeledEdit1->text().trimmed());
         });
     lamp_output_ = new TLampOutputControls(this, ToolsMenu, SeSkinStatusBar1, *document_);
     show_branch_->OnFrameShown = [this](std::int32_t frame) { lamp_output_->FrameShown(frame); };
@@ -124,228 +108,6 @@ TMainFrm::~TMainFrm() {
         video_mode_->Close();
     }
     document_->Clear();
-}
-
-// ---- building -------------------------------------------------------------------------------
-
-QToolButton* TMainFrm::AddToolButton(const QString& name, const QString& hint, const QIcon& icon) {
-    auto* button = new QToolButton(SeSkinToolBar1);
-    button->setObjectName(name);
-    button->setToolTip(hint);
-    button->setIcon(icon);
-    button->setIconSize(QSize(18, 18));
-    button->setFixedSize(28, 26);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    SeSkinToolBar1->addWidget(button);
-    return button;
-}
-
-void TMainFrm::BuildPanel1() {
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setAttribute(Qt::WA_StyledBackground);
-    auto* column = new QVBoxLayout(Panel1);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    SeSkinMenuBar1 = new QMenuBar(Panel1);
-    SeSkinMenuBar1->setObjectName(QStringLiteral("SeSkinMenuBar1"));
-    SeSkinMenuBar1->setFixedHeight(24);
-    SeSkinMenuBar1->setNativeMenuBar(false);
-    column->addWidget(SeSkinMenuBar1);
-
-    SeSkinToolBar1 = new QToolBar(Panel1);
-    SeSkinToolBar1->setObjectName(QStringLiteral("SeSkinToolBar1"));
-    SeSkinToolBar1->setFixedHeight(32);
-    SeSkinToolBar1->setMovable(false);
-    SeSkinToolBar1->setFloatable(false);
-    SeSkinToolBar1->setContentsMargins(4, 0, 4, 0);
-    open = AddToolButton(QStringLiteral("open"), QStringLiteral("打开动画"),
-                         ToolIcon(TToolGlyph::Open));
-    SeSkinSpeedButton3 = AddToolButton(QStringLiteral("SeSkinSpeedButton3"),
-                                       QStringLiteral("制作AVI文件"), ToolIcon(TToolGlyph::Export));
-    Play =
-        AddToolButton(QStringLiteral("Play"), QStringLiteral("播放"), ToolIcon(TToolGlyph::Play));
-    Stop =
-        AddToolButton(QStringLiteral("Stop"), QStringLiteral("停止"), ToolIcon(TToolGlyph::Stop));
-    Xunhuan = AddToolButton(QStringLiteral("Xunhuan"), QStringLiteral("循环开关"),
-                            ToolIcon(TToolGlyph::Loop));
-    Xunhuan->setCheckable(true);
-    Frist =
-        AddToolButton(QStringLiteral("Frist"), QStringLiteral("开始"), ToolIcon(TToolGlyph::First));
-    Next =
-        AddToolButton(QStringLiteral("Next"), QStringLiteral("快进"), ToolIcon(TToolGlyph::Next));
-    prior =
-        AddToolButton(QStringLiteral("prior"), QStringLiteral("快退"), ToolIcon(TToolGlyph::Prior));
-    last =
-        AddToolButton(QStringLiteral("last"), QStringLiteral("结束"), ToolIcon(TToolGlyph::Last));
-
-    SeSkinSpinEdit1 = new QSpinBox(SeSkinToolBar1);
-    SeSkinSpinEdit1->setObjectName(QStringLiteral("SeSkinSpinEdit1"));
-    SeSkinSpinEdit1->setRange(kMinMultiplier, kMaxMultiplier);
-    SeSkinSpinEdit1->setFocusPolicy(Qt::ClickFocus);
-    SeSkinSpinEdit1->setFixedWidth(44);
-    SeSkinSpinEdit1->setAcceptDrops(false);
-    SeSkinToolBar1->addWidget(SeSkinSpinEdit1);
-    SeSkinLabel3 = new QLabel(QStringLiteral(" 倍速   "), SeSkinToolBar1);
-    SeSkinLabel3->setObjectName(QStringLiteral("SeSkinLabel3"));
-    SeSkinToolBar1->addWidget(SeSkinLabel3);
-    SeSkinButton2 =
-        new QPushButton(ToolIcon(TToolGlyph::FullScreen), QStringLiteral("全屏"), SeSkinToolBar1);
-    SeSkinButton2->setObjectName(QStringLiteral("SeSkinButton2"));
-    SeSkinButton2->setFocusPolicy(Qt::NoFocus);
-    SeSkinToolBar1->addWidget(SeSkinButton2);
-    column->addWidget(SeSkinToolBar1);
-
-    Panel4 = new QWidget(Panel1);
-    Panel4->setObjectName(QStringLiteral("Panel4"));
-    Panel4->setAttribute(Qt::WA_StyledBackground);
-    Panel4->setFixedHeight(kPanel1Height - 24 - 32);
-    auto* row = new QHBoxLayout(Panel4);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(6);
-    auto label = [this](const QString& name, const QString& text, int width) {
-        auto* l = new QLabel(text, Panel4);
-        l->setObjectName(name);
-        if (width > 0) l->setFixedWidth(width);
-        return l;
-    };
-    auto slider = [](auto* s, const QString& name) {
-        s->setObjectName(name);
-        s->setFocusPolicy(Qt::NoFocus);
-        return s;
-    };
-    SeSkinLabel4 = label(QStringLiteral("SeSkinLabel4"), QStringLiteral("影像"), 0);
-    SeSkinTrackBar1 =
-        slider(new TPositionBar(Qt::Horizontal, Panel4), QStringLiteral("SeSkinTrackBar1"));
-    SeSkinLabel2 = label(QStringLiteral("SeSkinLabel2"), QString(), 70);
-    auto* divider = new QFrame(Panel4);
-    divider->setObjectName(QStringLiteral("Divider"));
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFixedHeight(16);
-    SeSkinLabel5 = label(QStringLiteral("SeSkinLabel5"), QStringLiteral("速度"), 0);
-    SeSkinTrackBar2 =
-        slider(new QSlider(Qt::Horizontal, Panel4), QStringLiteral("SeSkinTrackBar2"));
-    SeSkinTrackBar2->setFixedWidth(100);
-    SeSkinLabel1 = label(QStringLiteral("SeSkinLabel1"), QString(), 56);
-    row->addWidget(SeSkinLabel4);
-    row->addWidget(SeSkinTrackBar1, 1);
-    row->addWidget(SeSkinLabel2);
-    row->addWidget(divider);
-    row->addWidget(SeSkinLabel5);
-    row->addWidget(SeSkinTrackBar2);
-    row->addWidget(SeSkinLabel1);
-    column->addWidget(Panel4);
-    Panel1->setFixedHeight(kPanel1Height);
-}
-
-void TMainFrm::BuildPanel2() {
-    Panel2 = new QWidget(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setAttribute(Qt::WA_StyledBackground);
-
-    DXDraw1->setParent(Panel2);
-    DXDraw1->setObjectName(QStringLiteral("DXDraw1"));
-    DXDraw1->setGeometry(0, 0, 1, 1);
-
-    Panel5 = new QWidget(Panel2);
-    Panel5->setObjectName(QStringLiteral("Panel5"));
-    Panel5->setAttribute(Qt::WA_StyledBackground);
-    Panel5->setGeometry(0, 0, 185, 81);
-    Panel5->hide();
-
-    Image2 = new QLabel(Panel2);
-    Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setPixmap(QPixmap::fromImage(AppIcon()));
-    Image2->setScaledContents(true);
-    Image2->setAttribute(Qt::WA_TranslucentBackground);
-    Image2->resize(kImage2Size);
-    Image2->hide();
-
-    EmptyHint =
-        new QLabel(QStringLiteral("按 Ctrl+O 打开文件\n或把动画文件、AVI文件拖到这里"), Panel2);
-    EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
-    EmptyHint->setAlignment(Qt::AlignCenter);
-    EmptyHint->setStyleSheet(QStringLiteral("color: #a0a0a0; background: transparent;"));
-    EmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void TMainFrm::BuildPanel3() {
-    Panel3 = new QWidget(this);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setAttribute(Qt::WA_StyledBackground);
-    auto* row = new QHBoxLayout(Panel3);
-    row->setContentsMargins(0, 0, 4, 0);
-    row->setSpacing(0);
-
-    SeSkinStatusBar1 = new QWidget(Panel3);
-    SeSkinStatusBar1->setObjectName(QStringLiteral("SeSkinStatusBar1"));
-    auto* panels = new QHBoxLayout(SeSkinStatusBar1);
-    panels->setContentsMargins(0, 0, 0, 0);
-    panels->setSpacing(0);
-    const int widths[2] = {50, 85};
-    for (int i = 0; i < 2; ++i) {
-        StatusPanels[i] = new QLabel(SeSkinStatusBar1);
-        StatusPanels[i]->setFixedWidth(widths[i]);
-        panels->addWidget(StatusPanels[i]);
-    }
-    StatusPanels[0]->setText(kReadyText);
-    row->addWidget(SeSkinStatusBar1);
-    row->addStretch(1);
-
-    SeSkinButton3 =
-        new QPushButton(QStringLiteral(NEONPLAY_MAKER_NAME "  " NEONPLAY_MAKER_URL), Panel3);
-    SeSkinButton3->setObjectName(QStringLiteral("SeSkinButton3"));
-    SeSkinButton3->setCursor(Qt::PointingHandCursor);
-    SeSkinButton3->setFocusPolicy(Qt::NoFocus);
-    SeSkinButton3->setFlat(true);
-    row->addWidget(SeSkinButton3);
-}
-
-void TMainFrm::BuildMenus() {
-    FileMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  文件  "));
-    CustomItemOpen = FileMenu->addAction(QStringLiteral("打开动画"));
-    CustomItemOpen->setShortcut(QKeySequence::Open);
-    RecentMenu = FileMenu->addMenu(QStringLiteral("最近打开"));
-    RebuildRecentMenu();
-    FileMenu->addSeparator();
-    CustomItem7 = FileMenu->addAction(QStringLiteral("退出"));
-    CustomItem7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-
-    ControlMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  控制  "));
-    CustomItemPlay = ControlMenu->addAction(QStringLiteral("播放"));
-    CustomItemPlay->setShortcut(KeyOf(TKeyCommand::PlayStop));
-    CustomItemStop = ControlMenu->addAction(QStringLiteral("停止"));
-    CustomItemStop->setShortcut(KeyOf(TKeyCommand::PlayStop));
-    ControlMenu->addSeparator();
-    CustomItem12 = ControlMenu->addMenu(QStringLiteral("快放倍数"));
-    for (int tag = 1; tag <= kMaxMultiplier; ++tag) {
-        QAction* item = CustomItem12->addAction(QStringLiteral("%1X").arg(tag));
-        item->setCheckable(true);
-        item->setData(tag);
-        item->setShortcut(KeyOf(TKeyCommand::Multiplier, tag));
-        CustomItem12Items[tag - 1] = item;
-    }
-    ControlMenu->addSeparator();
-    CustomItem1next = ControlMenu->addAction(QStringLiteral("前进"));
-    CustomItem1next->setShortcut(KeyOf(TKeyCommand::TenForward));
-    CustomItem1Prior = ControlMenu->addAction(QStringLiteral("后退"));
-    CustomItem1Prior->setShortcut(KeyOf(TKeyCommand::TenBack));
-    ControlMenu->addSeparator();
-    OriginalSizeItem = ControlMenu->addAction(QStringLiteral("全屏时按原尺寸"));
-    OriginalSizeItem->setCheckable(true);
-
-    ToolsMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  工具  "));
-    CustomItemExport = ToolsMenu->addAction(QStringLiteral("制作AVI文件"));
-    CustomItemExport->setShortcut(KeyOf(TKeyCommand::Export));
-
-    HelpMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  帮助  "));
-    CustomItemAbout = HelpMenu->addAction(QStringLiteral("关于"));
-
-    // Shortcuts work while the menu bar is hidden as well.
-    addAction(CustomItemOpen);
-    addAction(CustomItem7);
 }
 
 void TMainFrm::Connect() {
@@ -459,7 +221,7 @@ void TMainFrm::openClick() {
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters(OpenDialogNameFilters());
         dialog.setOption(QFileDialog::HideNameFilterDetails);
-        dialog.setDirectory(DialogFolder(memory_.open_folder));
+        dialog.setDirectory(memory_->OpenFolder());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             name = dialog.selectedFiles().front();
     }
@@ -508,10 +270,6 @@ void TMainFrm::ShowDisplaySurface() {
     placement_->ShowDisplaySurface();
 }
 
-void TMainFrm::ShowVideoPanel() {
-    placement_->ShowVideoPanel();
-}
-
 void TMainFrm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     placement_->Shown();
@@ -534,20 +292,11 @@ bool TMainFrm::UserSized() const {
 }
 
 void TMainFrm::SetSpeedControlsVisible(bool visible) {
-    for (QWidget* w : {static_cast<QWidget*>(SeSkinSpinEdit1), static_cast<QWidget*>(SeSkinLabel3),
-                       static_cast<QWidget*>(SeSkinLabel5), static_cast<QWidget*>(SeSkinTrackBar2),
-                       static_cast<QWidget*>(SeSkinLabel1)})
-        w->setVisible(visible);
-    // The tool bar holds its widgets through actions.
-    for (QAction* a : SeSkinToolBar1->actions()) {
-        QWidget* w = SeSkinToolBar1->widgetForAction(a);
-        if (w == SeSkinSpinEdit1 || w == SeSkinLabel3) a->setVisible(visible);
-    }
+    ShowSpeedControls(visible);
 }
 
 void TMainFrm::SetExportEnabled(bool enabled) {
-    SeSkinSpeedButton3->setEnabled(enabled);
-    CustomItemExport->setEnabled(enabled);
+    EnableExport(enabled);
 }
 
 void TMainFrm::SetShowOpen(bool open) {
@@ -578,149 +327,11 @@ void TMainFrm::ToggleFullScreen() {
 }
 
 void TMainFrm::RunKeyAction(const TKeyAction& action) {
-    TPlaybackController& c = *controller_;
-    switch (action.command) {
-        case TKeyCommand::PlayStop:
-            if (c.Timer1.Enabled)
-                c.StopClick();
-            else
-                c.PlayClick();
-            break;
-        case TKeyCommand::FrameBack:
-            c.StepFrames(-1);
-            break;
-        case TKeyCommand::FrameForward:
-            c.StepFrames(1);
-            break;
-        case TKeyCommand::TenBack:
-            c.priorClick();
-            break;
-        case TKeyCommand::TenForward:
-            c.NextClick();
-            break;
-        case TKeyCommand::First:
-            c.FristClick();
-            break;
-        case TKeyCommand::Last:
-            c.lastClick();
-            break;
-        case TKeyCommand::ToggleFullScreen:
-            ToggleFullScreen();
-            break;
-        // A shorter interval is a lower speed-bar position.
-        case TKeyCommand::Faster:
-            if (!SeSkinTrackBar2->isHidden()) c.ChooseSpeed(c.SeSkinTrackBar2.Position() - 1);
-            break;
-        case TKeyCommand::Slower:
-            if (!SeSkinTrackBar2->isHidden()) c.ChooseSpeed(c.SeSkinTrackBar2.Position() + 1);
-            break;
-        case TKeyCommand::Loop:
-            c.XunhuanClick();
-            break;
-        case TKeyCommand::Export:
-            if (CustomItemExport->isEnabled()) SeSkinSpeedButton3Click();
-            break;
-        case TKeyCommand::Multiplier:
-            c.CustomItem18Click(action.multiplier);
-            break;
-    }
-}
-
-namespace {
-
-bool EditingKey(const TKeyAction& action, int key) {
-    switch (action.command) {
-        case TKeyCommand::Multiplier:
-        case TKeyCommand::FrameBack:
-        case TKeyCommand::FrameForward:
-        case TKeyCommand::First:
-        case TKeyCommand::Last:
-            return true;
-        case TKeyCommand::ToggleFullScreen:
-            return key != Qt::Key_F11;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
-bool TMainFrm::IsInThisWindow(QObject* watched) const {
-    if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() == this;
-    // The video picture may live in a window of its own inside ours.
-    for (auto* w = qobject_cast<QWindow*>(watched); w; w = w->parent())
-        if (w == windowHandle()) return true;
-    return false;
-}
-
-bool TMainFrm::FilterWindowInput(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::ShortcutOverride:
-        case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const std::optional<TKeyAction> action = KeyActionOf(key->key(), key->modifiers());
-            if (!action) return false;
-            // Typing into the multiplier keeps its digits, cursor keys and Enter.
-            if (focusWidget() == SeSkinSpinEdit1 && EditingKey(*action, key->key())) return false;
-            // Our keys run here, never as the menus' shortcuts.
-            event->accept();
-            if (event->type() == QEvent::KeyPress)
-                Guard([this, &action] { RunKeyAction(*action); });
-            return true;
-        }
-        case QEvent::MouseButtonPress:
-            swallow_double_click_ = false;
-            return false;
-        case QEvent::MouseButtonDblClick: {
-            if (std::exchange(swallow_double_click_, false)) return true;
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && widget != Panel2 && !Panel2->isAncestorOf(widget)) return false;
-            Guard([this] { SeSkinButton2Click(); });
-            return true;
-        }
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (!DroppedFile(drag->mimeData())) return false;
-            drag->acceptProposedAction();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto* drop = static_cast<QDropEvent*>(event);
-            const std::optional<QString> name = DroppedFile(drop->mimeData());
-            if (!name) return false;
-            drop->acceptProposedAction();
-            OpenDropped(*name);
-            return true;
-        }
-        default:
-            return false;
-    }
+    input_->RunKeyAction(action);
 }
 
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
-    if (!IsInThisWindow(watched)) return QWidget::eventFilter(watched, event);
-    if (!FullScreen()) {
-        if (FilterWindowInput(watched, event)) return true;
-        return QWidget::eventFilter(watched, event);
-    }
-    // Only input to this window; a message box over it keeps its keys.
-    switch (event->type()) {
-        case QEvent::ShortcutOverride:
-            // Keys leave full screen instead of running shortcuts.
-            event->accept();
-            return true;
-        case QEvent::KeyPress:
-            Guard([this] { FormKeyDown(); });
-            return true;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            swallow_double_click_ = event->type() == QEvent::MouseButtonPress;
-            Guard([this] { LeaveFullScreen(); });
-            return true;
-        default:
-            break;
-    }
+    if (input_->Filter(watched, event)) return true;
     return QWidget::eventFilter(watched, event);
 }
 
@@ -738,7 +349,7 @@ void TMainFrm::SeSkinSpeedButton3Click() {
     const bool was_running = Timer1->isActive();
     controller_->SetTimerEnabled(false);
     if (TForm6* form = export_dialogs_->Form6())
-        form->SaveDialog1->setDirectory(DialogFolder(memory_.export_folder));
+        form->SaveDialog1->setDirectory(memory_->ExportFolder());
     export_dialogs_->ShowRangeDialog();
     if (!was_running) return;
     // The buttons still say "playing": carry on as they say once the export dialogs are closed
@@ -774,12 +385,6 @@ void TMainFrm::ApplicationEvents1Restore() {
     DXDraw1->Finalize();
     show();
     DXDraw1->Initialize();
-}
-
-std::optional<QString> DroppedFile(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls() || mime->urls().isEmpty() || !mime->urls().front().isLocalFile())
-        return std::nullopt;
-    return mime->urls().front().toLocalFile();
 }
 
 void TMainFrm::dragEnterEvent(QDragEnterEvent* event) {
@@ -846,19 +451,18 @@ void TMainFrm::InstallVideoMode(std::unique_ptr<TVideoMode> mode) {
 // ---- remembered choices ---------------------------------------------------------------------
 
 void TMainFrm::ApplyMemory(const TPlayerMemory& memory) {
-    memory_ = memory;
+    memory_->Apply(memory);
     TPlaybackController& c = *controller_;
     Guard([&] {
         c.ChooseSpeed(memory.speed);
         c.CustomItem18Click(std::clamp(memory.multiplier, kMinMultiplier, kMaxMultiplier));
     });
     OriginalSizeItem->setChecked(memory.original_size_full_screen);
-    RebuildRecentMenu();
     if (memory.window_position) placement_->MoveTo(*memory.window_position);
 }
 
 TPlayerMemory TMainFrm::Memory() const {
-    TPlayerMemory m = memory_;
+    TPlayerMemory m = memory_->Stored();
     m.speed = controller_->PlaySpeed;
     m.multiplier = controller_->SeSkinSpinEdit1;
     m.original_size_full_screen = OriginalSizeItem->isChecked();
@@ -868,39 +472,7 @@ TPlayerMemory TMainFrm::Memory() const {
 }
 
 void TMainFrm::Remember(const QString& opened_file) {
-    memory_.recent = AddRecentFile(memory_.recent, opened_file);
-    memory_.open_folder = QFileInfo(opened_file).absolutePath();
-    RebuildRecentMenu();
-}
-
-QString TMainFrm::DialogFolder(const QString& remembered) const {
-    // The last folder used, else the open show's own folder.
-    if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) return remembered;
-    if (!memory_.recent.isEmpty()) return QFileInfo(memory_.recent.front()).absolutePath();
-    return QString();
-}
-
-void TMainFrm::RebuildRecentMenu() {
-    // An entry may be rebuilt away while its own triggered signal runs.
-    for (QAction* item : RecentMenu->actions()) {
-        RecentMenu->removeAction(item);
-        item->deleteLater();
-    }
-    for (const QString& file : memory_.recent) {
-        QAction* item = RecentMenu->addAction(QFileInfo(file).fileName());
-        item->setToolTip(file);
-        item->setData(file);
-        connect(item, &QAction::triggered, this, [this, file] {
-            const bool was_running = controller_->Timer1.Enabled;
-            if (!QFileInfo::exists(file)) {
-                // A file that is gone leaves the list.
-                memory_.recent.removeAll(file);
-                RebuildRecentMenu();
-            }
-            Guard([this, file, was_running] { OpenChosenFile(file, was_running); });
-        });
-    }
-    RecentMenu->setEnabled(!memory_.recent.isEmpty());
+    memory_->Remember(opened_file);
 }
 
 }  // namespace np

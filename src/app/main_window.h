@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QIcon>
 #include <QMessageBox>
-#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,29 +12,21 @@
 #include "app/command_line.h"
 #include "app/layout.h"
 #include "app/playback_controller.h"
+#include "app/player_controls.h"
 #include "app/player_keys.h"
 #include "app/player_memory.h"
 #include "app/position_bar.h"
 #include "app/show_opener.h"
+#include "app/window_input.h"
+#include "app/window_memory.h"
 #include "app/window_message.h"
 #include "app/window_placement.h"
 #include "show/grid_load.h"
 
-class QAction;
-class QMimeData;
-class QLabel;
-class QMenu;
-class QMenuBar;
-class QPushButton;
-class QSlider;
-class QSpinBox;
 class QTimer;
-class QToolBar;
-class QToolButton;
 
 namespace np {
 
-class TDisplaySurfaceWidget;
 class TLampOutputControls;
 class TShowDocument;
 class TVideoMode;
@@ -50,15 +39,17 @@ inline const QString kOpenDialogFilter = QStringLiteral(
     "动画文件(*.PXA)|*.PXA|网格文件(*.PXG)|*.PXG");
 // The same filter as Qt file-dialog name filters; patterns match either case.
 QStringList OpenDialogNameFilters(const QString& filter = kOpenDialogFilter);
-// The local file a drag carries, if it carries one.
-std::optional<QString> DroppedFile(const QMimeData* mime);
 
 class TExportDialogs;
 
 // The main window: builds the controls and menus and wires them to the rooms that do the work.
 // Playback lives in the controller, opening files in the show opener, size, fitting and full
 // screen in the window placement; the widgets mirror the controller.
-class TMainFrm : public QWidget, private TPlaybackHost, private TOpenHost {
+class TMainFrm : public QWidget,
+                 public TPlayerControls,
+                 private TPlaybackHost,
+                 private TOpenHost,
+                 private TInputHost {
     Q_OBJECT
   public:
     explicit TMainFrm(QWidget* parent = nullptr);
@@ -73,15 +64,15 @@ class TMainFrm : public QWidget, private TPlaybackHost, private TOpenHost {
     void LayoutShow() override;
     void LayoutVideo() override;
     void LeaveFullScreen() override;
-    bool FullScreen() const;
+    bool FullScreen() const override;
 
     // Commands.
     void openClick();
     void CustomItem7Click();
-    void SeSkinButton2Click();
+    void SeSkinButton2Click() override;
     void SeSkinButton3Click();
-    void SeSkinSpeedButton3Click();
-    void ToggleFullScreen();
+    void SeSkinSpeedButton3Click() override;
+    void ToggleFullScreen() override;
     // A keyboard command, as the buttons and menu items run it.
     void RunKeyAction(const TKeyAction& action);
     bool ShowOpen() const override { return show_open_; }
@@ -89,7 +80,7 @@ class TMainFrm : public QWidget, private TPlaybackHost, private TOpenHost {
     // The user's remembered choices: applied at start, collected to be stored at the end.
     void ApplyMemory(const TPlayerMemory& memory);
     TPlayerMemory Memory() const;
-    const QStringList& RecentFiles() const { return memory_.recent; }
+    const QStringList& RecentFiles() const { return memory_->Recent(); }
     // The scale the show area shows the picture at (1 at the starting size).
     double PictureScale() const;
     bool UserSized() const;
@@ -115,57 +106,8 @@ class TMainFrm : public QWidget, private TPlaybackHost, private TOpenHost {
     std::function<std::optional<QString>()> OpenDialogHook;
     std::function<void(const TMessage&)> MessageHook;
 
-    // Controls, by their names in the program.
-    QWidget* Panel1 = nullptr;
-    QMenuBar* SeSkinMenuBar1 = nullptr;
-    QToolBar* SeSkinToolBar1 = nullptr;
-    QToolButton* open = nullptr;
-    QToolButton* SeSkinSpeedButton3 = nullptr;
-    QToolButton* Play = nullptr;
-    QToolButton* Stop = nullptr;
-    QToolButton* Xunhuan = nullptr;
-    QToolButton* Frist = nullptr;
-    QToolButton* Next = nullptr;
-    QToolButton* prior = nullptr;
-    QToolButton* last = nullptr;
-    QSpinBox* SeSkinSpinEdit1 = nullptr;
-    QLabel* SeSkinLabel3 = nullptr;
-    QPushButton* SeSkinButton2 = nullptr;
-    QWidget* Panel4 = nullptr;
-    QLabel* SeSkinLabel4 = nullptr;
-    TPositionBar* SeSkinTrackBar1 = nullptr;
-    QLabel* SeSkinLabel2 = nullptr;
-    QLabel* SeSkinLabel5 = nullptr;
-    QSlider* SeSkinTrackBar2 = nullptr;
-    QLabel* SeSkinLabel1 = nullptr;
-    QWidget* Panel2 = nullptr;
-    TDisplaySurfaceWidget* DXDraw1 = nullptr;
-    QWidget* Panel5 = nullptr;
-    QLabel* Image2 = nullptr;
-    QLabel* EmptyHint = nullptr;  // how to start, while no show is open
-    QWidget* Panel3 = nullptr;
-    QWidget* SeSkinStatusBar1 = nullptr;
-    std::array<QLabel*, 2> StatusPanels{};
-    QPushButton* SeSkinButton3 = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* LoadTimer = nullptr;  // looks at a background load's progress
-
-    QMenu* FileMenu = nullptr;
-    QMenu* ControlMenu = nullptr;
-    QMenu* ToolsMenu = nullptr;
-    QMenu* HelpMenu = nullptr;
-    QAction* CustomItemOpen = nullptr;
-    QAction* CustomItem7 = nullptr;  // exit
-    QAction* CustomItemPlay = nullptr;
-    QAction* CustomItemStop = nullptr;
-    QMenu* CustomItem12 = nullptr;  // the multiplier submenu
-    std::array<QAction*, kMaxMultiplier> CustomItem12Items{};
-    QAction* CustomItem1next = nullptr;
-    QAction* CustomItem1Prior = nullptr;
-    QAction* OriginalSizeItem = nullptr;  // 全屏时按原尺寸
-    QMenu* RecentMenu = nullptr;          // 最近打开
-    QAction* CustomItemExport = nullptr;
-    QAction* CustomItemAbout = nullptr;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -179,7 +121,6 @@ class TMainFrm : public QWidget, private TPlaybackHost, private TOpenHost {
   private:
     // TPlaybackHost
     void ShowDisplaySurface() override;
-    void ShowVideoPanel() override;
     void SetWindowSize(int width, int height) override;
     void PlaybackChanged() override;
     // TOpenHost
@@ -190,18 +131,10 @@ class TMainFrm : public QWidget, private TPlaybackHost, private TOpenHost {
     void Remember(const QString& opened_file) override;
     void Repaint() override { repaint(); }
 
-    void BuildMenus();
-    void BuildPanel1();
-    void BuildPanel2();
-    void BuildPanel3();
     void Connect();
-    QToolButton* AddToolButton(const QString& name, const QString& hint, const QIcon& icon);
-    void RebuildRecentMenu();
-    QString DialogFolder(const QString& remembered) const;
-    // Keys, double-clicks and drops anywhere in this window; false for events it leaves alone.
-    bool FilterWindowInput(QObject* watched, QEvent* event);
-    bool IsInThisWindow(QObject* watched) const;
-    void OpenDropped(const QString& file_name);
+    // TInputHost
+    void OpenDropped(const QString& file_name) override;
+    void FormKeyDown() override;
 
     // The load timer's tick: a background load's progress, then its end.
     void LoadTimerTimer();
@@ -209,7 +142,6 @@ class TMainFrm : public QWidget, private TPlaybackHost, private TOpenHost {
     // running when nothing new could be loaded.
     void OpenChosenFile(const QString& file_name, bool resume);
 
-    void FormKeyDown();
     void ApplicationEvents1Restore();
     void Timer1Timer();
     // Runs a command; errors go to the error handler instead of out of the event loop.
@@ -230,9 +162,8 @@ class TMainFrm : public QWidget, private TPlaybackHost, private TOpenHost {
     std::unique_ptr<TShowOpener> opener_;
     bool in_tick_ = false;
     bool show_open_ = false;
-    TPlayerMemory memory_;
-    // A press that left full screen is often the first half of a double-click.
-    bool swallow_double_click_ = false;
+    std::unique_ptr<TWindowInput> input_;
+    std::unique_ptr<TWindowMemory> memory_;
 };
 
 }  // namespace np

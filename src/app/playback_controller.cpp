@@ -63,7 +63,7 @@ void TShowBranch::Tick(TPlaybackController& c) {
 void TShowBranch::PositionChanged(TPlaybackController& c) {
     if (!surface_.CanDraw()) return;
     const int position = c.SeSkinTrackBar1.Position();
-    c.SeSkinLabel2 = QStringLiteral(" %1 帧").arg(position);
+    c.SeSkinLabel2 = UiText(Msg::PositionFrame).arg(position);
     waiting_ = position > document_.LoadedFrames();
     if (waiting_) return;
     surface_.Clear();

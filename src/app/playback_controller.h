@@ -6,6 +6,7 @@
 
 #include "app/track_bar_model.h"
 #include "app/video_host.h"
+#include "core/ui_text.h"
 
 namespace np {
 
@@ -149,7 +150,7 @@ class TPlaybackController {
     TTimerState Timer1;
     TTrackBarModel SeSkinTrackBar1{0, 10, 0};
     TTrackBarModel SeSkinTrackBar2{2, 100, 5};
-    QString SeSkinLabel2 = QStringLiteral("0帧  ");
+    QString SeSkinLabel2 = UiText(Msg::PositionNone);
     QString SeSkinLabel1 = QStringLiteral("50ms");
     int SeSkinSpinEdit1 = 1;
     std::array<bool, kMaxMultiplier> CustomItem12Checked{true};  // "1X" .. "8X"

@@ -73,4 +73,19 @@ QKeySequence KeyOf(TKeyCommand command, int multiplier) {
     return {};
 }
 
+bool EditingKey(const TKeyAction& action, int key) {
+    switch (action.command) {
+        case TKeyCommand::Multiplier:
+        case TKeyCommand::FrameBack:
+        case TKeyCommand::FrameForward:
+        case TKeyCommand::First:
+        case TKeyCommand::Last:
+            return true;
+        case TKeyCommand::ToggleFullScreen:
+            return key != Qt::Key_F11;
+        default:
+            return false;
+    }
+}
+
 }  // namespace np

@@ -33,6 +33,9 @@ struct TKeyAction {
 // main-keyboard twins.
 std::optional<TKeyAction> KeyActionOf(int key, Qt::KeyboardModifiers modifiers);
 
+// A key that typing into the multiplier's box keeps for itself: digits, cursor keys, Enter.
+bool EditingKey(const TKeyAction& action, int key);
+
 // The key a menu item shows for a command (the first where several do the same).
 QKeySequence KeyOf(TKeyCommand command, int multiplier = 0);
 

@@ -27,7 +27,7 @@ namespace {
 // A file kind this build cannot play; refused with a notice rather than an error.
 class UnsupportedFileError : public Error {
   public:
-    explicit UnsupportedFileError(const QString& text) : Error(text.toStdString()) {}
+    explicit UnsupportedFileError(Msg id) : Error(id) {}
 };
 
 // The busy cursor while a file is read; restored also when the read fails.
@@ -40,7 +40,7 @@ class BusyCursor {
 };
 
 QString FramesText(const TShowDocument& document) {
-    return QStringLiteral("  %1帧").arg(document.FrameCount);
+    return UiText(Msg::StatusFrameCount).arg(document.FrameCount);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ void TShowOpener::OpenChosen(const QString& file_name, bool resume) {
     TPlaybackController& controller = parts_.controller;
     controller.SetTimerEnabled(false);
     if (Open(file_name, FileKindOf(file_name))) {
-        parts_.placement.SetCaption(QStringLiteral("播放器   [") + file_name + QLatin1Char(']'));
+        parts_.placement.SetCaption(UiText(Msg::PlayingCaption).arg(file_name));
         // Should the load fail later, the show before resumes as after a failed open now.
         if (pending_) pending_->playback.Timer1.Enabled = resume;
     } else if (resume) {
@@ -148,7 +148,7 @@ void TShowOpener::SetStatusPanel(int index, const QString& text, int min_width) 
 }
 
 void TShowOpener::OpenVideo(const QString& file_name) {
-    if (!video_mode_) throw UnsupportedFileError(kVideoUnsupportedText);
+    if (!video_mode_) throw UnsupportedFileError(Msg::VideoUnsupported);
     video_mode_->Open(file_name);
     host_.SetSpeedControlsVisible(false);
     parts_.controller.SetVideoMode(true);

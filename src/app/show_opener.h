@@ -25,7 +25,7 @@ class TVideoMode;
 class TWindowPlacement;
 
 // What opening a file needs of the window around it, beyond its parts.
-class TOpenHost : public TCommandFailure {
+class TOpenHost : public virtual TCommandFailure {
   public:
     virtual void ShowMessage(const TMessage& message) = 0;
     virtual bool ShowOpen() const = 0;

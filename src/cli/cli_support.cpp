@@ -10,8 +10,6 @@
 
 #include "core/errors.h"
 #include "core/file_io.h"
-#include "export/avi_writer.h"
-#include "export/export_plan.h"
 #include "show/file_kind.h"
 #include "show/show_summary.h"
 
@@ -99,11 +97,13 @@ std::vector<std::uint8_t> ReadStandardInput() {
 
 namespace {
 
-// The readers' reports of a wrong magic are the window's Chinese texts; the CLI says it in
-// English.
-Error WrongMagicInEnglish(const std::string& what, bool scene) {
-    return Error(what + (scene ? " is not a scene show (.pxa): its magic is wrong"
-                               : " is not a grid show (.pxg): its magic is wrong"));
+// The window's message of a wrong magic names no file; the command line names the one it read.
+Error NotAShow(const std::string& what, bool scene) {
+    return Error(scene ? Msg::NotASceneShow : Msg::NotAGridShow, {what});
+}
+
+std::string QuotedName(const std::string& file_name) {
+    return Format(Msg::QuotedName, Language::English, {file_name});
 }
 
 // Reads a show into `doc` by its name's kind (or for standard input its magic): scenes whole,
@@ -129,7 +129,7 @@ void LoadShowBy(TShowDocument& doc, const std::string& file_name, ReadOptions op
                 read_grid_file();
         }
     } catch (const WrongFormatError&) {
-        throw WrongMagicInEnglish(from_input ? "standard input" : "'" + file_name + "'", scene);
+        throw NotAShow(from_input ? English(Msg::StandardInput) : QuotedName(file_name), scene);
     }
 }
 
@@ -147,7 +147,7 @@ TShowSummary DescribeShow(const std::string& file_name) {
     try {
         return ReadShowSummary(file_name, scene);
     } catch (const WrongFormatError&) {
-        throw WrongMagicInEnglish("'" + file_name + "'", scene);
+        throw NotAShow(QuotedName(file_name), scene);
     }
 }
 
@@ -240,37 +240,8 @@ int Usage(const std::string& message) {
     return kExitUsage;
 }
 
-std::string InEnglish(const std::string& text) {
-    static const struct {
-        const char* window;
-        const char* english;
-    } kTexts[] = {
-        {kStartFrameTooSmall, "the start frame is before frame 1"},
-        {kStartNotBeforeEnd, "the start frame must come before the end frame"},
-        {kEndAfterLastFrame, "the end frame is after the last frame of the show"},
-        {kNoAviFileChosen, "no output file was given"},
-        {kAviFileDone, "AVI export done"},
-        {kSingleFileTooLarge,
-         "one AVI file would pass 2 GB, which most players cannot open; add --split"},
-        {kNothingToExport, "the show has no picture to export"},
-        {kFrameRateOutOfRange, "the frame rate must be 1 to 50 frames per second"},
-        {kAviFrameTooLarge,
-         "the frame is too large for an AVI file (at most 32,767 pixels a side)"},
-    };
-    for (const auto& t : kTexts)
-        if (text == t.window) return t.english;
-    return text;
-}
-
-std::string AviExportErrorInEnglish(const std::exception& error) {
-    std::string text = "AVI export failed: " + ErrorText(error);
-    if (const auto* avi = dynamic_cast<const AviWriterError*>(&error); avi && !avi->cause().empty())
-        text += " (" + avi->cause() + ")";
-    return text;
-}
-
 int Fail(const std::exception& error) {
-    std::cerr << "neonplay-cli: " << ErrorText(error) << "\n";
+    std::cerr << "neonplay-cli: " << ErrorText(error, Language::English) << "\n";
     return kExitFailed;
 }
 

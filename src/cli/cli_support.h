@@ -64,15 +64,8 @@ bool AsksForHelp(const Args& args);
 // The usage lines of every command, or of one.
 std::string UsageText(const std::string& command = {});
 int Usage(const std::string& message);
-// Prints an error the way every command does: the system's text, and the detail where there is
+// Prints an error the way every command does: its English text, and the detail where there is
 // one, on standard error.
 int Fail(const std::exception& error);
-
-// The window's Chinese texts in English for the command line, one language a line: 开始帧太小
-// is "the start frame is before frame 1". Texts without an English form are returned as they
-// are.
-std::string InEnglish(const std::string& text);
-// A failed AVI export in English: "AVI export failed: " and the error with its cause.
-std::string AviExportErrorInEnglish(const std::exception& error);
 
 }  // namespace np::cli

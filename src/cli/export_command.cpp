@@ -107,8 +107,7 @@ int ExportAvi(const ExportOptions& o) {
     try {
         plan = PlanExport(request, source->FrameSize(), source->FrameCount());
     } catch (const ExportWarning& warning) {
-        std::cerr << "neonplay-cli: " << InEnglish(warning.what()) << "\n";
-        return kExitFailed;
+        return Fail(warning);
     }
 
     ProgressLine progress;
@@ -125,8 +124,8 @@ int ExportAvi(const ExportOptions& o) {
     };
     const int status = RunReported(
         progress, o.out, [&] { RunExport(plan, *source, IconPicture(), callbacks); },
-        AviExportErrorInEnglish);
-    if (status == kExitOk) std::cout << InEnglish(kAviFileDone) << "\n";
+        [](const Error& error) { return ExportErrorText(error, Language::English); });
+    if (status == kExitOk) std::cout << English(Msg::AviFileDone) << "\n";
     return status;
 }
 
@@ -154,8 +153,7 @@ int ExportVideo(const ExportOptions& o) {
     try {
         plan = PlanVideoExport(request, source->FrameSize(), source->FrameCount());
     } catch (const ExportWarning& warning) {
-        std::cerr << "neonplay-cli: " << InEnglish(warning.what()) << "\n";
-        return kExitFailed;
+        return Fail(warning);
     }
 
     ProgressLine progress;
@@ -168,7 +166,7 @@ int ExportVideo(const ExportOptions& o) {
     callbacks.cancel_requested = [] { return Interrupted(); };
     const int status = RunReported(
         progress, o.out, [&] { RunVideoExport(plan, *source, IconPicture(), callbacks); },
-        [](const Error& error) { return std::string(error.what()); });
+        [](const Error& error) { return error.Text(Language::English); });
     if (status != kExitOk) return status;
     const TVideoSettings& s = plan.settings;
     std::cout << "wrote " << o.out << " (" << plan.count << " frames, frames " << plan.first + 1
@@ -220,9 +218,7 @@ int RunExportCommand(const Args& args) {
             "such as frames/%05d.png");
     // The finished file is renamed over its name: onto the show itself, the show would be gone.
     if (IsSameFile(o.show, o.out)) {
-        std::cerr << "neonplay-cli: will not export onto the show being exported: '" << o.out
-                  << "' is '" << o.show << "'\n";
-        return kExitFailed;
+        return Fail(Error(Msg::ExportOntoShowNamed, {o.out, o.show}));
     }
     CatchInterrupts();
     switch (*kind) {

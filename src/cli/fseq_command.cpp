@@ -80,8 +80,7 @@ int ExportFseq(const ExportOptions& o) {
     try {
         plan = PlanFseqExport(request, doc.FrameCount, doc.RowCount * doc.ColCount);
     } catch (const ExportWarning& warning) {
-        std::cerr << "neonplay-cli: " << InEnglish(warning.what()) << "\n";
-        return kExitFailed;
+        return Fail(warning);
     }
 
     ProgressLine progress;
@@ -95,7 +94,8 @@ int ExportFseq(const ExportOptions& o) {
         return ReportInterrupted(o.out, cancelled.frames_kept());
     } catch (const Error& error) {
         progress.End();
-        std::cerr << "neonplay-cli: FSEQ export failed: " << error.what() << "\n";
+        std::cerr << "neonplay-cli: " << English(Msg::FseqExportFailed)
+                  << error.Text(Language::English) << "\n";
         return kExitFailed;
     }
     progress.End();

@@ -41,6 +41,13 @@ class StatusLine {
 
 constexpr const char* kQuickOptions[] = {"--ddp", "--e131", "--artnet"};
 
+// "5 sent, 2 skipped, 1 late": frames sent whole (the black frame among them), frames that did
+// not go out, and sent frames that went after the next was due.
+std::string FrameFigures(const TOutputCounters& c) {
+    return std::to_string(c.frames) + " sent, " + std::to_string(c.skipped_frames) + " skipped, " +
+           std::to_string(c.late_frames) + " late";
+}
+
 }  // namespace
 
 int RunPlayCommand(const Args& args) {
@@ -80,9 +87,13 @@ int RunPlayCommand(const Args& args) {
             "outputs file sets them per output");
 
     std::vector<TOutputSettings> outputs;
+    const auto resolver = std::make_shared<THostResolver>();
+    std::vector<std::string> unanswered;
+    const TOutputsConfigOptions lookups{.resolver = resolver.get(), .unanswered = &unanswered};
     try {
         if (const auto file = options.Value("--outputs")) {
-            outputs = ReadOutputsConfig(*file);
+            outputs = ReadOutputsConfig(*file, lookups);
+            for (std::string& host : unanswered) host = *file + ": " + host;
         } else {
             TLampProtocol protocol = TLampProtocol::Ddp;
             std::string target;
@@ -96,12 +107,11 @@ int RunPlayCommand(const Args& args) {
             s.map.order = *order;
             s.map.brightness = brightness.value_or(100);
             if (universe) s.universe = *universe;
-            CheckOutputSettings(s, std::string(ProtocolName(protocol)) + " output");
+            CheckOutputSettings(s, std::string(ProtocolName(protocol)) + " output", lookups);
             outputs.push_back(s);
         }
     } catch (const OutputsConfigError& e) {
-        std::cerr << "neonplay-cli: " << e.what() << "\n";
-        return kExitFailed;
+        return Fail(e);
     }
     if (outputs.empty()) {
         std::cerr << "neonplay-cli: every output of the file is disabled\n";
@@ -110,21 +120,19 @@ int RunPlayCommand(const Args& args) {
 
     TShowDocument doc;
     LoadShow(doc, options.positional()[0]);
-    if (doc.FrameCount == 0) {
-        std::cerr << "neonplay-cli: the show has no frames\n";
-        return kExitFailed;
-    }
+    if (doc.FrameCount == 0) return Fail(Error(Msg::ShowHasNoFrames));
     const std::int32_t first = start.value_or(1), last = end.value_or(doc.FrameCount);
     if (first < 1 || last > doc.FrameCount || first > last)
         return Usage("frames " + std::to_string(first) + " to " + std::to_string(last) +
                      " are not within 1 to " + std::to_string(doc.FrameCount));
 
-    TLampSender sender;
+    for (const std::string& host : unanswered)
+        std::cerr << "neonplay-cli: " << host << "; its frames are skipped until it answers\n";
+    TLampSender sender(resolver);
     try {
         sender.Open(outputs, doc.RowCount * doc.ColCount, InstallationCidFor(outputs));
     } catch (const Error& e) {
-        std::cerr << "neonplay-cli: " << e.what() << "\n";
-        return kExitFailed;
+        return Fail(e);
     }
 
     if (const std::string note = TakeInstallationCidNote(); !note.empty())
@@ -146,18 +154,31 @@ int RunPlayCommand(const Args& args) {
     sender.Close(false);  // the player has sent the black frame unless told not to
     status.End();
 
-    std::uint64_t packets = 0, bytes = 0, errors = 0, late = player.LateTicks();
-    for (const TOutputStatus& o : sender.Status()) {
-        packets += o.counters.packets;
-        bytes += o.counters.bytes;
-        errors += o.counters.send_errors;
-        late = std::max(late, o.counters.late_frames);
+    // Each output's own figures when there are several; the last line sums them up.
+    const std::vector<TOutputStatus> status_of = sender.Status();
+    TOutputCounters all;
+    for (const TOutputStatus& o : status_of) {
+        const TOutputCounters& c = o.counters;
+        if (status_of.size() > 1)
+            std::cerr << o.description << ": " << FrameFigures(c) << ", " << c.send_errors
+                      << " send errors\n";
+        all.frames += c.frames;
+        all.skipped_frames += c.skipped_frames;
+        all.late_frames += c.late_frames;
+        all.packets += c.packets;
+        all.bytes += c.bytes;
+        all.send_errors += c.send_errors;
     }
-    std::cerr << "played " << player.FramesShown() << " frames: " << packets << " packets, "
-              << bytes << " bytes, " << late << " late frames, " << errors << " send errors\n";
-    for (const TOutputStatus& o : sender.Status())
+    for (const TOutputStatus& o : status_of) {
         if (!o.counters.last_error.empty())
             std::cerr << "neonplay-cli: last error: " << o.counters.last_error << "\n";
+        if (!o.counters.lookup_error.empty())
+            std::cerr << "neonplay-cli: " << o.description
+                      << " sent nothing: " << o.counters.lookup_error << "\n";
+    }
+    std::cerr << "played " << player.FramesShown() << " frames: " << FrameFigures(all) << ", "
+              << all.packets << " packets, " << all.bytes << " bytes, " << all.send_errors
+              << " send errors\n";
     return Interrupted() ? InterruptExitStatus() : kExitOk;
 }
 

@@ -27,6 +27,7 @@ const char* ImageFormatFor(const std::string& out) {
 // and says why.
 void SaveImage(const QImage& image, const std::string& path, const char* format) {
     auto fail = [&](int err) {
+        if (err == EROFS) throw ReadOnlyFolderError(path, AbsoluteFolderOf(path));
         throw FileError("Cannot write image '" + path + "': " + std::strerror(err), err);
     };
     std::optional<TReplacingFile> file;

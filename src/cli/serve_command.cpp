@@ -1,7 +1,8 @@
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -28,6 +29,15 @@ std::string MakeToken() {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex().toStdString();
+}
+
+// Every client holds a descriptor: take all the system allows, so that the server's own caps
+// decide who is served, not the limit of the shell.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 bool UsableToken(const std::string& token) {
@@ -140,13 +150,18 @@ int RunServeCommand(const Args& args) {
         }
     }
     std::vector<TOutputSettings> outputs;
+    const auto resolver = std::make_shared<THostResolver>();
     if (const auto file = options.Value("--outputs")) {
+        std::vector<std::string> unanswered;
         try {
-            outputs = ReadOutputsConfig(*file);
+            outputs =
+                ReadOutputsConfig(*file, {.resolver = resolver.get(), .unanswered = &unanswered});
         } catch (const Error& e) {
-            std::cerr << "neonplay-cli: " << e.what() << "\n";
-            return kExitFailed;
+            return Fail(e);
         }
+        for (const std::string& host : unanswered)
+            std::cerr << "neonplay-cli: " << *file << ": " << host
+                      << "; its frames are skipped until it answers\n";
     }
 
     // The CID is read now, once, so that a word about its file comes at the start.
@@ -161,17 +176,15 @@ int RunServeCommand(const Args& args) {
     std::optional<TPlayerThread> player;
     {
         const TRealTimeScope frame_clock;
-        player.emplace(std::move(outputs), loader);
+        player.emplace(std::move(outputs), loader, resolver);
     }
+    RaiseDescriptorLimit();
     TShowServer server(*player, library, TRequestPolicy(THostPolicy(allowed_hosts), token));
     const quint16 listening = server.Listen(bind, quint16(port.value_or(8080)));
     std::cout << "neonplay-cli: serving on http://" << ServingHost(bind).toStdString() << ":"
               << listening << "/" << (ListensEverywhere(bind) ? " (and every other address)" : "")
               << std::endl;
     if (made_token) std::cout << "neonplay-cli: token " << token << std::endl;
-
-    // Qt warns on every WebSocket asked for at a wrong address: a client's fault, not news.
-    QLoggingCategory::setFilterRules("qt.httpserver.warning=false");
     CatchInterrupts();
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [] {

@@ -5,6 +5,23 @@
 
 namespace np {
 
+Error::Error(Msg id, std::vector<std::string> details, Language what_language)
+    : std::runtime_error(np::Text(id, what_language)),
+      id_(id),
+      details_(std::move(details)),
+      text_(Format(id, what_language, details_)) {}
+
+std::string Error::Text(Language language) const {
+    return WithContext(id_ ? Format(*id_, language, details_) : text_);
+}
+
+std::string Error::WithContext(const std::string& text) const {
+    if (context_.empty()) return text;
+    std::string full = text + " (";
+    for (std::size_t i = 0; i < context_.size(); ++i) full += (i ? ", " : "") + context_[i];
+    return full + ")";
+}
+
 void Error::AddContextFront(const std::string& part) {
     context_.insert(context_.begin(), part);
     Compose();
@@ -16,9 +33,7 @@ void Error::AddContextBack(const std::string& part) {
 }
 
 void Error::Compose() {
-    full_ = text_ + " (";
-    for (std::size_t i = 0; i < context_.size(); ++i) full_ += (i ? ", " : "") + context_[i];
-    full_ += ")";
+    full_ = WithContext(text_);
 }
 
 std::string GroupedNumber(std::int64_t value) {
@@ -34,21 +49,20 @@ std::string GroupedNumber(std::int64_t value) {
 
 TruncatedDataError::TruncatedDataError(const std::string& what, std::int64_t offset,
                                        std::int64_t needed, std::int64_t available)
-    : Error("Data ends early: " + what + " at offset " + std::to_string(offset) + " needs " +
-            std::to_string(needed) + " bytes, " + std::to_string(available) + " left"),
+    : Error(Msg::DataEndsEarly,
+            {what, std::to_string(offset), std::to_string(needed), std::to_string(available)}),
       offset_(offset) {}
 
-std::string ErrorText(const std::exception& error) {
-    if (dynamic_cast<const Error*>(&error)) return error.what();
-    if (dynamic_cast<const std::bad_alloc*>(&error)) return OutOfMemoryError().what();
+std::string ErrorText(const std::exception& error, Language language) {
+    if (const auto* ours = dynamic_cast<const Error*>(&error)) return ours->Text(language);
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return Text(Msg::OutOfMemory, language);
     if (const auto* system = dynamic_cast<const std::system_error*>(&error))
         return system->code().message();
     // A size beyond what a container can hold, or an index outside one: data the readers
     // should have refused. Said in words; the library's text names its own functions.
-    if (dynamic_cast<const std::length_error*>(&error))
-        return "A size too large to be held in memory";
-    if (dynamic_cast<const std::out_of_range*>(&error)) return RangeError().what();
-    return std::string("Unexpected error (") + error.what() + ")";
+    if (dynamic_cast<const std::length_error*>(&error)) return Text(Msg::SizeTooLarge, language);
+    if (dynamic_cast<const std::out_of_range*>(&error)) return Text(Msg::RangeCheck, language);
+    return Format(Msg::UnexpectedError, language, {error.what()});
 }
 
 }  // namespace np

@@ -14,8 +14,8 @@ namespace np {
 // ReadOnlyFolderError when the folder is on a read-only disk.
 class TReplacingFile {
   public:
-    // Creates the empty temporary file beside `target`, open for writing. Refuses a target that
-    // is a folder.
+    // Creates the empty file, unnamed, in the folder of `target`. Refuses a target that is a
+    // folder.
     explicit TReplacingFile(const std::string& target);
     // Removes the temporary file unless it was committed.
     ~TReplacingFile();
@@ -33,7 +33,8 @@ class TReplacingFile {
     // The file being written, open for reading and writing (-1 once committed or discarded).
     int fd() const { return fd_; }
 
-    // Makes the written bytes durable, closes the file and renames it over the target.
+    // Makes the written bytes durable, gives the file the target's name (replacing the file of
+    // that name) and closes it.
     void Commit();
     // Closes and removes the temporary file; the target is left alone. Never throws.
     void Discard() noexcept;

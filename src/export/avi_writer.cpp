@@ -75,10 +75,23 @@ void PackBgr24(const std::uint32_t* src, int count, std::uint8_t* out) {
 
 }  // namespace
 
-std::string AddFrameErrorText(std::int32_t code) {
+namespace {
+
+// The code as 8 upper-case hex digits (two's complement).
+std::string HexCode(std::int32_t code) {
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08X", unsigned(std::uint32_t(code)));
-    return std::string(kAviAddFrameFailed) + hex;
+    return hex;
+}
+
+AviWriterError AddFrameFailed(std::int32_t code, std::string cause) {
+    return AviWriterError(Msg::AviAddFrameFailed, std::move(cause), {HexCode(code)});
+}
+
+}  // namespace
+
+std::string AddFrameErrorText(std::int32_t code) {
+    return Format(Msg::AviAddFrameFailed, Language::Chinese, {HexCode(code)});
 }
 
 TRect FitRectangle(std::int32_t w, std::int32_t h, std::int32_t W, std::int32_t H) {
@@ -176,16 +189,15 @@ void TAviWriter::PackFrame(const QImage& frame, std::int32_t bits, std::span<std
 BitmapInfoHeader TAviWriter::BeginFrame(std::int32_t bits, bool first) {
     const BitmapInfoHeader header = BuildDibHeader(work_, bits);
     const std::uint32_t format_size = DibFormatSize(header);
-    if (format_size == 0) throw AviWriterError(kAviBitmapInfoFailed);
+    if (format_size == 0) throw AviWriterError(Msg::AviBitmapInfoFailed);
     if (first) {
         const std::vector<std::uint8_t> format = BuildDibFormatBlock(header);
         if (file_.SetFormat(0, format) != 0)
-            throw AviWriterError(kAviSetFormatFailed, file_.error_text());
+            throw AviWriterError(Msg::AviSetFormatFailed, file_.error_text());
     }
     if (bits != depth_) {
-        throw AviWriterError(AddFrameErrorText(EINVAL), "a " + std::to_string(bits) +
-                                                            "-bit frame in a " +
-                                                            std::to_string(depth_) + "-bit stream");
+        throw AddFrameFailed(EINVAL, "a " + std::to_string(bits) + "-bit frame in a " +
+                                         std::to_string(depth_) + "-bit stream");
     }
     return header;
 }
@@ -196,9 +208,7 @@ void TAviWriter::WriteFrame(const QImage& source, std::int32_t position, std::in
     const BitmapInfoHeader header = BeginFrame(bits, first);
     // Rows are converted straight into the file's buffer.
     const std::size_t row_bytes = std::size_t(DibRowBytes(header.biWidth, bits));
-    auto fail = [&](int code) {
-        throw AviWriterError(AddFrameErrorText(code), file_.error_text());
-    };
+    auto fail = [&](int code) { throw AddFrameFailed(code, file_.error_text()); };
     if (int code = file_.BeginSample(position, header.biSizeImage, kAviKeyFrame)) fail(code);
     for (int y = 0; y < frame.height(); ++y) {
         const std::span<std::uint8_t> room = file_.SampleSpace(row_bytes);
@@ -213,18 +223,18 @@ void TAviWriter::WritePacked(std::span<const std::uint8_t> sample, std::int32_t 
                              std::int32_t bits, bool first) {
     const BitmapInfoHeader header = BeginFrame(bits, first);
     if (sample.size() != header.biSizeImage)
-        throw AviWriterError(AddFrameErrorText(EINVAL),
-                             "a packed frame of " + std::to_string(sample.size()) +
-                                 " bytes for a frame of " + std::to_string(header.biSizeImage));
+        throw AddFrameFailed(EINVAL, "a packed frame of " + std::to_string(sample.size()) +
+                                         " bytes for a frame of " +
+                                         std::to_string(header.biSizeImage));
     if (int code = file_.WriteSample(position, sample, kAviKeyFrame))
-        throw AviWriterError(AddFrameErrorText(code), file_.error_text());
+        throw AddFrameFailed(code, file_.error_text());
 }
 
 void TAviWriter::OpenFile(std::int32_t bits) {
     if (file_.Create(FileName) != 0) {
         if (file_.error_code() == EROFS)
             throw ReadOnlyFolderError(FileName, AbsoluteFolderOf(FileName));
-        throw AviWriterError(kAviCreateFileFailed, file_.error_text());
+        throw AviWriterError(Msg::AviCreateFileFailed, file_.error_text());
     }
     depth_ = bits;
     if (work_.width() != Width || work_.height() != Height) {
@@ -235,14 +245,15 @@ void TAviWriter::OpenFile(std::int32_t bits) {
     const BitmapInfoHeader header = BuildDibHeader(work_, bits);
     AviStreamInfo info;
     if (FrameTime <= 0)
-        throw AviWriterError(kAviCreateStreamFailed, "FrameTime must be a positive number of ms");
+        throw AviWriterError(Msg::AviCreateStreamFailed,
+                             "FrameTime must be a positive number of ms");
     info.dwScale = std::uint32_t(FrameTime);
     info.dwRate = 1000;
     info.dwSuggestedBufferSize = header.biSizeImage;
     info.right = Width;
     info.bottom = Height;
     if (file_.CreateStream(info) != 0)
-        throw AviWriterError(kAviCreateStreamFailed, file_.error_text());
+        throw AviWriterError(Msg::AviCreateStreamFailed, file_.error_text());
     if (OnProcess) OnProcess(*this, 0);
 }
 
@@ -258,18 +269,18 @@ void TAviWriter::StartFilePacked(std::span<const std::uint8_t> sample, std::int3
 
 void TAviWriter::AppendPacked(std::span<const std::uint8_t> sample, std::int32_t position,
                               std::int32_t bits) {
-    if (!file_.is_open()) throw AviWriterError(AddFrameErrorText(EBADF), "no AVI file is open");
+    if (!file_.is_open()) throw AddFrameFailed(EBADF, "no AVI file is open");
     WritePacked(sample, position, bits, false);
 }
 
 void TAviWriter::Append(const QImage& source, std::int32_t position, std::int32_t bits) {
-    if (!file_.is_open()) throw AviWriterError(AddFrameErrorText(EBADF), "no AVI file is open");
+    if (!file_.is_open()) throw AddFrameFailed(EBADF, "no AVI file is open");
     WriteFrame(source, position, bits, false);
 }
 
 void TAviWriter::Finish() {
     if (!file_.is_open()) return;
-    if (file_.Release() != 0) throw AviWriterError(kAviFinishFailed, file_.error_text());
+    if (file_.Release() != 0) throw AviWriterError(Msg::AviFinishFailed, file_.error_text());
 }
 
 }  // namespace np

@@ -14,21 +14,18 @@
 
 namespace np {
 
-inline constexpr char kAviCreateFileFailed[] = "Failed to create AVI video work file";
-inline constexpr char kAviCreateStreamFailed[] = "Failed to create AVI video stream";
-inline constexpr char kAviInvalidBitmap[] = "Invalid bitmap";
-inline constexpr char kAviInvalidPixelFormat[] = "Invalid pixel foramt";
-inline constexpr char kAviBitmapInfoFailed[] = "Failed to retrieve bitmap info";
-inline constexpr char kAviSetFormatFailed[] = "Failed to set AVI stream format";
-inline constexpr char kAviAddFrameFailed[] = "Failed to add frame to AVI. Err=";
+inline constexpr const char* kAviCreateFileFailed = Chinese(Msg::AviCreateFileFailed);
+inline constexpr const char* kAviCreateStreamFailed = Chinese(Msg::AviCreateStreamFailed);
+inline constexpr const char* kAviInvalidBitmap = Chinese(Msg::AviInvalidBitmap);
 // Completing the file on Finish failed (its last bytes, index or header could not be written).
-inline constexpr char kAviFinishFailed[] = "Failed to finish AVI file";
+inline constexpr const char* kAviFinishFailed = Chinese(Msg::AviFinishFailed);
 
-// An AVI writer failure: what() is the writer's own text; cause() the system's reason, if any.
+// An AVI writer failure: its text is the writer's own (one of the catalogue's); cause() the
+// system's reason, if any.
 class AviWriterError : public Error {
   public:
-    explicit AviWriterError(const std::string& text, std::string cause = {})
-        : Error(text), cause_(std::move(cause)) {}
+    explicit AviWriterError(Msg id, std::string cause = {}, std::vector<std::string> details = {})
+        : Error(id, std::move(details)), cause_(std::move(cause)) {}
     const std::string& cause() const { return cause_; }
 
   private:

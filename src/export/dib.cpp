@@ -14,7 +14,7 @@ std::int32_t DibRowBytes(std::int32_t width, std::int32_t bits) {
 }
 
 BitmapInfoHeader BuildDibHeader(const QImage& bitmap, std::int32_t bits) {
-    if (bitmap.isNull()) throw AviWriterError(kAviInvalidBitmap);
+    if (bitmap.isNull()) throw AviWriterError(Msg::AviInvalidBitmap);
     BitmapInfoHeader h;
     h.biWidth = bitmap.width();
     h.biHeight = bitmap.height();
@@ -26,7 +26,7 @@ BitmapInfoHeader BuildDibHeader(const QImage& bitmap, std::int32_t bits) {
             h.biBitCount = std::uint16_t(bits);
             break;
         default:
-            throw AviWriterError(kAviInvalidPixelFormat);
+            throw AviWriterError(Msg::AviInvalidPixelFormat);
     }
     h.biPlanes = 1;
     h.biCompression = 0;

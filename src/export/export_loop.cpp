@@ -181,10 +181,11 @@ void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage
     gauge(100);
 }
 
-std::string ExportErrorText(const std::exception& error) {
-    std::string text = std::string(kExportFailed) + ErrorText(error);
+std::string ExportErrorText(const std::exception& error, Language language) {
+    std::string text =
+        std::string(Text(Msg::AviExportFailed, language)) + ErrorText(error, language);
     if (const auto* avi = dynamic_cast<const AviWriterError*>(&error); avi && !avi->cause().empty())
-        text += "（" + avi->cause() + "）";
+        text = Format(Msg::WithCause, language, {text, avi->cause()});
     return text;
 }
 

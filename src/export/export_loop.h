@@ -98,7 +98,8 @@ class ExportCancelled : public Error {
 void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage& icon_picture,
                const TExportCallbacks& callbacks = {});
 
-// The message for a failed export: kExportFailed, the error's text and its cause.
-std::string ExportErrorText(const std::exception& error);
+// The message for a failed AVI export: "AVI文件制作失败：", the error's text and its cause, or
+// the same in English.
+std::string ExportErrorText(const std::exception& error, Language language = Language::Chinese);
 
 }  // namespace np

@@ -11,7 +11,7 @@
 namespace np {
 
 std::string NotAnIntegerText(std::string_view text) {
-    return "“" + std::string(text) + "”不是有效的整数";
+    return Format(Msg::NotAnInteger, Language::Chinese, {text});
 }
 
 std::optional<std::int32_t> ParseFrameNumber(std::string_view text) {
@@ -27,11 +27,18 @@ std::optional<std::int32_t> ParseFrameNumber(std::string_view text) {
     return value;
 }
 
+std::optional<Msg> ExportRangeProblem(std::int32_t start, std::int32_t end,
+                                      std::int32_t frame_count) {
+    if (start < 1) return Msg::StartFrameTooSmall;
+    if (start >= end) return Msg::StartNotBeforeEnd;
+    if (end > frame_count) return Msg::EndAfterLastFrame;
+    return std::nullopt;
+}
+
 std::optional<std::string> CheckExportRange(std::int32_t start, std::int32_t end,
                                             std::int32_t frame_count) {
-    if (start < 1) return kStartFrameTooSmall;
-    if (start >= end) return kStartNotBeforeEnd;
-    if (end > frame_count) return kEndAfterLastFrame;
+    if (const std::optional<Msg> problem = ExportRangeProblem(start, end, frame_count))
+        return Chinese(*problem);
     return std::nullopt;
 }
 
@@ -60,20 +67,20 @@ std::string SplitFileName(const std::string& entered, std::int32_t k) {
     return entered.substr(0, cut) + std::to_string(k) + ".avi";
 }
 
-std::optional<std::string> CheckRequestRange(std::int32_t start, std::int32_t end,
-                                             std::int32_t frame_count, bool one_frame_range) {
+std::optional<Msg> CheckRequestRange(std::int32_t start, std::int32_t end, std::int32_t frame_count,
+                                     bool one_frame_range) {
     if (one_frame_range && start == end && start >= 1 && end <= frame_count) return std::nullopt;
-    return CheckExportRange(start, end, frame_count);
+    return ExportRangeProblem(start, end, frame_count);
 }
 
 TExportPlan PlanExport(const TExportRequest& request, QSize frame_size, std::int32_t frame_count) {
-    if (request.file_name.empty()) throw ExportWarning(kNoAviFileChosen);
+    if (request.file_name.empty()) throw ExportWarning(Msg::NoAviFileChosen);
     if (auto warning =
             CheckRequestRange(request.start, request.end, frame_count, request.one_frame_range))
         throw ExportWarning(*warning);
     if (request.frames_per_second < 1 || request.frames_per_second > 50)
-        throw ExportWarning(kFrameRateOutOfRange);
-    if (frame_size.isEmpty()) throw ExportWarning(kNothingToExport);
+        throw ExportWarning(Msg::FrameRateOutOfRange);
+    if (frame_size.isEmpty()) throw ExportWarning(Msg::NothingToExport);
 
     TExportPlan plan;
     plan.frame_size = frame_size;
@@ -83,7 +90,7 @@ TExportPlan PlanExport(const TExportRequest& request, QSize frame_size, std::int
     plan.last_index = request.end - 1;
     const std::int32_t w = plan.bitmap_size.width(), h = plan.bitmap_size.height();
     // Refused here, before a frame bitmap of that size is made.
-    if (w > kMaxAviFrameSide || h > kMaxAviFrameSide) throw ExportWarning(kAviFrameTooLarge);
+    if (w > kMaxAviFrameSide || h > kMaxAviFrameSide) throw ExportWarning(Msg::AviFrameTooLarge);
     plan.bmp_size = BmpFileSize(w, h, plan.bits);
     plan.frames_per_file = FramesPerFile(w, h, plan.bits);
 
@@ -105,7 +112,7 @@ TExportPlan PlanExport(const TExportRequest& request, QSize frame_size, std::int
     for (const TExportFile& f : plan.files)
         if (RiffAviFile::FileSizeFor(format_size, image_size, std::uint64_t(f.count)) >
             kAviMaxFileSize)
-            throw ExportWarning(kSingleFileTooLarge);
+            throw ExportWarning(Msg::SingleFileTooLarge);
     return plan;
 }
 

@@ -11,28 +11,30 @@
 
 namespace np {
 
-// The export dialogs' own texts.
-inline constexpr char kWarningTitle[] = "警告";
-inline constexpr char kInformationTitle[] = "信息";
-inline constexpr char kStartFrameTooSmall[] = "开始帧太小";
-inline constexpr char kStartNotBeforeEnd[] = "开始帧大于或等于结束帧";
-inline constexpr char kEndAfterLastFrame[] = "结束帧大于动画的最大帧";
-inline constexpr char kNoAviFileChosen[] = "你没有选择AVI文件";
-inline constexpr char kExportOntoShow[] = "不能导出到正在导出的动画文件本身，请另选一个文件名";
-inline constexpr char kAviFileDone[] = "AVI文件制作完成";
-inline constexpr char kSingleFileTooLarge[] =
-    "单个AVI文件将超过2GB，多数播放器无法打开。请在“设置节拍范围”中勾选“AVI大于640M分割”后再制作。";
-inline constexpr char kNothingToExport[] = "没有可导出的画面";
-inline constexpr char kFrameRateOutOfRange[] = "播放速度必须在1到50帧/秒之间";
-inline constexpr char kExportFailed[] = "AVI文件制作失败：";
+// The export dialogs' texts as the window shows them (the catalogue's Chinese).
+inline constexpr const char* kWarningTitle = Chinese(Msg::CaptionWarning);
+inline constexpr const char* kInformationTitle = Chinese(Msg::CaptionInformation);
+inline constexpr const char* kStartFrameTooSmall = Chinese(Msg::StartFrameTooSmall);
+inline constexpr const char* kStartNotBeforeEnd = Chinese(Msg::StartNotBeforeEnd);
+inline constexpr const char* kEndAfterLastFrame = Chinese(Msg::EndAfterLastFrame);
+inline constexpr const char* kNoAviFileChosen = Chinese(Msg::NoAviFileChosen);
+inline constexpr const char* kExportOntoShow = Chinese(Msg::ExportOntoShow);
+inline constexpr const char* kAviFileDone = Chinese(Msg::AviFileDone);
+inline constexpr const char* kSingleFileTooLarge = Chinese(Msg::SingleFileTooLarge);
+inline constexpr const char* kNothingToExport = Chinese(Msg::NothingToExport);
+inline constexpr const char* kFrameRateOutOfRange = Chinese(Msg::FrameRateOutOfRange);
+inline constexpr const char* kExportFailed = Chinese(Msg::AviExportFailed);
 // The stream header of an AVI file holds the frame's sides in 16 bits.
 inline constexpr std::int32_t kMaxAviFrameSide = 32767;
-inline constexpr char kAviFrameTooLarge[] = "画面太大，无法制作AVI文件（每边最多32767像素）";
+inline constexpr const char* kAviFrameTooLarge = Chinese(Msg::AviFrameTooLarge);
 
 // A request the export refuses before writing anything; what() is the warning text, shown
-// with the title "警告".
+// with the title "警告"; the command line says the English of the same identity.
 class ExportWarning : public Error {
   public:
+    explicit ExportWarning(Msg id, std::vector<std::string> details = {})
+        : Error(id, std::move(details)) {}
+    // A warning of the system's own words, the same in both languages.
     explicit ExportWarning(const std::string& text) : Error(text) {}
 };
 
@@ -41,12 +43,15 @@ std::string NotAnIntegerText(std::string_view text);
 // A frame field as typed: optional blanks, an optional sign, decimal digits, within int32.
 std::optional<std::int32_t> ParseFrameNumber(std::string_view text);
 
-// The range checks of OK and Start, in order; the warning text, or nothing when accepted.
+// The range checks of OK and Start, in order: the first that fails, or nothing when accepted.
+std::optional<Msg> ExportRangeProblem(std::int32_t start, std::int32_t end,
+                                      std::int32_t frame_count);
+// The same as the window words it.
 std::optional<std::string> CheckExportRange(std::int32_t start, std::int32_t end,
                                             std::int32_t frame_count);
 // The same checks for a request, which may take start == end as a range of one frame.
-std::optional<std::string> CheckRequestRange(std::int32_t start, std::int32_t end,
-                                             std::int32_t frame_count, bool one_frame_range);
+std::optional<Msg> CheckRequestRange(std::int32_t start, std::int32_t end, std::int32_t frame_count,
+                                     bool one_frame_range);
 
 // RadioGroup1: item 0 "大小优先（256色）" is 8 bits, item 1 "画质优先（24位真彩）" 24 bits.
 enum class TExportQuality { Colors256 = 0, TrueColor = 1 };

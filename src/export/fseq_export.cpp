@@ -28,11 +28,11 @@ std::vector<TFseqChannelPart> FseqPartsOfOutputs(const std::vector<TOutputSettin
 
 TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t frame_count,
                                std::int32_t cells_per_frame) {
-    if (request.file_name.empty()) throw ExportWarning(kNoAviFileChosen);
+    if (request.file_name.empty()) throw ExportWarning(Msg::NoAviFileChosen);
     if (auto warning =
             CheckRequestRange(request.start, request.end, frame_count, request.one_frame_range))
         throw ExportWarning(*warning);
-    if (request.step_ms < 1 || request.step_ms > 255) throw ExportWarning(kFseqStepOutOfRange);
+    if (request.step_ms < 1 || request.step_ms > 255) throw ExportWarning(Msg::FseqStepOutOfRange);
 
     TFseqExportPlan plan;
     plan.file_name = request.file_name;
@@ -73,7 +73,7 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
                 throw ExportWarning("outputs overlap at channel " +
                                     std::to_string(sorted[i].start + 1));
     }
-    if (channels == 0) throw ExportWarning(kNothingToExport);
+    if (channels == 0) throw ExportWarning(Msg::NothingToExport);
     if (channels > UINT32_MAX) throw RangeError();
     w.channels = std::uint32_t(channels);
     return plan;

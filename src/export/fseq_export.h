@@ -14,10 +14,9 @@ namespace np {
 
 class ColorFrameStore;
 
-inline constexpr char kFseqFileDone[] = "FSEQ序列制作完成";
-inline constexpr char kFseqExportFailed[] = "FSEQ序列制作失败：";
-inline constexpr char kFseqStepOutOfRange[] =
-    "FSEQ序列的帧间隔必须在1到255毫秒之间（播放速度至少4帧/秒）";
+inline constexpr const char* kFseqFileDone = Chinese(Msg::FseqFileDone);
+inline constexpr const char* kFseqExportFailed = Chinese(Msg::FseqExportFailed);
+inline constexpr const char* kFseqStepOutOfRange = Chinese(Msg::FseqStepOutOfRange);
 
 // One part of the controllers' channel space: the cells a channel map takes, placed from
 // `start_channel` on. Several parts make a sequence of sparse ranges.

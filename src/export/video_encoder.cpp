@@ -74,9 +74,9 @@ const char* KindName(TExportKind kind) {
 }
 
 // The output file, written unnamed through our own descriptor so that a full disk is seen as
-// such, and given its name once closed. A reserve of disk space is held
-// beside it while it is written and given back when the disk fills, so the file can still be
-// closed into one that plays.
+// such, and given its name once closed. A reserve of disk space is held beside it while it is
+// written and given back when the disk fills, so the file can still be closed into one that
+// plays.
 class TFileOutput {
   public:
     TFileOutput(const std::string& path, std::int64_t reserve_bytes) : path_(path) {

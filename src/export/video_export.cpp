@@ -39,7 +39,7 @@ TVideoPlan PlanVideoExport(const TVideoRequest& request, QSize frame_size,
     if (auto warning =
             CheckRequestRange(request.start, request.end, frame_count, request.one_frame_range))
         throw ExportWarning(*warning);
-    if (frame_size.isEmpty()) throw ExportWarning(kNothingToExport);
+    if (frame_size.isEmpty()) throw ExportWarning(Msg::NothingToExport);
     if (request.frames_per_second < 1 || request.frames_per_second > kMaxVideoFramesPerSecond)
         throw ExportWarning("The frame rate must be 1 to 60 frames per second, not " +
                             std::to_string(request.frames_per_second) + ".");

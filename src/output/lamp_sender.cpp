@@ -6,7 +6,9 @@
 
 namespace np {
 
-TLampSender::TLampSender() : thread_([this] { Run(); }) {}
+TLampSender::TLampSender(std::shared_ptr<THostResolver> resolver)
+    : resolver_(resolver ? std::move(resolver) : std::make_shared<THostResolver>()),
+      thread_([this] { Run(); }) {}
 
 TLampSender::~TLampSender() {
     {
@@ -23,7 +25,8 @@ void TLampSender::WaitIdle(std::unique_lock<std::mutex>& lock) {
 
 void TLampSender::Open(const std::vector<TOutputSettings>& outputs, std::int32_t frame_cells,
                        const TCid& cid) {
-    // Sockets and packets are made off the lock: a name lookup may take a while.
+    PrepareLookups(outputs);
+    // Packets are laid out off the lock: a large show takes a moment.
     std::vector<std::unique_ptr<TUdpOutput>> opened;
     for (const TOutputSettings& s : outputs)
         opened.push_back(std::make_unique<TUdpOutput>(s, frame_cells, cid));
@@ -34,6 +37,13 @@ void TLampSender::Open(const std::vector<TOutputSettings>& outputs, std::int32_t
     closed_status_.clear();
     slot_.assign(std::size_t(std::max(frame_cells, 0)), 0);
     work_.assign(slot_.size(), 0);
+}
+
+void TLampSender::PrepareLookups(const std::vector<TOutputSettings>& outputs) {
+    std::vector<THostKey> hosts;
+    for (const TOutputSettings& s : outputs)
+        if (!(s.protocol == TLampProtocol::E131 && s.multicast)) hosts.push_back(HostKeyOf(s));
+    resolver_->Keep(hosts);
 }
 
 void TLampSender::Close(bool blackout) {
@@ -65,7 +75,7 @@ void TLampSender::Post(std::span<const TColor> cells, Clock::time_point deadline
         std::lock_guard lock(mutex_);
         if (outputs_.empty()) return;
         if (kind_ == TKind::Frame)
-            for (const auto& o : outputs_) o->stats().AddLate();
+            for (const auto& o : outputs_) o->stats().AddSkipped();
         const std::size_t n = std::min(cells.size(), slot_.size());
         std::copy_n(cells.begin(), n, slot_.begin());
         std::fill(slot_.begin() + n, slot_.end(), 0);
@@ -83,9 +93,9 @@ void TLampSender::PostKind(TKind kind, Clock::time_point deadline) {
     {
         std::lock_guard lock(mutex_);
         if (outputs_.empty()) return;
-        // A frame still waiting is replaced by this one as well, and is as late as by a frame.
+        // A frame still waiting is replaced by this one as well, and skipped as by a frame.
         if (kind_ == TKind::Frame)
-            for (const auto& o : outputs_) o->stats().AddLate();
+            for (const auto& o : outputs_) o->stats().AddSkipped();
         kind_ = kind;
         deadline_ = deadline;
     }
@@ -105,6 +115,17 @@ std::vector<TOutputStatus> TLampSender::Status() const {
     return status;
 }
 
+void TLampSender::Address(TUdpOutput& output) {
+    const TLookup found = resolver_->Find(HostKeyOf(output.settings()));
+    output.stats().SetLookup(found);
+    if (found.state != TLookupState::Resolved) return;
+    try {
+        output.Connect(found.address);
+    } catch (const Error& e) {
+        output.stats().AddError(e.what());
+    }
+}
+
 void TLampSender::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -118,9 +139,10 @@ void TLampSender::Run() {
         lock.unlock();
         // outputs_ changes only while the thread is idle, so it is read here without the lock.
         for (const auto& o : outputs_) {
+            if (o->NeedsAddress()) Address(*o);
             switch (kind) {
                 case TKind::Frame:
-                    o->SendFrame(work_);
+                    if (o->SendFrame(work_) && Clock::now() > deadline) o->stats().AddLate();
                     break;
                 case TKind::Black:
                     o->SendBlack();
@@ -132,8 +154,6 @@ void TLampSender::Run() {
                     break;
             }
         }
-        if (kind == TKind::Frame && Clock::now() > deadline)
-            for (const auto& o : outputs_) o->stats().AddLate();
         lock.lock();
         busy_ = false;
         idle_.notify_all();

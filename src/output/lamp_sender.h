@@ -21,18 +21,24 @@ struct TOutputStatus {
 
 // The outputs on a thread of their own behind a one-slot mailbox: posting a frame never waits
 // for the network, and a frame still waiting when the next one comes is replaced by it (the
-// newest frame wins; the replaced one counts as late on every output).
+// newest frame wins; the replaced one counts as skipped on every output). Host names are looked
+// up by the resolver, never by the thread: an output whose host has no address yet skips its
+// frames while the others send.
 class TLampSender {
   public:
     using Clock = std::chrono::steady_clock;
 
-    TLampSender();
+    // Without a resolver the sender has one of its own.
+    explicit TLampSender(std::shared_ptr<THostResolver> resolver = nullptr);
     ~TLampSender();  // closes without a black frame
     TLampSender(const TLampSender&) = delete;
     TLampSender& operator=(const TLampSender&) = delete;
 
-    // Opens the outputs for frames of `frame_cells` cells, in place of any open ones. Raises
-    // Error naming the output when one cannot open; then none is open.
+    // Starts looking the outputs' hosts up, forgetting those of other outputs.
+    void PrepareLookups(const std::vector<TOutputSettings>& outputs);
+    // Opens the outputs for frames of `frame_cells` cells, in place of any open ones, without
+    // waiting for a lookup. Raises Error naming the output when one cannot open; then none is
+    // open.
     void Open(const std::vector<TOutputSettings>& outputs, std::int32_t frame_cells,
               const TCid& cid);
     // Sends the black frame (unless `blackout` is off) and the E1.31 termination, waits until
@@ -55,6 +61,10 @@ class TLampSender {
     void Run();
     void PostKind(TKind kind, Clock::time_point deadline);
     void WaitIdle(std::unique_lock<std::mutex>& lock);
+    // On the thread: gives an output waiting for its host the address once the resolver has it.
+    void Address(TUdpOutput& output);
+
+    std::shared_ptr<THostResolver> resolver_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;  // the thread: something to send, or quit

@@ -160,11 +160,12 @@ void CheckOutputSettings(const TOutputSettings& s, const std::string& where,
         Fail(where + ": \"brightness\" must be 0 to 100");
     if (s.priority < 0 || s.priority > 200) Fail(where + ": \"priority\" must be 0 to 200");
     if (options.resolve_hosts && !s.multicast) {
-        try {
-            ResolveLampHost(s.host, PortOf(s), s.broadcast);
-        } catch (const Error& e) {
-            Fail(where + ": " + e.what());
-        }
+        std::optional<THostResolver> own;
+        THostResolver& resolver = options.resolver ? *options.resolver : own.emplace();
+        const TLookup found = resolver.Await(HostKeyOf(s));
+        if (found.state == TLookupState::Failed) Fail(where + ": " + found.error);
+        if (found.state == TLookupState::Unanswered && options.unanswered)
+            options.unanswered->push_back(where + ": " + found.error);
     }
 }
 
@@ -189,14 +190,30 @@ std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> js
     const QJsonArray outputs = list.toArray();
     if (outputs.isEmpty()) Fail("\"outputs\" is empty");
     std::vector<TOutputSettings> result;
+    std::vector<std::string> places;
+    TOutputsConfigOptions fields_only = options;
+    fields_only.resolve_hosts = false;
     for (qsizetype i = 0; i < outputs.size(); ++i) {
         const std::string where = "output " + std::to_string(i + 1);
         if (!outputs[i].isObject()) Fail(where + " is not an object");
         bool enabled = true;
         TOutputSettings s = ReadOutput(outputs[i].toObject(), where, enabled);
         if (!enabled) continue;
-        CheckOutputSettings(s, where, options);
+        CheckOutputSettings(s, where, fields_only);
         result.push_back(std::move(s));
+        places.push_back(where);
+    }
+    if (options.resolve_hosts) {
+        // Every lookup is under way before the first is waited for: one timeout in all.
+        std::optional<THostResolver> own;
+        TOutputsConfigOptions lookups = options;
+        lookups.resolver = options.resolver ? options.resolver : &own.emplace();
+        std::vector<THostKey> hosts;
+        for (const TOutputSettings& s : result)
+            if (!s.multicast) hosts.push_back(HostKeyOf(s));
+        lookups.resolver->Want(hosts);
+        for (std::size_t i = 0; i < result.size(); ++i)
+            CheckOutputSettings(result[i], places[i], lookups);
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "output/host_resolver.h"
 #include "output/output_settings.h"
 
 namespace np {
@@ -19,8 +20,15 @@ class OutputsConfigError : public Error {
 };
 
 struct TOutputsConfigOptions {
-    // Look every host up now, so a name that does not resolve is reported with the file.
+    // Look every host up now, so a name that does not resolve is reported with the file. The
+    // lookups run together and are waited for at most the resolver's timeout.
     bool resolve_hosts = true;
+    // The lookups go there, so that a sender with the same resolver finds their answers; a
+    // resolver of the reader's own when none is given.
+    THostResolver* resolver = nullptr;
+    // Gets one sentence for each host whose name server did not answer within the timeout:
+    // such a host is no error, its output sends once the answer comes.
+    std::vector<std::string>* unanswered = nullptr;
 };
 
 // {"outputs": [{"protocol": "e131", "host": "192.168.1.60", "universe": 1,

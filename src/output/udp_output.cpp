@@ -12,38 +12,12 @@
 
 namespace np {
 
-TSocketAddress ResolveLampHost(const std::string& host, std::uint16_t port, bool allow_broadcast) {
-    if (host.empty()) throw Error("no host given");
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0 || !found)
-        throw Error("host '" + host + "' does not resolve (" + ::gai_strerror(rc) + ")");
-    TSocketAddress address;
-    std::memcpy(&address.storage, found->ai_addr, found->ai_addrlen);
-    address.length = found->ai_addrlen;
-    ::freeaddrinfo(found);
-    if (address.family() == AF_INET && !allow_broadcast) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(&address.storage);
-        const std::uint32_t ip = ntohl(in->sin_addr.s_addr);
-        if (ip == 0xFFFFFFFFu || (ip & 0xFF) == 0xFF)
-            throw Error("host '" + host +
-                        "' is a broadcast address; set \"broadcast\": true to send to every "
-                        "receiver of the network");
-    }
-    return address;
-}
-
 std::uint32_t E131MulticastGroup(std::int32_t universe) {
     return (239u << 24) | (255u << 16) | (std::uint32_t(universe >> 8) & 0xFF) << 8 |
            (std::uint32_t(universe) & 0xFF);
 }
 
-void TOutputStats::AddPackets(bool whole_frame, std::uint64_t packets, std::uint64_t bytes) {
-    if (whole_frame) frames_.fetch_add(1, std::memory_order_relaxed);
+void TOutputStats::AddPackets(std::uint64_t packets, std::uint64_t bytes) {
     packets_.fetch_add(packets, std::memory_order_relaxed);
     bytes_.fetch_add(bytes, std::memory_order_relaxed);
 }
@@ -54,40 +28,35 @@ void TOutputStats::AddError(const std::string& text) {
     last_error_ = text;
 }
 
+void TOutputStats::SetLookup(const TLookup& lookup) {
+    std::lock_guard lock(text_mutex_);
+    lookup_ = lookup.state;
+    lookup_error_ = lookup.state == TLookupState::Resolved ? std::string() : lookup.error;
+}
+
 TOutputCounters TOutputStats::Snapshot() const {
     TOutputCounters c;
     c.frames = frames_.load(std::memory_order_relaxed);
+    c.skipped_frames = skipped_.load(std::memory_order_relaxed);
     c.packets = packets_.load(std::memory_order_relaxed);
     c.bytes = bytes_.load(std::memory_order_relaxed);
     c.late_frames = late_.load(std::memory_order_relaxed);
     c.send_errors = errors_.load(std::memory_order_relaxed);
     std::lock_guard lock(text_mutex_);
     c.last_error = last_error_;
+    c.lookup = lookup_;
+    c.lookup_error = lookup_error_;
     return c;
 }
 
 TUdpOutput::TUdpOutput(const TOutputSettings& settings, std::int32_t frame_cells, const TCid& cid)
     : settings_(settings), description_(DescribeOutput(settings)) {
     const bool multicast = settings.protocol == TLampProtocol::E131 && settings.multicast;
-    TSocketAddress target;
-    if (!multicast) target = ResolveLampHost(settings.host, PortOf(settings), settings.broadcast);
     frame_ = MakePacketFrame(settings, frame_cells, cid);
-
-    fd_ = ::socket(multicast ? AF_INET : target.family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                   0);
-    if (fd_ < 0) throw Error(description_ + ": no socket (" + std::strerror(errno) + ")");
-    if (settings.broadcast) {
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    }
-    // A connected socket hears back when nobody listens at the far end: the next send reports
-    // it, and the output shows it.
-    if (!multicast &&
-        ::connect(fd_, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::close(fd_);
-        throw Error(description_ + ": " + reason);
-    }
+    if (multicast)
+        OpenSocket(AF_INET);
+    else
+        stats_.SetLookup({TLookupState::Pending, {}, {}});
 
     const std::span<const TPacketSlot> slots = frame_->Slots();
     const std::uint8_t* base = frame_->Bytes().data();
@@ -111,26 +80,64 @@ TUdpOutput::TUdpOutput(const TOutputSettings& settings, std::int32_t frame_cells
     }
 }
 
+void TUdpOutput::OpenSocket(int family) {
+    fd_ = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) throw Error(description_ + ": no socket (" + std::strerror(errno) + ")");
+    if (settings_.broadcast) {
+        const int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    }
+}
+
+void TUdpOutput::Connect(const TSocketAddress& target) {
+    if (fd_ >= 0) return;
+    OpenSocket(target.family());
+    // A connected socket hears back when nobody listens at the far end: the next send reports
+    // it, and the output shows it.
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+        throw Error(description_ + ": " + reason);
+    }
+    stats_.SetLookup({TLookupState::Resolved, target, {}});
+}
+
 TUdpOutput::~TUdpOutput() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void TUdpOutput::SendFrame(std::span<const TColor> cells) {
+bool TUdpOutput::SendFrame(std::span<const TColor> cells) {
+    if (fd_ < 0) {
+        stats_.AddSkipped();
+        return false;
+    }
     frame_->Fill(cells);
-    Send(messages_.size());
+    return CountFrame(Send(messages_.size()));
 }
 
 void TUdpOutput::SendBlack() {
+    if (fd_ < 0) return;
     frame_->FillBlack();
-    Send(messages_.size());
+    CountFrame(Send(messages_.size()));
 }
 
 void TUdpOutput::SendTermination() {
+    if (fd_ < 0) return;
     for (int i = 0; i < 3; ++i)
-        if (frame_->FillTerminated()) Send(frame_->DataPacketCount(), false);
+        if (frame_->FillTerminated()) Send(frame_->DataPacketCount());
 }
 
-void TUdpOutput::Send(std::size_t count, bool whole_frame) {
+// A frame is sent when every packet went; one cut short by a full buffer counts as skipped, one
+// with a packet that failed otherwise as neither (its error is counted).
+bool TUdpOutput::CountFrame(TSent sent) {
+    if (sent == TSent::Whole) stats_.AddFrame();
+    if (sent == TSent::CutShort) stats_.AddSkipped();
+    return sent == TSent::Whole;
+}
+
+TUdpOutput::TSent TUdpOutput::Send(std::size_t count) {
+    bool full = false, failed = false;
     std::size_t done = 0, bytes = 0, sent = 0;
     while (done < count) {
         const int n = ::sendmmsg(fd_, messages_.data() + done, unsigned(count - done), 0);
@@ -147,10 +154,15 @@ void TUdpOutput::Send(std::size_t count, bool whole_frame) {
         stats_.AddError(text);
         // A full buffer drops the rest of this frame; any other failure belongs to one packet,
         // and the rest still go.
-        if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) break;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) {
+            full = true;
+            break;
+        }
+        failed = true;
         ++done;
     }
-    stats_.AddPackets(whole_frame, sent, bytes);
+    stats_.AddPackets(sent, bytes);
+    return full ? TSent::CutShort : failed ? TSent::Failed : TSent::Whole;
 }
 
 }  // namespace np

@@ -11,60 +11,69 @@
 #include <string>
 #include <vector>
 
+#include "output/host_resolver.h"
 #include "output/output_settings.h"
 #include "output/packet_frame.h"
 
 namespace np {
 
-// A host and port as the socket layer takes them.
-struct TSocketAddress {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    int family() const { return storage.ss_family; }
-};
-
-// Looks the host up (a name or an IPv4/IPv6 address). Raises Error with a sentence naming the
-// host when it does not resolve, or when it is a broadcast address and `allow_broadcast` is off.
-TSocketAddress ResolveLampHost(const std::string& host, std::uint16_t port, bool allow_broadcast);
 // 239.255.(universe >> 8).(universe & 255), the E1.31 group of a universe.
 std::uint32_t E131MulticastGroup(std::int32_t universe);
 
 // What an output has done so far; read from any thread.
+// Every frame handed to an output is sent whole, skipped or failed; a sent one may be late.
 struct TOutputCounters {
-    std::uint64_t frames = 0;
+    std::uint64_t frames = 0;          // sent: every packet handed to the network
+    std::uint64_t skipped_frames = 0;  // replaced by a newer frame, cut short by a full send
+                                       // buffer, or held back while the host has no address
     std::uint64_t packets = 0;
     std::uint64_t bytes = 0;
-    std::uint64_t late_frames = 0;
+    std::uint64_t late_frames = 0;  // sent after the next frame was due
     std::uint64_t send_errors = 0;
     std::string last_error;  // empty until a send fails
+    // The host's lookup: Resolved once the output has an address (and for multicast).
+    TLookupState lookup = TLookupState::Resolved;
+    std::string lookup_error;  // why the output has no address, while it has none
 };
 
 class TOutputStats {
   public:
-    void AddPackets(bool whole_frame, std::uint64_t packets, std::uint64_t bytes);
+    void AddPackets(std::uint64_t packets, std::uint64_t bytes);
+    void AddFrame() { frames_.fetch_add(1, std::memory_order_relaxed); }
+    void AddSkipped() { skipped_.fetch_add(1, std::memory_order_relaxed); }
     void AddLate() { late_.fetch_add(1, std::memory_order_relaxed); }
     void AddError(const std::string& text);
+    void SetLookup(const TLookup& lookup);
     TOutputCounters Snapshot() const;
 
   private:
-    std::atomic<std::uint64_t> frames_{0}, packets_{0}, bytes_{0}, late_{0}, errors_{0};
+    std::atomic<std::uint64_t> frames_{0}, skipped_{0}, packets_{0}, bytes_{0}, late_{0},
+        errors_{0};
     mutable std::mutex text_mutex_;
     std::string last_error_;
+    TLookupState lookup_ = TLookupState::Resolved;
+    std::string lookup_error_;
 };
 
 // One controller: a non-blocking UDP socket, the frame's packets built once and each frame's
 // packets handed to the kernel in one sendmmsg batch. A failed send is counted and kept as the
-// last error, never raised: a receiver that went away must not stop the show.
+// last error, never raised: a receiver that went away must not stop the show. A unicast output
+// has no socket until it is given its host's address: until then its frames are skipped.
 class TUdpOutput {
   public:
-    // Raises Error for a host that does not resolve, settings the packets cannot carry or a
-    // socket that cannot be opened.
+    // Raises Error for settings the packets cannot carry or a socket that cannot be opened.
     TUdpOutput(const TOutputSettings& settings, std::int32_t frame_cells, const TCid& cid);
     ~TUdpOutput();
     TUdpOutput(const TUdpOutput&) = delete;
     TUdpOutput& operator=(const TUdpOutput&) = delete;
 
-    void SendFrame(std::span<const TColor> cells);
+    // Whether the output still waits for its host's address.
+    bool NeedsAddress() const { return fd_ < 0; }
+    // Opens the socket to `target`; raises Error when it cannot.
+    void Connect(const TSocketAddress& target);
+
+    // True when the whole frame went out.
+    bool SendFrame(std::span<const TColor> cells);
     void SendBlack();
     // E1.31: three stream-terminated packets a universe; nothing for the other protocols.
     void SendTermination();
@@ -75,7 +84,10 @@ class TUdpOutput {
     const TPacketFrame& packets() const { return *frame_; }
 
   private:
-    void Send(std::size_t count, bool whole_frame = true);
+    enum class TSent { Whole, CutShort, Failed };
+    TSent Send(std::size_t count);
+    bool CountFrame(TSent sent);
+    void OpenSocket(int family);
 
     TOutputSettings settings_;
     std::string description_;

@@ -15,14 +15,8 @@ TApiReply TApiReply::Fail(int status, const std::string& text) {
     return Json(QJsonObject{{"error", QString::fromStdString(text)}}, status);
 }
 
-QByteArray TApiReply::RawResponse() const {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\n";
-    out += "Content-Type: " + content_type + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    out += body;
-    return out;
+TApiReply TApiReply::Refuse(int status, Msg id, std::initializer_list<std::string_view> details) {
+    return Fail(status, Format(id, Language::English, details));
 }
 
 const char* ReasonPhrase(int status) {

@@ -2,9 +2,13 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/messages.h"
 
 namespace np {
 
@@ -18,9 +22,9 @@ struct TApiReply {
     static TApiReply Json(const QJsonObject& object, int status = 200);
     // {"error": text}
     static TApiReply Fail(int status, const std::string& text);
-
-    // The whole HTTP/1.1 response, closing the connection; for answers given below the server.
-    QByteArray RawResponse() const;
+    // {"error": …} with the English of a catalogue message, the API's language.
+    static TApiReply Refuse(int status, Msg id,
+                            std::initializer_list<std::string_view> details = {});
 };
 
 const char* ReasonPhrase(int status);

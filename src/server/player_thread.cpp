@@ -6,8 +6,10 @@
 
 namespace np {
 
-TPlayerThread::TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader loader)
-    : outputs_(std::move(outputs)), loader_(std::move(loader)) {
+TPlayerThread::TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader loader,
+                             std::shared_ptr<THostResolver> resolver)
+    : outputs_(std::move(outputs)), loader_(std::move(loader)), sender_(std::move(resolver)) {
+    sender_.PrepareLookups(outputs_);
     player_.SetOutputsEnabled(!outputs_.empty());
     player_.OnFrame = [this](std::int32_t) { ++serial_; };
     thread_ = std::thread([this] { Run(); });
@@ -41,7 +43,7 @@ void TPlayerThread::Run() {
 void TPlayerThread::OnShow(const std::function<void()>& command) {
     {
         std::lock_guard lock(mutex_);
-        if (!document_) throw Error("no show is open");
+        if (!document_) throw Error(Msg::ApiNoShowOpen);
         command();
     }
     wake_.notify_all();
@@ -51,7 +53,7 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
     // Read while the current show plays on; a file that fails changes nothing.
     auto document = std::make_unique<TShowDocument>();
     loader_(*document, path);
-    if (document->FrameCount <= 0) throw Error("the show has no frames");
+    if (document->FrameCount <= 0) throw Error(Msg::ShowHasNoFrames);
     {
         std::lock_guard lock(mutex_);
         player_.SetShow(document.get());
@@ -64,7 +66,7 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
                 sender_.Open(outputs_, document_->RowCount * document_->ColCount,
                              InstallationCidFor(outputs_));
             } catch (const Error& e) {
-                output_error_ = e.what();
+                output_error_ = e.Text(Language::English);
             }
         }
         player_.Play(player_.Loop());
@@ -137,12 +139,13 @@ TPlaybackState TPlayerThread::State() const {
         s.late_ticks = player_.LateTicks();
         if (!output_error_.empty())
             for (const TOutputSettings& o : outputs_)
-                s.outputs.push_back({DescribeOutput(o), 0, 0, 0, output_error_});
+                s.outputs.push_back({DescribeOutput(o), 0, 0, 0, output_error_, 0, {}});
     }
     if (s.outputs.empty())
         for (const TOutputStatus& o : sender_.Status())
             s.outputs.push_back({o.description, o.counters.frames, o.counters.late_frames,
-                                 o.counters.send_errors, o.counters.last_error});
+                                 o.counters.send_errors, o.counters.last_error,
+                                 o.counters.skipped_frames, o.counters.lookup_error});
     return s;
 }
 

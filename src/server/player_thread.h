@@ -23,7 +23,10 @@ class TShowDocument;
 // the state takes the one lock for a moment. Opening reads the file before taking it.
 class TPlayerThread : public TShowControl {
   public:
-    TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader loader);
+    // The outputs' hosts are looked up from now on, by `resolver` when one is given; opening a
+    // show never waits for a lookup.
+    TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader loader,
+                  std::shared_ptr<THostResolver> resolver = nullptr);
     // Stops the show: the lamps get the black frame and the outputs close.
     ~TPlayerThread() override;
 
@@ -57,7 +60,7 @@ class TPlayerThread : public TShowControl {
     std::string name_;
     std::string output_error_;  // why the outputs could not open for this show
     std::uint64_t serial_ = 0;
-    TLampSender sender_;
+    TLampSender sender_;  // its own lock: sending never waits for this one
     TShowPlayer player_{sender_};
     std::thread thread_;
 };

@@ -1,7 +1,8 @@
 #include "server/preview_hub.h"
 
-#include <QWebSocket>
 #include <algorithm>
+
+#include "server/preview_socket.h"
 
 namespace np {
 
@@ -22,48 +23,45 @@ QByteArray EncodePreview(const TPreviewFrame& frame) {
     return message;
 }
 
-TPreviewHub::TPreviewHub(TShowControl& control, QObject* parent)
-    : QObject(parent), control_(control) {
-    timer_.setInterval(kPreviewPeriodMs);
-    connect(&timer_, &QTimer::timeout, this, [this] { Push(); });
-}
+TPreviewHub::TPreviewHub(boost::asio::io_context& io, TShowControl& control)
+    : control_(control), timer_(io) {}
 
-TPreviewHub::~TPreviewHub() {
-    for (const Client& c : clients_) {
-        c.socket->disconnect(this);
-        delete c.socket;
+void TPreviewHub::Add(const std::shared_ptr<TPreviewSocket>& socket) {
+    clients_.push_back({socket});
+    Push();
+    if (!ticking_) {
+        ticking_ = true;
+        Tick();
     }
 }
 
-void TPreviewHub::Add(std::unique_ptr<QWebSocket> owned) {
-    QWebSocket* socket = owned.release();
-    socket->setParent(nullptr);
-    // Clients only listen; anything they send beyond a short message is a fault.
-    socket->setMaxAllowedIncomingMessageSize(1024);
-    socket->setMaxAllowedIncomingFrameSize(1024);
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { Remove(socket); });
-    clients_.push_back({socket});
-    if (!timer_.isActive()) timer_.start();
-    Push();
-}
-
-void TPreviewHub::Remove(QWebSocket* socket) {
-    const auto it = std::find_if(clients_.begin(), clients_.end(),
-                                 [socket](const Client& c) { return c.socket == socket; });
-    if (it == clients_.end()) return;
-    clients_.erase(it);
-    socket->deleteLater();
-    if (clients_.empty()) timer_.stop();
+void TPreviewHub::Tick() {
+    timer_.expires_after(std::chrono::milliseconds(kPreviewPeriodMs));
+    timer_.async_wait([this](const boost::system::error_code& error) {
+        if (error) return;
+        Push();
+        // Without clients the hub sleeps until the next one comes.
+        if (clients_.empty()) {
+            ticking_ = false;
+            return;
+        }
+        Tick();
+    });
 }
 
 void TPreviewHub::Push() {
-    if (control_.PreviewSince(frame_.serial, frame_)) message_ = EncodePreview(frame_);
-    if (message_.isEmpty()) return;
+    std::erase_if(clients_, [](const Client& c) {
+        const std::shared_ptr<TPreviewSocket> s = c.socket.lock();
+        return !s || s->Closed();
+    });
+    if (clients_.empty()) return;
+    if (control_.PreviewSince(frame_.serial, frame_))
+        message_ = std::make_shared<const QByteArray>(EncodePreview(frame_));
+    if (!message_) return;
     for (Client& c : clients_) {
         if (c.sent_serial == frame_.serial) continue;
-        if (c.socket->bytesToWrite() > 0) continue;  // still sending the last one: drop this
-        c.socket->sendBinaryMessage(message_);
-        c.sent_serial = frame_.serial;
+        // Still sending the last one: this frame is dropped for it.
+        if (c.socket.lock()->Send(message_)) c.sent_serial = frame_.serial;
     }
 }
 

@@ -1,17 +1,17 @@
 #pragma once
 
 #include <QByteArray>
-#include <QObject>
-#include <QTimer>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "server/show_control.h"
 
-class QWebSocket;
-
 namespace np {
+
+class TPreviewSocket;
 
 inline constexpr int kPreviewHeaderBytes = 12;
 inline constexpr int kPreviewPeriodMs = 40;  // at most 25 frames a second
@@ -21,28 +21,29 @@ inline constexpr int kPreviewPeriodMs = 40;  // at most 25 frames a second
 QByteArray EncodePreview(const TPreviewFrame& frame);
 
 // Pushes the shown frame's cells to every preview socket. A client still busy with the last
-// message is skipped, so a slow one sees fewer frames and nothing queues up for it.
-class TPreviewHub : public QObject {
+// message is skipped, so a slow one sees fewer frames and nothing queues up for it. Used on the
+// sockets' thread only.
+class TPreviewHub {
   public:
-    explicit TPreviewHub(TShowControl& control, QObject* parent = nullptr);
-    ~TPreviewHub() override;
+    TPreviewHub(boost::asio::io_context& io, TShowControl& control);
 
-    void Add(std::unique_ptr<QWebSocket> socket);
+    void Add(const std::shared_ptr<TPreviewSocket>& socket);
     std::size_t ClientCount() const { return clients_.size(); }
 
   private:
     struct Client {
-        QWebSocket* socket;
+        std::weak_ptr<TPreviewSocket> socket;
         std::uint64_t sent_serial = 0;
     };
     void Push();
-    void Remove(QWebSocket* socket);
+    void Tick();
 
     TShowControl& control_;
     TPreviewFrame frame_;
-    QByteArray message_;
+    std::shared_ptr<const QByteArray> message_;
     std::vector<Client> clients_;
-    QTimer timer_;
+    boost::asio::steady_timer timer_;
+    bool ticking_ = false;
 };
 
 }  // namespace np

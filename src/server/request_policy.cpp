@@ -49,15 +49,11 @@ TRequestPolicy::TRequestPolicy(THostPolicy hosts, std::string token)
 std::optional<TApiReply> TRequestPolicy::Refusal(const TApiRequest& request, bool guarded) const {
     // First of all: a rebound name must learn nothing, not even which paths exist. An Origin
     // equal to an allowed Host then names an allowed host too.
-    if (!hosts_.Allows(request.Header("host")))
-        return TApiReply::Fail(421,
-                               "this server does not answer to that host name; start it "
-                               "with --allow-host NAME to use a name of your own");
+    if (!hosts_.Allows(request.Header("host"))) return TApiReply::Refuse(421, Msg::ApiUnknownHost);
     if (!guarded) return std::nullopt;
-    if (FromOtherSite(request))
-        return TApiReply::Fail(403, "requests from other sites are refused");
+    if (FromOtherSite(request)) return TApiReply::Refuse(403, Msg::ApiOtherSite);
     if (!CarriesToken(request, token_)) {
-        TApiReply reply = TApiReply::Fail(401, "this server needs its token");
+        TApiReply reply = TApiReply::Refuse(401, Msg::ApiNeedsToken);
         reply.headers.push_back({"WWW-Authenticate", "Bearer"});
         return reply;
     }

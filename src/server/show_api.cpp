@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "server/page_texts.h"
 #include "server/show_control.h"
 #include "server/show_library.h"
 
@@ -14,10 +15,12 @@ namespace np {
 
 namespace {
 
-// A request the API refuses: the status and the sentence for the client.
+// A request the API refuses: the status, and what the client is told (in English, the API's
+// language; the page puts it in its own sentence).
 struct TApiError {
     int status;
-    std::string text;
+    Msg id;
+    std::vector<std::string> details = {};
 };
 
 std::string Field(const QString& name) {
@@ -26,19 +29,19 @@ std::string Field(const QString& name) {
 
 std::int32_t WholeNumber(const QJsonObject& body, const QString& name) {
     const QJsonValue value = body.value(name);
-    if (value.isUndefined()) throw TApiError{400, Field(name) + " is missing"};
+    if (value.isUndefined()) throw TApiError{400, Msg::ApiFieldMissing, {Field(name)}};
     const double number = value.toDouble(std::numeric_limits<double>::quiet_NaN());
     if (!value.isDouble() || std::trunc(number) != number ||
         number < std::numeric_limits<std::int32_t>::min() ||
         number > std::numeric_limits<std::int32_t>::max())
-        throw TApiError{400, Field(name) + " must be a whole number"};
+        throw TApiError{400, Msg::ApiFieldNotWhole, {Field(name)}};
     return std::int32_t(number);
 }
 
 bool Boolean(const QJsonObject& body, const QString& name) {
     const QJsonValue value = body.value(name);
-    if (value.isUndefined()) throw TApiError{400, Field(name) + " is missing"};
-    if (!value.isBool()) throw TApiError{400, Field(name) + " must be true or false"};
+    if (value.isUndefined()) throw TApiError{400, Msg::ApiFieldMissing, {Field(name)}};
+    if (!value.isBool()) throw TApiError{400, Msg::ApiFieldNotBoolean, {Field(name)}};
     return value.toBool();
 }
 
@@ -47,9 +50,10 @@ QJsonObject ParseBody(const QByteArray& body) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
-        throw TApiError{400, "the body is not valid JSON: " + error.errorString().toStdString() +
-                                 " at offset " + std::to_string(error.offset)};
-    if (!doc.isObject()) throw TApiError{400, "the body must be a JSON object"};
+        throw TApiError{400,
+                        Msg::ApiBodyNotJson,
+                        {error.errorString().toStdString(), std::to_string(error.offset)}};
+    if (!doc.isObject()) throw TApiError{400, Msg::ApiBodyNotObject};
     return doc.object();
 }
 
@@ -59,10 +63,13 @@ QJsonObject StateJson(const TPlaybackState& s) {
         outputs.append(QJsonObject{
             {"name", QString::fromStdString(o.name)},
             {"framesSent", double(o.frames_sent)},
+            {"framesSkipped", double(o.frames_skipped)},
             {"lateFrames", double(o.late_frames)},
             {"sendErrors", double(o.send_errors)},
             {"lastError",
              o.last_error.empty() ? QJsonValue() : QString::fromStdString(o.last_error)},
+            {"lookupError",
+             o.lookup_error.empty() ? QJsonValue() : QString::fromStdString(o.lookup_error)},
         });
     const bool open = !s.show.empty();
     return QJsonObject{
@@ -131,7 +138,8 @@ TApiReply TShowApi::Handle(const TApiRequest& request) {
 
 std::optional<TApiReply> TShowApi::JudgeUpgrade(const TApiRequest& request) const {
     std::optional<TApiReply> refusal = policy_.Refusal(request, true);
-    if (!refusal && request.path != kPreviewPath) refusal = TApiReply::Fail(404, "no such socket");
+    if (!refusal && request.path != kPreviewPath)
+        refusal = TApiReply::Refuse(404, Msg::ApiNoSuchSocket);
     if (refusal) FramedByNoOne(*refusal);
     return refusal;
 }
@@ -142,40 +150,39 @@ TApiReply TShowApi::Answer(const TApiRequest& request) {
     if (std::optional<TApiReply> refusal = policy_.Refusal(request, api)) return *refusal;
     if (!api) {
         if (request.method != "GET" && request.method != "HEAD")
-            return TApiReply::Fail(405, "the page only answers GET");
+            return TApiReply::Refuse(405, Msg::ApiPageGetOnly);
         TApiReply page = PageFile(request.path);
-        if (page.body.isEmpty()) return TApiReply::Fail(404, "no such page");
+        if (page.body.isEmpty()) return TApiReply::Refuse(404, Msg::ApiNoSuchPage);
         return page;
     }
     try {
         if (request.path == kPreviewPath) {
-            TApiReply reply = TApiReply::Fail(400, "the preview is a WebSocket");
+            TApiReply reply = TApiReply::Refuse(400, Msg::ApiPreviewIsWebSocket);
             reply.headers.push_back({"Upgrade", "websocket"});
             return reply;
         }
         const auto it = routes_.find(request.path);
         if (it == routes_.end())
-            throw TApiError{404, "no such endpoint: " + request.path.toStdString()};
+            throw TApiError{404, Msg::ApiNoSuchEndpoint, {request.path.toStdString()}};
         const Route& route = it->second;
         if (request.method != route.method) {
-            TApiReply reply = TApiReply::Fail(
-                405, request.path.toStdString() + " takes " + route.method.toStdString());
+            TApiReply reply = TApiReply::Refuse(
+                405, Msg::ApiWrongMethod, {request.path.toStdString(), route.method.toStdString()});
             reply.headers.push_back({"Allow", route.method});
             return reply;
         }
-        if (request.body.size() > kMaxRequestBody)
-            throw TApiError{413, "the request body is too large"};
+        if (request.body.size() > kMaxRequestBody) throw TApiError{413, Msg::ApiBodyTooLarge};
         const QJsonObject body = ParseBody(request.body);
         for (auto field = body.begin(); field != body.end(); ++field)
             if (std::find(route.fields.begin(), route.fields.end(), field.key()) ==
                 route.fields.end())
-                throw TApiError{400, "unknown field " + Field(field.key())};
+                throw TApiError{400, Msg::ApiUnknownField, {Field(field.key())}};
         return route.handler(body);
     } catch (const TApiError& e) {
-        return TApiReply::Fail(e.status, e.text);
+        return TApiReply::Fail(e.status, Format(e.id, Language::English, e.details));
     } catch (const Error& e) {
         // The player refused: the request was understood but cannot be done now.
-        return TApiReply::Fail(409, e.what());
+        return TApiReply::Fail(409, e.Text(Language::English));
     }
 }
 
@@ -203,21 +210,21 @@ TApiReply TShowApi::Shows() {
 
 TApiReply TShowApi::Open(const QJsonObject& body) {
     const QJsonValue name = body.value("name");
-    if (name.isUndefined()) throw TApiError{400, "'name' is missing"};
-    if (!name.isString()) throw TApiError{400, "'name' must be a text"};
+    if (name.isUndefined()) throw TApiError{400, Msg::ApiFieldMissing, {Field("name")}};
+    if (!name.isString()) throw TApiError{400, Msg::ApiFieldNotText, {Field("name")}};
     const std::string text = name.toString().toStdString();
     const std::optional<std::string> path = library_.Resolve(text);
-    if (!path) throw TApiError{404, "no show called '" + text + "' in the shows folder"};
+    if (!path) throw TApiError{404, Msg::ApiNoSuchShow, {text}};
     try {
         control_.Open(*path, text);
     } catch (const Error& e) {
-        throw TApiError{409, "cannot open '" + text + "': " + e.what()};
+        throw TApiError{409, Msg::ApiCannotOpenShow, {text, e.Text(Language::English)}};
     }
     return Status();
 }
 
 TApiReply TShowApi::WithShow(const std::function<void()>& command) {
-    if (control_.State().show.empty()) throw TApiError{409, "no show is open"};
+    if (control_.State().show.empty()) throw TApiError{409, Msg::ApiNoShowOpen};
     command();
     return Status();
 }
@@ -227,14 +234,14 @@ TApiReply TShowApi::Seek(const QJsonObject& body) {
     return WithShow([&] {
         const std::int32_t count = control_.State().frame_count;
         if (frame < 1 || frame > count)
-            throw TApiError{400, "frame " + std::to_string(frame) + " is outside the show (1 to " +
-                                     std::to_string(count) + ")"};
+            throw TApiError{
+                400, Msg::ApiFrameOutside, {std::to_string(frame), std::to_string(count)}};
         control_.Seek(frame);
     });
 }
 
 TApiReply TShowApi::Speed(const QJsonObject& body) {
-    if (body.isEmpty()) throw TApiError{400, "give 'interval' or 'multiplier'"};
+    if (body.isEmpty()) throw TApiError{400, Msg::ApiGiveSpeed};
     // Both are read before either is applied, so a bad one changes nothing.
     std::optional<std::int32_t> interval, multiplier;
     if (body.contains("interval")) interval = WholeNumber(body, "interval");
@@ -246,8 +253,7 @@ TApiReply TShowApi::Speed(const QJsonObject& body) {
 
 TApiReply TShowApi::Outputs(const QJsonObject& body) {
     const bool enabled = Boolean(body, "enabled");
-    if (enabled && !control_.HasOutputs())
-        throw TApiError{409, "no outputs are configured: start the server with --outputs"};
+    if (enabled && !control_.HasOutputs()) throw TApiError{409, Msg::ApiNoOutputs};
     control_.SetOutputsEnabled(enabled);
     return Status();
 }
@@ -265,6 +271,10 @@ TApiReply PageFile(const QByteArray& path) {
     QFile file(it->second.first);
     if (!file.open(QIODevice::ReadOnly)) return reply;
     reply.body = file.readAll();
+    if (path.endsWith(".js"))
+        reply.body = FillScriptTexts(reply.body);
+    else if (path == "/" || path.endsWith(".html"))
+        reply.body = FillPageTexts(reply.body);
     reply.content_type = it->second.second;
     reply.headers.push_back({"Cache-Control", "no-cache"});
     reply.headers.push_back({"X-Content-Type-Options", "nosniff"});

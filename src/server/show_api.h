@@ -9,6 +9,7 @@
 
 #include "server/api_reply.h"
 #include "server/request_policy.h"
+#include "server/server_limits.h"
 
 namespace np {
 
@@ -24,12 +25,11 @@ struct TApiRequest {
     QByteArray Header(const QByteArray& lower_name) const;
 };
 
-inline constexpr std::int64_t kMaxRequestBody = 64 * 1024;
-inline constexpr int kIdleConnectionMs = 30 * 1000;
 inline constexpr const char* kTokenCookie = "neonplay_token";
 inline constexpr const char* kPreviewPath = "/api/preview";
 
-// The REST API and the page: one request in, one reply out, on the server's thread.
+// The REST API and the page: one request in, one reply out. Requests are handled on several
+// threads at once: the player and the library lock for themselves, the rest is read-only.
 class TShowApi {
   public:
     TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy policy);
@@ -37,7 +37,7 @@ class TShowApi {
     // Every reply, refusals included, forbids being framed by another page.
     TApiReply Handle(const TApiRequest& request);
     // A WebSocket upgrade asked for: nullopt to take it as a preview, else the reply that
-    // refuses it, judged as a request of the API is.
+    // refuses it, judged as a request of the API is. Cheap: called on the sockets' thread.
     std::optional<TApiReply> JudgeUpgrade(const TApiRequest& request) const;
 
   private:

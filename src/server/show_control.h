@@ -9,9 +9,11 @@ namespace np {
 struct TOutputState {
     std::string name;  // protocol and destination, as the outputs file gives them
     std::uint64_t frames_sent = 0;
-    std::uint64_t late_frames = 0;
+    std::uint64_t late_frames = 0;  // sent after the next frame was due
     std::uint64_t send_errors = 0;
     std::string last_error;
+    std::uint64_t frames_skipped = 0;  // not sent: replaced by a newer frame, or no address yet
+    std::string lookup_error;          // why the host has no address, while it has none
 };
 
 struct TPlaybackState {

@@ -30,6 +30,7 @@ std::vector<TShowLibrary::File> TShowLibrary::Files() const {
 }
 
 std::vector<TShowEntry> TShowLibrary::List() {
+    const std::lock_guard lock(mutex_);
     std::vector<TShowEntry> entries;
     std::map<std::string, Cached> kept;
     for (const File& file : Files()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct TShowEntry {
 
 // The show files of one folder. Clients name a show by its file name only; a name resolves
 // when it is exactly one of the listed files, so no text from a client ever becomes a path.
+// Safe to use from several threads.
 class TShowLibrary {
   public:
     // An empty folder name means no folder: the list is empty.
@@ -65,6 +67,7 @@ class TShowLibrary {
 
     QString folder_;  // canonical
     TShowDescriber describe_;
+    std::mutex mutex_;  // guards cache_
     std::map<std::string, Cached> cache_;
 };
 

@@ -23,7 +23,7 @@ static_assert(std::endian::native == std::endian::little,
               "cells are inflated straight into TColor storage");
 
 WrongFormatError NotAGridFile() {
-    return WrongFormatError("文件格式错误", "警告", false);
+    return WrongFormatError(Msg::GridWrongFormat, Msg::CaptionWarning, false);
 }
 
 void CheckGridFileHead(std::span<const std::uint8_t> head, std::uint64_t file_size) {

@@ -113,7 +113,7 @@ void ReadLayers(ByteReader& in, std::uint64_t body_offset, TMetaGraphicFactory& 
 }  // namespace
 
 WrongFormatError NotASceneFile() {
-    return WrongFormatError("文件格式不正确", "错误", true);
+    return WrongFormatError(Msg::SceneWrongFormat, Msg::CaptionError, true);
 }
 
 void CheckSceneFileHead(std::span<const std::uint8_t> head, std::uint64_t file_size) {

@@ -31,11 +31,10 @@ std::uint64_t ShowCellBytes(std::int32_t frames, std::int32_t rows, std::int32_t
 void CheckShowCellBudget(std::int32_t frames, std::int32_t rows, std::int32_t cols) {
     const std::uint64_t bytes = ShowCellBytes(frames, rows, cols);
     if (bytes > kMaxShowCellBytes)
-        throw OverBudgetError("Too many cells: " + GroupedNumber(frames) + " frames of " +
-                              GroupedNumber(rows) + " x " + GroupedNumber(cols) + " cells take " +
-                              GroupedNumber(std::int64_t(bytes)) + " bytes, at most " +
-                              GroupedNumber(std::int64_t(kMaxShowCellBytes)) +
-                              " (1 GiB) can be held");
+        throw OverBudgetError(Msg::TooManyCells,
+                              {GroupedNumber(frames), GroupedNumber(rows), GroupedNumber(cols),
+                               GroupedNumber(std::int64_t(bytes)),
+                               GroupedNumber(std::int64_t(kMaxShowCellBytes)) + " (1 GiB)"});
 }
 
 std::size_t DefaultBackgroundInflateFrom() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "show/file_kind.h"
 #include "show/show_document.h"
 #include "show/thumbnail.h"
@@ -39,11 +40,12 @@ int main(int argc, char** argv) {
             "at most SIZE x SIZE pixels.\n");
         return 0;
     }
-    if (argc != 4) return Usage("needs INPUT, OUTPUT and SIZE");
+    // Its own complaints are about its command line, and say so in English as command lines do.
+    if (argc != 4) return Usage(np::English(np::Msg::ThumbnailerArguments));
     char* end = nullptr;
     const long size = std::strtol(argv[3], &end, 10);
     if (*argv[3] == '\0' || *end != '\0' || size < 1 || size > 4096)
-        return Usage("SIZE is 1 to 4096 pixels");
+        return Usage(np::English(np::Msg::ThumbnailerSize));
     // Fonts for scene texts need a GUI application; no window is shown.
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qt_argc = 1;
@@ -58,11 +60,16 @@ int main(int argc, char** argv) {
             document.ReadGridFrameFile(input, np::ThumbnailFrame);
         const QImage picture = np::ShowThumbnail(document, int(size));
         if (!picture.save(QString::fromLocal8Bit(LocalPath(argv[2]).c_str()), "PNG")) {
-            std::fprintf(stderr, "neonplay-thumbnailer: cannot write %s\n", argv[2]);
+            std::fprintf(
+                stderr, "neonplay-thumbnailer: %s\n",
+                np::Format(np::Msg::ThumbnailerCannotWrite, np::Language::English, {argv[2]})
+                    .c_str());
             return 1;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "neonplay-thumbnailer: %s\n", np::ErrorText(e).c_str());
+        // A show it cannot read is reported as the window reports it.
+        std::fprintf(stderr, "neonplay-thumbnailer: %s\n",
+                     np::ErrorText(e, np::Language::Chinese).c_str());
         return 1;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -154,6 +155,14 @@ ShowServerProcess::ShowServerProcess(const std::string& cli, const std::vector<s
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::size_t ShowServerProcess::ResidentKib() const {
+    std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
 }
 
 ShowServerProcess::~ShowServerProcess() {

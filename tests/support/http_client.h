@@ -52,6 +52,9 @@ class ShowServerProcess {
     std::uint16_t port() const { return port_; }
     std::string Output() const { return process_->Output(); }
     bool running() const { return process_->running(); }
+    pid_t pid() const { return process_->pid(); }
+    // The server's resident memory now, from /proc; 0 when it cannot be read.
+    std::size_t ResidentKib() const;
 
   private:
     std::string log_;

@@ -33,4 +33,24 @@ class ReadOnlyDisk : public SmallDisk {
     ReadOnlyDisk();
 };
 
+// A small ext2 file system served by fuse2fs: a real disk on which files cannot be made unnamed
+// (open with O_TMPFILE fails), so writers take their fallback. Tests skip where FUSE or fuse2fs
+// is missing.
+class FuseDisk {
+  public:
+    FuseDisk();
+    ~FuseDisk();
+    FuseDisk(const FuseDisk&) = delete;
+    FuseDisk& operator=(const FuseDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return mount_.path(); }
+    std::string File(const std::string& name) const { return mount_.File(name); }
+
+  private:
+    TempDir image_;
+    TempDir mount_;
+    bool mounted_ = false;
+};
+
 }  // namespace np::testing

@@ -27,6 +27,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     bool running() const;
     // What the process wrote so far (empty for the null device).
     std::string Output() const;

@@ -12,6 +12,7 @@
 #include "core/app_icon.h"
 #include "core/errors.h"
 #include "core/replacing_file.h"
+#include "core/ui_text.h"
 #include "export/dialogs/frame_rate_spin_box.h"
 #include "export/export_kind.h"
 #include "export/export_loop.h"
@@ -21,12 +22,6 @@
 
 namespace np {
 namespace {
-
-constexpr char kErrorTitle[] = "错误";
-constexpr char kVideoFileDone[] = "视频文件制作完成";
-constexpr char kVideoExportFailed[] = "视频文件制作失败：";
-// After the failure text: the folder, then the file.
-constexpr char kReadOnlyFolder[] = "文件夹“%1”是只读的，无法写入“%2”";
 
 // The save dialog's kinds; the first one is the AVI file of old.
 constexpr struct {
@@ -46,8 +41,8 @@ constexpr struct {
 } kSizeChoices[] = {{"原始尺寸", ""}, {"720p", "720p"}, {"1080p", "1080p"}, {"4K", "2160p"}};
 
 QString CancelledText(std::int64_t frames_kept) {
-    if (frames_kept == 0) return "已取消导出：没有写入任何帧";
-    return QString("已取消导出：已写入的 %1 帧保存在文件中").arg(frames_kept);
+    if (frames_kept == 0) return UiText(Msg::ExportCancelledEmpty);
+    return UiText(Msg::ExportCancelledKept).arg(frames_kept);
 }
 
 bool IsVideoName(const QString& name) {
@@ -384,7 +379,7 @@ void TForm6::StartAvi(std::int32_t start, std::int32_t end) {
     }
     RunWithGauge(
         [&](const TExportCallbacks& callbacks) { RunExport(plan, *source, IconImage, callbacks); },
-        kAviFileDone, nullptr);
+        Msg::AviFileDone, std::nullopt);
 }
 
 void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
@@ -404,7 +399,7 @@ void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
         return;
     }
     RunWithGauge([&](const TExportCallbacks& callbacks) { RunFseqExport(plan, *cells, callbacks); },
-                 kFseqFileDone, kFseqExportFailed);
+                 Msg::FseqFileDone, Msg::FseqExportFailed);
 }
 
 void TForm6::StartVideo(std::int32_t start, std::int32_t end) {
@@ -429,11 +424,11 @@ void TForm6::StartVideo(std::int32_t start, std::int32_t end) {
             static_cast<TExportCallbacks&>(video) = callbacks;
             RunVideoExport(plan, *source, IconImage, video);
         },
-        kVideoFileDone, kVideoExportFailed);
+        Msg::VideoFileDone, Msg::VideoExportFailed);
 }
 
-void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& run,
-                          const char* done_text, const char* failed_text) {
+void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& run, Msg done,
+                          std::optional<Msg> failed) {
     Gauge1->setRange(0, 100);
     cancel_requested_ = false;
     TExportCallbacks callbacks;
@@ -447,7 +442,7 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
         return cancel_requested_;
     };
     QMessageBox::Icon icon = QMessageBox::Information;
-    QString text = done_text;
+    QString text = UiText(done);
     {
         TExportInputGuard guard(Button4);
         Button4->setEnabled(true);
@@ -458,17 +453,19 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
             text = CancelledText(cancelled.frames_kept());
         } catch (const ReadOnlyFolderError& error) {
             icon = QMessageBox::Critical;
-            text = Q(failed_text ? failed_text : kExportFailed) +
-                   QString(kReadOnlyFolder).arg(Q(error.folder()), Q(error.path()));
+            text = UiText(failed.value_or(Msg::AviExportFailed)) +
+                   QString::fromStdString(error.Text(Language::Chinese));
         } catch (const std::exception& error) {
             icon = QMessageBox::Critical;
             text =
-                Q(failed_text ? failed_text + std::string(error.what()) : ExportErrorText(error));
+                Q(failed ? Chinese(*failed) + std::string(error.what()) : ExportErrorText(error));
         }
         QApplication::restoreOverrideCursor();
         Button4->setEnabled(false);
     }
-    Messages(icon, icon == QMessageBox::Critical ? kErrorTitle : kInformationTitle, text);
+    Messages(icon,
+             UiText(icon == QMessageBox::Critical ? Msg::CaptionError : Msg::CaptionInformation),
+             text);
 }
 
 // --- TExportDialogs ----------------------------------------------------------------------------

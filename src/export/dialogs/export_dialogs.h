@@ -111,9 +111,10 @@ class TForm6 : public QDialog {
     void StartFseq(std::int32_t start, std::int32_t end);
     void StartVideo(std::int32_t start, std::int32_t end);
     // Runs an export with the gauge, the busy cursor and the cancel button, no other input
-    // taken; the completion, cancel or failure message.
-    void RunWithGauge(const std::function<void(const TExportCallbacks&)>& run,
-                      const char* done_text, const char* failed_text);
+    // taken; the completion, cancel or failure message (the failure's own text after `failed`,
+    // or the AVI export's message without it).
+    void RunWithGauge(const std::function<void(const TExportCallbacks&)>& run, Msg done,
+                      std::optional<Msg> failed);
 
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,11 @@ const $ = (id) => document.getElementById(id);
 const TOKEN_COOKIE = 'neonplay_token';
 let status = null;
 let dragging = false;
+// The page's words, from the message catalogue; the server fills them in.
+const TEXT = /*catalogue*/ {};
+// A text with %1 … %9 replaced by the details, in one pass.
+const format = (text, ...details) =>
+  text.replace(/%([1-9])/g, (m, n) => (n <= details.length ? String(details[n - 1]) : m));
 
 function say(text) { $('message').textContent = text || ''; }
 
@@ -13,7 +18,7 @@ async function api(path, body) {
   };
   const response = await fetch(path, init);
   const data = await response.json().catch(() => ({}));
-  if (response.status === 401) { askToken(); throw new Error('需要访问令牌'); }
+  if (response.status === 401) { askToken(); throw new Error(TEXT.PageNeedsToken); }
   if (!response.ok) throw new Error(data.error || response.statusText);
   return data;
 }
@@ -24,7 +29,7 @@ async function command(path, body = {}) {
     show(await api(path, body));
     say('');
   } catch (e) {
-    say('错误：' + e.message);
+    say(format(TEXT.PageError, e.message));
   }
 }
 
@@ -47,9 +52,9 @@ $('login').addEventListener('submit', (event) => {
 function show(s) {
   status = s;
   const open = s.show !== null;
-  $('showName').textContent = open ? s.show : '未打开动画';
-  $('state').textContent = s.playing ? '播放中' : '已停止';
-  $('frame').textContent = s.frame + '帧';
+  $('showName').textContent = open ? s.show : TEXT.PageNoShow;
+  $('state').textContent = s.playing ? TEXT.PagePlaying : TEXT.PageStopped;
+  $('frame').textContent = format(TEXT.PageFrame, s.frame);
   const position = $('position');
   position.max = Math.max(1, s.frameCount);
   if (!dragging) position.value = s.frame;
@@ -79,11 +84,11 @@ function show(s) {
 }
 
 function describe(entry) {
-  if (entry.error) return '无法读取：' + entry.error;
-  const kind = entry.kind === 'scene' ? '场景' : '网格';
+  if (entry.error) return format(TEXT.PageCannotRead, entry.error);
+  const kind = entry.kind === 'scene' ? TEXT.PageScene : TEXT.PageGrid;
   const size = entry.fileSize >= 1048576 ? (entry.fileSize / 1048576).toFixed(1) + ' MB'
                                          : Math.ceil(entry.fileSize / 1024) + ' KB';
-  return `${kind} · ${entry.frames}帧 · ${entry.rows}×${entry.cols} · ${size}`;
+  return format(TEXT.PageShowLine, kind, entry.frames, entry.rows, entry.cols, size);
 }
 
 async function refreshShows() {
@@ -103,7 +108,7 @@ async function refreshShows() {
     $('shows').replaceChildren(...items);
     if (status) show(status);
   } catch (e) {
-    say('错误：' + e.message);
+    say(format(TEXT.PageError, e.message));
   }
 }
 
@@ -113,7 +118,7 @@ async function poll() {
   try {
     show(await api('/api/status'));
   } catch (e) {
-    if ($('login').hidden) say('错误：' + e.message);
+    if ($('login').hidden) say(format(TEXT.PageError, e.message));
     return;
   }
   polling = setTimeout(poll, 500);

@@ -1,0 +1,271 @@
+#include "app/player_controls.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/display_widget.h"
+#include "app/layout.h"
+#include "app/look.h"
+#include "app/player_keys.h"
+#include "app/position_bar.h"
+#include "app/texts.h"
+#include "core/app_icon.h"
+
+namespace np {
+
+void TPlayerControls::BuildControls(QWidget* window) {
+    BuildPanel1(window);
+    BuildPanel2(window);
+    BuildPanel3(window);
+    BuildMenus(window);
+}
+
+QToolButton* TPlayerControls::AddToolButton(const QString& name, const QString& hint,
+                                            const QIcon& icon) {
+    auto* button = new QToolButton(SeSkinToolBar1);
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    button->setIcon(icon);
+    button->setIconSize(QSize(18, 18));
+    button->setFixedSize(28, 26);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    SeSkinToolBar1->addWidget(button);
+    return button;
+}
+
+void TPlayerControls::BuildPanel1(QWidget* window) {
+    Panel1 = new QWidget(window);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(Panel1);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    SeSkinMenuBar1 = new QMenuBar(Panel1);
+    SeSkinMenuBar1->setObjectName(QStringLiteral("SeSkinMenuBar1"));
+    SeSkinMenuBar1->setFixedHeight(24);
+    SeSkinMenuBar1->setNativeMenuBar(false);
+    column->addWidget(SeSkinMenuBar1);
+
+    SeSkinToolBar1 = new QToolBar(Panel1);
+    SeSkinToolBar1->setObjectName(QStringLiteral("SeSkinToolBar1"));
+    SeSkinToolBar1->setFixedHeight(32);
+    SeSkinToolBar1->setMovable(false);
+    SeSkinToolBar1->setFloatable(false);
+    SeSkinToolBar1->setContentsMargins(4, 0, 4, 0);
+    open = AddToolButton(QStringLiteral("open"), QStringLiteral("打开动画"),
+                         ToolIcon(TToolGlyph::Open));
+    SeSkinSpeedButton3 = AddToolButton(QStringLiteral("SeSkinSpeedButton3"),
+                                       QStringLiteral("制作AVI文件"), ToolIcon(TToolGlyph::Export));
+    Play =
+        AddToolButton(QStringLiteral("Play"), QStringLiteral("播放"), ToolIcon(TToolGlyph::Play));
+    Stop =
+        AddToolButton(QStringLiteral("Stop"), QStringLiteral("停止"), ToolIcon(TToolGlyph::Stop));
+    Xunhuan = AddToolButton(QStringLiteral("Xunhuan"), QStringLiteral("循环开关"),
+                            ToolIcon(TToolGlyph::Loop));
+    Xunhuan->setCheckable(true);
+    Frist =
+        AddToolButton(QStringLiteral("Frist"), QStringLiteral("开始"), ToolIcon(TToolGlyph::First));
+    Next =
+        AddToolButton(QStringLiteral("Next"), QStringLiteral("快进"), ToolIcon(TToolGlyph::Next));
+    prior =
+        AddToolButton(QStringLiteral("prior"), QStringLiteral("快退"), ToolIcon(TToolGlyph::Prior));
+    last =
+        AddToolButton(QStringLiteral("last"), QStringLiteral("结束"), ToolIcon(TToolGlyph::Last));
+
+    SeSkinSpinEdit1 = new QSpinBox(SeSkinToolBar1);
+    SeSkinSpinEdit1->setObjectName(QStringLiteral("SeSkinSpinEdit1"));
+    SeSkinSpinEdit1->setRange(kMinMultiplier, kMaxMultiplier);
+    SeSkinSpinEdit1->setFocusPolicy(Qt::ClickFocus);
+    SeSkinSpinEdit1->setFixedWidth(44);
+    SeSkinSpinEdit1->setAcceptDrops(false);
+    SeSkinToolBar1->addWidget(SeSkinSpinEdit1);
+    SeSkinLabel3 = new QLabel(QStringLiteral(" 倍速   "), SeSkinToolBar1);
+    SeSkinLabel3->setObjectName(QStringLiteral("SeSkinLabel3"));
+    SeSkinToolBar1->addWidget(SeSkinLabel3);
+    SeSkinButton2 =
+        new QPushButton(ToolIcon(TToolGlyph::FullScreen), QStringLiteral("全屏"), SeSkinToolBar1);
+    SeSkinButton2->setObjectName(QStringLiteral("SeSkinButton2"));
+    SeSkinButton2->setFocusPolicy(Qt::NoFocus);
+    SeSkinToolBar1->addWidget(SeSkinButton2);
+    column->addWidget(SeSkinToolBar1);
+
+    Panel4 = new QWidget(Panel1);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setAttribute(Qt::WA_StyledBackground);
+    Panel4->setFixedHeight(kPanel1Height - 24 - 32);
+    auto* row = new QHBoxLayout(Panel4);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(6);
+    auto label = [this](const QString& name, const QString& text, int width) {
+        auto* l = new QLabel(text, Panel4);
+        l->setObjectName(name);
+        if (width > 0) l->setFixedWidth(width);
+        return l;
+    };
+    auto slider = [](auto* s, const QString& name) {
+        s->setObjectName(name);
+        s->setFocusPolicy(Qt::NoFocus);
+        return s;
+    };
+    SeSkinLabel4 = label(QStringLiteral("SeSkinLabel4"), QStringLiteral("影像"), 0);
+    SeSkinTrackBar1 =
+        slider(new TPositionBar(Qt::Horizontal, Panel4), QStringLiteral("SeSkinTrackBar1"));
+    SeSkinLabel2 = label(QStringLiteral("SeSkinLabel2"), QString(), 70);
+    auto* divider = new QFrame(Panel4);
+    divider->setObjectName(QStringLiteral("Divider"));
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(16);
+    SeSkinLabel5 = label(QStringLiteral("SeSkinLabel5"), QStringLiteral("速度"), 0);
+    SeSkinTrackBar2 =
+        slider(new QSlider(Qt::Horizontal, Panel4), QStringLiteral("SeSkinTrackBar2"));
+    SeSkinTrackBar2->setFixedWidth(100);
+    SeSkinLabel1 = label(QStringLiteral("SeSkinLabel1"), QString(), 56);
+    row->addWidget(SeSkinLabel4);
+    row->addWidget(SeSkinTrackBar1, 1);
+    row->addWidget(SeSkinLabel2);
+    row->addWidget(divider);
+    row->addWidget(SeSkinLabel5);
+    row->addWidget(SeSkinTrackBar2);
+    row->addWidget(SeSkinLabel1);
+    column->addWidget(Panel4);
+    Panel1->setFixedHeight(kPanel1Height);
+}
+
+void TPlayerControls::BuildPanel2(QWidget* window) {
+    Panel2 = new QWidget(window);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setAttribute(Qt::WA_StyledBackground);
+
+    DXDraw1->setParent(Panel2);
+    DXDraw1->setObjectName(QStringLiteral("DXDraw1"));
+    DXDraw1->setGeometry(0, 0, 1, 1);
+
+    Panel5 = new QWidget(Panel2);
+    Panel5->setObjectName(QStringLiteral("Panel5"));
+    Panel5->setAttribute(Qt::WA_StyledBackground);
+    Panel5->setGeometry(0, 0, 185, 81);
+    Panel5->hide();
+
+    Image2 = new QLabel(Panel2);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setPixmap(QPixmap::fromImage(AppIcon()));
+    Image2->setScaledContents(true);
+    Image2->setAttribute(Qt::WA_TranslucentBackground);
+    Image2->resize(kImage2Size);
+    Image2->hide();
+
+    EmptyHint =
+        new QLabel(QStringLiteral("按 Ctrl+O 打开文件\n或把动画文件、AVI文件拖到这里"), Panel2);
+    EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
+    EmptyHint->setAlignment(Qt::AlignCenter);
+    EmptyHint->setStyleSheet(QStringLiteral("color: #a0a0a0; background: transparent;"));
+    EmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TPlayerControls::BuildPanel3(QWidget* window) {
+    Panel3 = new QWidget(window);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(Panel3);
+    row->setContentsMargins(0, 0, 4, 0);
+    row->setSpacing(0);
+
+    SeSkinStatusBar1 = new QWidget(Panel3);
+    SeSkinStatusBar1->setObjectName(QStringLiteral("SeSkinStatusBar1"));
+    auto* panels = new QHBoxLayout(SeSkinStatusBar1);
+    panels->setContentsMargins(0, 0, 0, 0);
+    panels->setSpacing(0);
+    const int widths[2] = {50, 85};
+    for (int i = 0; i < 2; ++i) {
+        StatusPanels[i] = new QLabel(SeSkinStatusBar1);
+        StatusPanels[i]->setFixedWidth(widths[i]);
+        panels->addWidget(StatusPanels[i]);
+    }
+    StatusPanels[0]->setText(kReadyText);
+    row->addWidget(SeSkinStatusBar1);
+    row->addStretch(1);
+
+    SeSkinButton3 =
+        new QPushButton(QStringLiteral(NEONPLAY_MAKER_NAME "  " NEONPLAY_MAKER_URL), Panel3);
+    SeSkinButton3->setObjectName(QStringLiteral("SeSkinButton3"));
+    SeSkinButton3->setCursor(Qt::PointingHandCursor);
+    SeSkinButton3->setFocusPolicy(Qt::NoFocus);
+    SeSkinButton3->setFlat(true);
+    row->addWidget(SeSkinButton3);
+}
+
+void TPlayerControls::BuildMenus(QWidget* window) {
+    FileMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  文件  "));
+    CustomItemOpen = FileMenu->addAction(QStringLiteral("打开动画"));
+    CustomItemOpen->setShortcut(QKeySequence::Open);
+    RecentMenu = FileMenu->addMenu(QStringLiteral("最近打开"));
+    FileMenu->addSeparator();
+    CustomItem7 = FileMenu->addAction(QStringLiteral("退出"));
+    CustomItem7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    ControlMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  控制  "));
+    CustomItemPlay = ControlMenu->addAction(QStringLiteral("播放"));
+    CustomItemPlay->setShortcut(KeyOf(TKeyCommand::PlayStop));
+    CustomItemStop = ControlMenu->addAction(QStringLiteral("停止"));
+    CustomItemStop->setShortcut(KeyOf(TKeyCommand::PlayStop));
+    ControlMenu->addSeparator();
+    CustomItem12 = ControlMenu->addMenu(QStringLiteral("快放倍数"));
+    for (int tag = 1; tag <= kMaxMultiplier; ++tag) {
+        QAction* item = CustomItem12->addAction(QStringLiteral("%1X").arg(tag));
+        item->setCheckable(true);
+        item->setData(tag);
+        item->setShortcut(KeyOf(TKeyCommand::Multiplier, tag));
+        CustomItem12Items[tag - 1] = item;
+    }
+    ControlMenu->addSeparator();
+    CustomItem1next = ControlMenu->addAction(QStringLiteral("前进"));
+    CustomItem1next->setShortcut(KeyOf(TKeyCommand::TenForward));
+    CustomItem1Prior = ControlMenu->addAction(QStringLiteral("后退"));
+    CustomItem1Prior->setShortcut(KeyOf(TKeyCommand::TenBack));
+    ControlMenu->addSeparator();
+    OriginalSizeItem = ControlMenu->addAction(QStringLiteral("全屏时按原尺寸"));
+    OriginalSizeItem->setCheckable(true);
+
+    ToolsMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  工具  "));
+    CustomItemExport = ToolsMenu->addAction(QStringLiteral("制作AVI文件"));
+    CustomItemExport->setShortcut(KeyOf(TKeyCommand::Export));
+
+    HelpMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  帮助  "));
+    CustomItemAbout = HelpMenu->addAction(QStringLiteral("关于"));
+
+    // Shortcuts work while the menu bar is hidden as well.
+    window->addAction(CustomItemOpen);
+    window->addAction(CustomItem7);
+}
+
+void TPlayerControls::ShowSpeedControls(bool visible) {
+    for (QWidget* w : {static_cast<QWidget*>(SeSkinSpinEdit1), static_cast<QWidget*>(SeSkinLabel3),
+                       static_cast<QWidget*>(SeSkinLabel5), static_cast<QWidget*>(SeSkinTrackBar2),
+                       static_cast<QWidget*>(SeSkinLabel1)})
+        w->setVisible(visible);
+    // The tool bar holds its widgets through actions.
+    for (QAction* a : SeSkinToolBar1->actions()) {
+        QWidget* w = SeSkinToolBar1->widgetForAction(a);
+        if (w == SeSkinSpinEdit1 || w == SeSkinLabel3) a->setVisible(visible);
+    }
+}
+
+void TPlayerControls::EnableExport(bool enabled) {
+    SeSkinSpeedButton3->setEnabled(enabled);
+    CustomItemExport->setEnabled(enabled);
+}
+
+}  // namespace np

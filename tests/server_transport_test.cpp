@@ -1,0 +1,285 @@
+// The show server's transport against clients that misbehave on purpose: `neonplay-cli serve`
+// (and, for the time limits, its listener in this process with short times) over real sockets.
+// Each case bounds what one client may cost: the server's memory, its descriptors, the time a
+// connection is held.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/http_listener.h"
+#include "server/player_thread.h"
+#include "show/show_document.h"
+#include "support/grid_fixture.h"
+#include "support/http_client.h"
+#include "support/raw_connection.h"
+
+namespace np {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::RawConnection;
+using test::ShowServerProcess;
+
+// More than any well-behaved request of the API could make the server hold.
+constexpr std::size_t kMemoryAllowanceKib = 64 * 1024;
+
+int StatusOf(const std::string& answer) {
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(ShowServerTransport, RefusesBodiesAndHeadsBeyondTheLimitsBeforeHoldingThem) {
+    ShowServerProcess open(NEONPLAY_CLI_PATH, {});
+    ShowServerProcess guarded(NEONPLAY_CLI_PATH, {"--token", "T0ken"});
+    ASSERT_TRUE(open.up() && guarded.up()) << open.Output() << guarded.Output();
+    const std::string mib(64 * 1024, 'x');
+    std::string lf_piece(16 * 1024 - 4, 'x');
+    lf_piece += "\r\n\r\n";
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+    std::string pad_line = "X-Pad: " + std::string(1000, 'p') + "\r\n";
+
+    struct Case {
+        const char* what;
+        const ShowServerProcess& server;
+        std::string head, piece;
+        std::size_t budget;
+        std::string tail;
+        std::vector<int> statuses;  // any of these
+    };
+    const std::size_t kFlood = 512u << 20;
+    const Case cases[] = {
+        {"an Upgrade that is no WebSocket, then a huge body",
+         open,
+         "POST /api/seek HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n"
+         "Content-Length: 1430000000\r\n\r\n",
+         mib,
+         kFlood,
+         "",
+         {413}},
+        {"a head of bare line feeds, CRLFCRLF in the body every 16 KB",
+         open,
+         "POST /api/seek HTTP/1.1\nHost: 127.0.0.1\nContent-Length: 1430000000\n\n",
+         lf_piece,
+         kFlood,
+         "",
+         {400, 413}},
+        {"a chunked body after an Upgrade",
+         open,
+         "POST /api/seek HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: x\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n",
+         chunk,
+         kFlood,
+         "",
+         {411}},
+        {"a 100 KB head after an Upgrade",
+         open,
+         "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: x\r\n",
+         pad_line,
+         100 * 1024,
+         "\r\n",
+         {431}},
+        {"a huge body without the token",
+         guarded,
+         "POST /api/open HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: x\r\nContent-Length: "
+         "1020000000\r\n\r\n",
+         mib,
+         kFlood,
+         "",
+         {401, 413}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = c.server.ResidentKib();
+        const Clock::time_point start = Clock::now();
+        RawConnection client(c.server.port());
+        const RawConnection::Flood flood = client.SendFlood(c.head, c.piece, c.budget, c.tail);
+        const std::size_t during = c.server.ResidentKib();
+        const int status = StatusOf(flood.answer);
+        EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
+            << c.what << ": " << flood.answer.substr(0, 200);
+        EXPECT_NE(flood.answer.find("{\"error\":"), std::string::npos) << c.what;
+        // What the kernel buffers on loopback, not what the server reads.
+        EXPECT_LT(flood.sent, std::size_t(64u << 20)) << c.what;
+        EXPECT_LT(during, before + kMemoryAllowanceKib)
+            << c.what << ": " << before << " KiB before";
+        EXPECT_TRUE(client.ClosedWithin(3000)) << c.what;
+        EXPECT_LT(SecondsSince(start), 10.0) << c.what;
+    }
+    // The server is still there for everyone else.
+    EXPECT_EQ(test::Get(open.port(), "/api/status").status, 200);
+}
+
+TEST(ShowServerTransport, ClosesTheConnectionAfterTheReplyWhenTheClientAsksOrSpeaksHttp10) {
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {});
+    ASSERT_TRUE(server.up()) << server.Output();
+    struct Case {
+        const char* what;
+        std::string request;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Connection: close",
+         "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", false},
+        {"HTTP/1.0", "GET /api/status HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", false},
+        {"HEAD over HTTP/1.0", "HEAD / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", false},
+        {"HTTP/1.0 asking to keep it",
+         "GET /api/status HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n", true},
+        {"HTTP/1.1", "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true},
+    };
+    for (const Case& c : cases) {
+        RawConnection client(server.port());
+        ASSERT_TRUE(client.Send(c.request)) << c.what;
+        const Clock::time_point start = Clock::now();
+        const std::string answer = client.Receive(c.kept ? 1000 : 3000);
+        EXPECT_EQ(StatusOf(answer), 200) << c.what << ": " << answer;
+        EXPECT_EQ(client.closed(), !c.kept) << c.what;
+        if (!c.kept) {
+            EXPECT_LT(SecondsSince(start), 2.0) << c.what;
+            EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.what;
+        } else {
+            // A kept connection answers the next request too.
+            ASSERT_TRUE(client.Send(c.request)) << c.what;
+            EXPECT_EQ(StatusOf(client.Receive(1000)), 200) << c.what;
+        }
+    }
+}
+
+TEST(ShowServerTransport, ConnectionsBeyondThePerAddressCapMakeRoomOldestIdleFirst) {
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {});
+    ASSERT_TRUE(server.up()) << server.Output();
+    constexpr std::size_t kHeld = kMaxConnectionsPerAddress + 50;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < kHeld + 100) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, kHeld + 100);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // One client part-way through a request, then a crowd of idle ones from the same address.
+    RawConnection half(server.port(), "127.0.0.9");
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (std::size_t i = 0; i < kMaxConnectionsPerAddress; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.9"));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    ASSERT_TRUE(half.Send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX"));
+    std::this_thread::sleep_for(200ms);
+    for (std::size_t i = kMaxConnectionsPerAddress; i < kHeld; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.9"));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    // The oldest idle ones went, the half request and the newest stayed.
+    for (std::size_t i = 0; i < kHeld - kMaxConnectionsPerAddress + 1; ++i)
+        EXPECT_TRUE(idle[i]->ClosedWithin(2000)) << "connection " << i;
+    for (std::size_t i = kHeld - 10; i < kHeld; ++i)
+        EXPECT_FALSE(idle[i]->ClosedWithin(10)) << "connection " << i;
+    ASSERT_TRUE(half.Send("-Half: 1\r\n\r\n"));
+    EXPECT_EQ(StatusOf(half.Receive(2000)), 200);
+    // Another address is not held back by the crowd.
+    EXPECT_EQ(test::Get(server.port(), "/api/status").status, 200);
+}
+
+TEST(ShowServerPreviewSocket, DropsAClientThatFloodsPingsAndNeverReads) {
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::size_t before = server.ResidentKib();
+    RawConnection client(server.port());
+    ASSERT_TRUE(client.Send(test::PreviewHandshake(server.port())));
+    const std::string hello = client.Receive(500);
+    ASSERT_EQ(StatusOf(hello), 101) << hello;
+    std::string pings;
+    for (int i = 0; i < 256; ++i) pings += test::ClientFrame(0x9, std::string(125, 'p'));
+    const Clock::time_point start = Clock::now();
+    const RawConnection::Flood flood = client.SendFlood("", pings, std::size_t(1) << 30);
+    EXPECT_LT(server.ResidentKib(), before + kMemoryAllowanceKib);
+    EXPECT_TRUE(client.ClosedWithin(kPreviewStallLimit.count() * 1000 + 3000));
+    EXPECT_LT(flood.sent, std::size_t(256u << 20));
+    EXPECT_LT(SecondsSince(start), 15.0);
+    EXPECT_EQ(test::Get(server.port(), "/api/status").status, 200);
+}
+
+TEST(ShowServerPreviewSocket, RefusesUnmaskedClientFramesWithAProtocolError) {
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {});
+    ASSERT_TRUE(server.up()) << server.Output();
+    RawConnection client(server.port());
+    ASSERT_TRUE(client.Send(test::PreviewHandshake(server.port())));
+    const std::string hello = client.Receive(500);
+    ASSERT_EQ(StatusOf(hello), 101) << hello;
+    ASSERT_TRUE(client.Send(test::ClientFrame(0x1, "hello", false)));
+    std::string got;
+    for (int i = 0; i < 30 && !client.closed(); ++i) got += client.Receive(100);
+    // Past any preview message: a close frame carrying 1002.
+    const std::size_t close = got.find(std::string("\x88\x02\x03\xEA", 4));
+    EXPECT_NE(close, std::string::npos);
+    EXPECT_TRUE(client.closed());
+}
+
+// The listener of the server with a short request time, over a real player without a show.
+class ShortTimeListener : public ::testing::Test {
+  protected:
+    static constexpr auto kTimeout = 600ms;
+    TPlayerThread player{
+        {}, [](TShowDocument& doc, const std::string& path) { doc.ReadGridFile(path); }};
+    THttpListener listener{{[](const TApiRequest&) {
+                                return TApiReply::Json({{"ok", true}});
+                            },
+                            [](const TApiRequest&) { return std::optional<TApiReply>(); }},
+                           player,
+                           {kTimeout, kMaxConnections, kMaxConnectionsPerAddress}};
+    std::uint16_t port = listener.Listen("127.0.0.1", 0);
+};
+
+TEST_F(ShortTimeListener, AWholeRequestIsDueInTimeHoweverItsBytesTrickleIn) {
+    struct Case {
+        const char* what;
+        std::string opening;  // sent at once
+        std::string trickle;  // then a byte every 100 ms
+        int status;           // of the answer, 0 for none
+    };
+    const Case cases[] = {
+        {"a silent connection", "", "", 0},
+        {"half a head", "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX", "", 408},
+        {"a head a byte at a time", "GET /api/status HTTP/1.1\r\n", std::string(100, 'X'), 408},
+        {"an Upgrade head, then a body a byte at a time",
+         "POST /api/seek HTTP/1.1\r\nUpgrade: x\r\nContent-Length: 100\r\n\r\n",
+         std::string(100, '{'), 408},
+    };
+    for (const Case& c : cases) {
+        RawConnection client(port);
+        const Clock::time_point start = Clock::now();
+        ASSERT_TRUE(client.Send(c.opening)) << c.what;
+        std::string answer;
+        for (char byte : c.trickle) {
+            if (client.closed() || !client.Send(std::string(1, byte))) break;
+            answer += client.Receive(100);
+        }
+        answer += client.Receive(3000);
+        EXPECT_TRUE(client.closed()) << c.what;
+        EXPECT_EQ(StatusOf(answer), c.status) << c.what << ": " << answer;
+        EXPECT_LT(SecondsSince(start), std::chrono::duration<double>(kTimeout).count() + 1.0)
+            << c.what;
+    }
+}
+
+TEST_F(ShortTimeListener, TheTimeCountsFromTheLastExchange) {
+    RawConnection client(port);
+    const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // Requests within the time each keep the connection for another while.
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(kTimeout / 2);
+        ASSERT_TRUE(client.Send(request)) << i;
+        EXPECT_EQ(StatusOf(client.Receive(300, "\"ok\":true}")), 200) << i;
+    }
+    EXPECT_FALSE(client.closed());
+    EXPECT_TRUE(client.ClosedWithin(int(kTimeout.count()) + 1000));
+}
+
+}  // namespace
+}  // namespace np
