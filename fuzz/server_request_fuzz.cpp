@@ -97,10 +97,13 @@ std::vector<std::string> ReadStream(std::string_view bytes, std::size_t step) {
     std::string buffer;
     std::optional<TRequestParser> parser(std::in_place);
     std::size_t at = 0;
+    std::size_t head_bytes = 0;
     for (;;) {
         boost::beast::error_code error;
+        const bool in_head = !parser->is_header_done();
         const std::size_t used = parser->put(boost::asio::buffer(buffer), error);
         buffer.erase(0, used);
+        if (in_head) head_bytes += used;
         if (error == http::error::need_more || (!error && used == 0 && !parser->is_done())) {
             if (buffer.size() > kMaxRequestHead + std::size_t(kMaxRequestBody) + step)
                 std::abort();  // more held than the limits allow
@@ -118,12 +121,11 @@ std::vector<std::string> ReadStream(std::string_view bytes, std::size_t step) {
             seen.push_back("refused " + std::to_string(refusal.status));
             return seen;
         }
-        if (parser->is_header_done() && !parser->is_done()) {
-            if (const std::optional<TApiReply> refusal = RefuseHead(*parser)) {
+        if (in_head && parser->is_header_done()) {
+            if (const std::optional<TApiReply> refusal = RefuseHead(*parser, head_bytes)) {
                 seen.push_back("refused " + std::to_string(refusal->status));
                 return seen;
             }
-            continue;
         }
         if (parser->is_done()) {
             const TApiRequest request = ToApiRequest(parser->get());
@@ -132,6 +134,7 @@ std::vector<std::string> ReadStream(std::string_view bytes, std::size_t step) {
                            std::to_string(request.body.size()));
             if (!parser->get().keep_alive()) return seen;
             parser.emplace();
+            head_bytes = 0;
         }
     }
 }

@@ -117,6 +117,108 @@ TEST(ShowServerTransport, RefusesBodiesAndHeadsBeyondTheLimitsBeforeHoldingThem)
     EXPECT_EQ(test::Get(open.port(), "/api/status").status, 200);
 }
 
+// A GET of /api/status whose head, blank line included, is `size` bytes long.
+std::string HeadOfSize(std::size_t size) {
+    std::string head = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
+    head += std::string(size - head.size() - 4, 'p');
+    return head + "\r\n\r\n";
+}
+
+std::string Seek(std::size_t body_size, const std::string& extra = {}) {
+    return "POST /api/seek HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
+           "Content-Length: " + std::to_string(body_size) + "\r\n\r\n" +
+           std::string(body_size, ' ');
+}
+
+// The statuses of the answers in `stream`, in order.
+std::vector<int> Statuses(const std::string& stream) {
+    std::vector<int> out;
+    for (std::size_t at = stream.find("HTTP/1.1 "); at != std::string::npos;
+         at = stream.find("HTTP/1.1 ", at + 1))
+        out.push_back(std::stoi(stream.substr(at + 9, 3)));
+    return out;
+}
+
+TEST(ShowServerTransport, JudgesEachRequestOfAConnectionAtTheExactLimits) {
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {});
+    ASSERT_TRUE(server.up()) << server.Output();
+    struct Case {
+        const char* what;
+        std::string stream;
+        std::vector<int> statuses;
+        std::string error;  // a part of the last error
+    };
+    const Case cases[] = {
+        {"a head ending at the limit", HeadOfSize(kMaxRequestHead), {200}, ""},
+        {"a head ending past the limit",
+         HeadOfSize(kMaxRequestHead + 1),
+         {431},
+         "the request head is too long"},
+        // An empty body is no JSON object's fault; a body of spaces is read and judged.
+        {"a body at the limit", Seek(std::size_t(kMaxRequestBody)), {400}, "'frame' is missing"},
+        {"a body past the limit",
+         Seek(std::size_t(kMaxRequestBody) + 1),
+         {413},
+         "the request body is too large"},
+        {"a length that is no number",
+         "POST /api/seek HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1e3\r\n\r\n",
+         {400},
+         "the body length is not a number"},
+        {"a negative length",
+         "POST /api/seek HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -5\r\n\r\n",
+         {400},
+         "the body length is not a number"},
+        {"two lengths that disagree",
+         "POST /api/seek HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n"
+         "Content-Length: 3\r\n\r\n{} ",
+         {400},
+         ""},
+        {"a chunked body",
+         "POST /api/seek HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         {411},
+         "a request body needs a length"},
+        // The next head is found after the body, however the body looks.
+        {"a body that looks like a head, then a large request",
+         "POST /api/seek HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n"
+         "POST /b HTTP/1.1\r\nContent-Length: 99\r\n\r\n" +
+             Seek(std::size_t(kMaxRequestBody) + 1),
+         {400, 413},
+         "the request body is too large"},
+        {"two requests at once", HeadOfSize(100) + HeadOfSize(200), {200, 200}, ""},
+    };
+    for (const Case& c : cases) {
+        // Whole, and cut into pieces: the answers must not depend on how the bytes arrive.
+        for (const std::size_t piece : {c.stream.size(), std::size_t(7), std::size_t(1000)}) {
+            RawConnection client(server.port());
+            for (std::size_t at = 0; at < c.stream.size() && !client.closed(); at += piece)
+                if (!client.Send(c.stream.substr(at, piece))) break;
+            std::string answers;
+            while (Statuses(answers).size() < c.statuses.size() && !client.closed()) {
+                const std::string more = client.Receive(3000, "}");
+                if (more.empty()) break;
+                answers += more;
+            }
+            EXPECT_EQ(Statuses(answers), c.statuses) << c.what << " in pieces of " << piece;
+            EXPECT_NE(answers.find(c.error), std::string::npos) << c.what << ": " << answers;
+        }
+    }
+}
+
+TEST(ShowServerTransport, AnswersExpectContinueBeforeTheBodyComes) {
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {});
+    ASSERT_TRUE(server.up()) << server.Output();
+    RawConnection client(server.port());
+    ASSERT_TRUE(
+        client.Send("POST /api/loop HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                    "Content-Length: 12\r\n\r\n"));
+    EXPECT_EQ(client.Receive(2000, "\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(client.Send(R"({"on": true})"));
+    const std::string answer = client.Receive(2000, "}");
+    EXPECT_EQ(StatusOf(answer), 200) << answer;
+    EXPECT_NE(answer.find("\"loop\":true"), std::string::npos) << answer;
+}
+
 TEST(ShowServerTransport, ClosesTheConnectionAfterTheReplyWhenTheClientAsksOrSpeaksHttp10) {
     ShowServerProcess server(NEONPLAY_CLI_PATH, {});
     ASSERT_TRUE(server.up()) << server.Output();
@@ -205,6 +307,26 @@ TEST(ShowServerPreviewSocket, DropsAClientThatFloodsPingsAndNeverReads) {
     EXPECT_EQ(test::Get(server.port(), "/api/status").status, 200);
 }
 
+TEST(ShowServerPreviewSocket, DropsAClientThatStopsReadingTheFrames) {
+    test::TempDir shows;
+    shows.Write("big.pxg", test::FixtureGridFile(20, 300, 300));  // 270 KB a message
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path().string()});
+    ASSERT_TRUE(server.up()) << server.Output();
+    ASSERT_EQ(test::Post(server.port(), "/api/loop", R"({"on": true})").status, 200);
+    ASSERT_EQ(test::Post(server.port(), "/api/open", R"({"name": "big.pxg"})").status, 200);
+    const std::size_t before = server.ResidentKib();
+    RawConnection client(server.port());
+    ASSERT_TRUE(client.Send(test::PreviewHandshake(server.port())));
+    ASSERT_EQ(StatusOf(client.Receive(2000, "\r\n\r\n")), 101);
+    // Read nothing while the show plays on: the buffers between fill up, and then the next
+    // message waits for good.
+    std::this_thread::sleep_for(kPreviewStallLimit + 3s);
+    EXPECT_LT(server.ResidentKib(), before + kMemoryAllowanceKib);
+    // What was under way still comes, then the end.
+    EXPECT_TRUE(client.ClosedWithin(3000));
+    EXPECT_TRUE(server.running());
+}
+
 TEST(ShowServerPreviewSocket, RefusesUnmaskedClientFramesWithAProtocolError) {
     ShowServerProcess server(NEONPLAY_CLI_PATH, {});
     ASSERT_TRUE(server.up()) << server.Output();
@@ -263,6 +385,11 @@ TEST_F(ShortTimeListener, AWholeRequestIsDueInTimeHoweverItsBytesTrickleIn) {
         answer += client.Receive(3000);
         EXPECT_TRUE(client.closed()) << c.what;
         EXPECT_EQ(StatusOf(answer), c.status) << c.what << ": " << answer;
+        if (c.status == 408) {
+            EXPECT_NE(answer.find("{\"error\":\"the request did not come in time\"}"),
+                      std::string::npos)
+                << c.what;
+        }
         EXPECT_LT(SecondsSince(start), std::chrono::duration<double>(kTimeout).count() + 1.0)
             << c.what;
     }

@@ -160,7 +160,7 @@ void TAviVideoMode::Tick(TPlaybackController& c) {
 }
 
 void TAviVideoMode::PositionChanged(TPlaybackController& c) {
-    c.SeSkinLabel2 = QStringLiteral(" %1 帧").arg(c.SeSkinTrackBar1.Position());
+    c.SeSkinLabel2 = UiText(Msg::PositionFrame).arg(c.SeSkinTrackBar1.Position());
 }
 
 void TAviVideoMode::Stop(TPlaybackController&) {

@@ -8,13 +8,14 @@
 
 #include "app/lamp_output_dialog.h"
 #include "app/playback_controller.h"
+#include "core/ui_text.h"
 
 namespace np {
 
 TLampOutputControls::TLampOutputControls(QWidget* window, QMenu* tools_menu, QWidget* status_bar,
                                          const TShowDocument& document)
     : QObject(window), window_(window), document_(document) {
-    MenuItem = tools_menu->addAction(QStringLiteral("灯光输出…"));
+    MenuItem = tools_menu->addAction(UiText(Msg::MenuLampOutput));
     connect(MenuItem, &QAction::triggered, this, &TLampOutputControls::ShowDialog);
     StatusPanel = new QLabel(status_bar);
     StatusPanel->setObjectName(QStringLiteral("LampStatusPanel"));

@@ -30,22 +30,22 @@ TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* p
     setWindowTitle(UiText(Msg::LampOutputTitle));
     auto* layout = new QVBoxLayout(this);
 
-    EnableBox = new QCheckBox(QStringLiteral("播放时把画面发送到灯光控制器"), this);
+    EnableBox = new QCheckBox(UiText(Msg::LampSendWhilePlaying), this);
     layout->addWidget(EnableBox);
 
-    FileButton = new QRadioButton(QStringLiteral("使用输出配置文件"), this);
+    FileButton = new QRadioButton(UiText(Msg::LampUseOutputsFile), this);
     layout->addWidget(FileButton);
     auto* file_row = new QHBoxLayout;
     FileEdit = new QLineEdit(this);
-    FileEdit->setPlaceholderText(QStringLiteral("输出配置文件（.json）"));
+    FileEdit->setPlaceholderText(UiText(Msg::LampOutputsFileHint));
     FileEdit->setMinimumWidth(260);
-    BrowseButton = new QPushButton(QStringLiteral("浏览…"), this);
+    BrowseButton = new QPushButton(UiText(Msg::LampBrowse), this);
     file_row->addSpacing(20);
     file_row->addWidget(FileEdit, 1);
     file_row->addWidget(BrowseButton);
     layout->addLayout(file_row);
 
-    SingleButton = new QRadioButton(QStringLiteral("单个输出"), this);
+    SingleButton = new QRadioButton(UiText(Msg::LampSingleOutput), this);
     layout->addWidget(SingleButton);
     auto* form = new QFormLayout;
     form->setContentsMargins(20, 0, 0, 0);
@@ -54,10 +54,10 @@ TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* p
     ProtocolBox->addItem(QStringLiteral("Art-Net"));
     ProtocolBox->addItem(QStringLiteral("DDP"));
     HostEdit = new QLineEdit(this);
-    HostEdit->setPlaceholderText(QStringLiteral("地址或主机名；E1.31 可填 multicast"));
+    HostEdit->setPlaceholderText(UiText(Msg::LampHostHint));
     PortBox = new QSpinBox(this);
     PortBox->setRange(0, 65535);
-    PortBox->setSpecialValueText(QStringLiteral("默认"));
+    PortBox->setSpecialValueText(UiText(Msg::LampDefaultPort));
     UniverseBox = new QSpinBox(this);
     UniverseBox->setRange(0, kE131MaxUniverse);
     OrderBox = new QComboBox(this);
@@ -66,17 +66,17 @@ TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* p
     BrightnessBox = new QSpinBox(this);
     BrightnessBox->setRange(0, 100);
     BrightnessBox->setSuffix(QStringLiteral(" %"));
-    form->addRow(QStringLiteral("协议："), ProtocolBox);
-    form->addRow(QStringLiteral("主机："), HostEdit);
-    form->addRow(QStringLiteral("端口："), PortBox);
-    form->addRow(QStringLiteral("起始宇宙："), UniverseBox);
-    form->addRow(QStringLiteral("颜色顺序："), OrderBox);
-    form->addRow(QStringLiteral("亮度："), BrightnessBox);
+    form->addRow(UiText(Msg::LampProtocol), ProtocolBox);
+    form->addRow(UiText(Msg::LampHost), HostEdit);
+    form->addRow(UiText(Msg::LampPort), PortBox);
+    form->addRow(UiText(Msg::LampFirstUniverse), UniverseBox);
+    form->addRow(UiText(Msg::LampColourOrder), OrderBox);
+    form->addRow(UiText(Msg::LampBrightness), BrightnessBox);
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons->button(QDialogButtonBox::Ok)->setText(UiText(Msg::LabelOk));
+    buttons->button(QDialogButtonBox::Cancel)->setText(UiText(Msg::LabelCancel));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &TLampOutputDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TLampOutputDialog::reject);
@@ -150,11 +150,10 @@ void TLampOutputDialog::UpdateEnabled() {
 }
 
 void TLampOutputDialog::Browse() {
-    const QString name =
-        BrowseHook ? BrowseHook()
-                   : QFileDialog::getOpenFileName(this, QStringLiteral("选择输出配置文件"),
-                                                  FileEdit->text(),
-                                                  QStringLiteral("输出配置文件 (*.json)"));
+    const QString name = BrowseHook ? BrowseHook()
+                                    : QFileDialog::getOpenFileName(
+                                          this, UiText(Msg::LampChooseOutputsFile),
+                                          FileEdit->text(), UiText(Msg::LampOutputsFileFilter));
     if (!name.isEmpty()) FileEdit->setText(name);
 }
 

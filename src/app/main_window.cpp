@@ -216,7 +216,7 @@ void TMainFrm::openClick() {
     if (OpenDialogHook) {
         name = OpenDialogHook();
     } else {
-        QFileDialog dialog(this, QStringLiteral("打开动画"));
+        QFileDialog dialog(this, UiText(Msg::LabelOpenShow));
         dialog.setObjectName(QStringLiteral("OpenDialog1"));
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters(OpenDialogNameFilters());

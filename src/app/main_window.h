@@ -21,6 +21,7 @@
 #include "app/window_memory.h"
 #include "app/window_message.h"
 #include "app/window_placement.h"
+#include "core/ui_text.h"
 #include "show/grid_load.h"
 
 class QTimer;
@@ -31,12 +32,10 @@ class TLampOutputControls;
 class TShowDocument;
 class TVideoMode;
 
-inline const QString kStartCaption = QStringLiteral("专用播放器               ");
-inline const QString kApplicationTitle = QStringLiteral("专用播放器");
+inline const QString kStartCaption = UiText(Msg::StartCaption);
+inline const QString kApplicationTitle = UiText(Msg::ApplicationTitle);
 // The open dialog's filter as the program states it: description|patterns pairs.
-inline const QString kOpenDialogFilter = QStringLiteral(
-    "所有播放文件(*.AVI,*.PXA,*.PXG)|*.AVI;*.PXA;*.PXG|AVI文件(*.AVI)|*.AVI|"
-    "动画文件(*.PXA)|*.PXA|网格文件(*.PXG)|*.PXG");
+inline const QString kOpenDialogFilter = UiText(Msg::OpenDialogFilter);
 // The same filter as Qt file-dialog name filters; patterns match either case.
 QStringList OpenDialogNameFilters(const QString& filter = kOpenDialogFilter);
 

@@ -65,25 +65,25 @@ void TPlayerControls::BuildPanel1(QWidget* window) {
     SeSkinToolBar1->setMovable(false);
     SeSkinToolBar1->setFloatable(false);
     SeSkinToolBar1->setContentsMargins(4, 0, 4, 0);
-    open = AddToolButton(QStringLiteral("open"), QStringLiteral("打开动画"),
+    open = AddToolButton(QStringLiteral("open"), UiText(Msg::LabelOpenShow),
                          ToolIcon(TToolGlyph::Open));
     SeSkinSpeedButton3 = AddToolButton(QStringLiteral("SeSkinSpeedButton3"),
-                                       QStringLiteral("制作AVI文件"), ToolIcon(TToolGlyph::Export));
+                                       UiText(Msg::LabelMakeAvi), ToolIcon(TToolGlyph::Export));
     Play =
-        AddToolButton(QStringLiteral("Play"), QStringLiteral("播放"), ToolIcon(TToolGlyph::Play));
+        AddToolButton(QStringLiteral("Play"), UiText(Msg::LabelPlay), ToolIcon(TToolGlyph::Play));
     Stop =
-        AddToolButton(QStringLiteral("Stop"), QStringLiteral("停止"), ToolIcon(TToolGlyph::Stop));
-    Xunhuan = AddToolButton(QStringLiteral("Xunhuan"), QStringLiteral("循环开关"),
+        AddToolButton(QStringLiteral("Stop"), UiText(Msg::LabelStop), ToolIcon(TToolGlyph::Stop));
+    Xunhuan = AddToolButton(QStringLiteral("Xunhuan"), UiText(Msg::LabelLoop),
                             ToolIcon(TToolGlyph::Loop));
     Xunhuan->setCheckable(true);
-    Frist =
-        AddToolButton(QStringLiteral("Frist"), QStringLiteral("开始"), ToolIcon(TToolGlyph::First));
-    Next =
-        AddToolButton(QStringLiteral("Next"), QStringLiteral("快进"), ToolIcon(TToolGlyph::Next));
-    prior =
-        AddToolButton(QStringLiteral("prior"), QStringLiteral("快退"), ToolIcon(TToolGlyph::Prior));
-    last =
-        AddToolButton(QStringLiteral("last"), QStringLiteral("结束"), ToolIcon(TToolGlyph::Last));
+    Frist = AddToolButton(QStringLiteral("Frist"), UiText(Msg::LabelFirstFrame),
+                          ToolIcon(TToolGlyph::First));
+    Next = AddToolButton(QStringLiteral("Next"), UiText(Msg::LabelStepForward),
+                         ToolIcon(TToolGlyph::Next));
+    prior = AddToolButton(QStringLiteral("prior"), UiText(Msg::LabelStepBack),
+                          ToolIcon(TToolGlyph::Prior));
+    last = AddToolButton(QStringLiteral("last"), UiText(Msg::LabelLastFrame),
+                         ToolIcon(TToolGlyph::Last));
 
     SeSkinSpinEdit1 = new QSpinBox(SeSkinToolBar1);
     SeSkinSpinEdit1->setObjectName(QStringLiteral("SeSkinSpinEdit1"));
@@ -92,11 +92,11 @@ void TPlayerControls::BuildPanel1(QWidget* window) {
     SeSkinSpinEdit1->setFixedWidth(44);
     SeSkinSpinEdit1->setAcceptDrops(false);
     SeSkinToolBar1->addWidget(SeSkinSpinEdit1);
-    SeSkinLabel3 = new QLabel(QStringLiteral(" 倍速   "), SeSkinToolBar1);
+    SeSkinLabel3 = new QLabel(UiText(Msg::LabelMultiplier), SeSkinToolBar1);
     SeSkinLabel3->setObjectName(QStringLiteral("SeSkinLabel3"));
     SeSkinToolBar1->addWidget(SeSkinLabel3);
-    SeSkinButton2 =
-        new QPushButton(ToolIcon(TToolGlyph::FullScreen), QStringLiteral("全屏"), SeSkinToolBar1);
+    SeSkinButton2 = new QPushButton(ToolIcon(TToolGlyph::FullScreen), UiText(Msg::LabelFullScreen),
+                                    SeSkinToolBar1);
     SeSkinButton2->setObjectName(QStringLiteral("SeSkinButton2"));
     SeSkinButton2->setFocusPolicy(Qt::NoFocus);
     SeSkinToolBar1->addWidget(SeSkinButton2);
@@ -120,7 +120,7 @@ void TPlayerControls::BuildPanel1(QWidget* window) {
         s->setFocusPolicy(Qt::NoFocus);
         return s;
     };
-    SeSkinLabel4 = label(QStringLiteral("SeSkinLabel4"), QStringLiteral("影像"), 0);
+    SeSkinLabel4 = label(QStringLiteral("SeSkinLabel4"), UiText(Msg::LabelPosition), 0);
     SeSkinTrackBar1 =
         slider(new TPositionBar(Qt::Horizontal, Panel4), QStringLiteral("SeSkinTrackBar1"));
     SeSkinLabel2 = label(QStringLiteral("SeSkinLabel2"), QString(), 70);
@@ -128,7 +128,7 @@ void TPlayerControls::BuildPanel1(QWidget* window) {
     divider->setObjectName(QStringLiteral("Divider"));
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(16);
-    SeSkinLabel5 = label(QStringLiteral("SeSkinLabel5"), QStringLiteral("速度"), 0);
+    SeSkinLabel5 = label(QStringLiteral("SeSkinLabel5"), UiText(Msg::LabelSpeed), 0);
     SeSkinTrackBar2 =
         slider(new QSlider(Qt::Horizontal, Panel4), QStringLiteral("SeSkinTrackBar2"));
     SeSkinTrackBar2->setFixedWidth(100);
@@ -167,8 +167,7 @@ void TPlayerControls::BuildPanel2(QWidget* window) {
     Image2->resize(kImage2Size);
     Image2->hide();
 
-    EmptyHint =
-        new QLabel(QStringLiteral("按 Ctrl+O 打开文件\n或把动画文件、AVI文件拖到这里"), Panel2);
+    EmptyHint = new QLabel(UiText(Msg::ShowAreaHint), Panel2);
     EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
     EmptyHint->setAlignment(Qt::AlignCenter);
     EmptyHint->setStyleSheet(QStringLiteral("color: #a0a0a0; background: transparent;"));
@@ -208,21 +207,21 @@ void TPlayerControls::BuildPanel3(QWidget* window) {
 }
 
 void TPlayerControls::BuildMenus(QWidget* window) {
-    FileMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  文件  "));
-    CustomItemOpen = FileMenu->addAction(QStringLiteral("打开动画"));
+    FileMenu = SeSkinMenuBar1->addMenu(UiText(Msg::MenuFile));
+    CustomItemOpen = FileMenu->addAction(UiText(Msg::LabelOpenShow));
     CustomItemOpen->setShortcut(QKeySequence::Open);
-    RecentMenu = FileMenu->addMenu(QStringLiteral("最近打开"));
+    RecentMenu = FileMenu->addMenu(UiText(Msg::MenuRecent));
     FileMenu->addSeparator();
-    CustomItem7 = FileMenu->addAction(QStringLiteral("退出"));
+    CustomItem7 = FileMenu->addAction(UiText(Msg::LabelQuit));
     CustomItem7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    ControlMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  控制  "));
-    CustomItemPlay = ControlMenu->addAction(QStringLiteral("播放"));
+    ControlMenu = SeSkinMenuBar1->addMenu(UiText(Msg::MenuControl));
+    CustomItemPlay = ControlMenu->addAction(UiText(Msg::LabelPlay));
     CustomItemPlay->setShortcut(KeyOf(TKeyCommand::PlayStop));
-    CustomItemStop = ControlMenu->addAction(QStringLiteral("停止"));
+    CustomItemStop = ControlMenu->addAction(UiText(Msg::LabelStop));
     CustomItemStop->setShortcut(KeyOf(TKeyCommand::PlayStop));
     ControlMenu->addSeparator();
-    CustomItem12 = ControlMenu->addMenu(QStringLiteral("快放倍数"));
+    CustomItem12 = ControlMenu->addMenu(UiText(Msg::MenuMultiplier));
     for (int tag = 1; tag <= kMaxMultiplier; ++tag) {
         QAction* item = CustomItem12->addAction(QStringLiteral("%1X").arg(tag));
         item->setCheckable(true);
@@ -231,20 +230,20 @@ void TPlayerControls::BuildMenus(QWidget* window) {
         CustomItem12Items[tag - 1] = item;
     }
     ControlMenu->addSeparator();
-    CustomItem1next = ControlMenu->addAction(QStringLiteral("前进"));
+    CustomItem1next = ControlMenu->addAction(UiText(Msg::MenuTenForward));
     CustomItem1next->setShortcut(KeyOf(TKeyCommand::TenForward));
-    CustomItem1Prior = ControlMenu->addAction(QStringLiteral("后退"));
+    CustomItem1Prior = ControlMenu->addAction(UiText(Msg::MenuTenBack));
     CustomItem1Prior->setShortcut(KeyOf(TKeyCommand::TenBack));
     ControlMenu->addSeparator();
-    OriginalSizeItem = ControlMenu->addAction(QStringLiteral("全屏时按原尺寸"));
+    OriginalSizeItem = ControlMenu->addAction(UiText(Msg::MenuOriginalSize));
     OriginalSizeItem->setCheckable(true);
 
-    ToolsMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  工具  "));
-    CustomItemExport = ToolsMenu->addAction(QStringLiteral("制作AVI文件"));
+    ToolsMenu = SeSkinMenuBar1->addMenu(UiText(Msg::MenuTools));
+    CustomItemExport = ToolsMenu->addAction(UiText(Msg::LabelMakeAvi));
     CustomItemExport->setShortcut(KeyOf(TKeyCommand::Export));
 
-    HelpMenu = SeSkinMenuBar1->addMenu(QStringLiteral("  帮助  "));
-    CustomItemAbout = HelpMenu->addAction(QStringLiteral("关于"));
+    HelpMenu = SeSkinMenuBar1->addMenu(UiText(Msg::MenuHelp));
+    CustomItemAbout = HelpMenu->addAction(UiText(Msg::MenuAbout));
 
     // Shortcuts work while the menu bar is hidden as well.
     window->addAction(CustomItemOpen);

@@ -9,7 +9,8 @@ TRequestParser::TRequestParser() {
     body_limit(std::uint64_t(kMaxRequestBody));
 }
 
-std::optional<TApiReply> RefuseHead(const TRequestParser& parser) {
+std::optional<TApiReply> RefuseHead(const TRequestParser& parser, std::size_t head_bytes) {
+    if (head_bytes > kMaxRequestHead) return TApiReply::Refuse(431, Msg::ApiHeadTooLong);
     if (parser.chunked()) return TApiReply::Refuse(411, Msg::ApiBodyNeedsLength);
     return std::nullopt;
 }

@@ -24,8 +24,9 @@ class TRequestParser : public http::request_parser<http::string_body> {
     TRequestParser();
 };
 
-// The answer to a head that was read whole but is not taken (a chunked body), or nothing.
-std::optional<TApiReply> RefuseHead(const TRequestParser& parser);
+// The answer to a head of `head_bytes` that was read whole but is not taken (too long, or a
+// chunked body), or nothing. The parser's own limit counts from the end of the request line.
+std::optional<TApiReply> RefuseHead(const TRequestParser& parser, std::size_t head_bytes);
 // The answer to a request the parser stopped on.
 TApiReply RefuseUnreadable(const boost::beast::error_code& error);
 

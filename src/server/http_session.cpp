@@ -58,15 +58,16 @@ void THttpSession::ReadRequest() {
     });
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](const boost::system::error_code& error,
-                                                        std::size_t) { self->OnHead(error); });
+                                                        std::size_t n) { self->OnHead(error, n); });
 }
 
-void THttpSession::OnHead(const boost::system::error_code& error) {
+void THttpSession::OnHead(const boost::system::error_code& error, std::size_t head_bytes) {
     if (error) return OnUnreadable(error);
     const THttpRequest& request = parser_->get();
     head_only_ = request.method() == http::verb::head;
+    if (const std::optional<TApiReply> refusal = RefuseHead(*parser_, head_bytes))
+        return Refuse(*refusal);
     if (beast::websocket::is_upgrade(request)) return Upgrade();
-    if (const std::optional<TApiReply> refusal = RefuseHead(*parser_)) return Refuse(*refusal);
     if (!parser_->is_done() && beast::iequals(request[http::field::expect], "100-continue")) {
         // The client waits for this before it sends the body.
         static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";

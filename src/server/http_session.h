@@ -29,7 +29,7 @@ class THttpSession : public TConnection, public std::enable_shared_from_this<THt
 
   private:
     void ReadRequest();
-    void OnHead(const boost::system::error_code& error);
+    void OnHead(const boost::system::error_code& error, std::size_t head_bytes);
     void ReadBody();
     void OnBody(const boost::system::error_code& error);
     void OnUnreadable(const boost::system::error_code& error);

@@ -28,17 +28,18 @@ constexpr struct {
     const char* filter;
     const char* suffix;
     TExportKind kind;
-} kSaveKinds[] = {{"AVI文件(*.avi)", "avi", TExportKind::Avi},
-                  {"MP4 视频 (*.mp4)", "mp4", TExportKind::Mp4},
-                  {"WebM 视频 (*.webm)", "webm", TExportKind::WebM},
-                  {"GIF 动画 (*.gif)", "gif", TExportKind::Gif},
-                  {"FSEQ 序列 (*.fseq)", "fseq", TExportKind::Fseq}};
+} kSaveKinds[] = {{Chinese(Msg::SaveKindAvi), "avi", TExportKind::Avi},
+                  {Chinese(Msg::SaveKindMp4), "mp4", TExportKind::Mp4},
+                  {Chinese(Msg::SaveKindWebM), "webm", TExportKind::WebM},
+                  {Chinese(Msg::SaveKindGif), "gif", TExportKind::Gif},
+                  {Chinese(Msg::SaveKindFseq), "fseq", TExportKind::Fseq}};
 
 // The size choice: what it shows and the size it asks for.
 constexpr struct {
     const char* item;
     const char* size;
-} kSizeChoices[] = {{"原始尺寸", ""}, {"720p", "720p"}, {"1080p", "1080p"}, {"4K", "2160p"}};
+} kSizeChoices[] = {
+    {Chinese(Msg::ExportSizeOriginal), ""}, {"720p", "720p"}, {"1080p", "1080p"}, {"4K", "2160p"}};
 
 QString CancelledText(std::int64_t frames_kept) {
     if (frames_kept == 0) return UiText(Msg::ExportCancelledEmpty);
@@ -121,7 +122,7 @@ std::optional<std::int32_t> FrameField(const QLineEdit* edit, const TMessageSink
 // --- TExportAviSelStepRangeDlg ---------------------------------------------------------------
 
 TExportAviSelStepRangeDlg::TExportAviSelStepRangeDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle("设置节拍范围");
+    setWindowTitle(UiText(Msg::ExportRangeTitle));
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     Messages = BoxSink(this);
@@ -130,22 +131,22 @@ TExportAviSelStepRangeDlg::TExportAviSelStepRangeDlg(QWidget* parent) : QDialog(
     Edit2 = new QLineEdit(this);
     Label4 = new QLabel(this);
     auto* fields = new QFormLayout;
-    fields->addRow("开始节拍：", Edit1);
-    fields->addRow("结束节拍：", Edit2);
-    fields->addRow("最大节拍数：", Label4);
+    fields->addRow(UiText(Msg::ExportStartFrame), Edit1);
+    fields->addRow(UiText(Msg::ExportEndFrame), Edit2);
+    fields->addRow(UiText(Msg::ExportFrameCount), Label4);
 
-    RadioGroup1 = new QGroupBox("动画质量", this);
-    RadioGroup1Item0 = new QRadioButton("大小优先（256色）", RadioGroup1);
-    RadioGroup1Item1 = new QRadioButton("画质优先（24位真彩）", RadioGroup1);
+    RadioGroup1 = new QGroupBox(UiText(Msg::ExportQuality), this);
+    RadioGroup1Item0 = new QRadioButton(UiText(Msg::ExportQuality256), RadioGroup1);
+    RadioGroup1Item1 = new QRadioButton(UiText(Msg::ExportQuality24), RadioGroup1);
     RadioGroup1Item0->setChecked(true);
     auto* items = new QVBoxLayout(RadioGroup1);
     items->addWidget(RadioGroup1Item0);
     items->addWidget(RadioGroup1Item1);
 
-    CheckBox1 = new QCheckBox("AVI大于640M分割   ", this);
+    CheckBox1 = new QCheckBox(UiText(Msg::ExportSplit), this);
 
-    OKBtn = new QPushButton("确认", this);
-    CancelBtn = new QPushButton("取消", this);
+    OKBtn = new QPushButton(UiText(Msg::ExportConfirm), this);
+    CancelBtn = new QPushButton(UiText(Msg::LabelCancel), this);
     OKBtn->setDefault(true);
     OKBtn->setAutoDefault(true);
     CancelBtn->setAutoDefault(false);
@@ -170,7 +171,7 @@ void TExportAviSelStepRangeDlg::Prepare(std::int32_t frame_count) {
     FrameCount = frame_count;
     Edit1->setText("1");
     Edit2->setText(QString::number(frame_count));
-    Label4->setText(QString::number(frame_count) + " 帧");
+    Label4->setText(UiText(Msg::ExportFrameCountValue).arg(frame_count));
 }
 
 TExportQuality TExportAviSelStepRangeDlg::Quality() const {
@@ -204,7 +205,7 @@ void TExportAviSelStepRangeDlg::showEvent(QShowEvent* event) {
 // --- TForm6 ------------------------------------------------------------------------------------
 
 TForm6::TForm6(QWidget* parent) : QDialog(parent) {
-    setWindowTitle("AVI输出");
+    setWindowTitle(UiText(Msg::ExportOutputTitle));
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(false);
@@ -215,7 +216,7 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     LabeledEdit1->setMinimumWidth(280);
     LabeledEdit1->setMouseTracking(true);
     LabeledEdit1->installEventFilter(this);
-    Button1 = new QPushButton("浏览", this);
+    Button1 = new QPushButton(UiText(Msg::ExportBrowse), this);
     SpinEdit1 = new TFrameRateSpinBox(this);
     SpinEdit1->setRange(1, 50);
     SpinEdit1->setValue(20);
@@ -226,12 +227,12 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     Gauge1->setValue(0);
     Gauge1->setOrientation(Qt::Horizontal);
     Gauge1->setStyleSheet("QProgressBar::chunk { background-color: #00c000; }");
-    Button4 = new QPushButton("取消", this);
+    Button4 = new QPushButton(UiText(Msg::LabelCancel), this);
     Button4->setEnabled(false);
-    Button2 = new QPushButton("开始", this);
-    Button3 = new QPushButton("退出", this);
+    Button2 = new QPushButton(UiText(Msg::ExportStart), this);
+    Button3 = new QPushButton(UiText(Msg::LabelQuit), this);
 
-    SaveDialog1 = new QFileDialog(this, "保存为AVI文件", QString());
+    SaveDialog1 = new QFileDialog(this, UiText(Msg::ExportSaveTitle), QString());
     QStringList filters;
     for (const auto& kind : kSaveKinds) filters << kind.filter;
     SaveDialog1->setNameFilters(filters);
@@ -249,18 +250,18 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     };
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel("输出AVI文件名        ", this), 0, 0, 1, 2);
+    grid->addWidget(new QLabel(UiText(Msg::ExportFileName), this), 0, 0, 1, 2);
     grid->addWidget(LabeledEdit1, 1, 0);
     grid->addWidget(Button1, 1, 1);
     auto* rate = new QHBoxLayout;
-    rate->addWidget(new QLabel("播放速度 (帧\\秒)       ", this));
+    rate->addWidget(new QLabel(UiText(Msg::ExportFrameRate), this));
     rate->addWidget(SpinEdit1);
     rate->addSpacing(12);
-    rate->addWidget(new QLabel("视频尺寸", this));
+    rate->addWidget(new QLabel(UiText(Msg::ExportVideoSize), this));
     rate->addWidget(ComboBox1);
     rate->addStretch();
     grid->addLayout(rate, 2, 0, 1, 2);
-    grid->addWidget(new QLabel("制作AVI文件进度    ", this), 3, 0, 1, 2);
+    grid->addWidget(new QLabel(UiText(Msg::ExportProgress), this), 3, 0, 1, 2);
     grid->addWidget(Gauge1, 4, 0);
     grid->addWidget(Button4, 4, 1);
     auto* buttons = new QHBoxLayout;
