@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -286,6 +287,35 @@ TEST(ShowServerTransport, ConnectionsBeyondThePerAddressCapMakeRoomOldestIdleFir
     EXPECT_EQ(StatusOf(half.Receive(2000)), 200);
     // Another address is not held back by the crowd.
     EXPECT_EQ(test::Get(server.port(), "/api/status").status, 200);
+}
+
+TEST(ShowServerTransport, AnswersRequestsOfManyClientsAtOnceOnItsWorkers) {
+    test::TempDir shows;
+    shows.Write("a.pxg", test::FixtureGridFile(30, 3, 4));
+    shows.Write("b.pxg", test::FixtureGridFile(5, 2, 2));
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path().string()});
+    ASSERT_TRUE(server.up()) << server.Output();
+    // Listing, opening and asking the status at once, from several clients: each answer is
+    // whole and right, however the workers interleave.
+    std::vector<std::thread> clients;
+    std::atomic<int> wrong{0};
+    for (int c = 0; c < 6; ++c)
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < 15; ++i) {
+                const std::uint16_t port = server.port();
+                const test::HttpReply shown = test::Get(port, "/api/shows");
+                const test::HttpReply opened = test::Post(
+                    port, "/api/open", c % 2 ? R"({"name": "a.pxg"})" : R"({"name": "b.pxg"})");
+                const test::HttpReply status = test::Get(port, "/api/status");
+                if (shown.status != 200 || shown.body.find("\"b.pxg\"") == std::string::npos ||
+                    opened.status != 200 || status.status != 200 ||
+                    test::JsonField(status.body, "playing") != "true")
+                    ++wrong;
+            }
+        });
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(server.running());
 }
 
 TEST(ShowServerPreviewSocket, DropsAClientThatFloodsPingsAndNeverReads) {

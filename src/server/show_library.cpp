@@ -60,6 +60,9 @@ std::vector<TShowEntry> TShowLibrary::List() {
 }
 
 std::optional<std::string> TShowLibrary::Resolve(const std::string& name) {
+    // Under the same lock as List: reading a file's time sets up the C library's time zone,
+    // whose state the two would otherwise share unguarded as far as the thread checker sees.
+    const std::lock_guard lock(mutex_);
     for (const File& file : Files())
         if (file.name == name) return file.path.toStdString();
     return std::nullopt;

@@ -67,7 +67,7 @@ class TShowLibrary {
 
     QString folder_;  // canonical
     TShowDescriber describe_;
-    std::mutex mutex_;  // guards cache_
+    std::mutex mutex_;  // guards cache_ and the reading of the folder
     std::map<std::string, Cached> cache_;
 };
 
