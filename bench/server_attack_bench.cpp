@@ -257,8 +257,8 @@ struct Round {
     int failed;
     bool server_ended;
     // The status's counts over the attack are -1 when the server did not answer.
-    long long late_frames, late_ticks, frames_sent, requests, flood_mb, flood_connections, held,
-        reopened, pings, ping_connections, refused, unanswered, breaches;
+    long long late_frames, late_ticks, frames_sent, frames_skipped, requests, flood_mb,
+        flood_connections, held, reopened, pings, ping_connections, refused, unanswered, breaches;
 };
 
 long long Growth(const std::string& before, const std::string& after, const char* name) {
@@ -314,6 +314,7 @@ Round Attack(const np::test::ShowServerProcess& server, std::chrono::seconds att
     r.late_frames = Growth(before, after, "lateFrames");
     r.late_ticks = Growth(before, after, "lateTicks");
     r.frames_sent = Growth(before, after, "framesSent");
+    r.frames_skipped = Growth(before, after, "framesSkipped");
     r.flood_mb = (long long)(flood.bytes / (1 << 20));
     r.flood_connections = (long long)flood.connections;
     r.held = held.open_at_end;
@@ -372,9 +373,9 @@ int main() {
         std::printf(
             "round %d: status p50/p99 %.2f/%.2f ms quiet, %.2f/%.2f ms attacked, %d of "
             "%lld not answered; lamps: %lld late frames, %lld late ticks, %lld frames "
-            "sent; server RSS at most %.1f MB\n",
+            "sent, %lld skipped; server RSS at most %.1f MB\n",
             i + 1, r.quiet_p50, r.quiet_p99, r.attacked_p50, r.attacked_p99, r.failed, r.requests,
-            r.late_frames, r.late_ticks, r.frames_sent, r.rss_peak);
+            r.late_frames, r.late_ticks, r.frames_sent, r.frames_skipped, r.rss_peak);
         std::printf(
             "  attackers: bodies %lld MB over %lld connections; %lld sockets held at the "
             "end, %lld opened again; %lld pings over %lld connections; rebinding "
