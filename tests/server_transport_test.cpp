@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +33,16 @@ constexpr std::size_t kMemoryAllowanceKib = 64 * 1024;
 
 int StatusOf(const std::string& answer) {
     return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+// Lets this process open `count` more descriptors for its clients.
+void AllowDescriptors(std::size_t count) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < count + 100) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, count + 100);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 double SecondsSince(Clock::time_point start) {
@@ -259,12 +270,7 @@ TEST(ShowServerTransport, ConnectionsBeyondThePerAddressCapMakeRoomOldestIdleFir
     ShowServerProcess server(NEONPLAY_CLI_PATH, {});
     ASSERT_TRUE(server.up()) << server.Output();
     constexpr std::size_t kHeld = kMaxConnectionsPerAddress + 50;
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < kHeld + 100) {
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, kHeld + 100);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    AllowDescriptors(kHeld);
     // One client part-way through a request, then a crowd of idle ones from the same address.
     RawConnection half(server.port(), "127.0.0.9");
     std::vector<std::unique_ptr<RawConnection>> idle;
@@ -287,6 +293,33 @@ TEST(ShowServerTransport, ConnectionsBeyondThePerAddressCapMakeRoomOldestIdleFir
     EXPECT_EQ(StatusOf(half.Receive(2000)), 200);
     // Another address is not held back by the crowd.
     EXPECT_EQ(test::Get(server.port(), "/api/status").status, 200);
+}
+
+TEST(ShowServerTransport, AServerOutOfDescriptorsStillTakesNewClients) {
+    // The server under a hard limit of 300 open files, as a service manager might set it.
+    test::TempDir bin;
+    const std::string wrapper = bin.Write("serve-300", [] {
+        const std::string script =
+            "#!/bin/sh\nulimit -n 300 && exec \"" + std::string(NEONPLAY_CLI_PATH) + "\" \"$@\"\n";
+        return std::vector<std::uint8_t>(script.begin(), script.end());
+    }());
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    ShowServerProcess server(wrapper, {});
+    ASSERT_TRUE(server.up()) << server.Output();
+    // More idle clients than it has descriptors, from many addresses so that no cap for one
+    // address stands in for the total one.
+    constexpr std::size_t kHeld = 400;
+    AllowDescriptors(kHeld);
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (std::size_t i = 0; i < kHeld; ++i) {
+        const std::string from = "127.0.1." + std::to_string(1 + i % 200);
+        idle.push_back(std::make_unique<RawConnection>(server.port(), from.c_str()));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    // Every newcomer is still answered, at the cost of the longest idle.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(test::Get(server.port(), "/api/status").status, 200) << i;
+    EXPECT_TRUE(idle.front()->ClosedWithin(2000));
+    EXPECT_FALSE(idle.back()->ClosedWithin(10));
 }
 
 TEST(ShowServerTransport, AnswersRequestsOfManyClientsAtOnceOnItsWorkers) {

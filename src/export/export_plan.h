@@ -34,8 +34,6 @@ class ExportWarning : public Error {
   public:
     explicit ExportWarning(Msg id, std::vector<std::string> details = {})
         : Error(id, std::move(details)) {}
-    // A warning of the system's own words, the same in both languages.
-    explicit ExportWarning(const std::string& text) : Error(text) {}
 };
 
 // "“text”不是有效的整数": a frame field that is not a decimal number.

@@ -51,17 +51,15 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
         channels = plan.maps.back().ChannelCount(cells_per_frame);
     } else {
         if (request.parts.size() > kFseqMaxRanges)
-            throw ExportWarning("an FSEQ file holds at most 255 outputs, not " +
-                                std::to_string(request.parts.size()));
+            throw ExportWarning(Msg::FseqTooManyOutputs, {std::to_string(request.parts.size())});
         for (std::size_t i = 0; i < request.parts.size(); ++i) {
             const TFseqChannelPart& part = request.parts[i];
             plan.maps.emplace_back(part.map);
             const std::uint64_t count = plan.maps.back().ChannelCount(cells_per_frame);
             const std::string name = "output " + std::to_string(i + 1);
-            if (count == 0) throw ExportWarning(name + " takes none of the show's cells");
+            if (count == 0) throw ExportWarning(Msg::FseqOutputTakesNoCells, {name});
             if (std::uint64_t(part.start_channel) + count > std::uint64_t(kFseqMaxRangeValue) + 1)
-                throw ExportWarning(name + " ends past channel 16,777,216, the last an FSEQ " +
-                                    "file can address");
+                throw ExportWarning(Msg::FseqOutputPastEnd, {name});
             w.ranges.push_back({part.start_channel, std::uint32_t(count)});
             channels += count;
         }
@@ -70,8 +68,7 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
                   [](const TFseqRange& a, const TFseqRange& b) { return a.start < b.start; });
         for (std::size_t i = 1; i < sorted.size(); ++i)
             if (sorted[i].start < sorted[i - 1].start + sorted[i - 1].count)
-                throw ExportWarning("outputs overlap at channel " +
-                                    std::to_string(sorted[i].start + 1));
+                throw ExportWarning(Msg::FseqOutputsOverlap, {std::to_string(sorted[i].start + 1)});
     }
     if (channels == 0) throw ExportWarning(Msg::NothingToExport);
     if (channels > UINT32_MAX) throw RangeError();

@@ -30,32 +30,26 @@ QSize Even(QSize size) {
 
 TVideoPlan PlanVideoExport(const TVideoRequest& request, QSize frame_size,
                            std::int32_t frame_count) {
-    if (request.file_name.empty()) throw ExportWarning("No output file was given.");
+    if (request.file_name.empty()) throw ExportWarning(Msg::VideoNoOutputFile);
     const std::optional<TExportKind> kind = ExportKindOfName(request.file_name);
-    if (!kind || !IsVideoKind(*kind))
-        throw ExportWarning(request.file_name +
-                            ": the name must end in .mp4, .webm or .gif, or be a numbered PNG "
-                            "pattern such as frames/%05d.png.");
+    if (!kind || !IsVideoKind(*kind)) throw ExportWarning(Msg::VideoWrongName, {request.file_name});
     if (auto warning =
             CheckRequestRange(request.start, request.end, frame_count, request.one_frame_range))
         throw ExportWarning(*warning);
     if (frame_size.isEmpty()) throw ExportWarning(Msg::NothingToExport);
     if (request.frames_per_second < 1 || request.frames_per_second > kMaxVideoFramesPerSecond)
-        throw ExportWarning("The frame rate must be 1 to 60 frames per second, not " +
-                            std::to_string(request.frames_per_second) + ".");
+        throw ExportWarning(Msg::VideoFrameRate, {std::to_string(request.frames_per_second)});
     const bool lossy = *kind == TExportKind::Mp4 || *kind == TExportKind::WebM;
     const char* format = *kind == TExportKind::Mp4 ? "MP4" : "WebM";
     if (!lossy && (request.crf || request.preset))
-        throw ExportWarning("CRF and preset apply to MP4 and WebM only.");
+        throw ExportWarning(Msg::VideoCrfPresetLossyOnly);
     const int max_crf = *kind == TExportKind::Mp4 ? 51 : 63;
     if (request.crf && (*request.crf < 0 || *request.crf > max_crf))
-        throw ExportWarning(std::string("CRF must be 0 to ") + std::to_string(max_crf) + " for " +
-                            format + ", not " + std::to_string(*request.crf) + ".");
+        throw ExportWarning(Msg::VideoCrfRange,
+                            {std::to_string(max_crf), format, std::to_string(*request.crf)});
     if (request.preset &&
         std::find(kPresets.begin(), kPresets.end(), *request.preset) == kPresets.end())
-        throw ExportWarning("Unknown preset '" + *request.preset +
-                            "': use ultrafast, superfast, veryfast, faster, fast, medium, slow, "
-                            "slower, veryslow or placebo.");
+        throw ExportWarning(Msg::VideoUnknownPreset, {*request.preset});
 
     TVideoPlan plan;
     plan.frame_size = frame_size;
@@ -67,20 +61,17 @@ TVideoPlan PlanVideoExport(const TVideoRequest& request, QSize frame_size,
     QSize size = plan.composed_size;
     if (!request.size.empty()) {
         const std::optional<QSize> asked = ParseVideoSize(request.size);
-        if (!asked)
-            throw ExportWarning("The size is 720p, 1080p, 1440p, 2160p or WxH, not '" +
-                                request.size + "'.");
+        if (!asked) throw ExportWarning(Msg::VideoSizeWord, {request.size});
         if (asked->width() < 1 || asked->height() < 1)
-            throw ExportWarning("The size must be at least 1 x 1, not " + SizeText(*asked) + ".");
+            throw ExportWarning(Msg::VideoSizeTooSmall, {SizeText(*asked)});
         if (lossy && (asked->width() % 2 || asked->height() % 2))
-            throw ExportWarning(std::string(format) + " needs an even width and height; " +
-                                SizeText(*asked) + " is odd.");
+            throw ExportWarning(Msg::VideoSizeOdd, {format, SizeText(*asked)});
         size = *asked;
     } else if (lossy) {
         size = Even(size);  // one black column or row more
     }
     if (size.width() > kMaxVideoSide || size.height() > kMaxVideoSide)
-        throw ExportWarning("The size must be at most 8192 x 8192, not " + SizeText(size) + ".");
+        throw ExportWarning(Msg::VideoSizeTooLarge, {SizeText(size)});
 
     TVideoSettings& s = plan.settings;
     s.file_name = request.file_name;
