@@ -1,6 +1,7 @@
 // Whole grid files: container, body and cells; what loads is rendered. The same bytes read with
 // the streaming inflate only, and loaded frame by frame in the background, must end the same
-// way as with a sound body inflated in one call: the same cells or the same error.
+// way as with a sound body inflated in one call: the same cells or the same error. Reading one
+// frame and the body's check, as a description or a picture does, ends the same way too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +35,29 @@ std::string Outcome(Read read) {
         return std::string("error ") + e.what();
     }
 }
+
+// The dimensions, the check and frame `pick`'s cells, or the error's text.
+template <class Read>
+std::string FrameOutcome(std::int32_t pick, Read read) {
+    try {
+        const auto [frames, rows, cols, cell_width, cell_height, check, cells] = read();
+        std::string out = "ok " + std::to_string(frames) + " " + std::to_string(rows) + " " +
+                          std::to_string(cols) + " " + std::to_string(cell_width) + " " +
+                          std::to_string(cell_height) + " " + std::to_string(check.stored_crc) +
+                          " " + std::to_string(check.computed_crc.value_or(0)) + " " +
+                          std::to_string(pick) + " ";
+        out.append(reinterpret_cast<const char*>(cells.data()), cells.size_bytes());
+        return out;
+    } catch (const std::exception& e) {
+        return std::string("error ") + e.what();
+    }
+}
+
+struct FrameView {
+    std::int32_t frames, rows, cols, cell_width, cell_height;
+    np::BodyCheck check;
+    std::span<const np::TColor> cells;
+};
 
 }  // namespace
 
@@ -73,5 +97,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return load->Show();
     });
     if (at_once != in_background) std::abort();
+    load.reset();
+
+    const std::int32_t pick = std::int32_t(size % 5);
+    const std::string from_whole = FrameOutcome(pick, [&] {
+        whole = np::ParseGridFile(file, {.verify_crc = true});
+        const np::ColorFrameStore& f = whole.frames;
+        const std::size_t frame_cells = std::size_t(f.row_count()) * std::size_t(f.col_count());
+        const std::span<const np::TColor> cells =
+            pick < f.frame_count() ? f.cells().subspan(pick * frame_cells, frame_cells)
+                                   : std::span<const np::TColor>();
+        return FrameView{f.frame_count(),   f.row_count(), f.col_count(), whole.cell_width,
+                         whole.cell_height, whole.check,   cells};
+    });
+    np::TShowDocument one;
+    const std::string from_one_frame = FrameOutcome(pick, [&] {
+        one.ReadGridFrameBytes(file, [&](std::int32_t) { return pick; }, {.verify_crc = true});
+        return FrameView{one.FrameCount,
+                         one.RowCount,
+                         one.ColCount,
+                         one.CellWidth,
+                         one.CellHeight,
+                         one.LastBodyCheck,
+                         std::span<const np::TColor>(one.ColorFrames.cells())};
+    });
+    if (from_whole != from_one_frame) std::abort();
     return 0;
 }

@@ -30,6 +30,10 @@ void LoadGrid(TShowDocument& doc, const std::string& path) {
     doc.ReadGridFile(path);
 }
 
+TShowSummary DescribeGrid(const std::string& path) {
+    return ReadShowSummary(path, /*scene=*/false);
+}
+
 struct World {
     std::filesystem::path dir;
     TShowLibrary library;
@@ -37,7 +41,7 @@ struct World {
     TShowApi api;
     World()
         : dir(MakeFolder()),
-          library(QString::fromStdString(dir.string()), LoadGrid),
+          library(QString::fromStdString(dir.string()), DescribeGrid),
           player({}, LoadGrid),
           api(player, library, TRequestPolicy(THostPolicy({"lamps.example"}), "fuzz-token")) {}
     static std::filesystem::path MakeFolder() {

@@ -399,6 +399,22 @@ TEST(Container, BackgroundInflateGivesWhatOneReadGivesErrorsIncluded) {
     }
 }
 
+// A reader that gives up (a record over the scene's limits) leaves the rest uninflated: the
+// thread stops within its lead instead of running to the end of a body that claims gigabytes.
+TEST(Container, ABackgroundInflateGivenUpOnStopsWithinItsLead) {
+    const Bytes body(std::size_t(64) << 20, 0);
+    const Bytes file = RawContainer(kSceneMagic, 0, std::int32_t(body.size()), Deflate(body));
+    BodyInflater inflater(std::span<const std::uint8_t>(file).subspan(kSceneMagic.size()));
+    std::vector<std::uint8_t> out(body.size());
+    constexpr std::size_t kSlice = 64 << 10, kLead = 1 << 20;
+    {
+        BackgroundInflate inflating(inflater, out, "rest", kSlice, kLead);
+        ByteReader in(inflating);
+        EXPECT_EQ(in.ReadU32(), 0u);
+    }
+    EXPECT_LE(inflater.produced(), kLead + kSlice);
+}
+
 Bytes DeflateAt(const Bytes& data, int level) {
     uLongf size = compressBound(uLong(data.size()));
     Bytes out(size);
@@ -609,6 +625,111 @@ std::unique_ptr<TShowDocument> Loaded(const GridShow& show) {
     doc->ReadGridBytes(WriteGridFile(show));
     doc->PrepareGridFrame();
     return doc;
+}
+
+// The cell budget is judged on the header's counts before any memory is taken: the project's
+// own largest show (16,384 frames of 128 x 128, 1 GiB) passes; one frame more does not, nor do
+// counts whose product does not fit 64 bits.
+TEST(GridReader, CellsAreBudgetedFromTheCounts) {
+    const struct {
+        std::int32_t frames, rows, cols;
+        std::uint64_t bytes;
+        bool refused;
+    } cases[] = {
+        {16384, 128, 128, std::uint64_t(1) << 30, false},
+        {16385, 128, 128, (std::uint64_t(1) << 30) + 65536, true},
+        {0, 65535, 65535, 0, false},
+        {1 << 30, 1 << 30, 16, UINT64_MAX, true},
+        {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, UINT64_MAX, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " x " + std::to_string(c.rows) + " x " +
+                     std::to_string(c.cols));
+        EXPECT_EQ(ShowCellBytes(c.frames, c.rows, c.cols), c.bytes);
+        if (c.refused)
+            EXPECT_THROW(CheckShowCellBudget(c.frames, c.rows, c.cols), OverBudgetError);
+        else
+            EXPECT_NO_THROW(CheckShowCellBudget(c.frames, c.rows, c.cols));
+    }
+    // From the header of a file whose body is a few megabytes: refused before it is inflated.
+    const Bytes head = test::GridBody(16385, 128, 128, 1, 1, {});
+    const Bytes frame(128 * 128 * 4, 0x40);
+    const Bytes file = test::RepeatedBodyFile(kGridMagic, head, frame, 16385);
+    for (const bool at_once : {true, false}) {
+        TShowDocument doc;
+        try {
+            doc.ReadGridBytes(file, {.inflate_at_once = at_once});
+            ADD_FAILURE() << "read";
+        } catch (const OverBudgetError& e) {
+            EXPECT_STREQ(e.what(),
+                         "Too many cells: 16,385 frames of 128 x 128 cells take 1,073,807,360 "
+                         "bytes, at most 1,073,741,824 (1 GiB) can be held");
+        }
+    }
+}
+
+// A picture or a description of a grid reads one frame at most: the frame drawn is the frame
+// the whole read draws, no other frame draws, and the check is the whole read's.
+TEST(GridReader, OneFrameIsReadAsTheWholeShowHasIt) {
+    const GridShow numbered = test::NumberedGridShow(7, 3, 4, 2, 3);
+    const Bytes file = WriteGridFile(numbered);
+    TShowDocument whole;
+    whole.ReadGridBytes(file, {.verify_crc = true});
+    for (const std::int32_t pick : {0, 3, 6, -1, 7}) {
+        SCOPED_TRACE(pick);
+        TShowDocument doc;
+        doc.ReadGridFrameBytes(file, [&](std::int32_t count) {
+            EXPECT_EQ(count, 7);
+            return pick;
+        });
+        EXPECT_EQ(doc.FrameCount, 7);
+        EXPECT_EQ(doc.RowCount, 3);
+        EXPECT_EQ(doc.ColCount, 4);
+        EXPECT_EQ(doc.GridFrameSize(), whole.GridFrameSize());
+        EXPECT_EQ(doc.LastBodyCheck.stored_crc, whole.LastBodyCheck.stored_crc);
+        EXPECT_FALSE(doc.LastBodyCheck.computed_crc);
+        for (std::int32_t f = 0; f < 7; ++f) {
+            doc.PrepareFrame();
+            doc.FrameBitmap.fill(Qt::magenta);
+            doc.RenderFrame(f);
+            if (f != pick) {
+                EXPECT_EQ(doc.FrameBitmap.pixel(0, 0), QColor(Qt::magenta).rgb()) << f;
+                continue;
+            }
+            whole.PrepareFrame();
+            whole.RenderFrame(f);
+            EXPECT_EQ(doc.FrameBitmap, whole.FrameBitmap) << f;
+        }
+    }
+    TShowDocument checked;
+    checked.ReadGridFrameBytes(file, [](std::int32_t) { return 2; }, {.verify_crc = true});
+    EXPECT_EQ(checked.LastBodyCheck.computed_crc, whole.LastBodyCheck.computed_crc);
+    EXPECT_EQ(checked.LastBodyCheck.crc_matches(), true);
+}
+
+// What is wrong past the frame is found only where the rest is read for the check, and then
+// named as the whole read names it.
+TEST(GridReader, OneFrameReadsNoFurtherThanItNeeds) {
+    Bytes cut = WriteGridFile(test::NumberedGridShow(6, 2, 2, 1, 1));
+    cut.resize(cut.size() - 12);  // the stream ends inside the last frames
+    auto first = [](std::int32_t) { return 0; };
+    TShowDocument doc;
+    EXPECT_NO_THROW(doc.ReadGridFrameBytes(cut, first));
+    std::string whole_error, frame_error;
+    try {
+        TShowDocument().ReadGridBytes(cut);
+    } catch (const Error& e) {
+        whole_error = e.what();
+    }
+    try {
+        doc.ReadGridFrameBytes(cut, first, {.verify_crc = true});
+    } catch (const Error& e) {
+        frame_error = e.what();
+    }
+    EXPECT_FALSE(whole_error.empty());
+    EXPECT_EQ(frame_error, whole_error);
+    EXPECT_THROW(doc.ReadGridFrameBytes(Bytes(kSceneMagic.begin(), kSceneMagic.end()), first),
+                 WrongFormatError);
 }
 
 TEST(GridRenderer, OneCellFillsTheWholeBitmap) {

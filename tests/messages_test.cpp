@@ -137,6 +137,12 @@ TEST(MessageCatalogue, AnErrorCarriesItsIdentityDetailsAndContext) {
                       Format(c.id, Language::English, e.details()));
         }
     }
+    // A class that promised its callers an English what() still words itself in both.
+    const ReadOnlyFolderError read_only("/d/f.avi", "/d");
+    EXPECT_EQ(read_only.id(), Msg::ReadOnlyFolder);
+    EXPECT_STREQ(read_only.what(), "Cannot write '/d/f.avi': the folder '/d' is read-only.");
+    EXPECT_EQ(ErrorText(read_only), "文件夹“/d”是只读的，无法写入“/d/f.avi”");
+    EXPECT_EQ(ErrorText(read_only, Language::English), read_only.what());
     // Context follows the text in either language.
     Error range(Msg::RangeCheck);
     range.AddContextBack("body offset 12");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QGuiApplication>
 #include <climits>
@@ -316,6 +317,88 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
 }
 
 // ---- preparation ----------------------------------------------------------------------------
+
+// A filled outline with a wide pen whose edges run down and up a 405-pixel frame 10,000 times:
+// 15,200,000 rows crossed, over the scene's 4,000,000.
+std::vector<std::uint8_t> CombRecord() {
+    auto record = test::HeaderBytes(skRectangle, /*filled=*/1, 0x0000FF, 2);
+    ByteWriter tail;
+    tail.WriteI32(10'000);
+    for (std::int32_t i = 0; i < 10'000; ++i) {
+        tail.WriteI32(100 * (10 + i % 590));
+        tail.WriteI32(100 * (10 + i % 2 * 380));
+    }
+    record.insert(record.end(), tail.bytes().begin(), tail.bytes().end());
+    return record;
+}
+
+// A scene file whose body inflates to `body` up to `sound`, and then its stream is damaged
+// (a deflate block of a type that does not exist).
+std::vector<std::uint8_t> DamagedAfter(const std::vector<std::uint8_t>& body, std::size_t sound) {
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> packed(deflateBound(&zs, uLong(sound)) + 16);
+    zs.next_in = const_cast<Bytef*>(body.data());
+    zs.avail_in = uInt(sound);
+    zs.next_out = packed.data();
+    zs.avail_out = uInt(packed.size());
+    deflate(&zs, Z_FULL_FLUSH);
+    packed.resize(packed.size() - zs.avail_out);
+    deflateEnd(&zs);
+    packed.insert(packed.end(), 64, 0xFF);
+    ByteWriter file;
+    file.WriteBytes(kSceneMagic);
+    file.WriteU32(0);
+    file.WriteI32(std::int32_t(body.size()));
+    file.WriteBytes(std::vector<std::uint8_t>{0x78, 0x9C});
+    file.WriteBytes(packed);
+    return file.Take();
+}
+
+// A scene over its limits is refused at the record that passes them, however far the body has
+// been inflated by then and whatever is wrong after it: every way of reading agrees.
+TEST(SceneReader, ARecordOverTheLimitsIsRefusedWhateverFollowsIt) {
+    const std::vector<std::uint8_t> comb = CombRecord();
+    const std::vector<std::uint8_t> body = test::SceneBody(
+        1, 1, 1, {0, 0, 640, 405}, {1}, Layers({{LineRecord(1), comb, LineRecord(1)}}));
+    const std::size_t comb_end = body.size() - LineRecord(1).size();
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+    } files[] = {
+        {"sound", test::SceneFileFromBody(body)},
+        {"damaged right after the record", DamagedAfter(body, comb_end)},
+        {"damaged a little after the record", DamagedAfter(body, comb_end + 5)},
+        {"cut short after the record",
+         [&] {
+             std::vector<std::uint8_t> cut(body.begin(), body.begin() + comb_end + 3);
+             return test::SceneFileFromBody(cut);
+         }()},
+    };
+    const ReadOptions ways[] = {
+        {},
+        {.background_inflate_from = SIZE_MAX, .inflate_slice = 1},
+        kBehindInflate,
+        {.background_inflate_from = 0, .inflate_slice = 1 << 16},
+    };
+    TMetaGraphicFactory factory;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        for (const ReadOptions& way : ways) {
+            SCOPED_TRACE(way.inflate_slice);
+            try {
+                ParseSceneFile(f.file, factory, nullptr, way);
+                ADD_FAILURE() << "read";
+            } catch (const OverBudgetError& e) {
+                EXPECT_NE(std::string(e.what()).find("Too many rows crossed by edges"),
+                          std::string::npos);
+                EXPECT_NE(std::string(e.what()).find("shape 2 of layer 1"), std::string::npos);
+            } catch (const Error& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    }
+}
 
 TEST(ScenePreparation, TheSceneRectangleSizesTheFrameAndMovesEveryShape) {
     SceneDraft draft;

@@ -1,6 +1,7 @@
 // The show server's parts that need no running server: the connection caps, the shows folder
 // and the preview message.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include "server/show_library.h"
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
+#include "support/scene_fixtures.h"
+#include "support/show_fixtures.h"
 
 namespace np {
 namespace {
@@ -105,8 +108,8 @@ TEST(ConnectionTable, ForgetsConnectionsThatEnded) {
     EXPECT_FALSE(kept->dropped);
 }
 
-void LoadGrid(TShowDocument& doc, const std::string& path) {
-    doc.ReadGridFile(path);
+TShowSummary DescribeGrid(const std::string& path) {
+    return ReadShowSummary(path, /*scene=*/false);
 }
 
 TEST(ShowLibrary, ListsOnlyShowFilesOfTheFolderAndResolvesOnlyTheirNames) {
@@ -121,7 +124,7 @@ TEST(ShowLibrary, ListsOnlyShowFilesOfTheFolderAndResolvesOnlyTheirNames) {
     dir.Write("sub/deep.pxg", test::FixtureGridFile(1, 1, 1));
     std::filesystem::create_symlink(secret, dir.path() / "link.pxg");
 
-    TShowLibrary library(QString::fromStdString(dir.path().string()), LoadGrid);
+    TShowLibrary library(QString::fromStdString(dir.path().string()), DescribeGrid);
     const std::vector<TShowEntry> list = library.List();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].name, "a.PXG");
@@ -142,10 +145,50 @@ TEST(ShowLibrary, ListsOnlyShowFilesOfTheFolderAndResolvesOnlyTheirNames) {
         EXPECT_EQ(library.Resolve(name), std::nullopt) << name;
 }
 
+long PeakResidentMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// The list reads a show only as far as its header: a grid and a scene of 1 GiB of cells each
+// (a few megabytes of file) are listed without taking their memory, and a grid beyond the cell
+// budget says why it is not.
+TEST(ShowLibrary, ListsShowsFromTheirHeadersAlone) {
+    test::TempDir dir;
+    const std::vector<std::uint8_t> frame(128 * 128 * 4, 0x20);
+    dir.Write("big.pxg", test::RepeatedBodyFile(
+                             kGridMagic, test::GridBody(16384, 128, 128, 1, 1, {}), frame, 16384));
+    dir.Write("big.pxa", test::RepeatedBodyFile(
+                             kSceneMagic, test::SceneBody(16384, 128, 128, {0, 0, 8, 8}, {}, {}),
+                             frame, 16384, std::vector<std::uint8_t>{0, 0, 0, 0}));
+    dir.Write("over.pxg", test::RepeatedBodyFile(
+                              kGridMagic, test::GridBody(16385, 128, 128, 1, 1, {}), frame, 16385));
+    const long before = PeakResidentMb();
+    TShowLibrary library(QString::fromStdString(dir.path().string()), [](const std::string& path) {
+        return ReadShowSummary(path, path.ends_with(".pxa"));
+    });
+    const std::vector<TShowEntry> list = library.List();
+    EXPECT_LT(PeakResidentMb() - before, 200);
+    ASSERT_EQ(list.size(), 3u);
+    for (const TShowEntry& e : {list[0], list[1]}) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.error, "");
+        EXPECT_EQ(e.frames, 16384);
+        EXPECT_EQ(e.rows, 128);
+        EXPECT_EQ(e.cols, 128);
+    }
+    EXPECT_TRUE(list[0].scene);
+    EXPECT_FALSE(list[1].scene);
+    EXPECT_EQ(list[2].name, "over.pxg");
+    EXPECT_NE(list[2].error.find("Too many cells: 16,385 frames"), std::string::npos)
+        << list[2].error;
+}
+
 TEST(ShowLibrary, RereadsAFileThatChanged) {
     test::TempDir dir;
     const std::string path = dir.Write("s.pxg", test::FixtureGridFile(2, 1, 1));
-    TShowLibrary library(QString::fromStdString(dir.path().string()), LoadGrid);
+    TShowLibrary library(QString::fromStdString(dir.path().string()), DescribeGrid);
     EXPECT_EQ(library.List().at(0).frames, 2);
     dir.Write("s.pxg", test::FixtureGridFile(7, 2, 2));
     EXPECT_EQ(library.List().at(0).frames, 7);

@@ -9,10 +9,10 @@ namespace np {
 
 std::vector<TOutputSettings> TLampOutputChoice::Outputs() const {
     if (use_file) {
-        if (file.isEmpty()) throw OutputsConfigError("no outputs file chosen");
+        if (file.isEmpty()) throw OutputsConfigError(Msg::NoOutputsFileChosen);
         std::vector<TOutputSettings> outputs =
             ReadOutputsConfig(file.toStdString(), {.resolve_hosts = false});
-        if (outputs.empty()) throw OutputsConfigError("every output of the file is disabled");
+        if (outputs.empty()) throw OutputsConfigError(Msg::AllOutputsDisabled);
         return outputs;
     }
     CheckOutputSettings(single, std::string(ProtocolName(single.protocol)) + " output",

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "show/file_kind.h"
+#include "show/show_summary.h"
 
 namespace np::cli {
 
@@ -94,7 +95,22 @@ std::vector<std::uint8_t> ReadStandardInput() {
 
 }  // namespace
 
-void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options) {
+namespace {
+
+// The window's message of a wrong magic names no file; the command line names the one it read.
+Error NotAShow(const std::string& what, bool scene) {
+    return Error(scene ? Msg::NotASceneShow : Msg::NotAGridShow, {what});
+}
+
+std::string QuotedName(const std::string& file_name) {
+    return Format(Msg::QuotedName, Language::English, {file_name});
+}
+
+// Reads a show into `doc` by its name's kind (or for standard input its magic): scenes whole,
+// grids through `read_grid_bytes` or `read_grid_file`.
+template <class ReadGridBytes, class ReadGridFile>
+void LoadShowBy(TShowDocument& doc, const std::string& file_name, ReadOptions options,
+                ReadGridBytes read_grid_bytes, ReadGridFile read_grid_file) {
     const bool from_input = IsStandardStream(file_name);
     bool scene = false;
     try {
@@ -104,21 +120,43 @@ void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions opti
             if (scene)
                 doc.ReadSceneBytes(bytes, options);
             else
-                doc.ReadGridBytes(bytes, options);
+                read_grid_bytes(std::span<const std::uint8_t>(bytes));
         } else {
             scene = IsSceneName(file_name);
             if (scene)
                 doc.ReadSceneFile(file_name, options);
             else
-                doc.ReadGridFile(file_name, options);
+                read_grid_file();
         }
     } catch (const WrongFormatError&) {
-        // The window's message names no file; the command line names the one it read.
-        const std::string what = from_input
-                                     ? English(Msg::StandardInput)
-                                     : Format(Msg::QuotedName, Language::English, {file_name});
-        throw Error(scene ? Msg::NotASceneShow : Msg::NotAGridShow, {what});
+        throw NotAShow(from_input ? English(Msg::StandardInput) : QuotedName(file_name), scene);
     }
+}
+
+}  // namespace
+
+void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options) {
+    LoadShowBy(
+        doc, file_name, options,
+        [&](std::span<const std::uint8_t> bytes) { doc.ReadGridBytes(bytes, options); },
+        [&] { doc.ReadGridFile(file_name, options); });
+}
+
+TShowSummary DescribeShow(const std::string& file_name) {
+    const bool scene = IsSceneName(file_name);
+    try {
+        return ReadShowSummary(file_name, scene);
+    } catch (const WrongFormatError&) {
+        throw NotAShow(QuotedName(file_name), scene);
+    }
+}
+
+void LoadShowFrame(TShowDocument& doc, const std::string& file_name,
+                   const TShowDocument::FramePick& pick, ReadOptions options) {
+    LoadShowBy(
+        doc, file_name, options,
+        [&](std::span<const std::uint8_t> bytes) { doc.ReadGridFrameBytes(bytes, pick, options); },
+        [&] { doc.ReadGridFrameFile(file_name, pick, options); });
 }
 
 void WriteOutput(const std::string& file_name, std::span<const std::uint8_t> bytes) {

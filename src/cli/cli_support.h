@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "show/show_document.h"
+#include "show/show_summary.h"
 
 namespace np::cli {
 
@@ -46,6 +47,12 @@ inline bool IsStandardStream(const std::string& name) {
 // is a scene, anything else a grid. Standard input has no name: its magic decides.
 bool IsSceneName(const std::string& file_name);
 void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options = {});
+// The same for a picture or a description of the show: of a grid only the frame `pick` chooses
+// is read (TShowDocument::ReadGridFrameBytes); a scene is read whole.
+void LoadShowFrame(TShowDocument& doc, const std::string& file_name,
+                   const TShowDocument::FramePick& pick, ReadOptions options = {});
+// What a show file says of itself, read by its name's kind as LoadShow reads it.
+TShowSummary DescribeShow(const std::string& file_name);
 // Writes a whole output file, or standard output for "-".
 void WriteOutput(const std::string& file_name, std::span<const std::uint8_t> bytes);
 // Where a command's report goes: standard error when the output itself is on standard output.

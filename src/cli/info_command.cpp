@@ -17,7 +17,9 @@ int RunInfoCommand(const Args& args) {
         return RunFseqInfoCommand(file, options.Flag("--json"));
 
     TShowDocument doc;
-    LoadShow(doc, file, ReadOptions{.verify_crc = true});
+    // No frame of a grid is needed: its body only goes through the check.
+    LoadShowFrame(
+        doc, file, [](std::int32_t) { return -1; }, ReadOptions{.verify_crc = true});
     const QSize size = doc.FrameSize();
     const std::optional<bool> crc_matches = doc.LastBodyCheck.crc_matches();
 

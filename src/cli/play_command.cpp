@@ -113,10 +113,7 @@ int RunPlayCommand(const Args& args) {
     } catch (const OutputsConfigError& e) {
         return Fail(e);
     }
-    if (outputs.empty()) {
-        std::cerr << "neonplay-cli: every output of the file is disabled\n";
-        return kExitFailed;
-    }
+    if (outputs.empty()) return Fail(OutputsConfigError(Msg::AllOutputsDisabled));
 
     TShowDocument doc;
     LoadShow(doc, options.positional()[0]);

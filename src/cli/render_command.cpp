@@ -64,7 +64,7 @@ int RunRenderCommand(const Args& args) {
             "the output image must end in .png or .bmp (or be - for PNG on standard output)");
 
     TShowDocument doc;
-    LoadShow(doc, options.positional()[0]);
+    LoadShowFrame(doc, options.positional()[0], [&](std::int32_t) { return *frame - 1; });
     if (*frame < 1 || *frame > doc.FrameCount)
         throw Error("Frame " + std::to_string(*frame) + " is outside the show (1 to " +
                     std::to_string(doc.FrameCount) + ")");

@@ -172,7 +172,7 @@ int RunServeCommand(const Args& args) {
     const TShowLoader loader = [](TShowDocument& doc, const std::string& path) {
         LoadShow(doc, path);
     };
-    TShowLibrary library(shows, loader);
+    TShowLibrary library(shows, DescribeShow);
     std::optional<TPlayerThread> player;
     {
         const TRealTimeScope frame_clock;

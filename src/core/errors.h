@@ -74,6 +74,8 @@ class OverBudgetError : public Error {
     OverBudgetError(const std::string& things, const std::string& owner, std::int64_t count,
                     std::int64_t limit)
         : Error(Msg::TooManyToDraw, {things, owner, GroupedNumber(count), GroupedNumber(limit)}) {}
+    // Another budget, in its own words of the catalogue.
+    OverBudgetError(Msg id, std::vector<std::string> details) : Error(id, std::move(details)) {}
 };
 
 // A figure the rasteriser gives up on: it would be left out of the frame.

@@ -15,8 +15,8 @@ namespace np {
 // drift away from its other language. %1 … %9 stand for the details (a file, a count, a reason) and
 // appear in both texts.
 //
-// Where the system's own words are English (the AVI writer's texts, the arithmetic errors) the
-// window shows them as they are, so both texts are the same.
+// Where the window has always shown a text in English (the AVI writer's words, the arithmetic
+// errors, some export and lamp refusals), both texts are that English, so it still does.
 enum class Msg : std::uint16_t {
 #define NP_MESSAGE(name, chinese, english) name,
 #include "core/messages.def"

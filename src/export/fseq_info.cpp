@@ -1,13 +1,17 @@
 #include "export/fseq_info.h"
 
 #include <zlib.h>
+// ZSTD_decompressBound: what a block's frames can produce, from their headers alone.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/byte_reader.h"
 #include "core/errors.h"
+#include "show/container.h"
 
 namespace np {
 
@@ -91,6 +95,22 @@ std::uint64_t DecodeZlib(std::span<const std::uint8_t> in, std::uint64_t expecte
         if (r != Z_OK && r != Z_BUF_ERROR)
             Corrupt(name + " does not decode: " + (zs.msg ? zs.msg : "zlib error"));
     }
+}
+
+// The most a block of `in` can decode to, known without inflating it: for zstd what its frame
+// headers and block headers say, for zlib deflate's best ratio. Nullopt when the zstd frames
+// cannot be walked; decoding then names what is wrong with them.
+std::optional<std::uint64_t> MostDecodedBytes(TFseqCompression compression,
+                                              std::span<const std::uint8_t> in) {
+    if (compression == TFseqCompression::Zlib) return MaxInflatedSize(in.size());
+    const unsigned long long bound = ZSTD_decompressBound(in.data(), in.size());
+    if (bound == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+    return std::uint64_t(bound);
+}
+
+std::string FramesOfBlock(const TFseqBlock& b, std::uint32_t channels, std::uint64_t expected) {
+    return std::to_string(b.frame_count) + " frames of " + std::to_string(channels) +
+           " channels (" + std::to_string(expected) + " bytes)";
 }
 
 }  // namespace
@@ -223,6 +243,19 @@ TFseqInfo ReadFseqInfo(std::span<const std::uint8_t> file, const TFseqReadOption
         Corrupt(std::to_string(file.size() - offset) + " bytes follow the last block");
     if (!options.decode) return info;
 
+    // Every block is judged by what it can hold before any is inflated: a small file that
+    // claims more frames than its blocks can produce is refused at once, not after inflating
+    // all that they do produce.
+    for (std::size_t i = 0; i < info.blocks.size(); ++i) {
+        const TFseqBlock& b = info.blocks[i];
+        const std::uint64_t expected = frame_bytes * b.frame_count;
+        const std::optional<std::uint64_t> most =
+            MostDecodedBytes(info.compression, file.subspan(std::size_t(b.offset), b.length));
+        if (most && *most < expected)
+            Corrupt(BlockName(i, b) + " of " + std::to_string(b.length) +
+                    " bytes decodes to at most " + std::to_string(*most) + " bytes, not its " +
+                    FramesOfBlock(b, info.channels, expected));
+    }
     for (std::size_t i = 0; i < info.blocks.size(); ++i) {
         const TFseqBlock& b = info.blocks[i];
         const std::uint64_t expected = frame_bytes * b.frame_count;
@@ -233,9 +266,8 @@ TFseqInfo ReadFseqInfo(std::span<const std::uint8_t> file, const TFseqReadOption
                                       : DecodeZlib(in, expected, name, options.data);
         if (got != expected)
             Corrupt(name + " decodes to " + (got > expected ? "more than " : "") +
-                    std::to_string(got) + " bytes, not its " + std::to_string(b.frame_count) +
-                    " frames of " + std::to_string(info.channels) + " channels (" +
-                    std::to_string(expected) + " bytes)");
+                    std::to_string(got) + " bytes, not its " +
+                    FramesOfBlock(b, info.channels, expected));
     }
     return info;
 }

@@ -17,6 +17,7 @@ namespace np {
 class OutputsConfigError : public Error {
   public:
     explicit OutputsConfigError(const std::string& text) : Error(text) {}
+    explicit OutputsConfigError(Msg id) : Error(id) {}
 };
 
 struct TOutputsConfigOptions {

@@ -4,17 +4,15 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "show/show_document.h"
-
 namespace np {
 
 bool IsShowFileName(const QString& name) {
     return name.endsWith(".pxg", Qt::CaseInsensitive) || name.endsWith(".pxa", Qt::CaseInsensitive);
 }
 
-TShowLibrary::TShowLibrary(const QString& folder, TShowLoader loader)
+TShowLibrary::TShowLibrary(const QString& folder, TShowDescriber describe)
     : folder_(folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath()),
-      loader_(std::move(loader)) {}
+      describe_(std::move(describe)) {}
 
 std::vector<TShowLibrary::File> TShowLibrary::Files() const {
     std::vector<File> files;
@@ -44,12 +42,11 @@ std::vector<TShowEntry> TShowLibrary::List() {
             entry.scene = file.path.endsWith(".pxa", Qt::CaseInsensitive);
             entry.file_size = file.size;
             try {
-                TShowDocument doc;
-                loader_(doc, file.path.toStdString());
-                entry.scene = doc.SceneMode;
-                entry.frames = doc.FrameCount;
-                entry.rows = doc.RowCount;
-                entry.cols = doc.ColCount;
+                const TShowSummary summary = describe_(file.path.toStdString());
+                entry.scene = summary.scene;
+                entry.frames = summary.frames;
+                entry.rows = summary.rows;
+                entry.cols = summary.cols;
             } catch (const std::exception& e) {
                 entry.error = e.what();
             }

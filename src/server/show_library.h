@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "show/show_summary.h"
+
 namespace np {
 
 class TShowDocument;
 
 // Reads a show file into a document by its name's kind.
 using TShowLoader = std::function<void(TShowDocument&, const std::string& path)>;
+// Reads what a show file says of itself by its name's kind, for the list.
+using TShowDescriber = std::function<TShowSummary(const std::string& path)>;
 
 struct TShowEntry {
     std::string name;  // file name inside the folder, never a path
@@ -34,13 +38,14 @@ struct TShowEntry {
 class TShowLibrary {
   public:
     // An empty folder name means no folder: the list is empty.
-    TShowLibrary(const QString& folder, TShowLoader loader);
+    TShowLibrary(const QString& folder, TShowDescriber describe);
 
     bool HasFolder() const { return !folder_.isEmpty(); }
     const QString& Folder() const { return folder_; }
 
     // Grid and scene files directly in the folder, sorted by name; links that lead outside the
-    // folder are left out. Each file is read once while its size and time stay the same.
+    // folder are left out. Each file is read once while its size and time stay the same, and
+    // only as far as its header: a list costs no show's memory.
     std::vector<TShowEntry> List();
 
     // The path of the listed show called `name`, or nothing.
@@ -61,7 +66,7 @@ class TShowLibrary {
     std::vector<File> Files() const;
 
     QString folder_;  // canonical
-    TShowLoader loader_;
+    TShowDescriber describe_;
     std::mutex mutex_;  // guards cache_ and the reading of the folder
     std::map<std::string, Cached> cache_;
 };

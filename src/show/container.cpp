@@ -250,11 +250,18 @@ std::vector<std::uint8_t> BodyInflater::ReadRest(const char* what) {
     return rest;
 }
 
+void BodyInflater::Skip(std::uint64_t bytes, const char* what) {
+    bytes = std::min(bytes, left());
+    std::vector<std::uint8_t> scratch(std::size_t(std::min<std::uint64_t>(bytes, 256 << 10)));
+    while (bytes > 0) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(bytes, scratch.size()));
+        Read(std::span(scratch).first(n), what);
+        bytes -= n;
+    }
+}
+
 void BodyInflater::Finish() {
-    std::uint8_t scratch[1 << 14];
-    while (left() > 0)
-        Read(std::span(scratch, std::size_t(std::min<std::uint64_t>(left(), sizeof scratch))),
-             "the end of the body");
+    Skip(left(), "the end of the body");
 }
 
 BackgroundInflate::BackgroundInflate(BodyInflater& body, std::span<std::uint8_t> out,
@@ -275,25 +282,28 @@ BackgroundInflate::BackgroundInflate(BodyInflater& body, std::span<std::uint8_t>
 BackgroundInflate::~BackgroundInflate() {
     {
         std::lock_guard lock(mutex_);
-        unbounded_ = true;
+        stop_.store(true, std::memory_order_relaxed);
     }
     room_.notify_one();
     if (thread_.joinable()) thread_.join();
 }
 
 void BackgroundInflate::Run() {
+    const std::uint64_t start = body_.produced();
     try {
         std::size_t ready = 0;
-        while (ready < out_.size()) {
+        while (ready < out_.size() && !stop_.load(std::memory_order_relaxed)) {
             if (ready - std::min(ready, consumed_.load(std::memory_order_acquire)) >= max_lead_) {
                 std::unique_lock lock(mutex_);
                 waiting_for_room_ = true;
                 room_.wait(lock, [&] {
-                    return unbounded_ || waiting_for_ > ready ||
+                    return unbounded_ || stop_.load(std::memory_order_relaxed) ||
+                           waiting_for_ > ready ||
                            ready - std::min(ready, consumed_.load(std::memory_order_acquire)) <
                                max_lead_;
                 });
                 waiting_for_room_ = false;
+                if (stop_.load(std::memory_order_relaxed)) break;
             }
             const std::size_t n = std::min(slice_, out_.size() - ready);
             body_.Read(out_.subspan(ready, n), what_);
@@ -305,6 +315,9 @@ void BackgroundInflate::Run() {
             if (waiting_for_ != 0 && ready >= waiting_for_) progress_.notify_one();
         }
     } catch (...) {
+        // What came out before the damage is there to be read, whatever the slices: a record
+        // ahead of the damage reads alike however the body is inflated.
+        ready_.store(std::size_t(body_.produced() - start), std::memory_order_release);
         error_ = std::current_exception();
     }
     std::lock_guard lock(mutex_);

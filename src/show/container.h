@@ -72,6 +72,8 @@ class BodyInflater {
     void Read(std::span<std::uint8_t> out, const char* what);
     // The rest of the body up to UnpackedSize.
     std::vector<std::uint8_t> ReadRest(const char* what);
+    // Inflates and drops the next `bytes` bytes (at most what is left) through a small buffer.
+    void Skip(std::uint64_t bytes, const char* what);
     // Inflates and drops the rest of the body: a stream that ends before UnpackedSize is an
     // error even where the reader needs none of the remaining bytes.
     void Finish();
@@ -105,12 +107,15 @@ class BodyInflater {
 // records are parsed while the end of a large file is still being inflated. The inflater is
 // the second thread's until Finish. With a `max_lead`, the thread stays that many bytes ahead
 // of what the caller says it has consumed (more when the caller waits for more), so that the
-// consumed part of `out` can be given back while the rest is read.
+// consumed part of `out` can be given back while the rest is read. A damaged stream reads as
+// its end, every byte inflated before the damage included; Finish raises the damage.
 class BackgroundInflate final : public ByteSource {
   public:
     BackgroundInflate(BodyInflater& body, std::span<std::uint8_t> out, const char* what,
                       std::size_t slice, std::size_t max_lead = SIZE_MAX);
-    // Waits for the thread; an error Finish did not report is dropped.
+    // Stops the thread where it is and waits for it; an error Finish did not report is
+    // dropped. What is not inflated by then never is: a reader that gave up on the records
+    // takes no more time or memory for the rest.
     ~BackgroundInflate();
     BackgroundInflate(const BackgroundInflate&) = delete;
     BackgroundInflate& operator=(const BackgroundInflate&) = delete;
@@ -138,6 +143,7 @@ class BackgroundInflate final : public ByteSource {
     std::size_t max_lead_;
     std::atomic<std::size_t> consumed_{0};
     bool unbounded_ = false;         // guarded by mutex_: Finish lifted the lead
+    std::atomic<bool> stop_{false};  // the destructor ends the thread at its next slice
     bool waiting_for_room_ = false;  // guarded by mutex_: the thread is ahead by max_lead_
     std::condition_variable room_;
     std::exception_ptr error_;  // set by the thread before done_

@@ -32,10 +32,9 @@ void CheckGridFileHead(std::span<const std::uint8_t> head, std::uint64_t file_si
 
 namespace {
 
-struct GridHeader {
-    std::int32_t frames, rows, cols, cell_width, cell_height;
-    std::uint64_t cell_bytes;
-};
+// Bytes after the last cell that a body inflated at once may hold: they are inflated into the
+// block with the cells, so more of them go through the streaming read, which drops them.
+constexpr std::uint64_t kWholeBodySlack = std::uint64_t(1) << 20;
 
 // Reads and checks the fixed header; `left` is what the body holds after it.
 GridHeader ReadGridHeader(std::span<const std::uint8_t, kGridHeaderSize> bytes,
@@ -56,11 +55,18 @@ GridHeader ReadGridHeader(std::span<const std::uint8_t, kGridHeaderSize> bytes,
         CheckFrameBitmapSize(CheckedSub(CheckedMul(CheckedAdd(h.cell_width, 1), h.cols), 1),
                              CheckedSub(CheckedMul(CheckedAdd(h.cell_height, 1), h.rows), 1));
 
-    h.cell_bytes = std::uint64_t(h.frames) * std::uint64_t(h.rows) * std::uint64_t(h.cols) * 4;
+    h.cell_bytes = ShowCellBytes(h.frames, h.rows, h.cols);
     if (h.cell_bytes > left)
         throw TruncatedDataError("grid cells (body)", std::int64_t(kGridHeaderSize),
                                  std::int64_t(h.cell_bytes), std::int64_t(left));
+    CheckShowCellBudget(h.frames, h.rows, h.cols);
     return h;
+}
+
+GridHeader ReadGridHeader(BodyInflater& body) {
+    std::uint8_t header_bytes[kGridHeaderSize];
+    body.Read(header_bytes, "grid header");
+    return ReadGridHeader(header_bytes, body.left());
 }
 
 // The body inflated at once into the block that becomes the store; nullopt when the stream is
@@ -99,9 +105,14 @@ std::optional<GridShow> ReadWholeGridBody(const BodyHeader& body, ReadOptions op
 GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) {
     if (!HasMagic(file, kGridMagic)) throw NotAGridFile();
     const std::span<const std::uint8_t> from_offset10 = file.subspan(kGridMagic.size());
-    if (options.inflate_at_once)
-        if (auto show = ReadWholeGridBody(ReadBodyHeader(from_offset10), options))
-            return *std::move(show);
+    if (options.inflate_at_once) {
+        const BodyHeader body = ReadBodyHeader(from_offset10);
+        // The header alone first: what it claims is judged before the body's memory is taken.
+        BodyInflater head(from_offset10);
+        const GridHeader h = ReadGridHeader(head);
+        if (std::uint64_t(body.unpacked_size) - kGridHeaderSize - h.cell_bytes <= kWholeBodySlack)
+            if (auto show = ReadWholeGridBody(body, options)) return *std::move(show);
+    }
 
     // Streaming, for a body that is damaged, short or longer than UnpackedSize (the extra is
     // ignored): the same outcome, with the error naming what and where.
@@ -112,9 +123,7 @@ GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) 
 
 GridBodyReader::GridBodyReader(std::span<const std::uint8_t> from_offset10, ReadOptions options)
     : verify_crc_(options.verify_crc), body_(from_offset10, options.verify_crc) {
-    std::uint8_t header_bytes[kGridHeaderSize];
-    body_.Read(header_bytes, "grid header");
-    const GridHeader h = ReadGridHeader(header_bytes, body_.left());
+    const GridHeader h = ReadGridHeader(body_);
     show_.frames = ColorFrameStore(h.frames, h.rows, h.cols, ColorFrameStore::Fill::kUninitialized);
     cells_ = show_.frames.cell_bytes();
     show_.cell_width = h.cell_width;
@@ -132,6 +141,36 @@ void GridBodyReader::Finish() {
     body_.Finish();
     show_.check.stored_crc = body_.stored_crc();
     if (verify_crc_) show_.check.computed_crc = body_.computed_crc();
+}
+
+GridFrameReader::GridFrameReader(std::span<const std::uint8_t> from_offset10, ReadOptions options)
+    : verify_crc_(options.verify_crc),
+      body_(from_offset10, options.verify_crc),
+      header_(ReadGridHeader(body_)) {}
+
+ColorFrameStore GridFrameReader::ReadFrame(std::int32_t frame) {
+    if (frame < next_frame_ || frame >= header_.frames) throw RangeError("grid frame", frame);
+    body_.Skip(std::uint64_t(frame - next_frame_) * header_.frame_bytes(), "grid cells");
+    ColorFrameStore store(1, header_.rows, header_.cols, ColorFrameStore::Fill::kUninitialized);
+    body_.Read(store.cell_bytes(), "grid cells");
+    next_frame_ = frame + 1;
+    return store;
+}
+
+BodyCheck GridFrameReader::Finish() {
+    // The cells first, so that what is wrong with them is named as the whole read names it.
+    body_.Skip(header_.cell_bytes - std::uint64_t(next_frame_) * header_.frame_bytes(),
+               "grid cells");
+    body_.Finish();
+    BodyCheck check = StoredCheck();
+    if (verify_crc_) check.computed_crc = body_.computed_crc();
+    return check;
+}
+
+BodyCheck GridFrameReader::StoredCheck() const {
+    BodyCheck check;
+    check.stored_crc = body_.stored_crc();
+    return check;
 }
 
 std::vector<std::uint8_t> WriteGridFile(const GridShow& show) {

@@ -13,6 +13,14 @@ namespace np {
 
 inline constexpr std::size_t kGridHeaderSize = 14;
 
+// The fixed header of a grid body, checked: the frame bitmap can be shown, the cells fit the
+// body and the cell budget (kMaxShowCellBytes).
+struct GridHeader {
+    std::int32_t frames = 0, rows = 0, cols = 0, cell_width = 0, cell_height = 0;
+    std::uint64_t cell_bytes = 0;
+    std::uint64_t frame_bytes() const { return std::uint64_t(rows) * std::uint64_t(cols) * 4; }
+};
+
 // A grid show as stored: the colour frames and the cell size.
 struct GridShow {
     ColorFrameStore frames;
@@ -52,6 +60,30 @@ class GridBodyReader {
     GridShow show_;
     std::span<std::uint8_t> cells_;
     std::uint64_t cells_read_ = 0;
+};
+
+// A grid body read front to back for one frame at most, in the memory of one frame: the header
+// at construction, then the frame asked for (the frames before it inflated through a small
+// buffer), then the rest of the body for its check. What a picture or a description of a show
+// needs; raises what ParseGridFile raises for the part read.
+class GridFrameReader {
+  public:
+    GridFrameReader(std::span<const std::uint8_t> from_offset10, ReadOptions options);
+
+    const GridHeader& header() const { return header_; }
+    // Frame `frame` (0-based, within the show and after any frame read before) as a store of
+    // that one frame.
+    ColorFrameStore ReadFrame(std::int32_t frame);
+    // The rest of the body inflated and dropped; the check as ParseGridFile makes it.
+    BodyCheck Finish();
+    // The check of what was read: the stored CRC only.
+    BodyCheck StoredCheck() const;
+
+  private:
+    bool verify_crc_;
+    BodyInflater body_;
+    GridHeader header_;
+    std::int32_t next_frame_ = 0;
 };
 
 // The grid file for a show (dimensions must fit their 16-bit fields).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -41,10 +42,12 @@ class InflateOnDemand final : public ByteSource {
     std::span<const std::uint8_t> WaitFor(std::size_t size) override {
         while (ready_ < size && ready_ < out_.size() && !error_) {
             const std::size_t n = std::min(std::max(slice_, size - ready_), out_.size() - ready_);
+            const std::uint64_t before = body_.produced();
             try {
                 body_.Read(out_.subspan(ready_, n), what_);
                 ready_ += n;
             } catch (...) {
+                ready_ += std::size_t(body_.produced() - before);  // as BackgroundInflate
                 error_ = std::current_exception();
             }
         }
@@ -117,19 +120,15 @@ void CheckSceneFileHead(std::span<const std::uint8_t> head, std::uint64_t file_s
     CheckContainerHead(head, file_size, kSceneMagic, NotASceneFile());
 }
 
-SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory& factory,
-                         TCanvas* canvas, ReadOptions options, const SceneShapeVisitor& visit) {
-    if (!HasMagic(file, kSceneMagic)) throw NotASceneFile();
-    BodyInflater body(file.subspan(kSceneMagic.size()), options.verify_crc);
-
+SceneHead ReadSceneHead(BodyInflater& body) {
     std::uint8_t header_bytes[kSceneHeaderSize];
     body.Read(header_bytes, "scene header");
     ByteReader header(header_bytes);
-    const std::int32_t frames = header.ReadI32();
-    const std::int32_t rows = header.ReadI32();
-    const std::int32_t cols = header.ReadI32();
-    SceneShow show;
-    SceneHeader& h = show.header;
+    SceneHead head;
+    head.frames = header.ReadI32();
+    head.rows = header.ReadI32();
+    head.cols = header.ReadI32();
+    SceneHeader& h = head.header;
     h.VideoWidth = header.ReadI32();
     h.VideoHeight = header.ReadI32();
     h.SceneRect.Left = header.ReadI32();
@@ -141,6 +140,7 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
     // Bytes 44 to 60 are reserved: read and ignored.
 
     // The store cannot be sized.
+    const std::int32_t frames = head.frames, rows = head.rows, cols = head.cols;
     if (frames < 0) throw RangeError("scene frame count", frames);
     if (rows < 0) throw RangeError("scene row count", rows);
     if (cols < 0) throw RangeError("scene column count", cols);
@@ -149,12 +149,24 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
     const QSize size = SceneFrameSize(h.SceneRect);
     CheckFrameBitmapSize(size.width(), size.height());
 
-    const std::uint64_t cell_bytes =
-        std::uint64_t(frames) * std::uint64_t(rows) * std::uint64_t(cols) * 4;
+    const std::uint64_t cell_bytes = ShowCellBytes(frames, rows, cols);
     if (cell_bytes > body.left())
         throw TruncatedDataError("scene cells (body)", std::int64_t(body.produced()),
-                                 std::int64_t(cell_bytes), std::int64_t(body.left()));
-    show.frames = ColorFrameStore(frames, rows, cols, ColorFrameStore::Fill::kUninitialized);
+                                 std::int64_t(std::min<std::uint64_t>(cell_bytes, INT64_MAX)),
+                                 std::int64_t(body.left()));
+    CheckShowCellBudget(frames, rows, cols);
+    return head;
+}
+
+SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory& factory,
+                         TCanvas* canvas, ReadOptions options, const SceneShapeVisitor& visit) {
+    if (!HasMagic(file, kSceneMagic)) throw NotASceneFile();
+    BodyInflater body(file.subspan(kSceneMagic.size()), options.verify_crc);
+    SceneShow show;
+    const SceneHead head = ReadSceneHead(body);
+    show.header = head.header;
+    show.frames =
+        ColorFrameStore(head.frames, head.rows, head.cols, ColorFrameStore::Fill::kUninitialized);
     body.Read(show.frames.cell_bytes(), "scene cells");
 
     const std::uint64_t layers_offset = body.produced();
@@ -168,6 +180,10 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
                 inflating.Consumed(at);
                 rest.DropBefore(at);
             });
+        } catch (const OverBudgetError&) {
+            // Over the scene's limits whatever follows: refused at once, the rest of the body
+            // left uninflated (a small file can claim gigabytes of records).
+            throw;
         } catch (...) {
             inflating.Finish();  // the stream's own damage comes first
             throw;

@@ -11,6 +11,7 @@
 #include "shapes/point.h"
 #include "shapes/shape_factory.h"
 #include "show/color_frames.h"
+#include "show/container.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -28,6 +29,16 @@ struct SceneHeader {
     std::int32_t CellWidth = 0;
     std::int32_t CellHeight = 0;
 };
+
+// The 61 header bytes of a scene body: the counts of its cells and the other fields.
+struct SceneHead {
+    std::int32_t frames = 0, rows = 0, cols = 0;
+    SceneHeader header;
+};
+// Reads the header from the start of a body and refuses what ParseSceneFile refuses of it:
+// negative counts, a shown area that cannot be a frame bitmap, cells the body cannot hold or
+// beyond the cell budget (kMaxShowCellBytes).
+SceneHead ReadSceneHead(BodyInflater& body);
 
 // A scene file as read: the shapes of every layer in one list, in file order.
 struct SceneShow {
@@ -52,7 +63,8 @@ void CheckSceneFileHead(std::span<const std::uint8_t> head, std::uint64_t file_s
 // WrongFormatError("文件格式不正确", "错误", error icon). Negative counts, a shown area that
 // cannot be a frame bitmap, and a body that ends inside its header, its cells or a record are
 // refused; bytes after the last layer are ignored. A damaged or short compressed stream is the
-// error reported even where a record before the damage is refused too.
+// error reported even where a record before the damage is refused too, except for a scene over
+// its limits (OverBudgetError): that is refused as soon as it is met, the rest not inflated.
 SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory& factory,
                          TCanvas* canvas, ReadOptions options = {},
                          const SceneShapeVisitor& visit = {});

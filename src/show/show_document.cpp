@@ -21,6 +21,22 @@ void CheckFrameBitmapSize(std::int32_t width, std::int32_t height) {
                                std::to_string(height) + " pixels is too large to show");
 }
 
+std::uint64_t ShowCellBytes(std::int32_t frames, std::int32_t rows, std::int32_t cols) {
+    std::uint64_t bytes = sizeof(TColor);
+    for (const std::int32_t n : {frames, rows, cols})
+        if (__builtin_mul_overflow(bytes, std::uint64_t(n), &bytes)) return UINT64_MAX;
+    return bytes;
+}
+
+void CheckShowCellBudget(std::int32_t frames, std::int32_t rows, std::int32_t cols) {
+    const std::uint64_t bytes = ShowCellBytes(frames, rows, cols);
+    if (bytes > kMaxShowCellBytes)
+        throw OverBudgetError(Msg::TooManyCells,
+                              {GroupedNumber(frames), GroupedNumber(rows), GroupedNumber(cols),
+                               GroupedNumber(std::int64_t(bytes)),
+                               GroupedNumber(std::int64_t(kMaxShowCellBytes)) + " (1 GiB)"});
+}
+
 std::size_t DefaultBackgroundInflateFrom() {
     static const std::size_t from = [] {
         unsigned processors = std::thread::hardware_concurrency();
@@ -101,6 +117,7 @@ void TShowDocument::AbandonGridLoad() {
 void TShowDocument::RestoreSavedShow() {
     SavedShow& s = *saved_;
     ColorFrames = std::move(s.frames);
+    first_stored_frame_ = 0;
     FrameCount = s.frame_count;
     RowCount = s.row_count;
     ColCount = s.col_count;
@@ -122,7 +139,35 @@ void TShowDocument::ReadGridBytes(std::span<const std::uint8_t> file, ReadOption
     ResetScene();
 }
 
+void TShowDocument::ReadGridFrameFile(const std::string& file_name, const FramePick& pick,
+                                      ReadOptions options) {
+    ReadGridFrameBytes(
+        ReadFileBytes(file_name, "show file", kContainerHeaderSize, CheckGridFileHead), pick,
+        options);
+}
+
+void TShowDocument::ReadGridFrameBytes(std::span<const std::uint8_t> file, const FramePick& pick,
+                                       ReadOptions options) {
+    AbandonGridLoad();
+    if (!HasMagic(file, kGridMagic)) throw NotAGridFile();
+    GridFrameReader reader(file.subspan(kGridMagic.size()), options);
+    const GridHeader& h = reader.header();
+    const std::int32_t frame = pick(h.frames);
+    const bool in_show = frame >= 0 && frame < h.frames;
+    GridShow show;
+    show.frames = in_show ? reader.ReadFrame(frame) : ColorFrameStore(0, h.rows, h.cols);
+    show.cell_width = h.cell_width;
+    show.cell_height = h.cell_height;
+    show.check = options.verify_crc ? reader.Finish() : reader.StoredCheck();
+    TakeGridShow(show);
+    FrameCount = h.frames;
+    first_stored_frame_ = in_show ? frame : 0;
+    LastBodyCheck = show.check;
+    ResetScene();
+}
+
 void TShowDocument::TakeGridShow(GridShow& show) {
+    first_stored_frame_ = 0;
     ColorFrames = std::move(show.frames);
     FrameCount = ColorFrames.frame_count();
     RowCount = ColorFrames.row_count();
@@ -157,7 +202,7 @@ void TShowDocument::PrepareGridFrame() {
 void TShowDocument::RenderGridFrame(std::int32_t frame) {
     if (frame < 0 || frame >= LoadedFrames()) return;
     PrepareGridFrame();
-    RenderGridCells(ColorFrames, frame, CellWidth, CellHeight, FrameBitmap);
+    RenderGridCells(ColorFrames, frame - first_stored_frame_, CellWidth, CellHeight, FrameBitmap);
 }
 
 QSize TShowDocument::FrameSize() const {
@@ -180,6 +225,7 @@ void TShowDocument::Clear() {
     load_.reset();
     saved_.reset();
     ColorFrames = ColorFrameStore();
+    first_stored_frame_ = 0;
     FrameCount = RowCount = ColCount = CellWidth = CellHeight = 0;
     SceneMode = false;
     ResetScene();

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,16 @@ namespace np {
 inline constexpr std::int64_t kMaxFrameBitmapPixels = std::int64_t(1) << 26;
 // Raises CorruptDataError for a frame size that cannot be shown.
 void CheckFrameBitmapSize(std::int32_t width, std::int32_t height);
+
+// The cells of a show (frames x rows x columns x 4 bytes) above this (1 GiB, e.g. 16,384 frames
+// of 128 x 128) are refused from the header, before any memory is taken for them: a file of a
+// megabyte can claim gigabytes of constant cells, and the player holds all of them.
+inline constexpr std::uint64_t kMaxShowCellBytes = std::uint64_t(1) << 30;
+// Frames x rows x columns x 4 for counts that are not negative; UINT64_MAX where that does not
+// fit (a scene's 32-bit counts can claim 2^93 cells).
+std::uint64_t ShowCellBytes(std::int32_t frames, std::int32_t rows, std::int32_t cols);
+// Raises OverBudgetError, naming the figures, for cells beyond kMaxShowCellBytes.
+void CheckShowCellBudget(std::int32_t frames, std::int32_t rows, std::int32_t cols);
 
 // Outcome of the last successful read that the window and the CLI report.
 struct BodyCheck {
@@ -72,6 +83,18 @@ class TShowDocument {
     // Grid files. A wrong magic raises WrongFormatError("文件格式错误", "警告").
     void ReadGridFile(const std::string& file_name, ReadOptions options = {});
     void ReadGridBytes(std::span<const std::uint8_t> file, ReadOptions options = {});
+
+    // Grid files of which one frame at most is wanted (a picture or a description of the
+    // show): the header is read, `pick` chooses a frame (0-based) from the frame count, and the
+    // body is inflated up to that frame only, in the memory of one frame. FrameCount and the
+    // grid are the file's; ColorFrames holds the one frame (none when the pick is outside the
+    // show), which RenderGridFrame draws, and no other. With options.verify_crc the rest of the
+    // body is inflated too for LastBodyCheck; otherwise nothing after the frame is read.
+    using FramePick = std::function<std::int32_t(std::int32_t frame_count)>;
+    void ReadGridFrameFile(const std::string& file_name, const FramePick& pick,
+                           ReadOptions options = {});
+    void ReadGridFrameBytes(std::span<const std::uint8_t> file, const FramePick& pick,
+                            ReadOptions options = {});
 
     // Grid files as the player opens them. A body of settings.background_from bytes or more
     // shows its first frame at once and loads the rest in the background (true); a smaller one
@@ -182,6 +205,8 @@ class TShowDocument {
     // check is left to the caller: a background load writes it only at its end.
     void TakeGridShow(GridShow& show);
 
+    // The frame of the show that ColorFrames starts with: 0 but after ReadGridFrameBytes.
+    std::int32_t first_stored_frame_ = 0;
     // A grid show loading in the background, and the show before it, kept until it completes.
     std::unique_ptr<TGridLoad> load_;
     std::unique_ptr<SavedShow> saved_;

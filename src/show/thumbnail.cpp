@@ -11,7 +11,7 @@ QImage ShowThumbnail(TShowDocument& document, int size) {
     if (size < 1) throw RangeError();
     if (document.FrameCount < 1) throw Error("The show has no frames");
     document.PrepareFrame();
-    document.RenderFrame(document.FrameCount / 3);
+    document.RenderFrame(ThumbnailFrame(document.FrameCount));
     const QImage& frame = document.FrameBitmap;
     if (frame.isNull()) throw Error("The show has no picture");
     const int longest = std::max(frame.width(), frame.height());
@@ -20,6 +20,10 @@ QImage ShowThumbnail(TShowDocument& document, int size) {
     const Qt::TransformationMode mode =
         target > longest ? Qt::FastTransformation : Qt::SmoothTransformation;
     return frame.scaled(target, target, Qt::KeepAspectRatio, mode);
+}
+
+std::int32_t ThumbnailFrame(std::int32_t frame_count) {
+    return frame_count / 3;
 }
 
 }  // namespace np

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         if (np::ContentKindOfFile(input) == np::TContentKind::Scene)
             document.ReadSceneFile(input);
         else
-            document.ReadGridFile(input);
+            document.ReadGridFrameFile(input, np::ThumbnailFrame);
         const QImage picture = np::ShowThumbnail(document, int(size));
         if (!picture.save(QString::fromLocal8Bit(LocalPath(argv[2]).c_str()), "PNG")) {
             std::fprintf(

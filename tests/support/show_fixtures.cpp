@@ -1,8 +1,10 @@
 #include "support/show_fixtures.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/byte_writer.h"
 
@@ -57,6 +59,61 @@ GridOutcome GridOutcomeOf(const GridShow& show) {
     o.stored_crc = show.check.stored_crc;
     o.computed_crc = show.check.computed_crc;
     return o;
+}
+
+std::vector<std::uint8_t> RepeatedBodyFile(const ShowMagic& magic,
+                                           std::span<const std::uint8_t> head,
+                                           std::span<const std::uint8_t> unit, std::uint64_t count,
+                                           std::span<const std::uint8_t> tail) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    auto deflate_part = [&](std::span<const std::uint8_t> part, int flush) {
+        std::vector<std::uint8_t> out(deflateBound(&zs, uLong(part.size())) + 64);
+        zs.next_in = const_cast<Bytef*>(part.data());
+        zs.avail_in = uInt(part.size());
+        zs.next_out = out.data();
+        zs.avail_out = uInt(out.size());
+        const int rc = deflate(&zs, flush);
+        if (zs.avail_in != 0 || (rc != Z_OK && rc != Z_STREAM_END))
+            throw std::runtime_error("deflate");
+        out.resize(out.size() - zs.avail_out);
+        return out;
+    };
+    const std::vector<std::uint8_t> head_packed = deflate_part(head, Z_FULL_FLUSH);
+    const std::vector<std::uint8_t> unit_packed = deflate_part(unit, Z_FULL_FLUSH);
+    if (deflate_part(unit, Z_FULL_FLUSH) != unit_packed)
+        throw std::runtime_error("a unit does not deflate alike twice");
+    const std::vector<std::uint8_t> tail_packed = deflate_part(tail, Z_FINISH);
+    deflateEnd(&zs);
+
+    const uLong unit_crc = crc32_z(0, unit.data(), unit.size());
+    const uLong unit_adler = adler32_z(1, unit.data(), unit.size());
+    uLong crc = crc32_z(0, head.data(), head.size());
+    uLong adler = adler32_z(1, head.data(), head.size());
+    for (std::uint64_t i = 0; i < count; ++i) {
+        crc = crc32_combine64(crc, unit_crc, z_off64_t(unit.size()));
+        adler = adler32_combine64(adler, unit_adler, z_off64_t(unit.size()));
+    }
+    crc = crc32_combine64(crc, crc32_z(0, tail.data(), tail.size()), z_off64_t(tail.size()));
+    adler =
+        adler32_combine64(adler, adler32_z(1, tail.data(), tail.size()), z_off64_t(tail.size()));
+    const std::uint64_t body_size = head.size() + unit.size() * count + tail.size();
+    if (body_size > 0x7FFFFFFF) throw std::runtime_error("a body beyond UnpackedSize");
+
+    ByteWriter w;
+    w.WriteBytes(magic);
+    w.WriteU32(std::uint32_t(crc));
+    w.WriteI32(std::int32_t(body_size));
+    w.WriteBytes(std::vector<std::uint8_t>{0x78, 0xDA});  // the zlib wrapper, best compression
+    w.WriteBytes(head_packed);
+    std::vector<std::uint8_t> file = w.Take();
+    file.reserve(file.size() + unit_packed.size() * count + tail_packed.size() + 4);
+    for (std::uint64_t i = 0; i < count; ++i)
+        file.insert(file.end(), unit_packed.begin(), unit_packed.end());
+    file.insert(file.end(), tail_packed.begin(), tail_packed.end());
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(std::uint8_t(adler >> shift));
+    return file;
 }
 
 }  // namespace np::test

@@ -48,6 +48,14 @@ GridOutcome CaptureGridOutcome(Read read) {
     }
 }
 
+// A show file whose body is `head`, then `unit` `count` times, then `tail`: gigabytes of body in
+// a few megabytes of file, made without holding the body. Each unit is deflated on its own (a
+// full flush before it), so its deflate bytes are repeated rather than deflated again.
+std::vector<std::uint8_t> RepeatedBodyFile(const ShowMagic& magic,
+                                           std::span<const std::uint8_t> head,
+                                           std::span<const std::uint8_t> unit, std::uint64_t count,
+                                           std::span<const std::uint8_t> tail = {});
+
 // A unique temporary file path for this test process; removed by the caller if it cares.
 std::string TempPath(const std::string& name);
 
