@@ -332,7 +332,8 @@ TEST(ShowServerTransport, AnswersRequestsOfManyClientsAtOnceOnItsWorkers) {
     ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path().string()});
     ASSERT_TRUE(server.up()) << server.Output();
     // Listing, opening and asking the status at once, from several clients: each answer is
-    // whole and right, however the workers interleave.
+    // whole and right, however the workers interleave.  The answers are searched plainly:
+    // std::regex shares a locale cache between threads that the thread checker reports.
     std::vector<std::thread> clients;
     std::atomic<int> wrong{0};
     for (int c = 0; c < 6; ++c)
@@ -345,7 +346,7 @@ TEST(ShowServerTransport, AnswersRequestsOfManyClientsAtOnceOnItsWorkers) {
                 const test::HttpReply status = test::Get(port, "/api/status");
                 if (shown.status != 200 || shown.body.find("\"b.pxg\"") == std::string::npos ||
                     opened.status != 200 || status.status != 200 ||
-                    test::JsonField(status.body, "playing") != "true")
+                    status.body.find("\"playing\":true") == std::string::npos)
                     ++wrong;
             }
         });
