@@ -310,6 +310,7 @@ TEST(ShowServerTransport, AServerOutOfDescriptorsStillTakesNewClients) {
     // address stands in for the total one.
     constexpr std::size_t kHeld = 400;
     AllowDescriptors(kHeld);
+    const Clock::time_point start = Clock::now();
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (std::size_t i = 0; i < kHeld; ++i) {
         const std::string from = "127.0.1." + std::to_string(1 + i % 200);
@@ -318,6 +319,8 @@ TEST(ShowServerTransport, AServerOutOfDescriptorsStillTakesNewClients) {
     }
     // Every newcomer is still answered, at the cost of the longest idle.
     for (int i = 0; i < 5; ++i) EXPECT_EQ(test::Get(server.port(), "/api/status").status, 200) << i;
+    // While the crowd is still there: not once the idle time has let it go.
+    EXPECT_LT(SecondsSince(start), 10.0);
     EXPECT_TRUE(idle.front()->ClosedWithin(2000));
     EXPECT_FALSE(idle.back()->ClosedWithin(10));
 }
