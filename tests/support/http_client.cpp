@@ -130,10 +130,24 @@ HttpReply Post(std::uint16_t port, const std::string& path, const std::string& b
                    RawRequest("POST", path, "127.0.0.1:" + std::to_string(port), headers, body));
 }
 
+// A plain scan rather than std::regex: clients on several threads call this, and compiling
+// regexes at once races in libstdc++'s locale cache.
 std::string JsonField(const std::string& json, const std::string& name) {
-    const std::regex field("\"" + name + "\":(\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\\]]*)");
-    std::smatch match;
-    return std::regex_search(json, match, field) ? match[1].str() : std::string();
+    const std::string key = "\"" + name + "\":";
+    const std::size_t at = json.find(key);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + key.size();
+    if (start < json.size() && json[start] == '"') {
+        for (std::size_t i = start + 1; i < json.size(); ++i) {
+            if (json[i] == '\\')
+                ++i;
+            else if (json[i] == '"')
+                return json.substr(start, i + 1 - start);
+        }
+        return {};
+    }
+    const std::size_t end = json.find_first_of(",}]", start);
+    return json.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 ShowServerProcess::ShowServerProcess(const std::string& cli, const std::vector<std::string>& args,
