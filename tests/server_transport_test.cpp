@@ -332,7 +332,7 @@ TEST(ShowServerTransport, AnswersRequestsOfManyClientsAtOnceOnItsWorkers) {
     ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path().string()});
     ASSERT_TRUE(server.up()) << server.Output();
     // Listing, opening and asking the status at once, from several clients: each answer is
-    // whole and right, however the workers interleave.  The answers are searched plainly:
+    // whole and right, however the workers interleave. The answers are searched plainly:
     // std::regex shares a locale cache between threads that the thread checker reports.
     std::vector<std::thread> clients;
     std::atomic<int> wrong{0};
