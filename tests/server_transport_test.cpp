@@ -332,8 +332,7 @@ TEST(ShowServerTransport, AnswersRequestsOfManyClientsAtOnceOnItsWorkers) {
     ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path().string()});
     ASSERT_TRUE(server.up()) << server.Output();
     // Listing, opening and asking the status at once, from several clients: each answer is
-    // whole and right, however the workers interleave. The answers are searched plainly:
-    // std::regex shares a locale cache between threads that the thread checker reports.
+    // whole and right, however the workers interleave.
     std::vector<std::thread> clients;
     std::atomic<int> wrong{0};
     for (int c = 0; c < 6; ++c)

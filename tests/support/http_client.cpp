@@ -13,16 +13,13 @@
 #include <regex>
 #include <thread>
 
+#include "support/deadline.h"
+
 namespace np::test {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int RemainingMs(Clock::time_point end) {
-    return int(std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count()));
-}
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -72,9 +69,9 @@ HttpReply SendRaw(std::uint16_t port, const std::string& raw, int timeout_ms) {
         std::string data;
         std::size_t sent = 0;
         char buffer[65536];
-        while (RemainingMs(end) > 0) {
+        while (MsLeft(end) > 0) {
             pollfd p{fd, short(POLLIN | (sent < raw.size() ? POLLOUT : 0)), 0};
-            if (poll(&p, 1, RemainingMs(end)) <= 0) break;
+            if (poll(&p, 1, MsLeft(end)) <= 0) break;
             if (p.revents & POLLIN) {
                 const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
                 if (n <= 0) break;

@@ -9,18 +9,11 @@
 
 #include <chrono>
 
+#include "support/deadline.h"
+
 namespace np::test {
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-int LeftMs(Clock::time_point end) {
-    return int(std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count()));
-}
-
-}  // namespace
 
 RawConnection::RawConnection(std::uint16_t port, const char* from) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -58,7 +51,7 @@ bool RawConnection::Send(std::string_view bytes, int timeout_ms) {
             return false;
         }
         pollfd p{fd_, POLLOUT, 0};
-        if (poll(&p, 1, LeftMs(end)) <= 0) return false;
+        if (poll(&p, 1, MsLeft(end)) <= 0) return false;
     }
     return bytes.empty();
 }
@@ -69,7 +62,7 @@ std::string RawConnection::Receive(int timeout_ms, std::string_view until) {
     char buffer[65536];
     while (fd_ >= 0 && !closed_ && (until.empty() || got.find(until) == std::string::npos)) {
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, LeftMs(end)) <= 0) break;
+        if (poll(&p, 1, MsLeft(end)) <= 0) break;
         const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
         if (n > 0) {
             got.append(buffer, std::size_t(n));
@@ -102,7 +95,7 @@ RawConnection::Flood RawConnection::SendFlood(const std::string& head, const std
             }
         }
         pollfd p{fd_, short(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
-        if (poll(&p, 1, pending.empty() ? 3000 : LeftMs(end)) <= 0) break;
+        if (poll(&p, 1, pending.empty() ? 3000 : MsLeft(end)) <= 0) break;
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
             if (n > 0) {
