@@ -196,8 +196,8 @@ BitmapInfoHeader TAviWriter::BeginFrame(std::int32_t bits, bool first) {
             throw AviWriterError(Msg::AviSetFormatFailed, file_.error_text());
     }
     if (bits != depth_) {
-        throw AddFrameFailed(EINVAL, "a " + std::to_string(bits) + "-bit frame in a " +
-                                         std::to_string(depth_) + "-bit stream");
+        throw AddFrameFailed(EINVAL, Format(Msg::AviFrameDepthMismatch, Language::English,
+                                            {std::to_string(bits), std::to_string(depth_)}));
     }
     return header;
 }
@@ -223,9 +223,9 @@ void TAviWriter::WritePacked(std::span<const std::uint8_t> sample, std::int32_t 
                              std::int32_t bits, bool first) {
     const BitmapInfoHeader header = BeginFrame(bits, first);
     if (sample.size() != header.biSizeImage)
-        throw AddFrameFailed(EINVAL, "a packed frame of " + std::to_string(sample.size()) +
-                                         " bytes for a frame of " +
-                                         std::to_string(header.biSizeImage));
+        throw AddFrameFailed(
+            EINVAL, Format(Msg::AviPackedSizeMismatch, Language::English,
+                           {std::to_string(sample.size()), std::to_string(header.biSizeImage)}));
     if (int code = file_.WriteSample(position, sample, kAviKeyFrame))
         throw AddFrameFailed(code, file_.error_text());
 }
@@ -269,12 +269,12 @@ void TAviWriter::StartFilePacked(std::span<const std::uint8_t> sample, std::int3
 
 void TAviWriter::AppendPacked(std::span<const std::uint8_t> sample, std::int32_t position,
                               std::int32_t bits) {
-    if (!file_.is_open()) throw AddFrameFailed(EBADF, "no AVI file is open");
+    if (!file_.is_open()) throw AddFrameFailed(EBADF, English(Msg::AviFileNotOpen));
     WritePacked(sample, position, bits, false);
 }
 
 void TAviWriter::Append(const QImage& source, std::int32_t position, std::int32_t bits) {
-    if (!file_.is_open()) throw AddFrameFailed(EBADF, "no AVI file is open");
+    if (!file_.is_open()) throw AddFrameFailed(EBADF, English(Msg::AviFileNotOpen));
     WriteFrame(source, position, bits, false);
 }
 

@@ -24,8 +24,20 @@ namespace {
 
 constexpr std::size_t kDecodeChunk = 64 * 1024;
 
-[[noreturn]] void Corrupt(const std::string& text) {
-    throw CorruptDataError("Damaged FSEQ file: " + text);
+[[noreturn]] void Corrupt(Msg id, std::vector<std::string> details = {}) {
+    throw CorruptDataError(id, std::move(details));
+}
+
+// A block's number and offset: the first two details of each message about it.
+struct BlockId {
+    std::string number;
+    std::string offset;
+};
+
+[[noreturn]] void CorruptBlock(Msg id, const BlockId& block, std::vector<std::string> more = {}) {
+    std::vector<std::string> details{block.number, block.offset};
+    details.insert(details.end(), more.begin(), more.end());
+    throw CorruptDataError(id, std::move(details));
 }
 
 std::uint32_t ReadU24(ByteReader& r, const char* what) {
@@ -33,14 +45,19 @@ std::uint32_t ReadU24(ByteReader& r, const char* what) {
     return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16;
 }
 
+BlockId IdOf(std::size_t i, const TFseqBlock& b) {
+    return {std::to_string(i + 1), std::to_string(b.offset)};
+}
+
 std::string BlockName(std::size_t i, const TFseqBlock& b) {
-    return "block " + std::to_string(i + 1) + " (at offset " + std::to_string(b.offset) + ")";
+    const BlockId id = IdOf(i, b);
+    return "block " + id.number + " (at offset " + id.offset + ")";
 }
 
 // Decodes one block, handing its bytes on and counting them; stops as soon as the block holds
 // more than `expected`, so a small block cannot make the reader work for long.
 std::uint64_t DecodeZstd(std::span<const std::uint8_t> in, std::uint64_t expected,
-                         const std::string& name, const TFseqDataSink& sink) {
+                         const BlockId& name, const TFseqDataSink& sink) {
     std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!ctx) throw OutOfMemoryError();
     // A window larger than the block needs is not ours: bound what a header may make us take.
@@ -53,20 +70,21 @@ std::uint64_t DecodeZstd(std::span<const std::uint8_t> in, std::uint64_t expecte
         ZSTD_outBuffer ob{out.data(), out.size(), 0};
         const std::size_t before = ib.pos;
         last = ZSTD_decompressStream(ctx.get(), &ob, &ib);
-        if (ZSTD_isError(last)) Corrupt(name + " does not decode: " + ZSTD_getErrorName(last));
+        if (ZSTD_isError(last))
+            CorruptBlock(Msg::FseqBlockUndecodable, name, {ZSTD_getErrorName(last)});
         total += ob.pos;
         if (total > expected) return total;
         if (ob.pos && sink) sink({out.data(), ob.pos});
         if (ob.pos == 0 && ib.pos == before) {
-            if (ib.pos == ib.size) Corrupt(name + " ends inside its zstd frame");
-            Corrupt(name + " does not decode");
+            if (ib.pos == ib.size) CorruptBlock(Msg::FseqBlockEndsInZstd, name);
+            CorruptBlock(Msg::FseqBlockDoesNotDecode, name);
         }
     }
     return total;
 }
 
 std::uint64_t DecodeZlib(std::span<const std::uint8_t> in, std::uint64_t expected,
-                         const std::string& name, const TFseqDataSink& sink) {
+                         const BlockId& name, const TFseqDataSink& sink) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) throw OutOfMemoryError();
     struct End {
@@ -87,13 +105,12 @@ std::uint64_t DecodeZlib(std::span<const std::uint8_t> in, std::uint64_t expecte
         if (n && sink) sink({out.data(), n});
         if (r == Z_STREAM_END) {
             if (zs.avail_in != 0)
-                Corrupt(name + " has " + std::to_string(zs.avail_in) +
-                        " bytes after its zlib stream");
+                CorruptBlock(Msg::FseqBytesAfterZlib, name, {std::to_string(zs.avail_in)});
             return total;
         }
-        if (r == Z_BUF_ERROR && zs.avail_in == 0) Corrupt(name + " ends inside its zlib stream");
+        if (r == Z_BUF_ERROR && zs.avail_in == 0) CorruptBlock(Msg::FseqBlockEndsInZlib, name);
         if (r != Z_OK && r != Z_BUF_ERROR)
-            Corrupt(name + " does not decode: " + (zs.msg ? zs.msg : "zlib error"));
+            CorruptBlock(Msg::FseqBlockUndecodable, name, {zs.msg ? zs.msg : "zlib error"});
     }
 }
 
@@ -108,9 +125,10 @@ std::optional<std::uint64_t> MostDecodedBytes(TFseqCompression compression,
     return std::uint64_t(bound);
 }
 
-std::string FramesOfBlock(const TFseqBlock& b, std::uint32_t channels, std::uint64_t expected) {
-    return std::to_string(b.frame_count) + " frames of " + std::to_string(channels) +
-           " channels (" + std::to_string(expected) + " bytes)";
+// The details "frames", "channels" and "bytes" of "not its 2 frames of 3 channels (6 bytes)".
+std::vector<std::string> FramesOfBlock(const TFseqBlock& b, std::uint32_t channels,
+                                       std::uint64_t expected) {
+    return {std::to_string(b.frame_count), std::to_string(channels), std::to_string(expected)};
 }
 
 }  // namespace
@@ -121,16 +139,14 @@ TFseqInfo ReadFseqInfo(std::span<const std::uint8_t> file, const TFseqReadOption
     info.file_size = file.size();
     ByteReader r(file);
     const std::span<const std::uint8_t> magic = r.ReadBytes(4, "FSEQ magic");
-    if (std::memcmp(magic.data(), kFseqMagic, 4) != 0)
-        throw CorruptDataError("Not an FSEQ file: it does not begin with \"PSEQ\"");
+    if (std::memcmp(magic.data(), kFseqMagic, 4) != 0) throw CorruptDataError(Msg::FseqNotPseq, {});
     r.Require(kFseqHeaderSize - 4, "FSEQ header");
     info.data_offset = r.ReadU16();
     info.minor_version = r.ReadU8();
     info.major_version = r.ReadU8();
     if (info.major_version != kFseqMajorVersion)
-        throw CorruptDataError("FSEQ version " + std::to_string(info.major_version) + "." +
-                               std::to_string(info.minor_version) +
-                               " is not supported: only version 2 files are read");
+        throw CorruptDataError(Msg::FseqVersionUnsupported, {std::to_string(info.major_version),
+                                                             std::to_string(info.minor_version)});
     info.variable_offset = r.ReadU16();
     info.channels = r.ReadU32();
     info.frame_count = r.ReadU32();
@@ -146,24 +162,22 @@ TFseqInfo ReadFseqInfo(std::span<const std::uint8_t> file, const TFseqReadOption
     if (info.minor_version >= 1)
         block_count |= std::uint32_t(compression >> 4) << 8;
     else if (compression >> 4)
-        Corrupt("compression byte " + std::to_string(compression) + " at offset " +
-                std::to_string(kCompression) + " is not valid in minor version 0");
+        Corrupt(Msg::FseqCompressionByteInV0,
+                {std::to_string(compression), std::to_string(kCompression)});
     if (type > 2)
-        Corrupt("unknown compression type " + std::to_string(type) + " at offset " +
-                std::to_string(kCompression));
+        Corrupt(Msg::FseqUnknownCompression, {std::to_string(type), std::to_string(kCompression)});
     info.compression = TFseqCompression(type);
-    if (info.step_ms == 0) Corrupt("step time 0 ms at offset " + std::to_string(kStepTime));
+    if (info.step_ms == 0) Corrupt(Msg::FseqZeroStep, {std::to_string(kStepTime)});
 
     const std::uint64_t variable_offset =
         kFseqHeaderSize + kFseqIndexEntrySize * block_count + kFseqRangeEntrySize * range_count;
     if (info.variable_offset != variable_offset)
-        Corrupt("variable headers said to begin at " + std::to_string(info.variable_offset) +
-                ", but " + std::to_string(block_count) + " blocks and " +
-                std::to_string(range_count) + " sparse ranges end at " +
-                std::to_string(variable_offset));
+        Corrupt(Msg::FseqVariableOffsetWrong,
+                {std::to_string(info.variable_offset), std::to_string(block_count),
+                 std::to_string(range_count), std::to_string(variable_offset)});
     if (info.data_offset < variable_offset)
-        Corrupt("channel data offset " + std::to_string(info.data_offset) +
-                " lies inside the header, which ends at " + std::to_string(variable_offset));
+        Corrupt(Msg::FseqDataInsideHeader,
+                {std::to_string(info.data_offset), std::to_string(variable_offset)});
     r.Require(info.data_offset - r.position(), "FSEQ header");
 
     for (std::uint32_t i = 0; i < block_count; ++i) {
@@ -181,8 +195,8 @@ TFseqInfo ReadFseqInfo(std::span<const std::uint8_t> file, const TFseqReadOption
         info.ranges.push_back(range);
     }
     if (range_count > 0 && range_channels != info.channels)
-        Corrupt("the sparse ranges hold " + std::to_string(range_channels) +
-                " channels, the header says " + std::to_string(info.channels));
+        Corrupt(Msg::FseqRangeChannelsWrong,
+                {std::to_string(range_channels), std::to_string(info.channels)});
 
     // Variable headers up to the channel data; fewer than 4 bytes left are padding.
     while (info.data_offset - r.position() >= kFseqVariableHeadSize) {
@@ -190,9 +204,8 @@ TFseqInfo ReadFseqInfo(std::span<const std::uint8_t> file, const TFseqReadOption
         const std::uint16_t length = r.ReadU16();
         if (length == 0) break;  // zero padding
         if (length < kFseqVariableHeadSize || at + length > info.data_offset)
-            Corrupt("variable header at offset " + std::to_string(at) + " claims " +
-                    std::to_string(length) + " bytes; the header ends at " +
-                    std::to_string(info.data_offset));
+            Corrupt(Msg::FseqVariableHeaderTooLong,
+                    {std::to_string(at), std::to_string(length), std::to_string(info.data_offset)});
         TFseqVariableHeader v;
         const std::span<const std::uint8_t> code = r.ReadBytes(2);
         v.code.assign(code.begin(), code.end());
@@ -203,24 +216,23 @@ TFseqInfo ReadFseqInfo(std::span<const std::uint8_t> file, const TFseqReadOption
 
     const std::uint64_t frame_bytes = std::uint64_t(info.channels);
     const std::uint64_t data_bytes = frame_bytes * info.frame_count;
-    if (info.frame_count > 0 && info.channels == 0) Corrupt("frames of 0 channels");
+    if (info.frame_count > 0 && info.channels == 0) Corrupt(Msg::FseqNoChannels);
     if (options.decode && data_bytes > options.max_decoded_bytes)
-        throw CorruptDataError("FSEQ frames too large to check: " + std::to_string(data_bytes) +
-                               " bytes");
+        throw CorruptDataError(Msg::FseqTooLargeToCheck, {std::to_string(data_bytes)});
     const std::uint64_t stored = file.size() - info.data_offset;
 
     if (info.compression == TFseqCompression::None) {
-        if (block_count != 0) Corrupt("an uncompressed file with a block index");
+        if (block_count != 0) Corrupt(Msg::FseqUncompressedWithIndex);
         if (stored != data_bytes)
-            Corrupt(std::to_string(info.frame_count) + " frames of " +
-                    std::to_string(info.channels) + " channels need " + std::to_string(data_bytes) +
-                    " bytes of channel data, the file holds " + std::to_string(stored));
+            Corrupt(Msg::FseqDataSizeWrong,
+                    {std::to_string(info.frame_count), std::to_string(info.channels),
+                     std::to_string(data_bytes), std::to_string(stored)});
         if (options.decode && options.data)
             options.data(file.subspan(info.data_offset, std::size_t(stored)));
         return info;
     }
 
-    if (block_count == 0 && info.frame_count > 0) Corrupt("a compressed file without blocks");
+    if (block_count == 0 && info.frame_count > 0) Corrupt(Msg::FseqCompressedWithoutBlocks);
     std::uint64_t offset = info.data_offset;
     for (std::size_t i = 0; i < info.blocks.size(); ++i) {
         TFseqBlock& b = info.blocks[i];
@@ -228,19 +240,19 @@ TFseqInfo ReadFseqInfo(std::span<const std::uint8_t> file, const TFseqReadOption
         const std::uint32_t next =
             i + 1 < info.blocks.size() ? info.blocks[i + 1].first_frame : info.frame_count;
         if ((i == 0 && b.first_frame != 0) || next <= b.first_frame || next > info.frame_count)
-            Corrupt("block " + std::to_string(i + 1) + " of the index (offset " +
-                    std::to_string(kFseqHeaderSize + kFseqIndexEntrySize * i) +
-                    ") starts at frame " + std::to_string(b.first_frame) + ", out of order for " +
-                    std::to_string(info.frame_count) + " frames");
+            Corrupt(
+                Msg::FseqBlockOutOfOrder,
+                {std::to_string(i + 1), std::to_string(kFseqHeaderSize + kFseqIndexEntrySize * i),
+                 std::to_string(b.first_frame), std::to_string(info.frame_count)});
         b.frame_count = next - b.first_frame;
-        if (b.length == 0) Corrupt(BlockName(i, b) + " is empty");
+        if (b.length == 0) CorruptBlock(Msg::FseqBlockEmpty, IdOf(i, b));
         if (b.length > file.size() - offset)
             throw TruncatedDataError(BlockName(i, b), std::int64_t(offset), std::int64_t(b.length),
                                      std::int64_t(file.size() - offset));
         offset += b.length;
     }
     if (offset != file.size())
-        Corrupt(std::to_string(file.size() - offset) + " bytes follow the last block");
+        Corrupt(Msg::FseqBytesAfterBlocks, {std::to_string(file.size() - offset)});
     if (!options.decode) return info;
 
     // Every block is judged by what it can hold before any is inflated: a small file that
@@ -251,23 +263,28 @@ TFseqInfo ReadFseqInfo(std::span<const std::uint8_t> file, const TFseqReadOption
         const std::uint64_t expected = frame_bytes * b.frame_count;
         const std::optional<std::uint64_t> most =
             MostDecodedBytes(info.compression, file.subspan(std::size_t(b.offset), b.length));
-        if (most && *most < expected)
-            Corrupt(BlockName(i, b) + " of " + std::to_string(b.length) +
-                    " bytes decodes to at most " + std::to_string(*most) + " bytes, not its " +
-                    FramesOfBlock(b, info.channels, expected));
+        if (most && *most < expected) {
+            std::vector<std::string> more{std::to_string(b.length), std::to_string(*most)};
+            for (std::string& d : FramesOfBlock(b, info.channels, expected))
+                more.push_back(std::move(d));
+            CorruptBlock(Msg::FseqBlockTooSmall, IdOf(i, b), std::move(more));
+        }
     }
     for (std::size_t i = 0; i < info.blocks.size(); ++i) {
         const TFseqBlock& b = info.blocks[i];
         const std::uint64_t expected = frame_bytes * b.frame_count;
         const std::span<const std::uint8_t> in = file.subspan(std::size_t(b.offset), b.length);
-        const std::string name = BlockName(i, b);
+        const BlockId name = IdOf(i, b);
         const std::uint64_t got = info.compression == TFseqCompression::Zstd
                                       ? DecodeZstd(in, expected, name, options.data)
                                       : DecodeZlib(in, expected, name, options.data);
-        if (got != expected)
-            Corrupt(name + " decodes to " + (got > expected ? "more than " : "") +
-                    std::to_string(got) + " bytes, not its " +
-                    FramesOfBlock(b, info.channels, expected));
+        if (got != expected) {
+            std::vector<std::string> more{std::to_string(got)};
+            for (std::string& d : FramesOfBlock(b, info.channels, expected))
+                more.push_back(std::move(d));
+            CorruptBlock(got > expected ? Msg::FseqBlockDecodesMore : Msg::FseqBlockDecodesLess,
+                         name, std::move(more));
+        }
     }
     return info;
 }

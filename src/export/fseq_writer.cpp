@@ -120,8 +120,7 @@ class ZstdBlocks : public BlockCompressor {
 
   private:
     static std::size_t Check(std::size_t result) {
-        if (ZSTD_isError(result))
-            throw Error(std::string("zstd compression failed: ") + ZSTD_getErrorName(result));
+        if (ZSTD_isError(result)) throw Error(Msg::FseqZstdFailed, {ZSTD_getErrorName(result)});
         return result;
     }
     ZSTD_CCtx* ctx_;
@@ -136,7 +135,7 @@ class ZlibBlocks : public BlockCompressor {
     ~ZlibBlocks() override { deflateEnd(&zs_); }
 
     void Begin(std::uint64_t) override {
-        if (deflateReset(&zs_) != Z_OK) throw Error("zlib compression failed");
+        if (deflateReset(&zs_) != Z_OK) throw Error(Msg::FseqZlibFailed);
     }
     void Feed(std::span<const std::uint8_t> in, const Sink& sink) override {
         zs_.next_in = const_cast<Bytef*>(in.data());
@@ -153,8 +152,7 @@ class ZlibBlocks : public BlockCompressor {
         zs_.next_out = out_.data();
         zs_.avail_out = uInt(out_.size());
         const int r = deflate(&zs_, flush);
-        if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
-            throw Error("zlib compression failed");
+        if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) throw Error(Msg::FseqZlibFailed);
         const std::size_t n = out_.size() - zs_.avail_out;
         if (n) sink(out_.data(), n);
         return r;
@@ -190,7 +188,7 @@ class OutputFile {
         while (n > 0) {
             const ssize_t w = ::pwrite(file_.fd(), data, n, off_t(offset));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) Fail("cannot write");
+            if (w <= 0) Fail(Msg::FseqCannotWrite);
             data += w;
             n -= std::size_t(w);
             offset += std::uint64_t(w);
@@ -200,7 +198,7 @@ class OutputFile {
     void MoveTail(std::uint64_t from, std::uint64_t to) {
         Flush();
         const int in = ::open(file_.write_path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) Fail("cannot read back");
+        if (in < 0) Fail(Msg::FseqCannotReadBack);
         struct Closer {
             int fd;
             ~Closer() { ::close(fd); }
@@ -210,12 +208,12 @@ class OutputFile {
             const std::size_t want = std::size_t(std::min<std::uint64_t>(kChunk, flushed_ - pos));
             const ssize_t r = ::pread(in, chunk.data(), want, off_t(pos));
             if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) Fail("cannot read back");
+            if (r <= 0) Fail(Msg::FseqCannotReadBack);
             WriteAt(pos - (from - to), chunk.data(), std::size_t(r));
             pos += std::uint64_t(r);
         }
         flushed_ -= from - to;
-        if (::ftruncate(file_.fd(), off_t(flushed_)) != 0) Fail("cannot shorten");
+        if (::ftruncate(file_.fd(), off_t(flushed_)) != 0) Fail(Msg::FseqCannotShorten);
     }
     void Commit() {
         Flush();
@@ -223,8 +221,9 @@ class OutputFile {
     }
 
   private:
-    [[noreturn]] void Fail(const char* what) const {
-        throw FileError(std::string(what) + " '" + file_.target() + "': " + std::strerror(errno));
+    [[noreturn]] void Fail(Msg what) const {
+        const std::string reason = std::strerror(errno);
+        throw FileError(what, {file_.target(), reason}, 0);
     }
     TReplacingFile file_;
     std::uint64_t flushed_ = 0;
@@ -473,7 +472,7 @@ class TFseqWriter::Impl {
     }
 
     void Write(const BlockSlot& slot) {
-        if (slot.packed.size() > UINT32_MAX) throw Error("an FSEQ block grew past 4 GB compressed");
+        if (slot.packed.size() > UINT32_MAX) throw Error(Msg::FseqBlockPast4Gb);
         file_.Append(slot.packed.data(), slot.packed.size());
         index_.push_back({slot.first_frame, slot.packed.size()});
     }
