@@ -19,9 +19,9 @@
 namespace np {
 namespace {
 
-[[noreturn]] void Fail(const char* action, const std::string& path, int err) {
-    throw FileError(std::string("Cannot ") + action + " '" + path + "': " + std::strerror(err),
-                    err);
+// `action` is one of CannotOpenFile, CannotReadFile, ...: the path and the system's reason.
+[[noreturn]] void Fail(Msg action, const std::string& path, int err) {
+    throw FileError(action, {path, std::strerror(err)}, err);
 }
 
 class FdCloser {
@@ -67,18 +67,19 @@ std::size_t ReadUpToAt(int fd, std::span<std::uint8_t> out, std::uint64_t at,
     // As one read from the start would: the first error, or the bytes up to where the file ends.
     std::size_t total = 0;
     for (std::size_t i = 0; i < done.size(); ++i) {
-        if (errs[i] != 0) Fail("read", path, errs[i]);
+        if (errs[i] != 0) Fail(Msg::CannotReadFile, path, errs[i]);
         total += done[i];
         if (done[i] < slice(i).size()) break;
     }
     return total;
 }
 
-const char* KindOfNonRegular(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a pipe";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "a device";
+// What a path that is not a regular file is instead.
+Msg NotRegular(mode_t mode) {
+    if (S_ISDIR(mode)) return Msg::PathIsFolder;
+    if (S_ISFIFO(mode)) return Msg::PathIsPipe;
+    if (S_ISSOCK(mode)) return Msg::PathIsSocket;
+    return Msg::PathIsDevice;
 }
 
 }  // namespace
@@ -90,19 +91,19 @@ Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size
                 const FileHeadCheck& check_head) {
     // Non-blocking, so that opening a pipe without a writer does not wait; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) Fail("open", path, errno);
+    if (fd < 0) Fail(Msg::CannotOpenFile, path, errno);
     FdCloser closer(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0) Fail("read", path, errno);
+    if (::fstat(fd, &st) != 0) Fail(Msg::CannotReadFile, path, errno);
     if (!S_ISREG(st.st_mode))
-        throw FileError("'" + path + "' is " + KindOfNonRegular(st.st_mode) + ", not a " + kind,
+        throw FileError(NotRegular(st.st_mode), {path, kind},
                         S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
     // The size on disk when opened: a file that grows meanwhile is read up to that size.
     const std::uint64_t size = std::uint64_t(st.st_size);
-    if (size > std::uint64_t(PTRDIFF_MAX)) Fail("read", path, EFBIG);
+    if (size > std::uint64_t(PTRDIFF_MAX)) Fail(Msg::CannotReadFile, path, EFBIG);
     Bytes bytes;
     std::size_t used = 0;
     if (check_head) {
@@ -113,7 +114,7 @@ Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size
     try {
         bytes.resize(std::size_t(size));
     } catch (const std::bad_alloc&) {
-        Fail("read", path, ENOMEM);
+        Fail(Msg::CannotReadFile, path, ENOMEM);
     }
     used += ReadUpToAt(fd, std::span(bytes).subspan(used), used, path);
     bytes.resize(used);
@@ -159,7 +160,7 @@ void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
     while (done < bytes.size()) {
         const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) Fail("write", path, n == 0 ? ENOSPC : errno);
+        if (n <= 0) Fail(Msg::CannotWriteFile, path, n == 0 ? ENOSPC : errno);
         done += std::size_t(n);
     }
     file.Commit();

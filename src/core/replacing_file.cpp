@@ -17,9 +17,13 @@
 namespace np {
 namespace {
 
+// `action` is the verb TReplacingFile names: "create", "open" or "write".
 [[noreturn]] void Fail(const char* action, const std::string& path, int err) {
-    throw FileError(std::string("Cannot ") + action + " '" + path + "': " + std::strerror(err),
-                    err);
+    const std::string verb = action;
+    const Msg id = verb == "create" ? Msg::CannotCreateFile
+                   : verb == "open" ? Msg::CannotOpenFile
+                                    : Msg::CannotWriteFile;
+    throw FileError(id, {path, std::strerror(err)}, err);
 }
 
 std::string FolderOf(const std::string& path) {

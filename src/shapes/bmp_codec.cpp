@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
 
-[[noreturn]] void Invalid(const std::string& why) {
-    throw CorruptDataError("Invalid BMP image: " + why);
+[[noreturn]] void Invalid(Msg why, std::vector<std::string> details = {}) {
+    throw CorruptDataError(why, std::move(details));
 }
 
 struct BmpLayout {
@@ -31,34 +31,34 @@ struct BmpLayout {
 };
 
 BmpLayout ReadLayout(std::span<const std::uint8_t> data) {
-    if (data.size() < kFileHeaderSize + 12) Invalid("too short for its headers");
+    if (data.size() < kFileHeaderSize + 12) Invalid(Msg::BmpTooShort);
     ByteReader in(data);
-    if (in.ReadU8() != 'B' || in.ReadU8() != 'M') Invalid("no BM signature");
+    if (in.ReadU8() != 'B' || in.ReadU8() != 'M') Invalid(Msg::BmpNoSignature);
     in.Skip(8);
     BmpLayout l;
     l.pixel_offset = in.ReadU32();
     std::uint32_t info_size = in.ReadU32();
     if (info_size < 12 || info_size > data.size() - kFileHeaderSize)
-        Invalid("info header size " + std::to_string(info_size));
+        Invalid(Msg::BmpInfoHeaderSize, {std::to_string(info_size)});
     if (info_size == 12) {
         l.width = in.ReadU16();
         l.height = in.ReadU16();
         in.Skip(2);
         l.bits = in.ReadU16();
     } else {
-        if (info_size < 40) Invalid("info header size " + std::to_string(info_size));
+        if (info_size < 40) Invalid(Msg::BmpInfoHeaderSize, {std::to_string(info_size)});
         std::int32_t w = in.ReadI32();
         std::int32_t h = in.ReadI32();
         in.Skip(2);
         l.bits = in.ReadU16();
         l.compression = in.ReadU32();
-        if (w < 0) Invalid("negative width");
+        if (w < 0) Invalid(Msg::BmpNegativeWidth);
         l.width = w;
         l.height = std::llabs(std::int64_t(h));
         l.top_down = h < 0;
     }
     if (l.pixel_offset < kFileHeaderSize + info_size || l.pixel_offset > data.size())
-        Invalid("pixel data offset " + std::to_string(l.pixel_offset));
+        Invalid(Msg::BmpPixelOffset, {std::to_string(l.pixel_offset)});
     switch (l.bits) {
         case 1:
         case 4:
@@ -68,7 +68,7 @@ BmpLayout ReadLayout(std::span<const std::uint8_t> data) {
         case 32:
             break;
         default:
-            Invalid("bit count " + std::to_string(l.bits));
+            Invalid(Msg::BmpBitCount, {std::to_string(l.bits)});
     }
     return l;
 }
@@ -100,7 +100,7 @@ QImage DecodeBmp(std::span<const std::uint8_t> data) {
     BmpLayout l = ReadLayout(data);
     if (l.width == 0 || l.height == 0) return QImage();
     if (l.width * l.height > kMaxBmpPixels)
-        Invalid(std::to_string(l.width) + " x " + std::to_string(l.height) + " is too large");
+        Invalid(Msg::BmpTooLarge, {std::to_string(l.width), std::to_string(l.height)});
     std::uint64_t available = data.size() - l.pixel_offset;
     switch (l.compression) {
         case 0:    // plain rows
@@ -108,21 +108,21 @@ QImage DecodeBmp(std::span<const std::uint8_t> data) {
         case 6: {  // rows with bit masks and alpha
             std::uint64_t stride = ((std::uint64_t(l.width) * l.bits + 31) / 32) * 4;
             std::uint64_t last_row = (std::uint64_t(l.width) * l.bits + 7) / 8;
-            if (stride * (l.height - 1) + last_row > available) Invalid("pixel rows cut short");
+            if (stride * (l.height - 1) + last_row > available) Invalid(Msg::BmpRowsCutShort);
             break;
         }
         case 1:  // run-length rows: a run of up to 255 pixels takes two bytes; escapes that
         case 2:  // skip pixels could make a few bytes claim a huge picture
             if (l.width * l.height > kMaxRunLengthRatio * std::int64_t(available))
-                Invalid("run-length data too short for " + std::to_string(l.width) + " x " +
-                        std::to_string(l.height));
+                Invalid(Msg::BmpRunLengthShort,
+                        {std::to_string(l.width), std::to_string(l.height)});
             break;
         default:
-            Invalid("compression " + std::to_string(l.compression));
+            Invalid(Msg::BmpCompression, {std::to_string(l.compression)});
     }
     if (l.compression == 0 && (l.bits == 24 || l.bits == 32)) return DecodePlainRows(data, l);
     QImage image = QImage::fromData(data.data(), int(data.size()), "BMP");
-    if (image.isNull()) Invalid("undecodable data");
+    if (image.isNull()) Invalid(Msg::BmpUndecodable);
     if (image.format() != QImage::Format_RGB32) {
         image = image.convertToFormat(QImage::Format_RGB32);
         if (image.isNull()) throw OutOfMemoryError();

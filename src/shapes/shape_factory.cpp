@@ -72,8 +72,7 @@ std::unique_ptr<TMetaGraphic> TMetaGraphicFactory::MakeShape(
     if (kind == skGroup) {
         auto* group = static_cast<TMetaGroup*>(shape.get());
         if (depth >= kMaxGroupDepth)
-            throw CorruptDataError("shape groups nested deeper than " +
-                                   std::to_string(kMaxGroupDepth) + " levels");
+            throw CorruptDataError(Msg::GroupsTooDeep, {std::to_string(kMaxGroupDepth)});
         group->Depth = depth;
         group->LoadTail(stream, *this);
     } else if (kind == skBitmap) {
