@@ -116,6 +116,8 @@ class TruncatedDataError : public Error {
 class CorruptDataError : public Error {
   public:
     explicit CorruptDataError(const std::string& text) : Error(text) {}
+    explicit CorruptDataError(Msg id, std::vector<std::string> details = {})
+        : Error(id, std::move(details)) {}
 };
 
 // A file that is not of the kind its reader expects. Text and caption are the reader's own
