@@ -51,15 +51,14 @@ TAviVideoMode::THeader TAviVideoMode::ReadHeader(const QString& file_name) const
     try {
         info = reader_(file_name);
     } catch (const Error& e) {
-        throw FileError(std::string(kAviCreateFileFailed) + ": " + e.what());
+        throw FileError(Msg::AviHeaderUnreadable, {e.what()}, 0);
     }
     THeader header;
     header.frame_ms = AviFrameIntervalMs(info);
-    if (info.dwWidth == 0 || info.dwHeight == 0)
-        throw CorruptDataError("AVI video without a frame size");
+    if (info.dwWidth == 0 || info.dwHeight == 0) throw CorruptDataError(Msg::AviNoFrameSize);
     if (info.dwWidth > std::uint32_t(kMaxVideoSide) || info.dwHeight > std::uint32_t(kMaxVideoSide))
-        throw CorruptDataError("AVI frame size " + std::to_string(info.dwWidth) + " x " +
-                               std::to_string(info.dwHeight) + " is too large");
+        throw CorruptDataError(Msg::AviFrameSizeTooLarge,
+                               {std::to_string(info.dwWidth), std::to_string(info.dwHeight)});
     header.size = QSize(int(info.dwWidth), int(info.dwHeight));
     return header;
 }

@@ -32,7 +32,7 @@ TQtMediaPlayer::~TQtMediaPlayer() {
 
 TQtMediaPlayer::TLoaded TQtMediaPlayer::Load(const QString& file_name) {
     if (!QFileInfo(file_name).isFile())
-        throw MediaPlayerError("Cannot open '" + file_name.toStdString() + "': no such file");
+        throw MediaPlayerError(Msg::MediaNoSuchFile, {file_name.toStdString()});
     // Each media gets its own picture, so that the open one plays on while this one loads.
     // Both outputs go in before the source: given to a loaded pipeline, they can stall it.
     TLoaded loaded;
@@ -80,8 +80,8 @@ TQtMediaPlayer::TLoaded TQtMediaPlayer::Load(const QString& file_name) {
     if (failure.isEmpty() && player->duration() <= 0)
         failure = QStringLiteral("the media has no known length");
     if (!failure.isEmpty())
-        throw MediaPlayerError("Cannot play '" + file_name.toStdString() +
-                               "': " + failure.toStdString());
+        throw MediaPlayerError(Msg::MediaCannotPlay,
+                               {file_name.toStdString(), failure.toStdString()});
     return loaded;
 }
 
@@ -202,7 +202,7 @@ void TQtMediaPlayer::Sync() {
 }
 
 void TQtMediaPlayer::Play() {
-    if (!player_) throw MediaPlayerError("No media is open");
+    if (!player_) throw MediaPlayerError(Msg::MediaNotOpen);
     const bool from_start = start_.has_value();
     const std::int32_t from = from_start ? std::min(*start_, length_) : Position();
     start_.reset();
@@ -247,7 +247,7 @@ void TQtMediaPlayer::Step() {
 }
 
 void TQtMediaPlayer::Seek(std::int32_t position) {
-    if (!player_) throw MediaPlayerError("No media is open");
+    if (!player_) throw MediaPlayerError(Msg::MediaNotOpen);
     Halt(position);
 }
 

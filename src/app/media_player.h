@@ -20,6 +20,8 @@ namespace np {
 class MediaPlayerError : public Error {
   public:
     explicit MediaPlayerError(const std::string& text) : Error(text) {}
+    explicit MediaPlayerError(Msg id, std::vector<std::string> details = {})
+        : Error(id, std::move(details)) {}
 };
 
 enum class TMediaMode { NotOpen, Stopped, Playing, Paused };

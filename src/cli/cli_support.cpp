@@ -86,7 +86,7 @@ std::vector<std::uint8_t> ReadStandardInput() {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError("Cannot read standard input");
+            throw FileError(Msg::StandardInputUnreadable, {}, 0);
         }
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
@@ -167,7 +167,7 @@ void WriteOutput(const std::string& file_name, std::span<const std::uint8_t> byt
     std::cout.flush();
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
         std::fflush(stdout) != 0)
-        throw FileError("Cannot write to standard output");
+        throw FileError(Msg::StandardOutputUnwritable, {}, 0);
 }
 
 std::ostream& ReportStream(const std::string& out) {

@@ -26,8 +26,7 @@ std::optional<int> CheckRange(std::int32_t start, std::int32_t end, std::int32_t
         return Usage("--start " + std::to_string(start) + " is after the last frame (" +
                      std::to_string(end) + ")");
     if (end > frame_count)
-        throw Error("--end " + std::to_string(end) + " is beyond the last frame (" +
-                    std::to_string(frame_count) + ")");
+        throw Error(Msg::EndBeyondLastFrame, {std::to_string(end), std::to_string(frame_count)});
     return std::nullopt;
 }
 

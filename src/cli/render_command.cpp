@@ -28,7 +28,7 @@ const char* ImageFormatFor(const std::string& out) {
 void SaveImage(const QImage& image, const std::string& path, const char* format) {
     auto fail = [&](int err) {
         if (err == EROFS) throw ReadOnlyFolderError(path, AbsoluteFolderOf(path));
-        throw FileError("Cannot write image '" + path + "': " + std::strerror(err), err);
+        throw FileError(Msg::ImageUnwritable, {path, std::strerror(err)}, err);
     };
     std::optional<TReplacingFile> file;
     try {
@@ -66,18 +66,17 @@ int RunRenderCommand(const Args& args) {
     TShowDocument doc;
     LoadShowFrame(doc, options.positional()[0], [&](std::int32_t) { return *frame - 1; });
     if (*frame < 1 || *frame > doc.FrameCount)
-        throw Error("Frame " + std::to_string(*frame) + " is outside the show (1 to " +
-                    std::to_string(doc.FrameCount) + ")");
+        throw Error(Msg::FrameOutsideShow,
+                    {std::to_string(*frame), std::to_string(doc.FrameCount)});
     doc.PrepareFrame();
     doc.RenderFrame(*frame - 1);
     if (doc.FrameBitmap.isNull())
-        throw Error(doc.SceneMode ? "The scene shows an empty area: its frames are empty"
-                                  : "The show has no cells: its frames are empty");
+        throw Error(doc.SceneMode ? Msg::SceneShowsEmptyArea : Msg::ShowHasNoCells);
     if (IsStandardStream(*out)) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (!doc.FrameBitmap.save(&buffer, format)) throw Error("Cannot encode the image");
+        if (!doc.FrameBitmap.save(&buffer, format)) throw Error(Msg::ImageUnencodable);
         WriteOutput(*out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                     std::size_t(bytes.size())));
     } else {

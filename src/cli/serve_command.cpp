@@ -56,13 +56,12 @@ std::string ReadTokenFile(const std::string& path) {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(
         path, "token file", 0, [&](std::span<const std::uint8_t>, std::uint64_t size) {
             if (size > kMaxTokenFile)
-                throw Error("the token file '" + path + "' has " + std::to_string(size) +
-                            " bytes: a token file holds one token of at most 1024");
+                throw Error(Msg::TokenFileTooLarge, {path, std::to_string(size)});
         });
     std::string token(bytes.begin(), bytes.end());
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
-    if (token.empty()) throw Error("the token file '" + path + "' is empty");
-    if (!UsableToken(token)) throw Error("the token in '" + path + "' " + kTokenRule);
+    if (token.empty()) throw Error(Msg::TokenFileEmpty, {path});
+    if (!UsableToken(token)) throw Error(Msg::TokenFileUnusable, {path});
     return token;
 }
 

@@ -58,7 +58,7 @@ bool IsNumeric(const std::string& host) {
 }  // namespace
 
 TSocketAddress ResolveLampHost(const std::string& host, std::uint16_t port, bool allow_broadcast) {
-    if (host.empty()) throw Error("no host given");
+    if (host.empty()) throw Error(Msg::NoHostGiven);
     const TLookup found = LookUp({host, port, allow_broadcast}, false);
     if (found.state != TLookupState::Resolved) throw Error(found.error);
     return found.address;

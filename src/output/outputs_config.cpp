@@ -19,8 +19,8 @@ constexpr const char* kFields[] = {
     "first_cell", "cell_count",    "order", "brightness", "gamma",
     "priority",   "sync_universe", "sync",  "broadcast",  "enabled"};
 
-[[noreturn]] void Fail(const std::string& text) {
-    throw OutputsConfigError(text);
+[[noreturn]] void Fail(Msg id, std::vector<std::string> details = {}) {
+    throw OutputsConfigError(id, std::move(details));
 }
 
 // 1-based line and column of a byte offset, counting characters the way an editor does.
@@ -47,26 +47,26 @@ class TFieldReader {
         if (v.isUndefined()) return std::nullopt;
         const double d = v.toDouble(std::nan(""));
         if (!v.isDouble() || d != std::floor(d) || d < double(low) || d > double(high))
-            Fail(where_ + ": \"" + name + "\" must be a whole number from " + std::to_string(low) +
-                 " to " + std::to_string(high) + ", not " + Shown(v));
+            Fail(Msg::OutputFieldNotWhole,
+                 {where_, name, std::to_string(low), std::to_string(high), Shown(v)});
         return std::int64_t(d);
     }
     std::optional<double> Number(const char* name) {
         const QJsonValue v = object_.value(name);
         if (v.isUndefined()) return std::nullopt;
-        if (!v.isDouble()) Fail(where_ + ": \"" + name + "\" must be a number, not " + Shown(v));
+        if (!v.isDouble()) Fail(Msg::OutputFieldNotNumber, {where_, name, Shown(v)});
         return v.toDouble();
     }
     std::optional<std::string> Text(const char* name) {
         const QJsonValue v = object_.value(name);
         if (v.isUndefined()) return std::nullopt;
-        if (!v.isString()) Fail(where_ + ": \"" + name + "\" must be a text, not " + Shown(v));
+        if (!v.isString()) Fail(Msg::OutputFieldNotText, {where_, name, Shown(v)});
         return v.toString().toStdString();
     }
     std::optional<bool> Bool(const char* name) {
         const QJsonValue v = object_.value(name);
         if (v.isUndefined()) return std::nullopt;
-        if (!v.isBool()) Fail(where_ + ": \"" + name + "\" must be true or false, not " + Shown(v));
+        if (!v.isBool()) Fail(Msg::OutputFieldNotBoolean, {where_, name, Shown(v)});
         return v.toBool();
     }
 
@@ -88,14 +88,14 @@ TOutputSettings ReadOutput(const QJsonObject& object, const std::string& where, 
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::string key = it.key().toStdString();
         if (std::find(std::begin(kFields), std::end(kFields), key) == std::end(kFields))
-            Fail(where + ": unknown field \"" + key + "\"");
+            Fail(Msg::OutputUnknownField, {where, key});
     }
     TFieldReader f(object, where);
     TOutputSettings s;
     const std::optional<std::string> protocol = f.Text("protocol");
-    if (!protocol) Fail(where + ": \"protocol\" is missing (ddp, e131 or artnet)");
+    if (!protocol) Fail(Msg::OutputProtocolMissing, {where});
     const std::optional<TLampProtocol> parsed = ParseProtocol(*protocol);
-    if (!parsed) Fail(where + ": \"protocol\" \"" + *protocol + "\" is not ddp, e131 or artnet");
+    if (!parsed) Fail(Msg::OutputUnknownProtocol, {where, *protocol});
     s.protocol = *parsed;
     s.universe = s.protocol == TLampProtocol::ArtNet ? 0 : 1;
     if (auto host = f.Text("host")) s.host = *host;
@@ -117,8 +117,7 @@ TOutputSettings ReadOutput(const QJsonObject& object, const std::string& where, 
     if (auto v = f.Bool("broadcast")) s.broadcast = *v;
     if (auto order = f.Text("order")) {
         const std::optional<TColorOrder> o = ParseColorOrder(*order);
-        if (!o)
-            Fail(where + ": \"order\" \"" + *order + "\" is not RGB, RBG, GRB, GBR, BRG or BGR");
+        if (!o) Fail(Msg::OutputUnknownOrder, {where, *order});
         s.map.order = *o;
     }
     enabled = f.Bool("enabled").value_or(true);
@@ -131,39 +130,35 @@ void CheckOutputSettings(const TOutputSettings& s, const std::string& where,
                          TOutputsConfigOptions options) {
     const bool e131 = s.protocol == TLampProtocol::E131;
     const bool artnet = s.protocol == TLampProtocol::ArtNet;
-    if (!s.multicast && s.host.empty()) Fail(where + ": \"host\" is missing");
+    if (!s.multicast && s.host.empty()) Fail(Msg::OutputHostMissing, {where});
     // A NUL would cut the name where the system reads it: another host than the one shown.
     if (std::any_of(s.host.begin(), s.host.end(), [](char c) { return std::uint8_t(c) < 0x20; }))
-        Fail(where + ": \"host\" holds a control character");
+        Fail(Msg::OutputHostControlCharacter, {where});
     if (e131 && (s.universe < 1 || s.universe > kE131MaxUniverse))
-        Fail(where + ": \"universe\" " + std::to_string(s.universe) +
-             " is not an E1.31 universe (1 to 63999)");
+        Fail(Msg::OutputNotE131Universe, {where, "universe", std::to_string(s.universe)});
     if (artnet && (s.universe < 0 || s.universe > kArtNetMaxPortAddress))
-        Fail(where + ": \"universe\" " + std::to_string(s.universe) +
-             " is not an Art-Net port-address (0 to 32767)");
+        Fail(Msg::OutputNotArtNetUniverse, {where, std::to_string(s.universe)});
     if (s.protocol != TLampProtocol::Ddp &&
         (s.channels_per_universe < 3 || s.channels_per_universe > kMaxChannelsPerUniverse))
-        Fail(where + ": \"channels_per_universe\" " + std::to_string(s.channels_per_universe) +
-             " is not 3 to 512");
+        Fail(Msg::OutputChannelsOutOfRange, {where, std::to_string(s.channels_per_universe)});
     if (s.protocol != TLampProtocol::Ddp && s.channels_per_universe % 3 != 0)
-        Fail(where + ": \"channels_per_universe\" " + std::to_string(s.channels_per_universe) +
-             " is not a multiple of 3 (whole lamps only)");
+        Fail(Msg::OutputChannelsNotWholeLamps, {where, std::to_string(s.channels_per_universe)});
     if (e131 && s.sync_universe != 0 && (s.sync_universe < 1 || s.sync_universe > kE131MaxUniverse))
-        Fail(where + ": \"sync_universe\" " + std::to_string(s.sync_universe) +
-             " is not an E1.31 universe (1 to 63999)");
-    if (!e131 && s.sync_universe != 0) Fail(where + ": \"sync_universe\" is for e131 only");
-    if (!artnet && s.artnet_sync) Fail(where + ": \"sync\" is for artnet only");
-    if (!artnet && s.broadcast) Fail(where + ": \"broadcast\" is for artnet only");
+        Fail(Msg::OutputNotE131Universe, {where, "sync_universe", std::to_string(s.sync_universe)});
+    if (!e131 && s.sync_universe != 0) Fail(Msg::OutputFieldForE131Only, {where, "sync_universe"});
+    if (!artnet && s.artnet_sync) Fail(Msg::OutputFieldForArtNetOnly, {where, "sync"});
+    if (!artnet && s.broadcast) Fail(Msg::OutputFieldForArtNetOnly, {where, "broadcast"});
     if (!(s.map.gamma > 0) || !std::isfinite(s.map.gamma))
-        Fail(where + ": \"gamma\" must be a positive number");
+        Fail(Msg::OutputGammaNotPositive, {where});
     if (s.map.brightness < 0 || s.map.brightness > 100)
-        Fail(where + ": \"brightness\" must be 0 to 100");
-    if (s.priority < 0 || s.priority > 200) Fail(where + ": \"priority\" must be 0 to 200");
+        Fail(Msg::OutputBrightnessOutOfRange, {where});
+    if (s.priority < 0 || s.priority > 200) Fail(Msg::OutputPriorityOutOfRange, {where});
     if (options.resolve_hosts && !s.multicast) {
         std::optional<THostResolver> own;
         THostResolver& resolver = options.resolver ? *options.resolver : own.emplace();
         const TLookup found = resolver.Await(HostKeyOf(s));
-        if (found.state == TLookupState::Failed) Fail(where + ": " + found.error);
+        if (found.state == TLookupState::Failed)
+            Fail(Msg::OutputHostLookupFailed, {where, found.error});
         if (found.state == TLookupState::Unanswered && options.unanswered)
             options.unanswered->push_back(where + ": " + found.error);
     }
@@ -178,24 +173,24 @@ std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> js
     if (error.error != QJsonParseError::NoError) {
         // Qt's offset lies just past the character it stumbled on.
         const auto [line, column] = LineAndColumn(json, std::size_t(std::max(0, error.offset - 1)));
-        Fail("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-             error.errorString().toStdString());
+        Fail(Msg::OutputsJsonSyntax,
+             {std::to_string(line), std::to_string(column), error.errorString().toStdString()});
     }
-    if (!doc.isObject()) Fail("the file must hold an object with \"outputs\"");
+    if (!doc.isObject()) Fail(Msg::OutputsNotObject);
     const QJsonObject top = doc.object();
     for (auto it = top.begin(); it != top.end(); ++it)
-        if (it.key() != "outputs") Fail("unknown field \"" + it.key().toStdString() + "\"");
+        if (it.key() != "outputs") Fail(Msg::OutputsUnknownField, {it.key().toStdString()});
     const QJsonValue list = top.value("outputs");
-    if (!list.isArray()) Fail("\"outputs\" must be a list of outputs");
+    if (!list.isArray()) Fail(Msg::OutputsNotList);
     const QJsonArray outputs = list.toArray();
-    if (outputs.isEmpty()) Fail("\"outputs\" is empty");
+    if (outputs.isEmpty()) Fail(Msg::OutputsEmpty);
     std::vector<TOutputSettings> result;
     std::vector<std::string> places;
     TOutputsConfigOptions fields_only = options;
     fields_only.resolve_hosts = false;
     for (qsizetype i = 0; i < outputs.size(); ++i) {
         const std::string where = "output " + std::to_string(i + 1);
-        if (!outputs[i].isObject()) Fail(where + " is not an object");
+        if (!outputs[i].isObject()) Fail(Msg::OutputNotObject, {where});
         bool enabled = true;
         TOutputSettings s = ReadOutput(outputs[i].toObject(), where, enabled);
         if (!enabled) continue;
@@ -224,7 +219,7 @@ std::vector<TOutputSettings> ReadOutputsConfig(const std::string& file_name,
     try {
         return ParseOutputsConfig(bytes, options);
     } catch (const OutputsConfigError& e) {
-        throw OutputsConfigError(file_name + ": " + e.what());
+        throw OutputsConfigError(Msg::OutputsFileInvalid, {file_name, e.what()});
     }
 }
 
@@ -238,10 +233,10 @@ TOutputSettings ParseQuickOutput(TLampProtocol protocol, const std::string& targ
         host.clear();
     } else if (!target.empty() && target.front() == '[') {
         const std::size_t close = target.find(']');
-        if (close == std::string::npos) Fail("'" + target + "' lacks the closing ]");
+        if (close == std::string::npos) Fail(Msg::TargetLacksBracket, {target});
         host = target.substr(1, close - 1);
         if (close + 1 < target.size()) {
-            if (target[close + 1] != ':') Fail("'" + target + "' is not [HOST]:PORT");
+            if (target[close + 1] != ':') Fail(Msg::TargetNotHostPort, {target});
             port = target.substr(close + 2);
         }
     } else if (std::count(target.begin(), target.end(), ':') == 1) {
@@ -253,7 +248,7 @@ TOutputSettings ParseQuickOutput(TLampProtocol protocol, const std::string& targ
         unsigned value = 0;
         auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (ec != std::errc() || ptr != port.data() + port.size() || value < 1 || value > 65535)
-            Fail("port '" + port + "' of '" + target + "' is not 1 to 65535");
+            Fail(Msg::TargetPortOutOfRange, {port, target});
         s.port = std::uint16_t(value);
     }
     s.host = host;

@@ -17,7 +17,8 @@ namespace np {
 class OutputsConfigError : public Error {
   public:
     explicit OutputsConfigError(const std::string& text) : Error(text) {}
-    explicit OutputsConfigError(Msg id) : Error(id) {}
+    explicit OutputsConfigError(Msg id, std::vector<std::string> details = {})
+        : Error(id, std::move(details)) {}
 };
 
 struct TOutputsConfigOptions {

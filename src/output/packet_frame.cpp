@@ -48,14 +48,13 @@ TUniverseSplit SplitIntoUniverses(const TOutputSettings& settings, const TChanne
     TUniverseSplit split;
     split.per = CellsPerUniverse(settings);
     if (split.per <= 0)
-        throw Error("channels_per_universe " + std::to_string(settings.channels_per_universe) +
-                    " holds no lamp (3 channels a lamp)");
+        throw Error(Msg::ChannelsHoldNoLamp, {std::to_string(settings.channels_per_universe)});
     split.cells = map.CellsUsed(frame_cells);
     split.universes = (split.cells + split.per - 1) / split.per;
     const std::int32_t last = settings.universe + split.universes - 1;
     if (split.universes > 0 && last > max_universe)
-        throw Error(numbers + " " + std::to_string(settings.universe) + " to " +
-                    std::to_string(last) + " go past " + std::to_string(max_universe));
+        throw Error(Msg::UniversesGoPast, {numbers, std::to_string(settings.universe),
+                                           std::to_string(last), std::to_string(max_universe)});
     return split;
 }
 

@@ -82,7 +82,7 @@ TUdpOutput::TUdpOutput(const TOutputSettings& settings, std::int32_t frame_cells
 
 void TUdpOutput::OpenSocket(int family) {
     fd_ = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) throw Error(description_ + ": no socket (" + std::strerror(errno) + ")");
+    if (fd_ < 0) throw Error(Msg::NoLampSocket, {description_, std::strerror(errno)});
     if (settings_.broadcast) {
         const int on = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
@@ -98,7 +98,7 @@ void TUdpOutput::Connect(const TSocketAddress& target) {
         const std::string reason = std::strerror(errno);
         ::close(fd_);
         fd_ = -1;
-        throw Error(description_ + ": " + reason);
+        throw Error(Msg::LampCannotConnect, {description_, reason});
     }
     stats_.SetLookup({TLookupState::Resolved, target, {}});
 }
