@@ -31,10 +31,10 @@ namespace {
 
 void CheckUnpackedSize(std::int32_t unpacked_size, std::uint64_t packed_size) {
     if (unpacked_size < 0)
-        throw CorruptDataError("Negative unpacked size " + std::to_string(unpacked_size));
+        throw CorruptDataError(Msg::NegativeUnpackedSize, {std::to_string(unpacked_size)});
     if (std::uint64_t(unpacked_size) > MaxInflatedSize(packed_size))
-        throw CorruptDataError("Unpacked size " + std::to_string(unpacked_size) + " is more than " +
-                               std::to_string(packed_size) + " packed bytes can hold");
+        throw CorruptDataError(Msg::UnpackedSizeTooLarge,
+                               {std::to_string(unpacked_size), std::to_string(packed_size)});
 }
 
 }  // namespace
@@ -173,8 +173,7 @@ void BodyInflater::SkipPacked(std::size_t n) {
 }
 
 void BodyInflater::Damaged(const char* why) const {
-    throw CorruptDataError(std::string("Damaged compressed body (") + why + ") at body offset " +
-                           std::to_string(produced_));
+    throw CorruptDataError(Msg::DamagedBody, {why, std::to_string(produced_)});
 }
 
 bool BodyInflater::ReadWrapperHeader() {
@@ -207,8 +206,7 @@ void BodyInflater::Read(std::span<std::uint8_t> out, const char* what) {
     std::size_t want = out.size();
     while (want > 0) {
         if (stream_ended_)
-            throw CorruptDataError(std::string("Compressed body ends before ") + what +
-                                   " at body offset " + std::to_string(produced_));
+            throw CorruptDataError(Msg::BodyEndsBefore, {what, std::to_string(produced_)});
         if (!wrapper_header_read_ && !ReadWrapperHeader()) {
             stream_ended_ = true;  // the packed bytes end inside the header
             continue;

@@ -341,7 +341,7 @@ std::vector<QPainterPath> GlyphPaths(const QString& file, const QString& family,
         font.setBold(true);
         raw = QRawFont::fromFont(font);
     }
-    if (!raw.isValid()) throw Error("No font for the demo scene's text");
+    if (!raw.isValid()) throw Error(Msg::DemoFontMissing);
     const QList<quint32> glyphs = raw.glyphIndexesForString(text);
     const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
     for (qsizetype i = 0; i < glyphs.size(); ++i) {

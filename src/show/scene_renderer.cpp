@@ -145,9 +145,9 @@ class SceneBuilder {
         try {
             shape->CheckDrawable();
         } catch (const Error& e) {
-            throw CorruptDataError("Shape " + std::to_string(scene_.draw_list.Count() + 1) +
-                                   " of the drawing (kind " + std::to_string(shape->Kind) +
-                                   ") cannot be drawn: " + e.what());
+            throw CorruptDataError(Msg::ShapeCannotBeDrawn,
+                                   {std::to_string(scene_.draw_list.Count() + 1),
+                                    std::to_string(shape->Kind), e.what()});
         }
         SetCanvasDeep(*shape, canvas_);
         // What the background and the pieces need is taken while the entry is at hand.

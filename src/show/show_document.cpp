@@ -17,8 +17,8 @@ namespace np {
 
 void CheckFrameBitmapSize(std::int32_t width, std::int32_t height) {
     if (width < 0 || height < 0 || std::int64_t(width) * height > kMaxFrameBitmapPixels)
-        throw CorruptDataError("A frame of " + std::to_string(width) + " x " +
-                               std::to_string(height) + " pixels is too large to show");
+        throw CorruptDataError(Msg::FrameTooLargeToShow,
+                               {std::to_string(width), std::to_string(height)});
 }
 
 std::uint64_t ShowCellBytes(std::int32_t frames, std::int32_t rows, std::int32_t cols) {

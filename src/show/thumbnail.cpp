@@ -9,11 +9,11 @@ namespace np {
 
 QImage ShowThumbnail(TShowDocument& document, int size) {
     if (size < 1) throw RangeError();
-    if (document.FrameCount < 1) throw Error("The show has no frames");
+    if (document.FrameCount < 1) throw Error(Msg::ThumbnailNoFrames);
     document.PrepareFrame();
     document.RenderFrame(ThumbnailFrame(document.FrameCount));
     const QImage& frame = document.FrameBitmap;
-    if (frame.isNull()) throw Error("The show has no picture");
+    if (frame.isNull()) throw Error(Msg::ThumbnailNoPicture);
     const int longest = std::max(frame.width(), frame.height());
     const int target = std::min(size, 2 * longest);
     // Enlarging keeps cells sharp; shrinking averages them.
