@@ -77,20 +77,20 @@ AviInfo ParseHeaderList(std::span<const std::uint8_t> body) {
             ParseStreamList(chunk, info, have_video);
         }
     }
-    if (!have_main) throw CorruptDataError("AVI file without a main header (avih)");
-    if (!have_video) throw CorruptDataError("AVI file without a video stream");
+    if (!have_main) throw CorruptDataError(Msg::AviNoMainHeader);
+    if (!have_video) throw CorruptDataError(Msg::AviNoVideoStream);
     return info;
 }
 
 AviInfo WalkFile(std::uint64_t file_size, const ReadAtFn& read_at) {
     std::uint8_t head[12];
-    if (read_at(0, head) < sizeof head) throw CorruptDataError("not an AVI file (too short)");
+    if (read_at(0, head) < sizeof head) throw CorruptDataError(Msg::AviTooShort);
     ByteReader h(head);
     const std::uint32_t riff = h.ReadU32();
     const std::uint32_t riff_size = h.ReadU32();
     const std::uint32_t form = h.ReadU32();
     if (riff != FourCC("RIFF") || form != FourCC("AVI "))
-        throw CorruptDataError("not an AVI file (no RIFF 'AVI ' header)");
+        throw CorruptDataError(Msg::AviNoRiffHeader);
     const std::uint64_t end = std::min<std::uint64_t>(file_size, 8 + std::uint64_t(riff_size));
 
     std::uint64_t pos = 12;
@@ -102,9 +102,9 @@ AviInfo WalkFile(std::uint64_t file_size, const ReadAtFn& read_at) {
         const std::uint32_t size = c.ReadU32();
         const std::uint32_t type = c.ReadU32();
         if (id == FourCC("LIST") && type == FourCC("hdrl")) {
-            if (size < 4) throw CorruptDataError("AVI header list of impossible size");
+            if (size < 4) throw CorruptDataError(Msg::AviHeaderListSize);
             const std::uint64_t body = size - 4;
-            if (body > kMaxHeaderList) throw CorruptDataError("AVI header list of impossible size");
+            if (body > kMaxHeaderList) throw CorruptDataError(Msg::AviHeaderListSize);
             if (pos + 12 + body > end)
                 throw TruncatedDataError("AVI header list", std::int64_t(pos + 12),
                                          std::int64_t(body), std::int64_t(end - pos - 12));
@@ -117,7 +117,7 @@ AviInfo WalkFile(std::uint64_t file_size, const ReadAtFn& read_at) {
         if (id == FourCC("LIST") && type == FourCC("movi")) break;
         pos += 8 + std::uint64_t(size) + (size & 1);
     }
-    throw CorruptDataError("AVI file without a header list (hdrl)");
+    throw CorruptDataError(Msg::AviNoHeaderList);
 }
 
 }  // namespace
@@ -133,14 +133,14 @@ AviInfo ParseAviInfo(std::span<const std::uint8_t> file) {
 
 AviInfo ReadAviInfo(const std::string& file_name) {
     const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError("Cannot open '" + file_name + "': " + std::strerror(errno));
+    if (fd < 0) throw FileError(Msg::AviCannotOpen, {file_name, std::strerror(errno)}, 0);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st;
     if (::fstat(fd, &st) != 0)
-        throw FileError("Cannot read '" + file_name + "': " + std::strerror(errno));
+        throw FileError(Msg::AviCannotRead, {file_name, std::strerror(errno)}, 0);
     return WalkFile(
         std::uint64_t(st.st_size), [&](std::uint64_t offset, std::span<std::uint8_t> out) {
             std::size_t done = 0;
@@ -149,7 +149,7 @@ AviInfo ReadAviInfo(const std::string& file_name) {
                     ::pread(fd, out.data() + done, out.size() - done, off_t(offset + done));
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0)
-                    throw FileError("Cannot read '" + file_name + "': " + std::strerror(errno));
+                    throw FileError(Msg::AviCannotRead, {file_name, std::strerror(errno)}, 0);
                 if (n == 0) break;
                 done += std::size_t(n);
             }
@@ -158,9 +158,9 @@ AviInfo ReadAviInfo(const std::string& file_name) {
 }
 
 std::int32_t AviFrameIntervalMs(const AviInfo& info) {
-    if (info.dwRate == 0) throw CorruptDataError("AVI video stream with a rate of 0");
+    if (info.dwRate == 0) throw CorruptDataError(Msg::AviRateZero);
     const std::int32_t ms = RoundHalfEven(1000.0 * double(info.dwScale) / double(info.dwRate));
-    if (ms <= 0) throw CorruptDataError("AVI video frames shorter than a millisecond");
+    if (ms <= 0) throw CorruptDataError(Msg::AviFramesTooShort);
     return ms;
 }
 

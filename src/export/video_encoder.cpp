@@ -33,27 +33,27 @@ std::string AvErrorText(int err) {
     return text;
 }
 
-// One sentence for a file that could not be written (a read-only folder is its own error).
-std::string WriteFailureText(const std::string& path, int err) {
+// The error for a file that could not be written (a read-only folder is its own error).
+VideoExportError WriteFailure(const std::string& path, int err) {
     switch (err) {
         case AVERROR(ENOSPC):
         case AVERROR(EDQUOT):
-            return "The disk is full: " + path + " could not be written completely.";
+            return VideoExportError(Msg::VideoDiskFull, {path});
         case AVERROR(EACCES):
         case AVERROR(EPERM):
-            return "Cannot write " + path + ": permission denied.";
+            return VideoExportError(Msg::VideoWritePermission, {path});
         case AVERROR(ENOENT):
-            return "Cannot write " + path + ": its folder does not exist.";
+            return VideoExportError(Msg::VideoWriteNoFolder, {path});
         case AVERROR(EISDIR):
-            return "Cannot write " + path + ": it is a folder.";
+            return VideoExportError(Msg::VideoWriteIsFolder, {path});
         default:
-            return "Cannot write " + path + ": " + AvErrorText(err) + ".";
+            return VideoExportError(Msg::VideoWriteFailed, {path, AvErrorText(err)});
     }
 }
 
 [[noreturn]] void ThrowWriteFailure(const std::string& path, int err) {
     if (err == AVERROR(EROFS)) throw ReadOnlyFolderError(path, AbsoluteFolderOf(path));
-    throw VideoExportError(WriteFailureText(path, err));
+    throw WriteFailure(path, err);
 }
 
 const char* KindName(TExportKind kind) {
@@ -85,7 +85,7 @@ class TFileOutput {
         } catch (const ReadOnlyFolderError&) {
             throw;
         } catch (const FileError& e) {
-            throw VideoExportError(WriteFailureText(path, AVERROR(e.code() ? e.code() : EIO)));
+            throw WriteFailure(path, AVERROR(e.code() ? e.code() : EIO));
         }
         fd_ = file_->fd();
         reserve_fd_ = ::open(file_->folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -249,7 +249,7 @@ class TVideoEncoder::Impl {
         // Pushed through at once: palettegen keeps only its colour counts, whereas a frame
         // merely queued at the source waits there, in full, until the palette is asked for.
         if (av_buffersrc_add_frame_flags(palette_src_, frame.get(), AV_BUFFERSRC_FLAG_PUSH) < 0)
-            throw VideoExportError("The GIF palette could not be made.");
+            throw VideoExportError(Msg::GifPaletteNotMade);
     }
 
     void Write(const QImage& picture) {
@@ -260,7 +260,7 @@ class TVideoEncoder::Impl {
             FramePtr frame = BgraFrame(picture);
             frame->pts = next_pts_++;
             if (av_buffersrc_add_frame(remap_src_, frame.get()) < 0)
-                throw VideoExportError("The GIF frames could not be mapped to the palette.");
+                throw VideoExportError(Msg::GifFramesNotMapped);
             EncodeRemapped();
         } else {
             if (av_frame_make_writable(picture_.get()) < 0) throw OutOfMemoryError();
@@ -277,7 +277,7 @@ class TVideoEncoder::Impl {
     void Finish() {
         if (s_.kind == TExportKind::Gif && remap_graph_) {
             if (av_buffersrc_add_frame(remap_src_, nullptr) < 0)
-                throw VideoExportError("The GIF frames could not be mapped to the palette.");
+                throw VideoExportError(Msg::GifFramesNotMapped);
             EncodeRemapped();
         }
         Encode(nullptr);
@@ -324,15 +324,12 @@ class TVideoEncoder::Impl {
                 throw RangeError();
         }
         const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
-        if (!codec)
-            throw VideoExportError(std::string("This FFmpeg has no ") + encoder + " encoder, so " +
-                                   KindName(s_.kind) + " files cannot be written.");
+        if (!codec) throw VideoExportError(Msg::FfmpegNoEncoder, {encoder, KindName(s_.kind)});
         // PNG pictures are files of their own, written here rather than by a muxer.
         if (muxer &&
             (avformat_alloc_output_context2(&format_, nullptr, muxer, s_.file_name.c_str()) < 0 ||
              !format_))
-            throw VideoExportError(std::string("This FFmpeg cannot write ") + KindName(s_.kind) +
-                                   " files.");
+            throw VideoExportError(Msg::FfmpegCannotWriteKind, {KindName(s_.kind)});
         codec_ = avcodec_alloc_context3(codec);
         packet_ = av_packet_alloc();
         if (!codec_ || !packet_) throw OutOfMemoryError();
@@ -372,11 +369,10 @@ class TVideoEncoder::Impl {
         if (format_ && format_->oformat->flags & AVFMT_GLOBALHEADER)
             codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (const int err = avcodec_open2(codec_, codec, nullptr); err < 0)
-            throw VideoExportError(std::string("The ") + encoder + " encoder refused " +
-                                   std::to_string(s_.size.width()) + " x " +
-                                   std::to_string(s_.size.height()) + " at " +
-                                   std::to_string(s_.frames_per_second) +
-                                   " frames per second: " + AvErrorText(err) + ".");
+            throw VideoExportError(
+                Msg::EncoderRefusedSize,
+                {encoder, std::to_string(s_.size.width()), std::to_string(s_.size.height()),
+                 std::to_string(s_.frames_per_second), AvErrorText(err)});
 
         if (format_) {
             stream_ = avformat_new_stream(format_, nullptr);
@@ -468,14 +464,11 @@ class TVideoEncoder::Impl {
 
     void Encode(AVFrame* frame) {
         int err = avcodec_send_frame(codec_, frame);
-        if (err < 0)
-            throw VideoExportError(std::string("The encoder stopped: ") + AvErrorText(err) + ".");
+        if (err < 0) throw VideoExportError(Msg::EncoderStopped, {AvErrorText(err)});
         for (;;) {
             err = avcodec_receive_packet(codec_, packet_);
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
-            if (err < 0)
-                throw VideoExportError(std::string("The encoder stopped: ") + AvErrorText(err) +
-                                       ".");
+            if (err < 0) throw VideoExportError(Msg::EncoderStopped, {AvErrorText(err)});
             if (s_.kind == TExportKind::PngSequence) {
                 WriteFrameFile();
                 av_packet_unref(packet_);
@@ -500,7 +493,7 @@ class TVideoEncoder::Impl {
         } catch (const ReadOnlyFolderError&) {
             throw;
         } catch (const FileError& e) {
-            throw VideoExportError(WriteFailureText(name, AVERROR(e.code() ? e.code() : EIO)));
+            throw WriteFailure(name, AVERROR(e.code() ? e.code() : EIO));
         }
     }
 
@@ -540,7 +533,7 @@ class TVideoEncoder::Impl {
             avfilter_link(palette_src_, 0, gen, 0) < 0 ||
             avfilter_link(gen, 0, palette_sink_, 0) < 0 ||
             avfilter_graph_config(graph.get(), nullptr) < 0)
-            throw VideoExportError("This FFmpeg cannot make GIF palettes (palettegen).");
+            throw VideoExportError(Msg::FfmpegNoPaletteGen);
         return graph;
     }
 
@@ -551,20 +544,19 @@ class TVideoEncoder::Impl {
         AVFilterContext* src = nullptr;
         if (avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), name, args.c_str(),
                                          nullptr, graph) < 0)
-            throw VideoExportError("This FFmpeg has no frame source for filters.");
+            throw VideoExportError(Msg::FfmpegNoFrameSource);
         return src;
     }
 
     // frames + palette → paletteuse (no dithering: cells stay flat) → sink.
     void MakeRemapGraph() {
-        if (!palette_graph_)
-            throw VideoExportError("The GIF palette was not made before the frames.");
+        if (!palette_graph_) throw VideoExportError(Msg::GifPaletteTooLate);
         if (av_buffersrc_add_frame(palette_src_, nullptr) < 0)
-            throw VideoExportError("The GIF palette could not be made.");
+            throw VideoExportError(Msg::GifPaletteNotMade);
         FramePtr palette(av_frame_alloc());
         if (!palette) throw OutOfMemoryError();
         if (av_buffersink_get_frame(palette_sink_, palette.get()) < 0)
-            throw VideoExportError("The GIF palette could not be made.");
+            throw VideoExportError(Msg::GifPaletteNotMade);
 
         remap_graph_.reset(avfilter_graph_alloc());
         if (!remap_graph_) throw OutOfMemoryError();
@@ -578,11 +570,11 @@ class TVideoEncoder::Impl {
                                          nullptr, nullptr, g) < 0 ||
             avfilter_link(remap_src_, 0, use, 0) < 0 || avfilter_link(palette_in, 0, use, 1) < 0 ||
             avfilter_link(use, 0, remap_sink_, 0) < 0 || avfilter_graph_config(g, nullptr) < 0)
-            throw VideoExportError("This FFmpeg cannot map GIF frames to a palette (paletteuse).");
+            throw VideoExportError(Msg::FfmpegNoPaletteUse);
         palette->pts = 0;
         if (av_buffersrc_add_frame(palette_in, palette.get()) < 0 ||
             av_buffersrc_add_frame(palette_in, nullptr) < 0)
-            throw VideoExportError("The GIF palette could not be used.");
+            throw VideoExportError(Msg::GifPaletteNotUsed);
         palette_graph_.reset();
     }
 
@@ -592,8 +584,7 @@ class TVideoEncoder::Impl {
         for (;;) {
             const int err = av_buffersink_get_frame(remap_sink_, frame.get());
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
-            if (err < 0)
-                throw VideoExportError("The GIF frames could not be mapped to the palette.");
+            if (err < 0) throw VideoExportError(Msg::GifFramesNotMapped);
             Encode(frame.get());
             av_frame_unref(frame.get());
         }

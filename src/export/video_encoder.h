@@ -16,6 +16,8 @@ namespace np {
 class VideoExportError : public Error {
   public:
     explicit VideoExportError(const std::string& text) : Error(text) {}
+    explicit VideoExportError(Msg id, std::vector<std::string> details = {})
+        : Error(id, std::move(details)) {}
 };
 
 struct TVideoSettings {
