@@ -89,8 +89,8 @@ TEST(ChannelLayout, WiresAMatrixFromEveryCornerEitherWayWithAndWithoutZigzag) {
         SCOPED_TRACE(std::string(c.start) + " " + c.direction + (c.zigzag ? " zigzag" : ""));
         const TChannelLayout layout =
             Parse(std::string(R"({"matrices": [{"cols": 3, "rows": 2, "start": ")") + c.start +
-                  R"(", "direction": ")" + c.direction +
-                  R"(", "zigzag": )" + (c.zigzag ? "true" : "false") + "}]}");
+                  R"(", "direction": ")" + c.direction + R"(", "zigzag": )" +
+                  (c.zigzag ? "true" : "false") + "}]}");
         ASSERT_EQ(layout.Cols(), 3);
         ASSERT_EQ(layout.Rows(), 2);
         EXPECT_EQ(PixelsShown(Cells(layout, channels)), c.cells);
@@ -151,15 +151,24 @@ TEST(ChannelLayout, NearSquareHoldsEveryWholeCell) {
     const struct {
         std::uint32_t channels;
         std::int32_t cols, rows;
-    } cases[] = {{0, 1, 1},   {2, 1, 1},   {3, 1, 1},    {12, 2, 2},     {15, 3, 2},
-                 {27, 3, 3},  {30, 4, 3},  {48, 4, 4},   {512, 14, 13},  {510 * 4, 27, 26},
+    } cases[] = {{0, 1, 1},
+                 {2, 1, 1},
+                 {3, 1, 1},
+                 {12, 2, 2},
+                 {15, 3, 2},
+                 {27, 3, 3},
+                 {30, 4, 3},
+                 {48, 4, 4},
+                 {512, 14, 13},
+                 {510 * 4, 27, 26},
                  {3 * 1000000, 1000, 1000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channels);
         const TChannelLayout layout = TChannelLayout::NearSquare(c.channels);
         EXPECT_EQ(layout.Cols(), c.cols);
         EXPECT_EQ(layout.Rows(), c.rows);
-        EXPECT_GE(std::int64_t(layout.Cols()) * layout.Rows(), std::max<std::int64_t>(1, c.channels / 3));
+        EXPECT_GE(std::int64_t(layout.Cols()) * layout.Rows(),
+                  std::max<std::int64_t>(1, c.channels / 3));
     }
     EXPECT_THROW(TChannelLayout::NearSquare(UINT32_MAX), LayoutError);
 }
@@ -176,8 +185,7 @@ TEST(ChannelLayout, NamesTheMatrixAndFieldThatIsWrong) {
         {R"({"matrices": [], "grid": 1})", "unknown field \"grid\""},
         {R"({"matrices": []})", "\"matrices\" is empty"},
         {R"({"matrices": [3]})", "matrix 1 is not an object"},
-        {R"({"matrices": [{"cols": 2, "rows": 2}, {"rows": 2}]})",
-         "matrix 2: \"cols\" is missing"},
+        {R"({"matrices": [{"cols": 2, "rows": 2}, {"rows": 2}]})", "matrix 2: \"cols\" is missing"},
         {R"({"matrices": [{"cols": 2, "rows": 2, "colour": 1}]})",
          "matrix 1: unknown field \"colour\""},
         {R"({"matrices": [{"cols": 0, "rows": 2}]})",
@@ -227,12 +235,11 @@ TEST(ChannelLayout, ReadsGridSizes) {
     const struct {
         const char* text;
         std::optional<std::pair<std::int32_t, std::int32_t>> size;
-    } cases[] = {{"32x8", std::pair{32, 8}}, {"1X1", std::pair{1, 1}},
-                 {"65535x2", std::pair{65535, 2}}, {"0x8", std::nullopt},
-                 {"65536x1", std::nullopt},    {"32", std::nullopt},
-                 {"x8", std::nullopt},         {"32x", std::nullopt},
-                 {"32x8x2", std::nullopt},     {"-3x8", std::nullopt},
-                 {" 3x8", std::nullopt}};
+    } cases[] = {
+        {"32x8", std::pair{32, 8}}, {"1X1", std::pair{1, 1}},  {"65535x2", std::pair{65535, 2}},
+        {"0x8", std::nullopt},      {"65536x1", std::nullopt}, {"32", std::nullopt},
+        {"x8", std::nullopt},       {"32x", std::nullopt},     {"32x8x2", std::nullopt},
+        {"-3x8", std::nullopt},     {" 3x8", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ParseGridSize(c.text), c.size);

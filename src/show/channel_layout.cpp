@@ -16,8 +16,7 @@ namespace {
 
 constexpr const char* kMatrixFields[] = {"first_channel", "cols",  "rows", "start", "direction",
                                          "zigzag",        "order", "x",    "y"};
-constexpr std::string_view kStartNames[] = {"top-left", "top-right", "bottom-left",
-                                            "bottom-right"};
+constexpr std::string_view kStartNames[] = {"top-left", "top-right", "bottom-left", "bottom-right"};
 constexpr std::string_view kDirectionNames[] = {"horizontal", "vertical"};
 
 [[noreturn]] void Fail(Msg id, std::vector<std::string> details = {}) {
@@ -154,8 +153,7 @@ TChannelLayout TChannelLayout::Grid(std::int32_t cols, std::int32_t rows, TColor
 TChannelLayout TChannelLayout::NearSquare(std::uint32_t channel_count, TColorOrder order) {
     const std::int64_t cells = std::max<std::int64_t>(1, channel_count / 3);
     if (cells > kMaxLayoutCells)
-        Fail(Msg::LayoutTooManyCells,
-             {GroupedNumber(cells), GroupedNumber(kMaxLayoutCells)});
+        Fail(Msg::LayoutTooManyCells, {GroupedNumber(cells), GroupedNumber(kMaxLayoutCells)});
     auto cols = std::int32_t(std::ceil(std::sqrt(double(cells))));
     while (std::int64_t(cols - 1) * (cols - 1) >= cells) --cols;  // sqrt may round up
     const auto rows = std::int32_t((cells + cols - 1) / cols);
@@ -177,14 +175,13 @@ void TChannelLayout::Place() {
         TChannelMatrix& m = matrices_[i];
         const std::string where = "matrix " + std::to_string(i + 1);
         if (m.cols < 1 || m.cols > kMaxLayoutSide)
-            Fail(Msg::LayoutFieldNotWhole, {where, "cols", "1", std::to_string(kMaxLayoutSide),
-                                            std::to_string(m.cols)});
+            Fail(Msg::LayoutFieldNotWhole,
+                 {where, "cols", "1", std::to_string(kMaxLayoutSide), std::to_string(m.cols)});
         if (m.rows < 1 || m.rows > kMaxLayoutSide)
-            Fail(Msg::LayoutFieldNotWhole, {where, "rows", "1", std::to_string(kMaxLayoutSide),
-                                            std::to_string(m.rows)});
+            Fail(Msg::LayoutFieldNotWhole,
+                 {where, "rows", "1", std::to_string(kMaxLayoutSide), std::to_string(m.rows)});
         if (m.first_channel > std::uint32_t(INT32_MAX))
-            Fail(Msg::LayoutFieldNotWhole, {where, "first_channel", "0",
-                                            std::to_string(INT32_MAX),
+            Fail(Msg::LayoutFieldNotWhole, {where, "first_channel", "0", std::to_string(INT32_MAX),
                                             std::to_string(m.first_channel)});
         const std::int64_t x = m.x.value_or(std::int32_t(next_x));
         const std::int64_t y = m.y.value_or(std::int32_t(next_y));
@@ -214,8 +211,7 @@ void TChannelLayout::Place() {
         for (std::int64_t p = 0; p < pixels; ++p) {
             const auto [px, py] = PixelPlace(m, p);
             source.channel = std::uint32_t(m.first_channel + std::uint64_t(p) * 3);
-            sources_[std::size_t(*m.y + py) * std::size_t(cols_) + std::size_t(*m.x + px)] =
-                source;
+            sources_[std::size_t(*m.y + py) * std::size_t(cols_) + std::size_t(*m.x + px)] = source;
         }
     }
 }
