@@ -69,6 +69,51 @@ std::optional<int> OptionParser::IntValue(const std::string& name) {
     return value;
 }
 
+bool IsChannelFile(const std::string& file_name) {
+    return !IsStandardStream(file_name) && ContentKindOfFile(file_name) == TContentKind::Channels;
+}
+
+bool AsksForChannelLook(const OptionParser& options) {
+    for (const std::string& name : kChannelLookOptions)
+        if (options.Value(name)) return true;
+    return false;
+}
+
+std::optional<std::string> ReadChannelLook(const OptionParser& options, ChannelShowLook& look) {
+    const std::optional<std::string> grid = options.Value("--grid");
+    const std::optional<std::string> layout = options.Value("--layout");
+    const std::optional<std::string> order_text = options.Value("--order");
+    if (grid && layout) return "give --grid or --layout, not both";
+    if (layout && order_text)
+        return "--order goes with --grid; a layout file gives the order of each matrix";
+    TColorOrder order = TColorOrder::RGB;
+    if (order_text) {
+        const std::optional<TColorOrder> parsed = ParseColorOrder(*order_text);
+        if (!parsed) return "--order is one of RGB RBG GRB GBR BRG BGR, not '" + *order_text + "'";
+        order = *parsed;
+    }
+    if (const std::optional<std::string> cell = options.Value("--cell")) {
+        const std::optional<std::pair<std::int32_t, std::int32_t>> size = ParseCellSize(*cell);
+        if (!size)
+            return "--cell is W or WxH in pixels, 1 to " + std::to_string(kMaxChannelCellSide) +
+                   ", not '" + *cell + "'";
+        look.cell_width = size->first;
+        look.cell_height = size->second;
+    }
+    if (grid) {
+        const std::optional<std::pair<std::int32_t, std::int32_t>> size = ParseGridSize(*grid);
+        if (!size)
+            return "--grid is COLSxROWS, 1 to " + std::to_string(kMaxLayoutSide) + " each, not '" +
+                   *grid + "'";
+        look.layout = TChannelLayout::Grid(size->first, size->second, order);
+    } else if (layout) {
+        look.layout = TChannelLayout::FromFile(*layout);
+    } else if (order_text) {
+        look.order = order;
+    }
+    return std::nullopt;
+}
+
 bool IsSceneName(const std::string& file_name) {
     std::string lower = file_name;
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -110,12 +155,20 @@ std::string QuotedName(const std::string& file_name) {
 // grids through `read_grid_bytes` or `read_grid_file`.
 template <class ReadGridBytes, class ReadGridFile>
 void LoadShowBy(TShowDocument& doc, const std::string& file_name, ReadOptions options,
-                ReadGridBytes read_grid_bytes, ReadGridFile read_grid_file) {
+                const ChannelShowLook& look, ReadGridBytes read_grid_bytes,
+                ReadGridFile read_grid_file) {
     const bool from_input = IsStandardStream(file_name);
     bool scene = false;
     try {
+        if (!from_input && IsChannelFile(file_name)) {
+            doc.ReadChannelFile(file_name, look);
+            return;
+        }
         if (from_input) {
             const std::vector<std::uint8_t> bytes = ReadStandardInput();
+            // A sequence is read from its file as it plays: a pipe cannot be.
+            if (ContentKindOf(bytes) == TContentKind::Channels)
+                throw Error(Msg::SequenceNotFromInput);
             scene = ContentKindOf(bytes) == TContentKind::Scene;
             if (scene)
                 doc.ReadSceneBytes(bytes, options);
@@ -135,9 +188,10 @@ void LoadShowBy(TShowDocument& doc, const std::string& file_name, ReadOptions op
 
 }  // namespace
 
-void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options) {
+void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options,
+              const ChannelShowLook& look) {
     LoadShowBy(
-        doc, file_name, options,
+        doc, file_name, options, look,
         [&](std::span<const std::uint8_t> bytes) { doc.ReadGridBytes(bytes, options); },
         [&] { doc.ReadGridFile(file_name, options); });
 }
@@ -152,9 +206,10 @@ TShowSummary DescribeShow(const std::string& file_name) {
 }
 
 void LoadShowFrame(TShowDocument& doc, const std::string& file_name,
-                   const TShowDocument::FramePick& pick, ReadOptions options) {
+                   const TShowDocument::FramePick& pick, ReadOptions options,
+                   const ChannelShowLook& look) {
     LoadShowBy(
-        doc, file_name, options,
+        doc, file_name, options, look,
         [&](std::span<const std::uint8_t> bytes) { doc.ReadGridFrameBytes(bytes, pick, options); },
         [&] { doc.ReadGridFrameFile(file_name, pick, options); });
 }

@@ -87,7 +87,7 @@ int ExportAvi(const ExportOptions& o) {
     if (o.fps && (*o.fps < 1 || *o.fps > 50)) return Usage("--fps is 1 to 50");
 
     TShowDocument doc;
-    LoadShow(doc, o.show);
+    LoadShow(doc, o.show, {}, o.look);
     std::unique_ptr<TExportFrameSource> source = MakeExportSource(doc);
 
     TExportRequest request;
@@ -133,7 +133,7 @@ int ExportVideo(const ExportOptions& o) {
     if (o.HasFseqOptions()) return Usage(kFseqOnlyOptions);
 
     TShowDocument doc;
-    LoadShow(doc, o.show);
+    LoadShow(doc, o.show, {}, o.look);
     std::unique_ptr<TExportFrameSource> source = MakeExportSource(doc);
 
     TVideoRequest request;
@@ -177,11 +177,11 @@ int ExportVideo(const ExportOptions& o) {
 }  // namespace
 
 int RunExportCommand(const Args& args) {
-    OptionParser options(
-        args,
-        {"--out", "--start", "--end", "--fps", "--quality", "--size", "--crf", "--preset",
-         "--interval", "--order", "--outputs", "--compression", "--level"},
-        {"--split", "--no-band"});
+    OptionParser options(args,
+                         {"--out", "--start", "--end", "--fps", "--quality", "--size", "--crf",
+                          "--preset", "--interval", "--order", "--outputs", "--compression",
+                          "--level", "--grid", "--layout", "--cell"},
+                         {"--split", "--no-band"});
     ExportOptions o;
     o.start = options.IntValue("--start");
     o.end = options.IntValue("--end");
@@ -218,6 +218,13 @@ int RunExportCommand(const Args& args) {
     // The finished file is renamed over its name: onto the show itself, the show would be gone.
     if (IsSameFile(o.show, o.out)) {
         return Fail(Error(Msg::ExportOntoShowNamed, {o.out, o.show}));
+    }
+    o.channel_input = IsChannelFile(o.show);
+    if (o.channel_input && *kind != TExportKind::Fseq) {
+        if (const std::optional<std::string> wrong = ReadChannelLook(options, o.look))
+            return Usage(*wrong);
+    } else if (AsksForChannelLook(options)) {
+        return Usage("--grid, --layout and --cell draw FSEQ sequences as pictures");
     }
     CatchInterrupts();
     switch (*kind) {

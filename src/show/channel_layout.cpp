@@ -117,19 +117,40 @@ std::optional<TChannelMatrix::Direction> ParseMatrixDirection(std::string_view t
     return std::nullopt;
 }
 
-std::optional<std::pair<std::int32_t, std::int32_t>> ParseGridSize(std::string_view text) {
+namespace {
+
+std::optional<std::int32_t> SideOf(std::string_view text, std::int32_t high) {
+    std::int32_t side = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, side);
+    if (text.empty() || ec != std::errc() || ptr != end || side < 1 || side > high)
+        return std::nullopt;
+    return side;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> SizeOf(std::string_view text,
+                                                            std::int32_t high, bool square_ok) {
     const std::size_t x = text.find_first_of("xX");
-    if (x == std::string_view::npos) return std::nullopt;
-    std::int32_t sides[2];
-    const std::string_view parts[2] = {text.substr(0, x), text.substr(x + 1)};
-    for (int i = 0; i < 2; ++i) {
-        const char* end = parts[i].data() + parts[i].size();
-        const auto [ptr, ec] = std::from_chars(parts[i].data(), end, sides[i]);
-        if (parts[i].empty() || ec != std::errc() || ptr != end || sides[i] < 1 ||
-            sides[i] > kMaxLayoutSide)
-            return std::nullopt;
+    if (x == std::string_view::npos) {
+        if (!square_ok) return std::nullopt;
+        const std::optional<std::int32_t> side = SideOf(text, high);
+        if (!side) return std::nullopt;
+        return std::pair{*side, *side};
     }
-    return std::pair{sides[0], sides[1]};
+    const std::optional<std::int32_t> w = SideOf(text.substr(0, x), high);
+    const std::optional<std::int32_t> h = SideOf(text.substr(x + 1), high);
+    if (!w || !h) return std::nullopt;
+    return std::pair{*w, *h};
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int32_t, std::int32_t>> ParseGridSize(std::string_view text) {
+    return SizeOf(text, kMaxLayoutSide, false);
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> ParseCellSize(std::string_view text) {
+    return SizeOf(text, kMaxChannelCellSide, true);
 }
 
 TChannelLayout TChannelLayout::Grid(std::int32_t cols, std::int32_t rows, TColorOrder order) {

@@ -12,6 +12,9 @@ namespace np {
 TContentKind ContentKindOf(std::span<const std::uint8_t> head) {
     if (HasMagic(head, kGridMagic)) return TContentKind::Grid;
     if (HasMagic(head, kSceneMagic)) return TContentKind::Scene;
+    if (head.size() >= 4 &&
+        (std::memcmp(head.data(), "PSEQ", 4) == 0 || std::memcmp(head.data(), "FSEQ", 4) == 0))
+        return TContentKind::Channels;
     if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
         std::memcmp(head.data() + 8, "AVI ", 4) == 0)
         return TContentKind::Avi;
