@@ -15,6 +15,7 @@
 #include "show/file_kind.h"
 #include "show/show_document.h"
 #include "support/cli_run.h"
+#include "support/fseq_fixture.h"
 #include "support/grid_fixture.h"
 
 namespace np {
@@ -107,6 +108,32 @@ TEST(ChannelShow, WithoutALayoutDrawsANearSquareGridInTheOrderAsked) {
     EXPECT_EQ(cells[11], 0u);
     EXPECT_EQ(doc.FrameBitmap.pixel(0, 0), ToArgb(MakeColor(200, 0, 7)));
     EXPECT_EQ(doc.FrameBitmap.pixel(8, 0), 0xFF000000u) << "the gap between cells";
+}
+
+TEST(ChannelShow, ASparseSequenceIsDrawnOverItsWholeChannelSpace) {
+    const test::TempDir dir;
+    // Channels 6 … 11 stored, in zlib blocks of another writer: four cells, the first two dark.
+    test::RawFseq raw;
+    raw.compression = 2;
+    raw.channels = 6;
+    raw.frames = 5;
+    raw.ranges = {{6, 6}};
+    raw.block_starts = test::EveryNFrames(5, 2);
+    const std::string path = dir.Write("sparse.fseq", test::WriteRawFseq(raw));
+    TShowDocument doc;
+    doc.ReadChannelFile(path);
+    ASSERT_EQ(doc.ColCount, 2);
+    ASSERT_EQ(doc.RowCount, 2);
+    for (const std::uint32_t frame : {4u, 0u, 3u}) {
+        SCOPED_TRACE(frame);
+        doc.RenderFrame(std::int32_t(frame));
+        const std::vector<std::uint8_t> spread = test::RawFseqSpreadFrame(raw, frame);
+        const std::span<const TColor> cells = doc.StoredCells(std::int32_t(frame));
+        ASSERT_EQ(cells.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(cells[i], MakeColor(spread[i * 3], spread[i * 3 + 1], spread[i * 3 + 2]));
+        EXPECT_EQ(cells[0], 0u);
+    }
 }
 
 TEST(ChannelShow, AFailedOpenLeavesTheShowAsItWas) {
@@ -271,7 +298,9 @@ TEST_F(ChannelShowCommands, RefusesWhatCannotBeDrawn) {
           Path("x.png")},
          1,
          "bad.json: matrix 1: \"zigzag\" must be true or false, not 1"},
-        {{"render", sequence_, "--frame", "7", "--out", Path("x.png")}, 1, "Frame 7 is outside the show (1 to 6)"},
+        {{"render", sequence_, "--frame", "7", "--out", Path("x.png")},
+         1,
+         "Frame 7 is outside the show (1 to 6)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.says);
