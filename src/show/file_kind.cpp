@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "show/container.h"
@@ -22,6 +23,9 @@ TContentKind ContentKindOf(std::span<const std::uint8_t> head) {
 }
 
 TContentKind ContentKindOfFile(const std::string& path) {
+    // Opening a pipe or a device would wait on it; the readers refuse those with the reason.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) return TContentKind::Unknown;
     std::ifstream in(path, std::ios::binary);
     if (!in) return TContentKind::Unknown;
     std::array<std::uint8_t, 12> head{};
