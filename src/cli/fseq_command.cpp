@@ -1,6 +1,7 @@
 // neonplay-cli export … --out OUT.fseq and info OUT.fseq: sequences for controllers that play
 // on their own.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "cli/cli_support.h"
@@ -39,6 +40,11 @@ int ExportFseq(const ExportOptions& o) {
         request.step_ms = step;
     }
     if (o.interval) request.step_ms = *o.interval;
+    // Players look for the music by the name in the "mf" header, beside the sequence.
+    if (o.media)
+        request.media = *o.media;
+    else if (const std::optional<std::string> music = ExportMusic(o))
+        request.media = std::filesystem::path(*music).filename().string();
     if (o.outputs && o.order)
         return Usage("--order goes without --outputs; the outputs file sets it per output");
     if (o.outputs) {
@@ -104,15 +110,18 @@ int ExportFseq(const ExportOptions& o) {
               << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
               << " channels, " << StepText(w.step_ms) << " a frame, "
               << FseqCompressionName(w.compression) << ")\n";
+    if (!w.media.empty()) std::cout << "music: " << w.media << "\n";
     return kExitOk;
 }
 
 int RunFseqInfoCommand(const std::string& file, bool json) {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
     const TFseqInfo info = ReadFseqInfo(bytes);
-    std::string producer;
-    for (const TFseqVariableHeader& v : info.variable_headers)
+    std::string producer, media;
+    for (const TFseqVariableHeader& v : info.variable_headers) {
         if (v.code == "sp") producer = v.Text();
+        if (v.code == "mf") media = v.Text();
+    }
 
     if (json) {
         std::vector<std::int64_t> block_frames, block_lengths, range_starts, range_counts;
@@ -139,6 +148,7 @@ int RunFseqInfoCommand(const std::string& file, bool json) {
             .Add("rangeCounts", range_counts)
             .Add("dataOffset", std::int64_t(info.data_offset))
             .Add("producer", producer)
+            .Add("media", media)
             .Add("uniqueId", std::to_string(info.unique_id))
             .Add("framesCheck", true);
         std::cout << out.ToString() << "\n";
