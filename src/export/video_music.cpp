@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace np {
 namespace {
 
@@ -20,10 +24,28 @@ std::string SecondsText(double seconds) {
     return text;
 }
 
+// FFmpeg's own lines about a damaged or strange music file, which our one sentence replaces.
+class QuietFfmpeg {
+  public:
+    QuietFfmpeg() : level_(av_log_get_level()) { av_log_set_level(AV_LOG_FATAL); }
+    ~QuietFfmpeg() { av_log_set_level(level_); }
+    QuietFfmpeg(const QuietFfmpeg&) = delete;
+    QuietFfmpeg& operator=(const QuietFfmpeg&) = delete;
+
+  private:
+    int level_;
+};
+
+std::unique_ptr<TAudioDecoder> OpenQuietly(const std::string& path, TAudioFormat format) {
+    const QuietFfmpeg quiet;
+    return TAudioDecoder::Open(path, format);
+}
+
 }  // namespace
 
 TVideoMusic::TVideoMusic(const std::string& path, double from_seconds, TAudioFormat format)
-    : decoder_(TAudioDecoder::Open(path, format)) {
+    : decoder_(OpenQuietly(path, format)) {
+    const QuietFfmpeg quiet;
     const auto channels = std::size_t(decoder_->Format().channels);
     // A file whose sound is empty opens like any other; only a read tells.
     first_.resize(kFirstSampleFrames * channels);
@@ -33,8 +55,13 @@ TVideoMusic::TVideoMusic(const std::string& path, double from_seconds, TAudioFor
     read_seconds_ = double(got) / decoder_->Format().sample_rate;
     if (from_seconds > 0) {
         first_.clear();
-        decoder_->Seek(from_seconds);
         read_seconds_ = from_seconds;
+        // A range that begins after the music has none of it.
+        const double duration = decoder_->DurationSeconds();
+        if (duration >= 0 && from_seconds >= duration)
+            ended_ = true;
+        else
+            decoder_->Seek(from_seconds);
     }
 }
 
@@ -58,6 +85,7 @@ void TVideoMusic::Fill(std::span<float> out) {
         done = n;
         if (first_at_ == first_.size()) std::vector<float>().swap(first_);
     }
+    const QuietFfmpeg quiet;
     while (!ended_ && done < out.size()) {
         std::size_t got = 0;
         try {
