@@ -1,10 +1,6 @@
 // The music under exported MP4 and WebM videos, and the FSEQ "mf" header: exports made by
 // neonplay-cli, decoded again by ffmpeg and ffprobe.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,8 +15,6 @@
 #include "show/grid_file.h"
 #include "support/avi_test_reader.h"
 #include "support/cli_run.h"
-
-extern char** environ;
 
 namespace np {
 namespace {
@@ -303,20 +297,6 @@ TEST(VideoSound, SoundOptionsOutsideTheirFormatsAreWrongUsage) {
     }
 }
 
-// The peak memory of one neonplay-cli run, in bytes; -1 when it did not exit with 0.
-std::int64_t PeakMemoryOfCli(std::vector<std::string> args) {
-    args.insert(args.begin(), NEONPLAY_CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int raw = 0;
-    struct rusage usage = {};
-    if (::wait4(pid, &raw, 0, &usage) != pid || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return -1;
-    return std::int64_t(usage.ru_maxrss) * 1024;
-}
-
 TEST(VideoSound, AnHourOfMusicIsReadAsTheFramesNeedIt) {
     if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
     TempDir dir;
@@ -327,9 +307,9 @@ TEST(VideoSound, AnHourOfMusicIsReadAsTheFramesNeedIt) {
     Ffmpeg("-f lavfi -i sine=frequency=300:sample_rate=8000:duration=3600 " + Quote(hour));
     Ffmpeg("-f lavfi -i sine=frequency=300:sample_rate=8000:duration=60 " + Quote(minute));
     auto peak = [&](const std::string& music, const std::string& out) {
-        return PeakMemoryOfCli({"export", show, "--out", dir.File(out), "--start", "70801", "--end",
-                                "72000", "--fps", "20", "--no-band", "--preset", "ultrafast",
-                                "--audio", music});
+        return test::PeakMemoryOfCli({"export", show, "--out", dir.File(out), "--start", "70801",
+                                      "--end", "72000", "--fps", "20", "--no-band", "--preset",
+                                      "ultrafast", "--audio", music});
     };
     const std::int64_t with_minute = peak(minute, "m.mp4");
     const std::int64_t with_hour = peak(hour, "h.mp4");
