@@ -342,7 +342,7 @@ TEST(FseqMedia, TheSequenceNamesItsMusicByFileName) {
         EXPECT_EQ(info.status, 0) << info.out;
         return QJsonDocument::fromJson(QByteArray::fromStdString(info.out))
             .object()
-            .value("media")
+            .value("mediaFile")
             .toString()
             .toStdString();
     };
