@@ -137,8 +137,6 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
         source.FrameSize() != plan.frame_size)
         throw RangeError();
 
-    // Frames are drawn and composed on the workers; this thread scales and encodes them in order.
-    // A GIF takes the range twice: once for its palette, once to write.
     std::unique_ptr<TVideoMusic> music = OpenMusic(plan, callbacks);
     const std::unique_ptr<TVideoEncoder> owned_encoder =
         OpenEncoder(plan.settings, music, callbacks);
@@ -156,6 +154,9 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
         music->Fill(sound);
         encoder.WriteSound(sound);
     };
+
+    // Frames are drawn and composed on the workers; this thread scales and encodes them in order.
+    // A GIF takes the range twice: once for its palette, once to write.
     const int passes = encoder.NeedsPalette() ? 2 : 1;
     std::vector<std::int32_t> order;
     for (int pass = 0; pass < passes; ++pass)
