@@ -245,12 +245,12 @@ struct CommandUsage {
 };
 
 constexpr CommandUsage kUsages[] = {
-    {"info", "neonplay-cli info FILE [--json]\n"},
-    {"render", "neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp|-\n"},
+    {"info", "neonplay-cli info FILE [--json] [GEOMETRY]\n"},
+    {"render", "neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp|- [GEOMETRY]\n"},
     {"demo", "neonplay-cli demo grid|scene --out FILE|-\n"},
     {"export",
      "neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
-     "                    [--quality 8|24] [--split]\n"
+     "                    [--quality 8|24] [--split] [GEOMETRY]\n"
      "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
      "                    [--fps F | --interval MS] [--order RGB | --outputs FILE.json]\n"
      "                    [--compression zstd|zlib|none] [--level L]\n"
@@ -258,7 +258,7 @@ constexpr CommandUsage kUsages[] = {
      "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
      "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
      "                    [--preset P] [--no-band] [--start S] [--end E]\n"
-     "                    [--audio FILE | --no-audio]\n"},
+     "                    [--audio FILE | --no-audio] [GEOMETRY]\n"},
     {"play",
      "neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
      "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
@@ -284,9 +284,11 @@ std::string UsageText(const std::string& command) {
     if (command.empty())
         text +=
             "       neonplay-cli --help | --version\n"
-            "FILE is read as a scene when its name contains .pxa, else as a grid; info also\n"
-            "describes an FSEQ sequence (FILE.fseq). \"-\" is standard input for FILE (its\n"
-            "content decides) and standard output for render and demo --out.\n"
+            "FILE is an FSEQ sequence when it starts with PSEQ or FSEQ, else a scene when its\n"
+            "name contains .pxa, else a grid. \"-\" is standard input for FILE (its content\n"
+            "decides; a sequence must be a file) and standard output for render and demo --out.\n"
+            "GEOMETRY draws a sequence: --grid COLSxROWS [--order RGB] | --layout FILE.json,\n"
+            "and --cell W[xH] (pixels, default 8); without them a near-square grid.\n"
             "Each command takes --help. Exit status: 0 done, 1 the file or its data failed,\n"
             "2 wrong usage, 130 interrupted.\n";
     return text;
