@@ -87,7 +87,7 @@ Msg NotRegular(mode_t mode) {
 namespace {
 
 template <class Bytes>
-Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size,
+Bytes ReadWhole(const std::string& path, Msg kind, std::size_t head_size,
                 const FileHeadCheck& check_head) {
     // Non-blocking, so that opening a pipe without a writer does not wait; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -96,7 +96,7 @@ Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size
     struct stat st;
     if (::fstat(fd, &st) != 0) Fail(Msg::CannotReadFile, path, errno);
     if (!S_ISREG(st.st_mode))
-        throw FileError(NotRegular(st.st_mode), {path, kind},
+        throw FileError(NotRegular(st.st_mode), {path}, Error(kind),
                         S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -144,12 +144,12 @@ void ReadBufferAllocator<T>::FreeReadBuffer(void* p) noexcept {
 
 template struct ReadBufferAllocator<std::uint8_t>;
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const char* kind,
-                                        std::size_t head_size, const FileHeadCheck& check_head) {
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, Msg kind, std::size_t head_size,
+                                        const FileHeadCheck& check_head) {
     return ReadWhole<std::vector<std::uint8_t>>(path, kind, head_size, check_head);
 }
 
-FileBytes ReadFileBytes(const std::string& path, const char* kind, std::size_t head_size,
+FileBytes ReadFileBytes(const std::string& path, Msg kind, std::size_t head_size,
                         const FileHeadCheck& check_head) {
     return ReadWhole<FileBytes>(path, kind, head_size, check_head);
 }
