@@ -18,6 +18,12 @@ struct TFseqWriterSettings {
     int level = 0;                   // 0: the codec's own default (zstd 3, zlib 6)
     std::vector<TFseqRange> ranges;  // none: the frames are channels 0 … channels − 1
     std::string producer;            // the "sp" variable header; empty: "neonplay <version>"
+    // More variable headers after it, as they are (a sequence's "mf" kept by a recode).
+    struct TVariableHeader {
+        std::string code;  // two characters
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<TVariableHeader> variable_headers;
     std::uint64_t unique_id = 0;     // 0: microseconds since the epoch when the file is begun
 
     // Block sizing. A small first block lets a player start at once; the others all take the
