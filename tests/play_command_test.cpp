@@ -388,9 +388,8 @@ TEST_F(PlayCommand, AnExportedSequencePlaysPacketForPacketAsItsShow) {
         {"protocol": "ddp", "host": "127.0.0.1", "port": )" +
              std::to_string(ddp.port()) + R"(, "first_channel": 300, "first_cell": 10}]})"));
     const std::string sequence = (dir_.path() / "show.fseq").string();
-    const CliRun exported =
-        RunCli(dir_, {show_, "--outputs", outputs, "--out", sequence, "--interval", "60"}, {},
-               "export");
+    const CliRun exported = RunCli(
+        dir_, {show_, "--outputs", outputs, "--out", sequence, "--interval", "60"}, {}, "export");
     ASSERT_EQ(exported.status, 0) << exported.err;
 
     auto play = [&](const std::vector<std::string>& args) {
@@ -432,11 +431,10 @@ TEST_F(PlayCommand, ASequenceSendsItsChannelsFromEachOutputsPlace) {
     const std::string file = dir_.Write("made-elsewhere.seq", test::WriteRawFseq(layout));
     test::UdpReceiver e131, ddp;
     const std::string outputs = dir_.Write(
-        "outputs.json",
-        Text(R"({"outputs": [{"protocol": "e131", "host": "127.0.0.1", "port": )" +
-             std::to_string(e131.port()) + R"(, "order": "BGR", "brightness": 10},
+        "outputs.json", Text(R"({"outputs": [{"protocol": "e131", "host": "127.0.0.1", "port": )" +
+                             std::to_string(e131.port()) + R"(, "order": "BGR", "brightness": 10},
              {"protocol": "ddp", "host": "127.0.0.1", "port": )" +
-             std::to_string(ddp.port()) + R"(, "first_channel": 1000}]})"));
+                             std::to_string(ddp.port()) + R"(, "first_channel": 1000}]})"));
     const auto started = std::chrono::steady_clock::now();
     const CliRun run = RunCli(dir_, {file, "--outputs", outputs, "--no-blackout"});
     EXPECT_GE(std::chrono::steady_clock::now() - started, 3 * 30ms) << "the file's step";
@@ -457,9 +455,9 @@ TEST_F(PlayCommand, ASequenceSendsItsChannelsFromEachOutputsPlace) {
     // Asked on the command line, order and brightness apply; an output that lies between the
     // ranges is named.
     test::UdpReceiver fresh;
-    const CliRun dimmed = RunCli(dir_, {file, "--e131", "127.0.0.1:" + std::to_string(fresh.port()),
-                                        "--order", "BGR", "--brightness", "50", "--end", "1",
-                                        "--no-blackout"});
+    const CliRun dimmed =
+        RunCli(dir_, {file, "--e131", "127.0.0.1:" + std::to_string(fresh.port()), "--order", "BGR",
+                      "--brightness", "50", "--end", "1", "--no-blackout"});
     EXPECT_EQ(dimmed.status, 0) << dimmed.err;
     const auto one = fresh.Receive(1, 2s);
     ASSERT_EQ(one.size(), 1u);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <iostream>
+#include <optional>
 
 #include "cli/cli_support.h"
 #include "cli/export_options.h"
@@ -14,7 +14,6 @@
 #include "export/fseq_export.h"
 #include "export/fseq_recode.h"
 #include "output/outputs_config.h"
-#include "show/fseq_sequence.h"
 #include "show/fseq_info.h"
 #include "show/fseq_sequence.h"
 
@@ -74,8 +73,7 @@ std::optional<int> ReadCompression(const ExportOptions& o, TFseqCompression& com
 // Ends an FSEQ export the way every one ends: the interrupted line, one sentence for a
 // failure, or the file's summary.
 int ReportFseqExport(const std::function<void(const TExportCallbacks&)>& run,
-                     const std::string& out,
-                     const std::function<void()>& summary) {
+                     const std::string& out, const std::function<void()>& summary) {
     ProgressLine progress;
     TExportCallbacks callbacks;
     callbacks.gauge = [&](std::int32_t percent) { progress.ShowPercent(percent); };
@@ -121,11 +119,12 @@ int RecodeFseq(const ExportOptions& o) {
     }
     return ReportFseqExport(
         [&](const TExportCallbacks& callbacks) { RunFseqRecode(plan, *sequence, callbacks); },
-        o.out, [&] {
+        o.out,
+        [&] {
             const TFseqWriterSettings& w = plan.writer;
             std::cout << "wrote " << plan.file_name << " (" << w.frame_count << " frames from "
-                      << plan.first + 1 << " to " << plan.first + plan.count << ", "
-                      << w.channels << " channels, " << StepText(w.step_ms) << " a frame, "
+                      << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
+                      << " channels, " << StepText(w.step_ms) << " a frame, "
                       << FseqCompressionName(w.compression) << ")\n";
         });
 }
@@ -175,11 +174,12 @@ int ExportFseq(const ExportOptions& o) {
 
     return ReportFseqExport(
         [&](const TExportCallbacks& callbacks) { RunFseqExport(plan, doc.ColorFrames, callbacks); },
-        o.out, [&] {
+        o.out,
+        [&] {
             const TFseqWriterSettings& w = plan.writer;
             std::cout << "wrote " << plan.file_name << " (" << plan.count << " frames, frames "
-                      << plan.first + 1 << " to " << plan.first + plan.count << ", "
-                      << w.channels << " channels, " << StepText(w.step_ms) << " a frame, "
+                      << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
+                      << " channels, " << StepText(w.step_ms) << " a frame, "
                       << FseqCompressionName(w.compression) << ")\n";
         });
 }

@@ -96,7 +96,8 @@ void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
                 out += map.ChannelCount(std::int32_t(cells));
             }
         },
-        [&](std::int32_t i) { return GaugeAfterFrame(plan.last_index, plan.first + i); }, callbacks);
+        [&](std::int32_t i) { return GaugeAfterFrame(plan.last_index, plan.first + i); },
+        callbacks);
 }
 
 void WriteFseqFrames(const std::string& file_name, const TFseqWriterSettings& settings,

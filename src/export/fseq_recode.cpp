@@ -21,7 +21,8 @@ std::int32_t RecodedSourceFrame(const TFseqRecodePlan& plan, std::uint32_t frame
 
 TFseqRecodePlan PlanFseqRecode(const TFseqRecodeRequest& request, const TFseqInfo& info) {
     if (request.file_name.empty()) throw ExportWarning(Msg::NoAviFileChosen);
-    const std::int32_t frame_count = std::int32_t(std::min<std::uint32_t>(info.frame_count, INT32_MAX));
+    const std::int32_t frame_count =
+        std::int32_t(std::min<std::uint32_t>(info.frame_count, INT32_MAX));
     if (auto warning = CheckRequestRange(request.start, request.end, frame_count, true))
         throw ExportWarning(*warning);
     if (request.step_ms != 0 && (request.step_ms < 1 || request.step_ms > 255))

@@ -23,8 +23,8 @@ struct TFseqRecodeRequest {
 
 struct TFseqRecodePlan {
     std::string file_name;
-    std::int32_t first = 0;   // 0-based frame of the sequence
-    std::int32_t count = 0;   // frames of the sequence the range holds
+    std::int32_t first = 0;       // 0-based frame of the sequence
+    std::int32_t count = 0;       // frames of the sequence the range holds
     std::uint32_t from_step = 0;  // the sequence's step, ms
     TFseqWriterSettings writer;   // frame_count and step_ms of the new file
 };

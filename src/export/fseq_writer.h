@@ -24,7 +24,7 @@ struct TFseqWriterSettings {
         std::vector<std::uint8_t> data;
     };
     std::vector<TVariableHeader> variable_headers;
-    std::uint64_t unique_id = 0;     // 0: microseconds since the epoch when the file is begun
+    std::uint64_t unique_id = 0;  // 0: microseconds since the epoch when the file is begun
 
     // Block sizing. A small first block lets a player start at once; the others all take the
     // frames that, at the first block's compression, make about twice `block_bytes`
