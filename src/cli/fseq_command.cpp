@@ -2,6 +2,7 @@
 // on their own.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -103,6 +104,10 @@ int RecodeFseq(const ExportOptions& o) {
     if (std::optional<int> wrong = ReadStep(o, request.step_ms)) return *wrong;
     if (std::optional<int> wrong = ReadCompression(o, request.compression, request.level))
         return *wrong;
+    if (o.media)
+        request.media = *o.media;
+    else if (o.audio)
+        request.media = std::filesystem::path(*o.audio).filename().string();
 
     const std::unique_ptr<TFseqSequence> sequence = TFseqSequence::Open(o.show);
     const std::int32_t frame_count =
@@ -126,6 +131,7 @@ int RecodeFseq(const ExportOptions& o) {
                       << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
                       << " channels, " << StepText(w.step_ms) << " a frame, "
                       << FseqCompressionName(w.compression) << ")\n";
+            if (!w.media.empty()) std::cout << "music: " << w.media << "\n";
         });
 }
 
@@ -142,6 +148,11 @@ int ExportFseq(const ExportOptions& o) {
     std::int32_t step = 0;
     if (std::optional<int> wrong = ReadStep(o, step)) return *wrong;
     if (step) request.step_ms = step;
+    // Players look for the music by the name in the "mf" header, beside the sequence.
+    if (o.media)
+        request.media = *o.media;
+    else if (const std::optional<std::string> music = ExportMusic(o))
+        request.media = std::filesystem::path(*music).filename().string();
     if (o.outputs && o.order)
         return Usage("--order goes without --outputs; the outputs file sets it per output");
     if (o.outputs) {
@@ -181,6 +192,7 @@ int ExportFseq(const ExportOptions& o) {
                       << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
                       << " channels, " << StepText(w.step_ms) << " a frame, "
                       << FseqCompressionName(w.compression) << ")\n";
+            if (!w.media.empty()) std::cout << "music: " << w.media << "\n";
         });
 }
 

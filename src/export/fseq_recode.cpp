@@ -42,9 +42,10 @@ TFseqRecodePlan PlanFseqRecode(const TFseqRecodeRequest& request, const TFseqInf
     // A long sequence keeps blocks of a sensible size: the 12-bit block count when it needs it.
     w.max_blocks = kFseqMaxBlocks;
     for (const TFseqVariableHeader& v : info.variable_headers) {
-        if (v.code == "sp" || (v.code == "mf" && plan.first > 0)) continue;
-        w.variable_headers.push_back({v.code, v.data});
+        if (v.code == "mf" && plan.first == 0 && w.media.empty()) w.media = v.Text();
+        if (v.code != "sp" && v.code != "mf") w.variable_headers.push_back({v.code, v.data});
     }
+    if (request.media) w.media = *request.media;
     w.frame_count = RecodedFrameCount(plan);
     return plan;
 }

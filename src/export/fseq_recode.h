@@ -3,6 +3,7 @@
 // An FSEQ sequence written again as an FSEQ sequence: recompressed, cut to a range of its frames
 // or at another step, its channels and sparse ranges as they are.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "export/fseq_export.h"
@@ -19,6 +20,8 @@ struct TFseqRecodeRequest {
     std::int32_t step_ms = 0;  // 0: the sequence's own; else 1 … 255
     TFseqCompression compression = TFseqCompression::Zstd;
     int level = 0;  // 0: the codec's default
+    // The music's file name for the "mf" header in place of the sequence's own.
+    std::optional<std::string> media;
 };
 
 struct TFseqRecodePlan {
@@ -36,8 +39,9 @@ std::uint32_t RecodedFrameCount(const TFseqRecodePlan& plan);
 std::int32_t RecodedSourceFrame(const TFseqRecodePlan& plan, std::uint32_t frame);
 
 // Checks a request against the sequence (ExportWarning as PlanFseqExport). The variable
-// headers are kept, our producer in place of any other, and the media file only while the
-// range starts at the sequence's first frame (cut later, the music would not match).
+// headers are kept, our producer in place of any other, and the media file (unless the request
+// names one) only while the range starts at the sequence's first frame (cut later, the music
+// would not match).
 TFseqRecodePlan PlanFseqRecode(const TFseqRecodeRequest& request, const TFseqInfo& info);
 
 // Reads the frames as it writes them, a frame at a time: memory stays within the reader's and

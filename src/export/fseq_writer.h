@@ -10,6 +10,9 @@
 
 namespace np {
 
+// The longest text of a variable header ("sp", "mf") the writer takes; it holds no NUL.
+inline constexpr std::size_t kFseqMaxTextHeader = 1000;
+
 struct TFseqWriterSettings {
     std::uint32_t channels = 0;     // bytes of every frame; the sum of the ranges when there are
     std::uint32_t frame_count = 0;  // frames that will be added (fewer only when ended early)
@@ -18,7 +21,8 @@ struct TFseqWriterSettings {
     int level = 0;                   // 0: the codec's own default (zstd 3, zlib 6)
     std::vector<TFseqRange> ranges;  // none: the frames are channels 0 … channels − 1
     std::string producer;            // the "sp" variable header; empty: "neonplay <version>"
-    // More variable headers after it, as they are (a sequence's "mf" kept by a recode).
+    std::string media;               // the "mf" variable header (the music's file); empty: none
+    // More variable headers after those, as they are (a recode keeps a sequence's own).
     struct TVariableHeader {
         std::string code;  // two characters
         std::vector<std::uint8_t> data;
