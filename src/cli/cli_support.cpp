@@ -69,7 +69,7 @@ std::optional<int> OptionParser::IntValue(const std::string& name) {
     return value;
 }
 
-bool IsChannelFile(const std::string& file_name) {
+bool IsSequenceFile(const std::string& file_name) {
     return !IsStandardStream(file_name) && ContentKindOfFile(file_name) == TContentKind::Channels;
 }
 
@@ -160,7 +160,7 @@ void LoadShowBy(TShowDocument& doc, const std::string& file_name, ReadOptions op
     const bool from_input = IsStandardStream(file_name);
     bool scene = false;
     try {
-        if (!from_input && IsChannelFile(file_name)) {
+        if (!from_input && IsSequenceFile(file_name)) {
             doc.ReadChannelFile(file_name, look);
             return;
         }

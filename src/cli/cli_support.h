@@ -51,8 +51,8 @@ inline const std::vector<std::string> kChannelLookOptions = {"--grid", "--layout
 std::optional<std::string> ReadChannelLook(const OptionParser& options, ChannelShowLook& look);
 // True when any of --grid, --layout or --cell is given.
 bool AsksForChannelLook(const OptionParser& options);
-// An FSEQ sequence by its content (PSEQ or FSEQ), whatever its name.
-bool IsChannelFile(const std::string& file_name);
+// An FSEQ sequence by its magic (PSEQ or FSEQ), whatever its name; never waits on a pipe.
+bool IsSequenceFile(const std::string& file_name);
 
 // Loads a show the way the player picks its reader: an FSEQ sequence by its content, drawn as
 // `look` says; a name containing ".pxa" (in lower case) is a scene, anything else a grid.

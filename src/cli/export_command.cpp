@@ -249,7 +249,7 @@ int RunExportCommand(const Args& args) {
     if (IsSameFile(o.show, o.out)) {
         return Fail(Error(Msg::ExportOntoShowNamed, {o.out, o.show}));
     }
-    o.channel_input = IsChannelFile(o.show);
+    o.channel_input = IsSequenceFile(o.show);
     if (o.channel_input && *kind != TExportKind::Fseq) {
         if (const std::optional<std::string> wrong = ReadChannelLook(options, o.look))
             return Usage(*wrong);

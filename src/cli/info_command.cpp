@@ -38,7 +38,7 @@ int RunInfoCommand(const Args& args) {
     if (!options.ok()) return Usage(options.error());
     if (options.positional().size() != 1) return Usage("info needs one FILE");
     const std::string& file = options.positional()[0];
-    if (IsChannelFile(file) || ExportKindOfName(file) == TExportKind::Fseq)
+    if (IsSequenceFile(file) || ExportKindOfName(file) == TExportKind::Fseq)
         return DescribeSequence(file, options);
     if (AsksForChannelLook(options) || options.Value("--order"))
         return Usage("--grid, --layout, --cell and --order are for FSEQ sequences");

@@ -67,7 +67,7 @@ int RunRenderCommand(const Args& args) {
 
     const std::string& file = options.positional()[0];
     ChannelShowLook look;
-    if (IsChannelFile(file)) {
+    if (IsSequenceFile(file)) {
         if (const std::optional<std::string> wrong = ReadChannelLook(options, look))
             return Usage(*wrong);
     } else if (AsksForChannelLook(options) || options.Value("--order")) {
