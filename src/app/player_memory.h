@@ -10,6 +10,8 @@ class QSettings;
 namespace np {
 
 inline constexpr int kRecentFileCount = 10;
+inline constexpr int kMinAudioOffsetMs = -1000;
+inline constexpr int kMaxAudioOffsetMs = 1000;
 
 // What the player remembers of the user's choices between runs.
 struct TPlayerMemory {
@@ -20,6 +22,8 @@ struct TPlayerMemory {
     int multiplier = 1;
     std::optional<QPoint> window_position;  // top-left of the frame
     bool original_size_full_screen = false;
+    bool music_on = true;     // 控制 › 音乐
+    int audio_offset_ms = 0;  // lamps after the sound by this much (before when negative)
     bool operator==(const TPlayerMemory&) const = default;
 };
 
