@@ -10,12 +10,13 @@
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
+#include <limits>
 
 #include "app/player_memory.h"
 #include "app/playback_controller.h"
 #include "audio/audio_decoder.h"
 #include "audio/audio_player.h"
+#include "audio/frame_clock.h"
 #include "audio/show_music.h"
 #include "core/errors.h"
 #include "core/ui_text.h"
@@ -113,7 +114,10 @@ bool TMusicRoom::Load(const QString& file) {
     problem_.clear();
     try {
         std::unique_ptr<TAudioDecoder> decoder = TAudioDecoder::Open(Native(file));
-        if (!player_) player_ = std::make_unique<TAudioPlayer>(Device);
+        if (!player_) {
+            player_ = std::make_unique<TAudioPlayer>(Device);
+            clock_ = std::make_unique<TMusicClock>(*player_, offset_ms_);
+        }
         description_ = QString::fromStdString(decoder->Describe());
         player_->Load(std::move(decoder));
         loaded_ = true;
@@ -162,11 +166,8 @@ void TMusicRoom::SetOffsetMs(int ms) {
     ms = std::clamp(ms, kMinAudioOffsetMs, kMaxAudioOffsetMs);
     if (ms == offset_ms_) return;
     offset_ms_ = ms;
-    // The lamps move against the sound at once.
-    if (sounding_) {
-        player_->Seek(MusicSeconds(position_));
-        Anchor((position_ - 1) * double(interval_ms_));
-    }
+    // A running clock moves the music at once.
+    if (clock_) clock_->SetOffsetMs(ms);
     ShowStatus();
 }
 
@@ -182,27 +183,15 @@ void TMusicRoom::Started(int position, int interval_ms) {
 
 void TMusicRoom::Moved(int position) {
     position_ = position;
-    if (!sounding_) return;
-    // After the music's end the player has nothing left to seek in.
-    if (player_->HeardSeconds())
-        player_->Seek(MusicSeconds(position));
-    else
-        player_->Play(MusicSeconds(position));
-    Anchor((position - 1) * double(interval_ms_));
+    if (sounding_) clock_->Start(ShowSeconds(position), std::chrono::steady_clock::now());
 }
 
 std::optional<int> TMusicRoom::DuePosition() {
     if (!sounding_) return std::nullopt;
-    double show_ms;
-    if (const std::optional<double> heard = player_->HeardSeconds()) {
-        show_ms = *heard * 1000.0 - offset_ms_;
-        Anchor(show_ms);
-    } else {
-        const auto since = std::chrono::duration<double, std::milli>(Clock::now() - anchor_time_);
-        show_ms = anchor_ms_ + since.count();
-    }
-    const double frames = std::floor(std::max(0.0, show_ms) / interval_ms_);
-    position_ = int(std::min(frames, 2.0e9)) + 1;
+    const std::optional<std::int64_t> due =
+        clock_->DueFrame(std::chrono::steady_clock::now(), interval_ms_);
+    if (!due) return std::nullopt;
+    position_ = int(std::clamp<std::int64_t>(*due, 1, std::numeric_limits<int>::max()));
     return position_;
 }
 
@@ -233,27 +222,20 @@ void TMusicRoom::Update() {
 }
 
 void TMusicRoom::StartSound(int position) {
-    player_->Play(MusicSeconds(position));
+    clock_->Start(ShowSeconds(position), std::chrono::steady_clock::now());
     sounding_ = true;
-    Anchor((position - 1) * double(interval_ms_));
     refresh_->start();
 }
 
 void TMusicRoom::StopSound() {
     if (!sounding_) return;
-    player_->Stop();
+    clock_->Stop();
     sounding_ = false;
     refresh_->stop();
 }
 
-double TMusicRoom::MusicSeconds(int position) const {
-    const double ms = (position - 1) * double(interval_ms_) + offset_ms_;
-    return std::max(0.0, ms) / 1000.0;
-}
-
-void TMusicRoom::Anchor(double show_ms) {
-    anchor_ms_ = show_ms;
-    anchor_time_ = Clock::now();
+double TMusicRoom::ShowSeconds(int position) const {
+    return TFrameClock::FrameSeconds(position, interval_ms_);
 }
 
 // ---- status ---------------------------------------------------------------------------------

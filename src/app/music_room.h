@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +17,7 @@ class QWidget;
 namespace np {
 
 class TAudioPlayer;
+class TMusicClock;
 class TPlaybackController;
 
 // Why the music is silent while the show plays.
@@ -76,20 +76,19 @@ class TMusicRoom : public QObject, public TShowTimekeeper {
     std::string Device;
 
   private:
-    using Clock = std::chrono::steady_clock;
     // Loads `file` into the player; false with the reason in the status when it cannot.
     bool Load(const QString& file);
     void Unload();
     void Update();
     void StartSound(int position);
     void StopSound();
-    // Where in the music position `position` (1-based) begins, the offset included.
-    double MusicSeconds(int position) const;
-    void Anchor(double show_ms);
+    // Where position `position` (1-based) begins in the show.
+    double ShowSeconds(int position) const;
     void ShowStatus();
 
     QWidget* window_;
     std::unique_ptr<TAudioPlayer> player_;
+    std::unique_ptr<TMusicClock> clock_;  // over player_
     QTimer* refresh_ = nullptr;  // the player's errors reach the status panel
     QString show_file_;
     QString music_file_;
@@ -106,10 +105,6 @@ class TMusicRoom : public QObject, public TShowTimekeeper {
     int position_ = 1;
     TMusicMute mute_ = TMusicMute::None;
     bool sounding_ = false;
-    // The show's time (ms from frame 1) last read from the heard position, and when; between
-    // readings and after the music's end the show goes on from there by the monotonic clock.
-    double anchor_ms_ = 0;
-    Clock::time_point anchor_time_{};
 };
 
 }  // namespace np

@@ -5,13 +5,13 @@
 #include <QStringList>
 #include <optional>
 
+#include "audio/frame_clock.h"
+
 class QSettings;
 
 namespace np {
 
 inline constexpr int kRecentFileCount = 10;
-inline constexpr int kMinAudioOffsetMs = -1000;
-inline constexpr int kMaxAudioOffsetMs = 1000;
 
 // What the player remembers of the user's choices between runs.
 struct TPlayerMemory {
