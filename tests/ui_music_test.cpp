@@ -16,8 +16,9 @@
 #include "app/main_window.h"
 #include "app/music_room.h"
 #include "app/player_memory.h"
-#include "core/file_io.h"
+#include "audio/audio_player.h"
 #include "support/grid_fixture.h"
+#include "support/sound_server.h"
 #include "support/window_probe.h"
 
 namespace np {
@@ -30,11 +31,9 @@ QStringList MenuTexts(const QMenu* menu) {
     return out;
 }
 
-// A sine tone made by the ffmpeg program.
+// Music made by the ffmpeg program: a tone with a click every second.
 void WriteTone(const std::filesystem::path& path, double seconds) {
-    const std::string command = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=" +
-                                std::to_string(seconds) + " '" + path.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(test::MakeClickMusic(path, seconds, 1.0), "");
 }
 
 class MusicWindow : public testing::Test {
@@ -47,7 +46,8 @@ class MusicWindow : public testing::Test {
     std::string Show(const std::string& name, int frames = 50) {
         return dir.Write(name, test::FixtureGridFile(frames, 2, 3));
     }
-    QString Status() const { return w->Music().StatusPanel->text(); }
+    // The whole text; the panel may shorten it.
+    QString Status() const { return w->Music().StatusText(); }
 
     test::TempDir dir;
     std::unique_ptr<TMainFrm> w;
@@ -117,7 +117,8 @@ TEST_F(MusicWindow, ChosenMusicReplacesTheFoundOneAndBadMusicLeavesTheShowPlayin
         };
         w->Music().OpenMusicItem->trigger();
         // One sentence in the status bar, no message box; the show goes on in silence.
-        EXPECT_TRUE(Status().startsWith(QStringLiteral("音乐无法播放"))) << Status().toStdString();
+        EXPECT_TRUE(Status().endsWith(QStringLiteral("节目无声播放"))) << Status().toStdString();
+        EXPECT_TRUE(Status().contains(QString::fromUtf8(b.name))) << Status().toStdString();
         EXPECT_TRUE(messages.isEmpty());
         EXPECT_TRUE(test::IsPlaying(*w));
     }
@@ -136,10 +137,6 @@ TEST_F(MusicWindow, TheSwitchAndTheOffsetAreRemembered) {
     music.OffsetItem->trigger();
     EXPECT_EQ(offered, 0);
     EXPECT_EQ(music.OffsetMs(), 300);
-    // The offset is named beside the music unless there is something more pressing to say.
-    if (Status().startsWith(QStringLiteral("音乐："))) {
-        EXPECT_TRUE(Status().contains(QStringLiteral("300"))) << Status().toStdString();
-    }
 
     music.MusicItem->trigger();
     EXPECT_FALSE(music.MusicOn());
@@ -170,12 +167,105 @@ TEST_F(MusicWindow, WithoutASoundServerTheShowPlaysOnItsTimer) {
     w = std::make_unique<TMainFrm>();
     WriteTone(dir.path() / "short.wav", 1);
     ASSERT_TRUE(w->OpenFile(QString::fromStdString(Show("short.pxg", 12))));
-    EXPECT_TRUE(Status().startsWith(QStringLiteral("没有声音设备"))) << Status().toStdString();
+    EXPECT_TRUE(Status().startsWith(QStringLiteral("音乐：short.wav"))) << Status().toStdString();
+    EXPECT_TRUE(Status().contains(QStringLiteral("没有声音设备"))) << Status().toStdString();
     EXPECT_FALSE(w->Music().Sounding());
     EXPECT_EQ(w->Timer1->interval(), w->Controller().Timer1.Interval);
     EXPECT_TRUE(test::WaitUntil([&] { return !test::IsPlaying(*w); }));
     EXPECT_EQ(w->Controller().SeSkinTrackBar1.Position(), 12);
     qunsetenv("PULSE_SERVER");
+}
+
+// With a sound server of the test's own: the sound starts with Play, the shown frame is the one
+// due at the point heard, a move of the position moves the music, and another speed mutes it.
+class MusicWindowWithSound : public MusicWindow {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << server.error();
+        MusicWindow::SetUp();
+    }
+    // The heard point as a 1-based position at the window's interval.
+    int HeardPosition() const {
+        const std::optional<double> heard = w->Music().Player()->HeardSeconds();
+        return heard ? int(*heard * 1000 / w->Controller().Timer1.Interval) + 1 : 0;
+    }
+    bool Hearing() const { return w->Music().Player() && w->Music().Player()->HeardSeconds(); }
+
+    test::SoundServer server;
+};
+
+TEST_F(MusicWindowWithSound, PlayStartsTheSoundAndTheShowFollowsTheHeardPoint) {
+    WriteTone(dir.path() / "song.wav", 20);
+    test::MonitorRecording monitor;
+    ASSERT_TRUE(w->OpenFile(QString::fromStdString(Show("song.pxg", 500))));  // 20 s at 40 ms
+    ASSERT_TRUE(w->Music().Sounding());
+    EXPECT_EQ(Status(), QStringLiteral("音乐：song.wav"));
+    // The timer looks at the music more often than frames change.
+    EXPECT_LT(w->Timer1->interval(), w->Controller().Timer1.Interval);
+    ASSERT_TRUE(test::WaitUntil([&] { return HeardPosition() > 25; }));
+    EXPECT_GT(monitor.Peak(), 0.5f);  // the clicks reached the sink
+    // The position shown is the heard one (a tick or two behind at most).
+    EXPECT_NEAR(w->Controller().SeSkinTrackBar1.Position(), HeardPosition(), 3);
+    EXPECT_NEAR(test::ShownFrameOf(*w) + 1, HeardPosition(), 3);
+
+    // Moving the bar moves the music.
+    w->SeSkinTrackBar1->setValue(400);
+    ASSERT_TRUE(test::WaitUntil([&] { return HeardPosition() >= 400; }));
+    EXPECT_LT(HeardPosition(), 420);
+    w->Frist->click();
+    ASSERT_TRUE(test::WaitUntil([&] { return Hearing() && HeardPosition() < 20; }));
+    EXPECT_NEAR(w->Controller().SeSkinTrackBar1.Position(), HeardPosition(), 3);
+
+    w->Stop->click();
+    EXPECT_FALSE(w->Music().Sounding());
+    EXPECT_FALSE(Hearing());
+}
+
+TEST_F(MusicWindowWithSound, AnotherSpeedMutesTheMusicAndTheStatusSaysSo) {
+    WriteTone(dir.path() / "song.ogg", 20);
+    ASSERT_TRUE(w->OpenFile(QString::fromStdString(Show("song.pxg", 500))));
+    ASSERT_TRUE(w->Music().Sounding());
+
+    w->Controller().CustomItem18Click(2);
+    EXPECT_FALSE(w->Music().Sounding());
+    EXPECT_EQ(w->Music().Mute(), TMusicMute::Multiplier);
+    EXPECT_TRUE(Status().startsWith(QStringLiteral("音乐静音（倍速不是1X）"))) << Status().toStdString();
+    EXPECT_EQ(w->Timer1->interval(), w->Controller().Timer1.Interval);
+    EXPECT_TRUE(test::IsPlaying(*w));  // the show goes on on its timer
+
+    // Back at 1X the music comes in again where the show is.
+    w->Controller().CustomItem18Click(1);
+    ASSERT_TRUE(w->Music().Sounding());
+    EXPECT_EQ(Status(), QStringLiteral("音乐：song.ogg"));
+    ASSERT_TRUE(test::WaitUntil([&] { return Hearing(); }));
+    EXPECT_NEAR(HeardPosition(), w->Controller().SeSkinTrackBar1.Position(), 3);
+
+    w->SeSkinTrackBar2->setValue(w->SeSkinTrackBar2->value() + 1);  // 10 ms slower
+    EXPECT_FALSE(w->Music().Sounding());
+    EXPECT_EQ(w->Music().Mute(), TMusicMute::Interval);
+    EXPECT_TRUE(Status().contains(QStringLiteral("间隔不是节目的 40ms"))) << Status().toStdString();
+
+    // The next Play is in step at the interval it starts with.
+    w->Stop->click();
+    w->Play->click();
+    EXPECT_TRUE(w->Music().Sounding());
+    EXPECT_EQ(w->Music().Mute(), TMusicMute::None);
+
+    // Music off is silence at any speed.
+    w->Music().MusicItem->trigger();
+    EXPECT_FALSE(w->Music().Sounding());
+    EXPECT_EQ(Status(), QStringLiteral("音乐：关"));
+}
+
+TEST_F(MusicWindowWithSound, AShowLongerThanItsMusicGoesOnAndTheOffsetIsNamed) {
+    WriteTone(dir.path() / "short.wav", 0.5);
+    ASSERT_TRUE(w->OpenFile(QString::fromStdString(Show("short.pxg", 40))));  // 1.6 s
+    w->Music().SetOffsetMs(-200);
+    EXPECT_EQ(Status(), QStringLiteral("音乐：short.wav（偏移 -200 毫秒）"));
+    // Past the music's end the show plays on to its last frame.
+    ASSERT_TRUE(test::WaitUntil([&] { return !test::IsPlaying(*w); }));
+    EXPECT_EQ(w->Controller().SeSkinTrackBar1.Position(), 40);
+    EXPECT_FALSE(w->Music().Sounding());
 }
 
 }  // namespace

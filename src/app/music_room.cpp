@@ -196,7 +196,10 @@ std::optional<int> TMusicRoom::DuePosition() {
 }
 
 void TMusicRoom::PlaybackChanged(const TPlaybackController& c) {
-    if (c.VideoMode() || (c.PlayEnabled && !c.StopEnabled)) run_ = false;
+    // A run ends as playback comes to a stop; Play starts the next one while still stopped.
+    const bool stopped = c.PlayEnabled && !c.StopEnabled;
+    if (c.VideoMode() || (stopped && !stopped_)) run_ = false;
+    stopped_ = stopped;
     timer_on_ = c.Timer1.Enabled;
     TMusicMute mute = TMusicMute::None;
     if (run_ && c.SeSkinSpinEdit1 != 1)
@@ -241,14 +244,19 @@ double TMusicRoom::ShowSeconds(int position) const {
 // ---- status ---------------------------------------------------------------------------------
 
 QString TMusicRoom::StatusText() const {
-    if (!problem_.isEmpty()) return UiText(Msg::MusicUnplayable).arg(problem_);
+    if (!problem_.isEmpty()) return UiText(Msg::MusicPlaysInSilence).arg(problem_);
     if (!loaded_) return {};
     if (!music_on_) return UiText(Msg::MusicOff);
-    if (player_ && !player_->Available()) return UiText(Msg::MusicNoDevice).arg(music_name_);
+    if (player_ && !player_->Available()) {
+        const QString why = QString::fromStdString(player_->LastError());
+        return UiText(Msg::MusicWithNote).arg(music_name_, UiText(Msg::NoSoundServer).arg(why));
+    }
     if (player_) {
         const std::string error = player_->LastError();
         if (!error.empty())
-            return UiText(Msg::MusicUnplayable).arg(QString::fromStdString(error));
+            return UiText(Msg::MusicWithNote)
+                .arg(music_name_,
+                     UiText(Msg::MusicPlaysInSilence).arg(QString::fromStdString(error)));
     }
     switch (mute_) {
         case TMusicMute::Multiplier:

@@ -100,6 +100,7 @@ class TMusicRoom : public QObject, public TShowTimekeeper {
     int offset_ms_ = 0;
     // The run: the interval Play started with is the one the music is in step with.
     bool run_ = false;
+    bool stopped_ = false;
     bool timer_on_ = false;
     int interval_ms_ = 40;
     int position_ = 1;
