@@ -16,6 +16,7 @@ namespace {
 constexpr Msg kScriptTexts[] = {
     Msg::PageNeedsToken, Msg::PageError,      Msg::PageNoShow, Msg::PagePlaying, Msg::PageStopped,
     Msg::PageFrame,      Msg::PageCannotRead, Msg::PageScene,  Msg::PageGrid,    Msg::PageShowLine,
+    Msg::PageMusic,      Msg::PageNoMusic,
 };
 
 std::optional<Msg> Named(std::string_view name) {
