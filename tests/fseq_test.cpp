@@ -13,7 +13,7 @@
 #include "core/file_io.h"
 #include "export/export_plan.h"
 #include "export/fseq_export.h"
-#include "export/fseq_info.h"
+#include "show/fseq_info.h"
 #include "export/fseq_writer.h"
 #include "show/color_frames.h"
 #include "show/grid_file.h"
@@ -413,8 +413,8 @@ TEST(FseqReader, NamesWhatIsWrong) {
         const char* text;
     } cases[] = {
         {"empty", {}, "Data ends early: FSEQ magic"},
-        {"another magic", with(0, 'F'), "Not an FSEQ file"},
-        {"version 1", with(7, 1), "FSEQ version 1.0 is not supported"},
+        {"another magic", with(0, 'X'), "Not an FSEQ file"},
+        {"version 3", with(7, 3), "FSEQ version 3.0 is not supported"},
         {"compression 3", with(20, 3), "unknown compression type 3"},
         {"more blocks than the index", with(21, 9), "variable headers said to begin at"},
         {"trailing bytes", longer, "1 bytes follow the last block"},
@@ -585,6 +585,38 @@ TEST(FseqExport, OutputsPlaceTheirCellsAtTheirControllersChannels) {
     EXPECT_EQ(plan.writer.channels, 1206u);
     request.parts = {parts[0], parts[3]};  // two devices' first channels
     EXPECT_THROW(PlanFseqExport(request, 2, 400), ExportWarning);
+}
+
+TEST(FseqExport, FirstChannelPlacesAnOutputAndAPlacePastTheRangesIsNamed) {
+    TOutputSettings ddp;
+    ddp.protocol = TLampProtocol::Ddp;
+    ddp.first_channel = 3000;
+    TOutputSettings far;  // (40000 − 1) × 510 lies past the 24 bits of a range's start
+    far.universe = 40000;
+    EXPECT_EQ(FseqPartsOfOutputs({ddp})[0].start_channel, 3000u);
+    const struct {
+        std::vector<TOutputSettings> outputs;
+        std::string message;
+    } cases[] = {
+        {{ddp, far},
+         "output 2: \"universe\" puts its first channel at 20399490, past 16777215, the last an "
+         "FSEQ range can start at"},
+        {{[] {
+             TOutputSettings s;
+             s.first_channel = 16777216;
+             return s;
+         }()},
+         "output 1: \"first_channel\" puts its first channel at 16777216, past 16777215, the "
+         "last an FSEQ range can start at"},
+    };
+    for (const auto& c : cases) {
+        try {
+            FseqPartsOfOutputs(c.outputs);
+            ADD_FAILURE() << c.message;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
 }
 
 // --- independent decoding ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <tmmintrin.h>
@@ -12,8 +13,6 @@
 
 namespace np {
 namespace {
-
-constexpr std::array<std::string_view, 6> kOrderNames = {"RGB", "RBG", "GRB", "GBR", "BRG", "BGR"};
 
 // TColor is 0x00BBGGRR: red at bit 0, green at 8, blue at 16.
 constexpr std::uint8_t ShiftOf(char channel) {
@@ -53,25 +52,13 @@ __attribute__((target("ssse3"))) void ShuffleCells(const TColor* cell, std::int3
 
 }  // namespace
 
-std::optional<TColorOrder> ParseColorOrder(std::string_view text) {
-    if (text.size() != 3) return std::nullopt;
-    std::string upper(text);
-    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    for (std::size_t i = 0; i < kOrderNames.size(); ++i)
-        if (upper == kOrderNames[i]) return TColorOrder(i);
-    return std::nullopt;
-}
-
-std::string_view ColorOrderName(TColorOrder order) {
-    return kOrderNames[std::size_t(order)];
-}
-
 TChannelMap::TChannelMap(const TChannelMapSettings& settings) : settings_(settings) {
     if (settings.first_cell < 0 || settings.cell_count < -1 || settings.brightness < 0 ||
         settings.brightness > 100 || !(settings.gamma > 0) || !std::isfinite(settings.gamma))
         throw RangeError();
     const std::string_view name = ColorOrderName(settings.order);
     for (std::size_t i = 0; i < 3; ++i) shifts_[i] = ShiftOf(name[i]);
+    reorders_ = settings.order != TColorOrder::RGB;
     const double scale = settings.brightness / 100.0;
     for (int v = 0; v < 256; ++v) {
         double level = v / 255.0;
@@ -104,6 +91,22 @@ void TChannelMap::MapCells(std::span<const TColor> cells, std::int32_t from, std
         out[1] = table_[(c >> s1) & 0xFF];
         out[2] = table_[(c >> s2) & 0xFF];
     }
+}
+
+void TChannelMap::MapChannels(const std::uint8_t* in, std::size_t count, std::uint8_t* out) const {
+    if (identity_ && !reorders_) {
+        if (count) std::memcpy(out, in, count);
+        return;
+    }
+    // The shift of a channel in TColor is its place in an RGB triple, eight bits apart.
+    const std::size_t p0 = shifts_[0] / 8, p1 = shifts_[1] / 8, p2 = shifts_[2] / 8;
+    std::size_t i = 0;
+    for (; i + 3 <= count; i += 3) {
+        out[i] = table_[in[i + p0]];
+        out[i + 1] = table_[in[i + p1]];
+        out[i + 2] = table_[in[i + p2]];
+    }
+    for (; i < count; ++i) out[i] = table_[in[i]];
 }
 
 }  // namespace np

@@ -9,16 +9,9 @@
 #include <string_view>
 
 #include "core/color.h"
+#include "core/color_order.h"
 
 namespace np {
-
-// The order in which a cell's three channels go out. Controllers wired for WS2811 strips
-// usually want GRB.
-enum class TColorOrder { RGB, RBG, GRB, GBR, BRG, BGR };
-
-// "RGB", "grb", … (case-insensitive); nothing for any other text.
-std::optional<TColorOrder> ParseColorOrder(std::string_view text);
-std::string_view ColorOrderName(TColorOrder order);
 
 // How the cells of one frame become channel bytes: the cells in row-major order (row 0
 // column 0 first), from `first_cell` on, `cell_count` of them (−1: every cell from the first),
@@ -55,6 +48,11 @@ class TChannelMap {
     void MapCells(std::span<const TColor> cells, std::int32_t from, std::int32_t count,
                   std::uint8_t* out) const;
 
+    // Channels taken as they are (a sequence's frame): `count` bytes from `in` to `out`, in
+    // threes reordered from RGB into the map's order, every byte through the table. A last
+    // group of fewer than three keeps its order. The cell range settings play no part.
+    void MapChannels(const std::uint8_t* in, std::size_t count, std::uint8_t* out) const;
+
     // The byte a channel value of 0 … 255 becomes.
     std::uint8_t Level(std::uint8_t value) const { return table_[value]; }
 
@@ -63,6 +61,7 @@ class TChannelMap {
     std::array<std::uint8_t, 256> table_{};
     std::array<std::uint8_t, 3> shifts_{};  // bit position in TColor of each output channel
     bool identity_ = true;                  // the table changes no value
+    bool reorders_ = false;                 // the order is not RGB
 };
 
 }  // namespace np

@@ -9,32 +9,20 @@
 #include <cmath>
 
 #include "core/file_io.h"
+#include "core/text_position.h"
 #include "output/udp_output.h"
 
 namespace np {
 namespace {
 
 constexpr const char* kFields[] = {
-    "protocol",   "host",          "port",  "universe",   "channels_per_universe",
-    "first_cell", "cell_count",    "order", "brightness", "gamma",
-    "priority",   "sync_universe", "sync",  "broadcast",  "enabled"};
+    "protocol",     "host",          "port",  "universe",   "channels_per_universe",
+    "first_cell",   "cell_count",    "order", "brightness", "gamma",
+    "priority",     "sync_universe", "sync",  "broadcast",  "enabled",
+    "first_channel"};
 
 [[noreturn]] void Fail(Msg id, std::vector<std::string> details = {}) {
     throw OutputsConfigError(id, std::move(details));
-}
-
-// 1-based line and column of a byte offset, counting characters the way an editor does.
-std::pair<int, int> LineAndColumn(std::span<const std::uint8_t> text, std::size_t offset) {
-    int line = 1, column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else if ((text[i] & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    return {line, column};
 }
 
 class TFieldReader {
@@ -109,6 +97,7 @@ TOutputSettings ReadOutput(const QJsonObject& object, const std::string& where, 
         s.channels_per_universe = std::int32_t(*v);
     if (auto v = f.Int("first_cell", 0, INT32_MAX)) s.map.first_cell = std::int32_t(*v);
     if (auto v = f.Int("cell_count", 0, INT32_MAX)) s.map.cell_count = std::int32_t(*v);
+    if (auto v = f.Int("first_channel", 0, INT32_MAX)) s.first_channel = std::uint32_t(*v);
     if (auto v = f.Int("brightness", 0, 100)) s.map.brightness = std::int32_t(*v);
     if (auto v = f.Number("gamma")) s.map.gamma = *v;
     if (auto v = f.Int("priority", 0, 200)) s.priority = std::int32_t(*v);
