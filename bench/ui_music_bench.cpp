@@ -115,9 +115,8 @@ double g_grown_mb = -1;
 // Plays a show with an hour of music, seeking through it, and reports what the resident
 // memory grew by against the 50 MB allowed.
 void BM_OneHourMusic(benchmark::State& state) {
-    static const std::string made =
-        np::test::MakeClickMusic(g_dir->path() / "hour.ogg", 3600, 1.0, 44100, 2,
-                                 {"-c:a", "libvorbis", "-q:a", "2"});
+    static const std::string made = np::test::MakeClickMusic(
+        g_dir->path() / "hour.ogg", 3600, 1.0, 44100, 2, {"-c:a", "libvorbis", "-q:a", "2"});
     const std::string show = g_dir->Write("hour.pxg", np::test::FixtureGridFile(500, 2, 2));
     for (auto _ : state) {
         np::TMainFrm window;

@@ -143,7 +143,8 @@ TEST_F(ServerMusic, TheShowFollowsItsMusicAndTheApiReportsIt) {
 }
 
 TEST_F(ServerMusic, RefusesBadAudioRequestsAndKeepsWhatWasSet) {
-    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path(), "--audio-offset", "-250"});
+    ShowServerProcess server(NEONPLAY_CLI_PATH,
+                             {"--shows", shows.path(), "--audio-offset", "-250"});
     ASSERT_TRUE(server.up()) << server.Output();
     const std::uint16_t port = server.port();
     EXPECT_EQ(JsonField(StatusBody(port), "audioOffset"), "-250");

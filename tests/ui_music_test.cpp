@@ -162,8 +162,8 @@ TEST_F(MusicWindow, TheSwitchAndTheOffsetAreRemembered) {
 
 TEST_F(MusicWindow, WithoutASoundServerTheShowPlaysOnItsTimer) {
     // A sound server that is not there.
-    qputenv("PULSE_SERVER", QByteArray("unix:") +
-                                QByteArray::fromStdString((dir.path() / "no-server").string()));
+    qputenv("PULSE_SERVER",
+            QByteArray("unix:") + QByteArray::fromStdString((dir.path() / "no-server").string()));
     w = std::make_unique<TMainFrm>();
     WriteTone(dir.path() / "short.wav", 1);
     ASSERT_TRUE(w->OpenFile(QString::fromStdString(Show("short.pxg", 12))));
@@ -229,7 +229,8 @@ TEST_F(MusicWindowWithSound, AnotherSpeedMutesTheMusicAndTheStatusSaysSo) {
     w->Controller().CustomItem18Click(2);
     EXPECT_FALSE(w->Music().Sounding());
     EXPECT_EQ(w->Music().Mute(), TMusicMute::Multiplier);
-    EXPECT_TRUE(Status().startsWith(QStringLiteral("音乐静音（倍速不是1X）"))) << Status().toStdString();
+    EXPECT_TRUE(Status().startsWith(QStringLiteral("音乐静音（倍速不是1X）")))
+        << Status().toStdString();
     EXPECT_EQ(w->Timer1->interval(), w->Controller().Timer1.Interval);
     EXPECT_TRUE(test::IsPlaying(*w));  // the show goes on on its timer
 

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/player_memory.h"
 #include "app/playback_controller.h"
+#include "app/player_memory.h"
 #include "audio/audio_decoder.h"
 #include "audio/audio_player.h"
 #include "audio/frame_clock.h"

@@ -89,12 +89,12 @@ class TMusicRoom : public QObject, public TShowTimekeeper {
     QWidget* window_;
     std::unique_ptr<TAudioPlayer> player_;
     std::unique_ptr<TMusicClock> clock_;  // over player_
-    QTimer* refresh_ = nullptr;  // the player's errors reach the status panel
+    QTimer* refresh_ = nullptr;           // the player's errors reach the status panel
     QString show_file_;
     QString music_file_;
     QString music_name_;
     QString description_;  // the decoder's words on the format
-    QString problem_;  // why the music cannot be played; empty when it can
+    QString problem_;      // why the music cannot be played; empty when it can
     bool loaded_ = false;
     bool music_on_ = true;
     int offset_ms_ = 0;

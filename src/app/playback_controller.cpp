@@ -75,7 +75,8 @@ void TShowBranch::TickByClock(TPlaybackController& c, int due) {
     const int position = c.SeSkinTrackBar1.Position();
     if (due <= position) return;
     const bool loading = document_.LoadedFrames() < document_.FrameCount;
-    if (loading && due > document_.LoadedFrames()) due = std::max(position, document_.LoadedFrames());
+    if (loading && due > document_.LoadedFrames())
+        due = std::max(position, document_.LoadedFrames());
     if (due > document_.FrameCount) {
         if (c.LoopMode) {
             c.MovePosition(1);

@@ -10,9 +10,9 @@
 #include <iostream>
 #include <optional>
 
-#include "cli/cli_support.h"
 #include "audio/audio_player.h"
 #include "audio/frame_clock.h"
+#include "cli/cli_support.h"
 #include "cli/interrupt.h"
 #include "core/file_io.h"
 #include "output/installation_cid.h"
@@ -92,11 +92,10 @@ QString ServingHost(const QHostAddress& bind) {
 }  // namespace
 
 int RunServeCommand(const Args& args) {
-    OptionParser options(
-        args,
-        {"--shows", "--outputs", "--bind", "--port", "--token", "--token-file", "--allow-host",
-         "--audio-offset", "--audio-device"},
-        {});
+    OptionParser options(args,
+                         {"--shows", "--outputs", "--bind", "--port", "--token", "--token-file",
+                          "--allow-host", "--audio-offset", "--audio-device"},
+                         {});
     const std::optional<int> port = options.IntValue("--port");
     const std::optional<int> audio_offset = options.IntValue("--audio-offset");
     if (!options.ok()) return Usage(options.error());

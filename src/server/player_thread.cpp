@@ -272,7 +272,8 @@ TPlaybackState TPlayerThread::State() const {
             s.audio_offset_ms = music_clock_->OffsetMs();
             if (sounding_) s.audio_position = audio_->HeardSeconds();
             s.audio_problem = audio_problem_;
-            if (s.audio_problem.empty() && !audio_name_.empty()) s.audio_problem = audio_->LastError();
+            if (s.audio_problem.empty() && !audio_name_.empty())
+                s.audio_problem = audio_->LastError();
         }
         if (!output_error_.empty())
             for (const TOutputSettings& o : outputs_)

@@ -134,7 +134,8 @@ TShowApi::TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy 
          {"POST", {"interval", "multiplier"}, [this](const QJsonObject& b) { return Speed(b); }}},
         {"/api/outputs",
          {"POST", {"enabled"}, [this](const QJsonObject& b) { return Outputs(b); }}},
-        {"/api/audio", {"POST", {"muted", "offset"}, [this](const QJsonObject& b) { return Audio(b); }}},
+        {"/api/audio",
+         {"POST", {"muted", "offset"}, [this](const QJsonObject& b) { return Audio(b); }}},
     };
 }
 
