@@ -19,20 +19,8 @@ using test::Get;
 using test::JsonField;
 using test::Post;
 using test::ShowServerProcess;
-
-std::string StatusBody(std::uint16_t port) {
-    return Get(port, "/api/status").body;
-}
-
-template <typename Done>
-bool StatusBecomes(std::uint16_t port, Done done, double seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done(StatusBody(port))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+using test::StatusBecomes;
+using test::StatusBody;
 
 double Number(const std::string& status, const char* field) {
     const std::string text = JsonField(status, field);

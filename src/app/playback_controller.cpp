@@ -58,15 +58,17 @@ void TShowBranch::Tick(TPlaybackController& c) {
     advancing_ = true;
     c.MovePosition(next);
     advancing_ = false;
-    if (c.SeSkinTrackBar1.Position() >= document_.FrameCount) {
-        if (c.LoopMode) {
-            c.MovePosition(1);
-        } else {
-            c.Host().LeaveFullScreen();
-            c.EndPlayback();
-            surface_.Finalize();
-        }
+    if (c.SeSkinTrackBar1.Position() >= document_.FrameCount) ShowEnded(c);
+}
+
+void TShowBranch::ShowEnded(TPlaybackController& c) {
+    if (c.LoopMode) {
+        c.MovePosition(1);
+        return;
     }
+    c.Host().LeaveFullScreen();
+    c.EndPlayback();
+    surface_.Finalize();
 }
 
 // The clock ticks more often than frames change: only a new due position moves, and the last
@@ -78,13 +80,7 @@ void TShowBranch::TickByClock(TPlaybackController& c, int due) {
     if (loading && due > document_.LoadedFrames())
         due = std::max(position, document_.LoadedFrames());
     if (due > document_.FrameCount) {
-        if (c.LoopMode) {
-            c.MovePosition(1);
-        } else {
-            c.Host().LeaveFullScreen();
-            c.EndPlayback();
-            surface_.Finalize();
-        }
+        ShowEnded(c);
         return;
     }
     advancing_ = true;

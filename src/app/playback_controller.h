@@ -78,6 +78,8 @@ class TShowBranch : public TPlaybackBranch {
 
   private:
     void TickByClock(TPlaybackController& c, int due);
+    // Past the last frame: back to the first with the loop, else playback ends.
+    void ShowEnded(TPlaybackController& c);
 
     // The position's frame is not loaded yet: the surface keeps the frame shown last.
     bool waiting_ = false;
