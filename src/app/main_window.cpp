@@ -85,6 +85,12 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     export_dialogs_ = std::make_unique<TExportDialogs>(this, *document_, IconPicture());
     if (TForm6* form = export_dialogs_->Form6())
         form->ShowFile = [this] { return opener_->ShownFile(); };
+    // Exports carry the music the window plays with the show, a chosen one too.
+    if (TForm6* form = export_dialogs_->Form6())
+        form->ShowMusic = [this]() -> std::optional<std::string> {
+            if (!music_->HasMusic()) return std::nullopt;
+            return QFile::encodeName(music_->MusicFile()).toStdString();
+        };
     // The folder of the file the output dialog was given is the save dialog's next start.
     if (TForm6* form = export_dialogs_->Form6())
         connect(form, &QDialog::finished, this, [this, form] {

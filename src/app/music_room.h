@@ -54,6 +54,8 @@ class TMusicRoom : public QObject, public TShowTimekeeper {
 
     // The music that goes with the open show; empty when none.
     const QString& MusicFile() const { return music_file_; }
+    // The music file could be opened.
+    bool HasMusic() const { return loaded_; }
     bool Sounding() const { return sounding_; }
     TMusicMute Mute() const { return mute_; }
     QString StatusText() const;
