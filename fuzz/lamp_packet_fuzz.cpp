@@ -7,10 +7,11 @@
 #include "output/live_channels.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    // The first byte picks the protocol, the last moves the clock; the packet lies between.
+    if (size < 2) return 0;
     static np::TLiveChannels live({.first = 510, .count = 2040});
     const auto protocol = np::TLampProtocol(data[0] % 3);
-    const std::span<const std::uint8_t> packet(data + 1, size - 1);
+    const std::span<const std::uint8_t> packet(data + 1, size - 2);
     const np::TLampPacket p = np::ReadLampPacket(protocol, packet);
     if (p.kind == np::TLampPacket::Kind::Malformed && *p.why == 0) __builtin_trap();
     if (!p.channels.empty() &&

@@ -337,6 +337,7 @@ TEST(LiveChannels, CountsPacketsSourcesUniversesAndBadOnes) {
     EXPECT_EQ(c.packets, 9u);
     EXPECT_EQ(c.frames, 3u);
     EXPECT_EQ(c.sources, 2u);
+    EXPECT_EQ(c.sources_seen, 2u);
     EXPECT_EQ(c.universes, 3u);
     EXPECT_EQ(c.malformed, 2u);
     EXPECT_EQ(c.outside, 1u);
@@ -345,6 +346,7 @@ TEST(LiveChannels, CountsPacketsSourcesUniversesAndBadOnes) {
     EXPECT_EQ(live.Channels()[0], 1);
     live.Sweep(t0 + 3s);
     EXPECT_EQ(live.counters().sources, 0u);
+    EXPECT_EQ(live.counters().sources_seen, 2u);
 }
 
 // A recording takes frame k at t0 + k × interval even when taking a frame is slow: a recorder

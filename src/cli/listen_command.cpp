@@ -15,9 +15,10 @@
 namespace np::cli {
 namespace {
 
-std::string Figures(const TListenCounters& c) {
+// The sources heard now while listening; in the summary, all that were heard.
+std::string Figures(const TListenCounters& c, bool summary = false) {
     return std::to_string(c.packets) + " packets, " + std::to_string(c.frames) + " frames, " +
-           std::to_string(c.sources) + " sources, " + std::to_string(c.universes) +
+           std::to_string(summary ? c.sources_seen : c.sources) + " sources, " + std::to_string(c.universes) +
            " universes, " + std::to_string(c.malformed) + " bad";
 }
 
@@ -188,7 +189,7 @@ int RunListenCommand(const Args& args) {
                      "--grid)\n";
     char time_text[32];
     std::snprintf(time_text, sizeof time_text, "%.1f", took);
-    std::cerr << "listened " << time_text << " s: " << Figures(c) << ", " << c.ignored
+    std::cerr << "listened " << time_text << " s: " << Figures(c, true) << ", " << c.ignored
               << " ignored, " << c.stale << " stale, " << c.outside << " outside" << recorded
               << "\n";
     return status;

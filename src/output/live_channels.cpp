@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 namespace np {
 
@@ -58,10 +57,9 @@ void TLiveChannels::ApplyE131(const TLampPacket& p, Clock::time_point now) {
     auto it = std::find_if(u.sources.begin(), u.sources.end(),
                            [&](const Source& s) { return s.cid == p.cid; });
     if (it == u.sources.end()) {
-        if (p.terminated) {
-            ++counters_.stale;
-            return;
-        }
+        // A source ends its stream with a few such packets; after the first it is gone.
+        if (p.terminated) return;
+        if (cids_seen_.insert(p.cid).second) ++counters_.sources_seen;
         u.sources.push_back({p.cid, p.priority, p.sequence, now});
         it = u.sources.end() - 1;
     } else {

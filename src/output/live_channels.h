@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <set>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -29,6 +31,7 @@ struct TListenCounters {
     std::uint64_t syncs = 0;      // E1.31 sync, ArtSync and DDP push
     std::uint64_t frames = 0;     // the most levels packets any one universe (or DDP push) had
     std::uint32_t sources = 0;    // E1.31 sources heard within the timeout
+    std::uint32_t sources_seen = 0;  // E1.31 sources heard at all
     std::uint32_t universes = 0;  // E1.31 universes and Art-Net port-addresses that had levels
     std::string last_malformed;   // the reason of the last one refused
 };
@@ -93,6 +96,7 @@ class TLiveChannels {
     std::unordered_map<std::int32_t, Clock::time_point> e131_sync_heard_;
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> waiting_for_sync_;
     std::vector<bool> e131_seen_, artnet_seen_;
+    std::set<std::array<std::uint8_t, 16>> cids_seen_;
 
     struct ArtNetUniverse {
         std::uint64_t packets = 0;
