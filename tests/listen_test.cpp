@@ -344,9 +344,16 @@ TEST(LiveChannels, CountsPacketsSourcesUniversesAndBadOnes) {
     EXPECT_EQ(c.last_malformed, "shorter than any Art-Net packet");
     // Universe 2 starts the window.
     EXPECT_EQ(live.Channels()[0], 1);
+    // Senders beyond the limit of a universe are not heard.
+    for (std::uint8_t k = 0; k < 40; ++k)
+        live.Take(TLampProtocol::E131, E131Data({.universe = 2, .source = std::uint8_t(10 + k)}),
+                  t0);
+    live.Sweep(t0);
+    EXPECT_EQ(live.counters().sources, 1 + TLiveChannels::kMaxSourcesPerUniverse);
+    EXPECT_EQ(live.counters().stale, 40 - (TLiveChannels::kMaxSourcesPerUniverse - 1));
     live.Sweep(t0 + 3s);
     EXPECT_EQ(live.counters().sources, 0u);
-    EXPECT_EQ(live.counters().sources_seen, 2u);
+    EXPECT_EQ(live.counters().sources_seen, 1 + TLiveChannels::kMaxSourcesPerUniverse);
 }
 
 // A recording takes frame k at t0 + k × interval even when taking a frame is slow: a recorder

@@ -59,7 +59,12 @@ void TLiveChannels::ApplyE131(const TLampPacket& p, Clock::time_point now) {
     if (it == u.sources.end()) {
         // A source ends its stream with a few such packets; after the first it is gone.
         if (p.terminated) return;
-        if (cids_seen_.insert(p.cid).second) ++counters_.sources_seen;
+        if (u.sources.size() >= kMaxSourcesPerUniverse) {
+            ++counters_.stale;
+            return;
+        }
+        // Counted up to a bound: the set must not grow without end either.
+        if (cids_seen_.size() < 4096 && cids_seen_.insert(p.cid).second) ++counters_.sources_seen;
         u.sources.push_back({p.cid, p.priority, p.sequence, now});
         it = u.sources.end() - 1;
     } else {

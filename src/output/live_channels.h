@@ -48,6 +48,9 @@ class TLiveChannels {
     // Art-Net and DDP senders that stop sending ArtSync or pushes are taken as unsynchronised
     // after this.
     static constexpr std::chrono::milliseconds kSyncTimeout{4000};
+    // More senders than this on one universe are ignored (the standard's "sources exceeded"),
+    // so that a flood of made-up sources cannot slow every packet down.
+    static constexpr std::size_t kMaxSourcesPerUniverse = 16;
 
     explicit TLiveChannels(const TListenWindow& window);
 
