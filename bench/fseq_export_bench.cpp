@@ -21,7 +21,7 @@
 #include "bench_scratch.h"
 #include "core/file_io.h"
 #include "export/fseq_export.h"
-#include "export/fseq_info.h"
+#include "show/fseq_info.h"
 #include "show/color_frames.h"
 #include "show/demo_grid.h"
 

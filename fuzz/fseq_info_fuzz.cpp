@@ -4,7 +4,7 @@
 #include <span>
 
 #include "core/errors.h"
-#include "export/fseq_info.h"
+#include "show/fseq_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     np::TFseqReadOptions options;

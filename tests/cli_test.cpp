@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/file_io.h"
-#include "export/fseq_info.h"
+#include "show/fseq_info.h"
 #include "output/channel_map.h"
 #include "show/grid_file.h"
 #include "show/show_document.h"

@@ -13,7 +13,7 @@
 #include "core/file_io.h"
 #include "export/export_plan.h"
 #include "export/fseq_export.h"
-#include "export/fseq_info.h"
+#include "show/fseq_info.h"
 #include "export/fseq_writer.h"
 #include "show/color_frames.h"
 #include "show/grid_file.h"
@@ -413,8 +413,8 @@ TEST(FseqReader, NamesWhatIsWrong) {
         const char* text;
     } cases[] = {
         {"empty", {}, "Data ends early: FSEQ magic"},
-        {"another magic", with(0, 'F'), "Not an FSEQ file"},
-        {"version 1", with(7, 1), "FSEQ version 1.0 is not supported"},
+        {"another magic", with(0, 'X'), "Not an FSEQ file"},
+        {"version 3", with(7, 3), "FSEQ version 3.0 is not supported"},
         {"compression 3", with(20, 3), "unknown compression type 3"},
         {"more blocks than the index", with(21, 9), "variable headers said to begin at"},
         {"trailing bytes", longer, "1 bytes follow the last block"},

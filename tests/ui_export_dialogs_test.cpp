@@ -15,7 +15,7 @@
 #include "export/dialogs/export_dialogs.h"
 #include "export/export_loop.h"
 #include "export/fseq_export.h"
-#include "export/fseq_info.h"
+#include "show/fseq_info.h"
 #include "show/grid_file.h"
 #include "show/show_document.h"
 #include "support/avi_test_reader.h"

@@ -9,14 +9,22 @@
 #include "cli/json_writer.h"
 #include "core/file_io.h"
 #include "export/fseq_export.h"
-#include "export/fseq_info.h"
 #include "output/outputs_config.h"
+#include "show/fseq_info.h"
+#include "show/fseq_sequence.h"
 
 namespace np::cli {
 namespace {
 
 std::string StepText(std::int32_t step_ms) {
     return std::to_string(step_ms) + " ms";
+}
+
+// What the field's well-known variable headers hold.
+std::string HeaderName(const std::string& code) {
+    if (code == "mf") return " (media file)";
+    if (code == "sp") return " (producer)";
+    return "";
 }
 
 }  // namespace
@@ -108,11 +116,11 @@ int ExportFseq(const ExportOptions& o) {
 }
 
 int RunFseqInfoCommand(const std::string& file, bool json) {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
-    const TFseqInfo info = ReadFseqInfo(bytes);
-    std::string producer;
-    for (const TFseqVariableHeader& v : info.variable_headers)
-        if (v.code == "sp") producer = v.Text();
+    const std::unique_ptr<TFseqSequence> sequence = TFseqSequence::Open(file);
+    sequence->CheckAllBlocks();
+    const TFseqInfo& info = sequence->Info();
+    const TFseqVariableHeader* sp = info.VariableHeader("sp");
+    const std::string producer = sp ? sp->Text() : std::string();
 
     if (json) {
         std::vector<std::int64_t> block_frames, block_lengths, range_starts, range_counts;
@@ -123,6 +131,12 @@ int RunFseqInfoCommand(const std::string& file, bool json) {
         for (const TFseqRange& r : info.ranges) {
             range_starts.push_back(r.start);
             range_counts.push_back(r.count);
+        }
+        std::vector<JsonObject> headers;
+        for (const TFseqVariableHeader& v : info.variable_headers) {
+            JsonObject header;
+            header.Add("code", v.code).Add("text", v.Text());
+            headers.push_back(std::move(header));
         }
         JsonObject out;
         out.Add("kind", std::string("fseq"))
@@ -138,7 +152,10 @@ int RunFseqInfoCommand(const std::string& file, bool json) {
             .Add("rangeStarts", range_starts)
             .Add("rangeCounts", range_counts)
             .Add("dataOffset", std::int64_t(info.data_offset))
+            .Add("channelSpace", std::int64_t(info.ChannelSpace()))
             .Add("producer", producer)
+            .Add("mediaFile", sequence->MediaName())
+            .Add("variableHeaders", headers)
             .Add("uniqueId", std::to_string(info.unique_id))
             .Add("framesCheck", true);
         std::cout << out.ToString() << "\n";
@@ -157,7 +174,7 @@ int RunFseqInfoCommand(const std::string& file, bool json) {
     std::cout << "\n";
     for (std::size_t i = 0; i < info.blocks.size(); ++i) {
         const TFseqBlock& b = info.blocks[i];
-        std::cout << "  block " << i + 1 << ": frames " << b.first_frame + 1 << " to "
+        std::cout << "  block " << b.index_entry + 1 << ": frames " << b.first_frame + 1 << " to "
                   << b.first_frame + b.frame_count << ", " << b.length << " bytes at offset "
                   << b.offset << "\n";
     }
@@ -167,7 +184,7 @@ int RunFseqInfoCommand(const std::string& file, bool json) {
         std::cout << "range:       channels " << std::uint64_t(r.start) + 1 << " to "
                   << std::uint64_t(r.start) + r.count << "\n";
     for (const TFseqVariableHeader& v : info.variable_headers)
-        std::cout << "header " << v.code << ":   " << v.Text() << "\n";
+        std::cout << "header " << v.code << ":   " << v.Text() << HeaderName(v.code) << "\n";
     std::cout << "unique id:   " << info.unique_id << "\n"
               << "check:       every block decodes to whole frames\n";
     return kExitOk;

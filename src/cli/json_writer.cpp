@@ -32,6 +32,14 @@ JsonObject& JsonObject::AddNull(const std::string& key) {
     return *this;
 }
 
+JsonObject& JsonObject::Add(const std::string& key, const std::vector<JsonObject>& objects) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        text += (i ? ", " : "") + objects[i].ToString();
+    members_.emplace_back(key, text + "]");
+    return *this;
+}
+
 std::string JsonObject::ToString() const {
     std::string text = "{";
     for (std::size_t i = 0; i < members_.size(); ++i)

@@ -6,13 +6,14 @@
 
 namespace np::cli {
 
-// One flat JSON object with keys in insertion order; enough for `info --json`.
+// One JSON object with keys in insertion order; enough for `info --json`.
 class JsonObject {
   public:
     JsonObject& Add(const std::string& key, std::int64_t value);
     JsonObject& Add(const std::string& key, bool value);
     JsonObject& Add(const std::string& key, const std::string& value);
     JsonObject& Add(const std::string& key, const std::vector<std::int64_t>& values);
+    JsonObject& Add(const std::string& key, const std::vector<JsonObject>& objects);
     JsonObject& AddNull(const std::string& key);
     std::string ToString() const;
 

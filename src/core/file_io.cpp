@@ -86,23 +86,35 @@ Msg NotRegular(mode_t mode) {
 
 namespace {
 
-template <class Bytes>
-Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size,
-                const FileHeadCheck& check_head) {
+// Opens a regular file for reading; its size on disk when opened.
+int OpenRegular(const std::string& path, const char* kind, std::uint64_t& size) {
     // Non-blocking, so that opening a pipe without a writer does not wait; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) Fail(Msg::CannotOpenFile, path, errno);
-    FdCloser closer(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0) Fail(Msg::CannotReadFile, path, errno);
-    if (!S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        Fail(Msg::CannotReadFile, path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
         throw FileError(NotRegular(st.st_mode), {path, kind},
                         S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    size = std::uint64_t(st.st_size);
+    return fd;
+}
 
+template <class Bytes>
+Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size,
+                const FileHeadCheck& check_head) {
     // The size on disk when opened: a file that grows meanwhile is read up to that size.
-    const std::uint64_t size = std::uint64_t(st.st_size);
+    std::uint64_t size = 0;
+    const int fd = OpenRegular(path, kind, size);
+    FdCloser closer(fd);
     if (size > std::uint64_t(PTRDIFF_MAX)) Fail(Msg::CannotReadFile, path, EFBIG);
     Bytes bytes;
     std::size_t used = 0;
@@ -122,6 +134,25 @@ Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size
 }
 
 }  // namespace
+
+TFileReader::TFileReader(const std::string& path, const char* kind)
+    : path_(path), fd_(OpenRegular(path, kind, size_)) {}
+
+TFileReader::~TFileReader() {
+    ::close(fd_);
+}
+
+std::size_t TFileReader::ReadUpTo(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    return ReadUpToAt(fd_, out, offset, path_);
+}
+
+void TFileReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out,
+                         const char* what) const {
+    const std::size_t got = ReadUpTo(offset, out);
+    if (got < out.size())
+        throw TruncatedDataError(what, std::int64_t(offset), std::int64_t(out.size()),
+                                 std::int64_t(got));
+}
 
 template <class T>
 void* ReadBufferAllocator<T>::AllocateReadBuffer(std::size_t bytes) {

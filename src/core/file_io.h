@@ -52,6 +52,27 @@ using FileBytes = std::vector<std::uint8_t, ReadBufferAllocator<std::uint8_t>>;
 FileBytes ReadFileBytes(const std::string& path, const char* kind = "file",
                         std::size_t head_size = 0, const FileHeadCheck& check_head = {});
 
+// A regular file opened for reads at any offset, from any thread; refused like ReadWholeFile.
+class TFileReader {
+  public:
+    explicit TFileReader(const std::string& path, const char* kind = "file");
+    ~TFileReader();
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::uint64_t size() const { return size_; }  // when opened
+    // Reads up to out.size() bytes from `offset`, fewer where the file ends; the count read.
+    std::size_t ReadUpTo(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // Fills `out` from `offset`; TruncatedDataError naming `what` where the file ends first.
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out, const char* what) const;
+
+  private:
+    std::string path_;
+    std::uint64_t size_;  // set by the opening of fd_, so declared first and not defaulted
+    int fd_;
+};
+
 // Writes a whole file through TReplacingFile: the target changes only once all is written.
 void WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "export/fseq_format.h"
+#include "show/fseq_format.h"
 
 namespace np {
 

@@ -13,8 +13,6 @@
 namespace np {
 namespace {
 
-constexpr std::array<std::string_view, 6> kOrderNames = {"RGB", "RBG", "GRB", "GBR", "BRG", "BGR"};
-
 // TColor is 0x00BBGGRR: red at bit 0, green at 8, blue at 16.
 constexpr std::uint8_t ShiftOf(char channel) {
     return channel == 'R' ? 0 : channel == 'G' ? 8 : 16;
@@ -52,19 +50,6 @@ __attribute__((target("ssse3"))) void ShuffleCells(const TColor* cell, std::int3
 #endif
 
 }  // namespace
-
-std::optional<TColorOrder> ParseColorOrder(std::string_view text) {
-    if (text.size() != 3) return std::nullopt;
-    std::string upper(text);
-    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    for (std::size_t i = 0; i < kOrderNames.size(); ++i)
-        if (upper == kOrderNames[i]) return TColorOrder(i);
-    return std::nullopt;
-}
-
-std::string_view ColorOrderName(TColorOrder order) {
-    return kOrderNames[std::size_t(order)];
-}
 
 TChannelMap::TChannelMap(const TChannelMapSettings& settings) : settings_(settings) {
     if (settings.first_cell < 0 || settings.cell_count < -1 || settings.brightness < 0 ||

@@ -9,16 +9,9 @@
 #include <string_view>
 
 #include "core/color.h"
+#include "core/color_order.h"
 
 namespace np {
-
-// The order in which a cell's three channels go out. Controllers wired for WS2811 strips
-// usually want GRB.
-enum class TColorOrder { RGB, RBG, GRB, GBR, BRG, BGR };
-
-// "RGB", "grb", … (case-insensitive); nothing for any other text.
-std::optional<TColorOrder> ParseColorOrder(std::string_view text);
-std::string_view ColorOrderName(TColorOrder order);
 
 // How the cells of one frame become channel bytes: the cells in row-major order (row 0
 // column 0 first), from `first_cell` on, `cell_count` of them (−1: every cell from the first),

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/file_io.h"
+#include "core/text_position.h"
 #include "output/udp_output.h"
 
 namespace np {
@@ -21,20 +22,6 @@ constexpr const char* kFields[] = {
 
 [[noreturn]] void Fail(Msg id, std::vector<std::string> details = {}) {
     throw OutputsConfigError(id, std::move(details));
-}
-
-// 1-based line and column of a byte offset, counting characters the way an editor does.
-std::pair<int, int> LineAndColumn(std::span<const std::uint8_t> text, std::size_t offset) {
-    int line = 1, column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else if ((text[i] & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    return {line, column};
 }
 
 class TFieldReader {

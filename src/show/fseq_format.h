@@ -1,6 +1,6 @@
 #pragma once
 
-// The fixed layout of an FSEQ version 2 sequence, shared by the writer and the reader.
+// The fixed layout of an FSEQ sequence, shared by the writer and the reader.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -8,6 +8,10 @@
 namespace np {
 
 inline constexpr char kFseqMagic[4] = {'P', 'S', 'E', 'Q'};
+// Early writers put this magic on files of either version.
+inline constexpr char kFseqV1Magic[4] = {'F', 'S', 'E', 'Q'};
+inline constexpr std::size_t kFseqV1HeaderSize = 28;
+inline constexpr std::uint32_t kFseqMaxChannels = 0x80000000u;
 inline constexpr std::uint8_t kFseqMajorVersion = 2;
 inline constexpr std::size_t kFseqHeaderSize = 32;
 inline constexpr std::size_t kFseqIndexEntrySize = 8;    // u32 first frame, u32 length
