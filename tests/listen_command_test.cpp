@@ -14,9 +14,10 @@
 #include <tuple>
 
 #include "core/file_io.h"
-#include "export/fseq_info.h"
+#include "show/fseq_info.h"
 #include "support/cli_run.h"
 #include "support/grid_fixture.h"
+#include "support/olad_namespace.h"
 #include "support/udp_receiver.h"
 #include "support/xvfb_session.h"
 
@@ -51,8 +52,8 @@ Recording ReadRecording(const std::string& path) {
     Recording r;
     Bytes data;
     r.info = ReadFseqInfo(ReadWholeFile(path), {.data = [&](std::span<const std::uint8_t> d) {
-                                                    data.insert(data.end(), d.begin(), d.end());
-                                                }});
+                              data.insert(data.end(), d.begin(), d.end());
+                          }});
     for (std::size_t at = 0; at + r.info.channels <= data.size(); at += r.info.channels)
         r.frames.emplace_back(data.begin() + at, data.begin() + at + r.info.channels);
     return r;
@@ -104,8 +105,7 @@ TEST_P(ListenToPlay, RecordsTheShowsFramesInOrder) {
         dir.Write("outputs.json", Bytes(outputs_text.begin(), outputs_text.end()));
     const std::string record = (dir.path() / "rec.fseq").string();
     const std::string protocol = std::string(c.listen).substr(2);
-    const std::string script = Replace(
-        Replace(Replace(Replace(R"sh(
+    const std::string script = Replace(Replace(Replace(Replace(R"sh(
 export XDG_CONFIG_HOME=@DIR@
 @CLI@ listen @FLAG@ --@PROTO@-port @PORT@ --bind 127.0.0.1 --universes 5 \
     --record @REC@ --interval 10 --seconds 4 2> @DIR@/listen.txt &
@@ -115,14 +115,14 @@ sleep 0.5
 wait $listen
 echo "listen ended: $?"
 )sh",
-                                "@CLI@", NEONPLAY_CLI_PATH),
-                        "@DIR@", dir.path().string()),
-                "@FLAG@", c.listen),
-        "@PROTO@", protocol);
-    const std::string filled = Replace(
-        Replace(Replace(Replace(script, "@PORT@", std::to_string(port)), "@REC@", record), "@SHOW@",
-                show),
-        "@OUT@", outputs);
+                                                               "@CLI@", NEONPLAY_CLI_PATH),
+                                                       "@DIR@", dir.path().string()),
+                                               "@FLAG@", c.listen),
+                                       "@PROTO@", protocol);
+    const std::string filled =
+        Replace(Replace(Replace(Replace(script, "@PORT@", std::to_string(port)), "@REC@", record),
+                        "@SHOW@", show),
+                "@OUT@", outputs);
     const auto out = test::Shell("sh -c " + test::ShellQuote(filled) + " 2>&1");
     ASSERT_TRUE(out);
     std::ifstream listen_err(dir.path() / "listen.txt");
@@ -133,10 +133,10 @@ echo "listen ended: $?"
     ASSERT_TRUE(std::regex_search(*out, m, std::regex("played 8 frames: [0-9]+ sent, ([0-9]+)")))
         << *out;
     const int skipped = std::stoi(m[1]);
-    EXPECT_NE(listen_text.str().find(c.figures), std::string::npos)
-        << listen_text.str();
+    EXPECT_NE(listen_text.str().find(c.figures), std::string::npos) << listen_text.str();
     EXPECT_NE(listen_text.str().find(", 0 bad, 0 ignored, 0 stale, 0 outside; recorded 400 "
-                                     "frames to " + record),
+                                     "frames to " +
+                                     record),
               std::string::npos)
         << listen_text.str();
 
@@ -175,28 +175,17 @@ Bytes OlaLevels(int frame, int universe, int count) {
     return out;
 }
 
-// olad in a network namespace of its own plays a show to E1.31 multicast through an interface
-// of the namespace (a veth pair, unconnected); listen joins the groups there and records.
+// olad in a network namespace of its own (support/olad_namespace.h) plays a show to E1.31
+// multicast through the namespace's veth interface; listen joins the groups there and records.
 TEST(ListenCommand, RecordsWhatOladSends) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a private network namespace needs root";
-    for (const char* tool : {"olad", "ola_patch", "ola_recorder", "ola_dev_info", "unshare",
-                             "runuser", "ip"})
-        if (!test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    if (!test::Shell("unshare -n true")) GTEST_SKIP() << "no network namespace here";
+    if (const auto why = test::OladUnavailable()) GTEST_SKIP() << *why;
     test::StayOnOneCpu();
     test::TempDir dir;
     const std::string conf = (dir.path() / "ola").string();
-    std::filesystem::create_directories(conf);
+    test::WriteOladConfig(conf, {{"e131", "enabled = true\nip = 198.51.100.1\n"}});
     auto write = [](const std::string& path, const std::string& text) {
         std::ofstream(path) << text;
     };
-    for (const char* plugin :
-         {"artnet",    "dummy",   "e131",    "espnet",           "ftdidmx", "gpio",     "karate",
-          "kinet",     "milinst", "opendmx", "openpixelcontrol", "osc",     "pathport", "renard",
-          "sandnet",   "shownet", "spi",     "stageprofi",       "uartdmx", "usbdmx",   "usbserial",
-          "dmx4linux", "nanoleaf"})
-        write(conf + "/ola-" + plugin + ".conf", "enabled = false\n");
-    write(conf + "/ola-e131.conf", "enabled = true\nip = 198.51.100.1\n");
     // OLA's show file: a line "UNIVERSE v,v,…" and the milliseconds to the next line.
     constexpr int kFrames = 6;
     std::string show = "OLA Show\n";
@@ -209,21 +198,9 @@ TEST(ListenCommand, RecordsWhatOladSends) {
         }
     write((dir.path() / "show.txt").string(), show);
     const std::string record = (dir.path() / "rec.fseq").string();
-    const std::string script = Replace(Replace(Replace(R"sh(
-set -e
-ip link set lo up
-ip link add np0 type veth peer name np1
-ip addr add 198.51.100.1/24 dev np0
-ip link set np1 up
-ip link set np0 up
-chown -R nobody @DIR@
-runuser -u nobody -- olad -c @DIR@/ola --no-http --no-register-with-dns-sd -l 3 > @DIR@/olad.log 2>&1 &
-olad=$!
-trap 'kill $olad 2>/dev/null; wait $olad 2>/dev/null || true' EXIT
-for i in $(seq 300); do
-  [ "$(ola_dev_info 2>/dev/null | grep -c '^Device')" = 1 ] && break
-  sleep 0.1
-done
+    const std::string log = (dir.path() / "olad.log").string();
+    const std::string script =
+        Replace(Replace(Replace(test::OladScriptStart(dir.path().string(), conf, log, 1) + R"sh(
 ola_patch --device 1 --port 0 --universe 1
 ola_patch --device 1 --port 1 --universe 2
 export XDG_CONFIG_HOME=@DIR@
@@ -234,16 +211,16 @@ ola_recorder --playback @DIR@/show.txt --iterations 1
 wait $listen
 echo "listen ended: $?"
 )sh",
-                                                       "@DIR@", dir.path().string()),
-                                               "@CLI@", NEONPLAY_CLI_PATH),
-                                       "@REC@", record);
+                                "@DIR@", dir.path().string()),
+                        "@CLI@", NEONPLAY_CLI_PATH),
+                "@REC@", record);
     write((dir.path() / "run.sh").string(), script);
     const auto out = test::Shell("timeout 60 unshare -n sh " + (dir.path() / "run.sh").string() +
                                  " 2>&1; echo \"script ended: $?\"");
     ASSERT_TRUE(out);
     ASSERT_NE(out->find("listen ended: 0"), std::string::npos)
         << *out << "\nolad said:\n"
-        << test::Shell("cat " + (dir.path() / "olad.log").string()).value_or("");
+        << test::Shell("cat " + log).value_or("");
     EXPECT_NE(out->find("1 sources, 2 universes, 0 bad"), std::string::npos) << *out;
 
     const Recording r = ReadRecording(record);
@@ -277,18 +254,6 @@ TEST(ListenCommand, UsageErrorsExitTwo) {
     }
 }
 
-int SendTo(std::uint16_t port, const Bytes& packet) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto n = ::sendto(fd, packet.data(), packet.size(), 0,
-                            reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    ::close(fd);
-    return int(n);
-}
-
 // Ctrl+C ends the recording and keeps it; bad packets are counted in the last line.
 TEST(ListenCommand, InterruptKeepsTheRecordingAndBadPacketsAreCounted) {
     test::TempDir dir;
@@ -300,9 +265,9 @@ TEST(ListenCommand, InterruptKeepsTheRecordingAndBadPacketsAreCounted) {
                               {}, log);
     ASSERT_TRUE(listen.started());
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    SendTo(port, Bytes{0x41, 0, 0x0B, 1, 0, 0, 0, 0, 0, 3, 9, 9, 9});  // a good one
-    SendTo(port, Bytes{0x41, 0, 0x0B, 1, 0, 0, 0, 0, 0, 9, 9});      // its length is wrong
-    SendTo(port, Bytes{0x41, 0, 0x0B, 1, 1, 0, 0, 0, 0, 1, 9});      // past 16 M channels
+    test::SendUdpTo(port, Bytes{0x41, 0, 0x0B, 1, 0, 0, 0, 0, 0, 3, 9, 9, 9});  // a good one
+    test::SendUdpTo(port, Bytes{0x41, 0, 0x0B, 1, 0, 0, 0, 0, 0, 9, 9});  // its length is wrong
+    test::SendUdpTo(port, Bytes{0x41, 0, 0x0B, 1, 1, 0, 0, 0, 0, 1, 9});  // past 16 M channels
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(listen.pid(), SIGINT);
     for (int i = 0; i < 500 && listen.running(); ++i)

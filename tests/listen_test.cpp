@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "core/file_io.h"
-#include "export/fseq_info.h"
 #include "export/lamp_recorder.h"
 #include "output/lamp_receiver.h"
 #include "output/packet_frame.h"
+#include "show/fseq_info.h"
 #include "support/grid_fixture.h"
 #include "support/udp_receiver.h"
 
@@ -158,7 +158,8 @@ TEST(LampPacketReaders, ReadOurSendersPackets) {
         std::size_t channels = 0;
         for (std::size_t i = 0; i < frame->Slots().size(); ++i) {
             const TLampPacket p = ReadLampPacket(protocol, frame->Packet(i));
-            ASSERT_NE(p.kind, Kind::Malformed) << ProtocolName(protocol) << " " << i << ": " << p.why;
+            ASSERT_NE(p.kind, Kind::Malformed)
+                << ProtocolName(protocol) << " " << i << ": " << p.why;
             if (p.kind != Kind::Data) continue;
             EXPECT_EQ(p.channels[0], std::uint8_t(channels / 3)) << ProtocolName(protocol);
             channels += p.channels.size();
@@ -184,7 +185,8 @@ TEST(LampPacketReaders, MalformedPacketsAreRefusedWithAReason) {
         {"universe 64000", TLampProtocol::E131, E131Data({.universe = 64000}),
          "universe out of range"},
         {"priority 201", TLampProtocol::E131, E131Data({.priority = 201}), "priority above 200"},
-        {"cut short", TLampProtocol::E131, e131([](Bytes& p) { p.pop_back(); }), "root layer length"},
+        {"cut short", TLampProtocol::E131, e131([](Bytes& p) { p.pop_back(); }),
+         "root layer length"},
         {"root vector", TLampProtocol::E131, e131([](Bytes& p) { Be32(p, 18, 5); }), "root vector"},
         {"framing vector", TLampProtocol::E131, e131([](Bytes& p) { Be32(p, 40, 3); }),
          "framing vector"},
@@ -196,31 +198,39 @@ TEST(LampPacketReaders, MalformedPacketsAreRefusedWithAReason) {
         {"not ACN", TLampProtocol::E131, e131([](Bytes& p) { p[4] = 'X'; }), "not an ACN packet"},
         {"sync address 0", TLampProtocol::E131, E131Sync(0),
          "synchronisation address out of range"},
-        {"ArtDmx long", TLampProtocol::ArtNet, [] {
+        {"ArtDmx long", TLampProtocol::ArtNet,
+         [] {
              Bytes p = ArtDmx(1, {1, 2});
              p.push_back(0);
              return p;
-         }(), "ArtDmx length"},
+         }(),
+         "ArtDmx length"},
         {"ArtDmx 514", TLampProtocol::ArtNet, ArtDmx(1, Bytes(514)), "ArtDmx length"},
         {"net 128", TLampProtocol::ArtNet, ArtDmx(0x8000, {1, 2}), "net above 127"},
-        {"old version", TLampProtocol::ArtNet, [] {
+        {"old version", TLampProtocol::ArtNet,
+         [] {
              Bytes p = ArtDmx(1, {1, 2});
              p[11] = 13;
              return p;
-         }(), "protocol version below 14"},
+         }(),
+         "protocol version below 14"},
         {"not Art-Net", TLampProtocol::ArtNet, Bytes(30, 'A'), "not an Art-Net packet"},
         {"DDP past 16 M", TLampProtocol::Ddp, Ddp((1u << 24) - 2, {1, 2, 3}, false),
          "offset past 16 M channels"},
-        {"DDP length", TLampProtocol::Ddp, [] {
+        {"DDP length", TLampProtocol::Ddp,
+         [] {
              Bytes p = Ddp(0, {1, 2, 3}, false);
              p.pop_back();
              return p;
-         }(), "DDP length"},
-        {"DDP version 2", TLampProtocol::Ddp, [] {
+         }(),
+         "DDP length"},
+        {"DDP version 2", TLampProtocol::Ddp,
+         [] {
              Bytes p = Ddp(0, {1, 2, 3}, false);
              p[0] = 0x80;
              return p;
-         }(), "DDP version"},
+         }(),
+         "DDP version"},
     };
     for (const auto& c : cases) {
         const TLampPacket p = ReadLampPacket(c.protocol, c.packet);
@@ -261,7 +271,9 @@ TEST(LiveChannels, PrioritySourcesAndSync) {
         {"the higher priority wins, whichever comes first",
          {{e, E131Data({.source = 1, .priority = 100, .levels = {1, 1, 1}}), 0, {1, 1, 1}},
           {e, E131Data({.source = 2, .priority = 150, .levels = {2, 2, 2}}), 10, {2, 2, 2}},
-          {e, E131Data({.source = 1, .priority = 100, .sequence = 1, .levels = {3, 3, 3}}), 20,
+          {e,
+           E131Data({.source = 1, .priority = 100, .sequence = 1, .levels = {3, 3, 3}}),
+           20,
            {2, 2, 2}}}},
         {"equal priorities: the first source keeps the universe",
          {{e, E131Data({.source = 1, .levels = {1, 1, 1}}), 0, {1, 1, 1}},
@@ -269,14 +281,20 @@ TEST(LiveChannels, PrioritySourcesAndSync) {
         {"a source that ends its stream hands over",
          {{e, E131Data({.source = 2, .priority = 150, .levels = {2, 2, 2}}), 0, {2, 2, 2}},
           {e, E131Data({.source = 1, .priority = 100, .levels = {1, 1, 1}}), 10, {2, 2, 2}},
-          {e, E131Data({.source = 2, .priority = 150, .sequence = 1, .terminated = true}), 20,
+          {e,
+           E131Data({.source = 2, .priority = 150, .sequence = 1, .terminated = true}),
+           20,
            {2, 2, 2}},
-          {e, E131Data({.source = 1, .priority = 100, .sequence = 1, .levels = {3, 3, 3}}), 30,
+          {e,
+           E131Data({.source = 1, .priority = 100, .sequence = 1, .levels = {3, 3, 3}}),
+           30,
            {3, 3, 3}}}},
         {"a source silent for 2.5 s is dropped",
          {{e, E131Data({.source = 2, .priority = 150, .levels = {2, 2, 2}}), 0, {2, 2, 2}},
           {e, E131Data({.source = 1, .priority = 100, .levels = {1, 1, 1}}), 2400, {2, 2, 2}},
-          {e, E131Data({.source = 1, .priority = 100, .sequence = 1, .levels = {3, 3, 3}}), 2600,
+          {e,
+           E131Data({.source = 1, .priority = 100, .sequence = 1, .levels = {3, 3, 3}}),
+           2600,
            {3, 3, 3}}}},
         {"late and repeated packets are stale, a jump back of 20 is a restart",
          {{e, E131Data({.sequence = 10, .levels = {1, 1, 1}}), 0, {1, 1, 1}},
@@ -287,9 +305,13 @@ TEST(LiveChannels, PrioritySourcesAndSync) {
          {{e, E131Sync(9), 0, {0, 0, 0}},
           {e, E131Data({.universe = 1, .levels = {1, 1, 1}, .sync = 9}), 1, {0, 0, 0}},
           {e, E131Sync(9), 2, {1, 1, 1}},
-          {e, E131Data({.universe = 1, .sequence = 1, .levels = {2, 2, 2}, .sync = 9}), 3,
+          {e,
+           E131Data({.universe = 1, .sequence = 1, .levels = {2, 2, 2}, .sync = 9}),
+           3,
            {1, 1, 1}},
-          {e, E131Data({.universe = 1, .sequence = 2, .levels = {3, 3, 3}, .sync = 9}), 4,
+          {e,
+           E131Data({.universe = 1, .sequence = 2, .levels = {3, 3, 3}, .sync = 9}),
+           4,
            {1, 1, 1}},
           {e, E131Sync(8), 5, {1, 1, 1}},
           {e, E131Sync(9), 6, {3, 3, 3}}}},
@@ -350,7 +372,7 @@ TEST(LiveChannels, CountsPacketsSourcesUniversesAndBadOnes) {
                   t0);
     live.Sweep(t0);
     EXPECT_EQ(live.counters().sources, 1 + TLiveChannels::kMaxSourcesPerUniverse);
-    EXPECT_EQ(live.counters().stale, 40 - (TLiveChannels::kMaxSourcesPerUniverse - 1));
+    EXPECT_EQ(live.counters().stale, 40u);  // beyond the limit, or not the one that has it
     live.Sweep(t0 + 3s);
     EXPECT_EQ(live.counters().sources, 0u);
     EXPECT_EQ(live.counters().sources_seen, 1 + TLiveChannels::kMaxSourcesPerUniverse);
@@ -381,10 +403,9 @@ TEST(LampRecorder, TicksDoNotDriftAndTheFileHoldsEveryFrame) {
 
     const Bytes file = ReadWholeFile(path);
     Bytes data;
-    const TFseqInfo info =
-        ReadFseqInfo(file, {.data = [&](std::span<const std::uint8_t> d) {
-                                data.insert(data.end(), d.begin(), d.end());
-                            }});
+    const TFseqInfo info = ReadFseqInfo(file, {.data = [&](std::span<const std::uint8_t> d) {
+                                            data.insert(data.end(), d.begin(), d.end());
+                                        }});
     EXPECT_EQ(info.frame_count, 60u);
     EXPECT_EQ(info.step_ms, 10);
     ASSERT_EQ(data.size(), 360u);
@@ -395,9 +416,9 @@ TEST(LampRecorder, FinishedEarlyKeepsTheFramesAndTheRange) {
     test::TempDir dir;
     const std::string path = (dir.path() / "rec.fseq").string();
     {
-        TLampRecorder recorder({.path = path, .interval_ms = 5, .first_channel = 1020,
-                                .channels = 510},
-                               [](std::span<std::uint8_t> out) { out[0] = 42; });
+        TLampRecorder recorder(
+            {.path = path, .interval_ms = 5, .first_channel = 1020, .channels = 510},
+            [](std::span<std::uint8_t> out) { out[0] = 42; });
         while (recorder.Frames() < 5) std::this_thread::sleep_for(2ms);
         recorder.Finish();
     }
@@ -413,18 +434,6 @@ TEST(LampRecorder, FinishedEarlyKeepsTheFramesAndTheRange) {
                                [](std::span<std::uint8_t>) {});
     }
     EXPECT_FALSE(std::filesystem::exists(other));
-}
-
-int SendTo(std::uint16_t port, const Bytes& packet) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto n = ::sendto(fd, packet.data(), packet.size(), 0,
-                            reinterpret_cast<const sockaddr*>(&a), sizeof a);
-    ::close(fd);
-    return int(n);
 }
 
 TListenCounters WaitForPackets(const TLampReceiver& r, std::uint64_t packets) {
@@ -443,12 +452,13 @@ TEST(LampReceiver, ReceivesEachProtocolOnItsSocket) {
     s.ddp_port = test::UnusedUdpPort();
     s.window = {.first = 0, .count = 1020};
     TLampReceiver receiver(s);
-    SendTo(receiver.Port(TLampProtocol::E131), E131Data({.universe = 2, .levels = {7, 8, 9}}));
-    SendTo(receiver.Port(TLampProtocol::ArtNet), ArtDmx(0, {1, 2}));
-    SendTo(receiver.Port(TLampProtocol::Ddp), Ddp(3, {5}, false));
+    test::SendUdpTo(receiver.Port(TLampProtocol::E131),
+                    E131Data({.universe = 2, .levels = {7, 8, 9}}));
+    test::SendUdpTo(receiver.Port(TLampProtocol::ArtNet), ArtDmx(0, {1, 2}));
+    test::SendUdpTo(receiver.Port(TLampProtocol::Ddp), Ddp(3, {5}, false));
     // A DDP packet on the E1.31 port is not E1.31; one longer than any lamp packet is cut.
-    SendTo(receiver.Port(TLampProtocol::E131), Ddp(0, {1}, false));
-    SendTo(receiver.Port(TLampProtocol::Ddp), Ddp(0, Bytes(4000), false));
+    test::SendUdpTo(receiver.Port(TLampProtocol::E131), Ddp(0, {1}, false));
+    test::SendUdpTo(receiver.Port(TLampProtocol::Ddp), Ddp(0, Bytes(4000), false));
     const TListenCounters c = WaitForPackets(receiver, 5);
     EXPECT_EQ(c.packets, 5u);
     EXPECT_EQ(c.malformed, 2u);

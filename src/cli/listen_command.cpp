@@ -18,8 +18,8 @@ namespace {
 // The sources heard now while listening; in the summary, all that were heard.
 std::string Figures(const TListenCounters& c, bool summary = false) {
     return std::to_string(c.packets) + " packets, " + std::to_string(c.frames) + " frames, " +
-           std::to_string(summary ? c.sources_seen : c.sources) + " sources, " + std::to_string(c.universes) +
-           " universes, " + std::to_string(c.malformed) + " bad";
+           std::to_string(summary ? c.sources_seen : c.sources) + " sources, " +
+           std::to_string(c.universes) + " universes, " + std::to_string(c.malformed) + " bad";
 }
 
 // "\r1200 packets, 40 frames, 1 sources, 30 universes, 0 bad  recorded 38" a few times a
@@ -57,9 +57,8 @@ std::optional<std::pair<int, int>> ParseGrid(const std::string& text) {
 
 int RunListenCommand(const Args& args) {
     OptionParser options(args,
-                         {"--bind", "--universe", "--universes", "--grid", "--record",
-                          "--interval", "--frames", "--seconds", "--e131-port", "--artnet-port",
-                          "--ddp-port"},
+                         {"--bind", "--universe", "--universes", "--grid", "--record", "--interval",
+                          "--frames", "--seconds", "--e131-port", "--artnet-port", "--ddp-port"},
                          {"--e131", "--artnet", "--ddp"});
     const std::optional<int> universe = options.IntValue("--universe");
     const std::optional<int> universes = options.IntValue("--universes");
@@ -108,8 +107,7 @@ int RunListenCommand(const Args& args) {
     s.join_first = first_universe;
     s.join_count = s.e131 && !artnet_alone ? int((channels + 509) / 510) : 0;
 
-    if (interval && (*interval < 1 || *interval > 255))
-        return Usage("--interval is 1 to 255 (ms)");
+    if (interval && (*interval < 1 || *interval > 255)) return Usage("--interval is 1 to 255 (ms)");
     if (frames && seconds) return Usage("listen takes --frames or --seconds, not both");
     if ((frames && *frames < 1) || (seconds && *seconds < 1))
         return Usage("--frames and --seconds count from 1");
@@ -146,10 +144,10 @@ int RunListenCommand(const Args& args) {
     CatchInterrupts();
     ListenLine line;
     const auto start = std::chrono::steady_clock::now();
-    const auto until = frame_limit && !recorder
-                           ? std::optional(start + std::chrono::milliseconds(
-                                                       std::uint64_t(*frame_limit) * step))
-                           : std::nullopt;
+    const auto until =
+        frame_limit && !recorder
+            ? std::optional(start + std::chrono::milliseconds(std::uint64_t(*frame_limit) * step))
+            : std::nullopt;
     auto shown = start - std::chrono::seconds(1);
     while (!Interrupted()) {
         if (recorder && recorder->Done()) break;
@@ -181,8 +179,7 @@ int RunListenCommand(const Args& args) {
     receiver->Stop();
     line.End();
     const TListenCounters c = receiver->Counters();
-    if (c.malformed > 0)
-        std::cerr << "neonplay-cli: last bad packet: " << c.last_malformed << "\n";
+    if (c.malformed > 0) std::cerr << "neonplay-cli: last bad packet: " << c.last_malformed << "\n";
     if (c.outside > 0)
         std::cerr << "neonplay-cli: " << c.outside
                   << " packets fell outside the channels listened to (--universe, --universes, "

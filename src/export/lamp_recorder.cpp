@@ -10,7 +10,8 @@ namespace np {
 std::uint32_t TLampRecorder::OpenEndedFrames(std::uint32_t channels) {
     // Blocks of up to 32 MiB raw in every index entry of a v2.1 file.
     constexpr std::uint64_t kBlockBytes = 32u << 20;
-    const std::uint64_t per_block = std::max<std::uint64_t>(1, kBlockBytes / std::max(channels, 1u));
+    const std::uint64_t per_block =
+        std::max<std::uint64_t>(1, kBlockBytes / std::max(channels, 1u));
     return std::uint32_t(std::min<std::uint64_t>(per_block * (kFseqMaxBlocks - 1), 0x7FFFFFFF));
 }
 

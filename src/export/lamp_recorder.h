@@ -16,7 +16,7 @@ namespace np {
 
 struct TLampRecordSettings {
     std::string path;
-    std::uint32_t interval_ms = 25;  // 1 … 255, the FSEQ step
+    std::uint32_t interval_ms = 25;       // 1 … 255, the FSEQ step
     std::optional<std::uint32_t> frames;  // none: until Finish (or the file is full)
     // Where the channels sit in the channel space: a sparse range when first > 0.
     std::uint32_t first_channel = 0;

@@ -1,15 +1,12 @@
 // DDP: a 10-byte header before up to 1440 channel bytes; the push flag on a frame's last
 // packet tells the controller to show what it has.
+#include "output/lamp_protocols.h"
 #include "output/packet_frame.h"
 
 namespace np {
 namespace {
 
-constexpr std::uint32_t kHeader = 10;
-constexpr std::uint8_t kVersion1 = 0x40;
-constexpr std::uint8_t kPush = 0x01;
-constexpr std::uint8_t kRgb8 = 0x0B;  // type RGB, 8 bits a channel
-constexpr std::uint8_t kDisplay = 1;  // the default output device
+using namespace lamp;
 
 class TDdpFrame final : public TPacketFrame {
   public:
@@ -18,17 +15,17 @@ class TDdpFrame final : public TPacketFrame {
         const std::int32_t cells = map_.CellsUsed(frame_cells);
         const std::int32_t per = CellsPerUniverse(settings);
         const std::int32_t packets = (cells + per - 1) / per;
-        bytes_.reserve(std::size_t(cells) * 3 + std::size_t(packets) * kHeader);
+        bytes_.reserve(std::size_t(cells) * 3 + std::size_t(packets) * kDdpHeader);
         for (std::int32_t first = 0; first < cells; first += per) {
             const std::int32_t n = std::min(per, cells - first);
-            const std::uint32_t at = AddPacket(kHeader + 3 * n);
+            const std::uint32_t at = AddPacket(kDdpHeader + 3 * n);
             std::uint8_t* h = bytes_.data() + at;
-            h[0] = kVersion1 | (first + n == cells ? kPush : 0);
-            h[2] = kRgb8;
-            h[3] = kDisplay;
+            h[0] = kDdpVersion1 | (first + n == cells ? kDdpPush : 0);
+            h[2] = kDdpRgb8;
+            h[3] = kDdpDisplay;
             PutBe32(h + 4, std::uint32_t(first) * 3);
             PutBe16(h + 8, std::uint32_t(n) * 3);
-            payloads_.push_back({at + kHeader, first, n, std::uint32_t(n) * 3});
+            payloads_.push_back({at + kDdpHeader, first, n, std::uint32_t(n) * 3});
         }
     }
 

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "core/byte_reader.h"
+#include "output/lamp_protocols.h"
 
 namespace np {
 namespace {
 
+using namespace lamp;
 using Kind = TLampPacket::Kind;
 
 std::uint32_t Be16(ByteReader& r, const char* what) {
@@ -30,14 +32,6 @@ bool FlagsLengthFit(ByteReader& r, std::size_t at, std::size_t packet_length) {
     const std::uint32_t v = Be16(r, "flags and length");
     return (v >> 12) == 0x7 && (v & 0x0FFF) == packet_length - at;
 }
-
-constexpr std::uint8_t kAcnIdentifier[12] = {'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
-constexpr std::uint32_t kE131RootData = 0x04;
-constexpr std::uint32_t kE131RootExtended = 0x08;
-constexpr std::uint32_t kE131FramingData = 0x02;
-constexpr std::uint32_t kE131FramingSync = 0x01;
-constexpr std::size_t kE131DataHeader = 126;
-constexpr std::size_t kE131SyncLength = 49;
 
 TLampPacket ReadE131(std::span<const std::uint8_t> bytes) {
     TLampPacket p;
@@ -77,8 +71,9 @@ TLampPacket ReadE131(std::span<const std::uint8_t> bytes) {
     const std::uint8_t options = r.ReadU8("options");
     p.universe = std::int32_t(Be16(r, "universe"));
     if (!FlagsLengthFit(r, 115, bytes.size())) return Refuse(p, "DMP layer length");
-    if (r.ReadU8("DMP vector") != 0x02) return Refuse(p, "DMP vector");
-    if (r.ReadU8("address and data type") != 0xA1) return Refuse(p, "address and data type");
+    if (r.ReadU8("DMP vector") != kE131DmpSetProperty) return Refuse(p, "DMP vector");
+    if (r.ReadU8("address and data type") != kE131AddressAndDataType)
+        return Refuse(p, "address and data type");
     if (Be16(r, "first address") != 0 || Be16(r, "address increment") != 1)
         return Refuse(p, "first address or increment");
     const std::uint32_t count = Be16(r, "property value count");
@@ -88,23 +83,19 @@ TLampPacket ReadE131(std::span<const std::uint8_t> bytes) {
     if (p.universe < 1 || p.universe > kE131MaxUniverse) return Refuse(p, "universe out of range");
     if (p.sync_universe > kE131MaxUniverse)
         return Refuse(p, "synchronisation address out of range");
-    p.terminated = options & 0x40;
+    p.terminated = options & kE131StreamTerminated;
     const std::uint8_t start_code = r.ReadU8("start code");
     p.kind = Kind::Data;
     if (p.terminated) return p;  // the source is gone; its last levels are not to be used
     // Preview data is for visualisers beside the lamps, not for them; other start codes carry
     // something else than levels (per-channel priority, text).
-    if (start_code != 0 || (options & 0x80)) {
+    if (start_code != 0 || (options & kE131PreviewData)) {
         p.kind = Kind::Ignored;
         return p;
     }
     p.channels = r.ReadBytes(count - 1, "channels");
     return p;
 }
-
-constexpr std::uint8_t kArtNetId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-constexpr std::uint16_t kOpDmx = 0x5000;
-constexpr std::uint16_t kOpSync = 0x5200;
 
 TLampPacket ReadArtNet(std::span<const std::uint8_t> bytes) {
     TLampPacket p;
@@ -114,18 +105,19 @@ TLampPacket ReadArtNet(std::span<const std::uint8_t> bytes) {
     if (std::memcmp(r.ReadBytes(8, "Art-Net identifier").data(), kArtNetId, 8) != 0)
         return Refuse(p, "not an Art-Net packet");
     const std::uint16_t opcode = r.ReadU16("op code");
-    if (opcode != kOpDmx && opcode != kOpSync) {
+    if (opcode != kArtOpDmx && opcode != kArtOpSync) {
         p.kind = Kind::Ignored;  // polls, replies, addressing: not channels
         return p;
     }
     if (bytes.size() < 12) return Refuse(p, "no protocol version");
-    if (Be16(r, "protocol version") < 14) return Refuse(p, "protocol version below 14");
-    if (opcode == kOpSync) {
-        if (bytes.size() != 14) return Refuse(p, "ArtSync length");
+    if (Be16(r, "protocol version") < kArtNetProtocolVersion)
+        return Refuse(p, "protocol version below 14");
+    if (opcode == kArtOpSync) {
+        if (bytes.size() != kArtSyncLength) return Refuse(p, "ArtSync length");
         p.kind = Kind::Sync;
         return p;
     }
-    if (bytes.size() < 18) return Refuse(p, "shorter than an ArtDmx header");
+    if (bytes.size() < kArtDmxHeader) return Refuse(p, "shorter than an ArtDmx header");
     p.sequence = r.ReadU8("sequence");
     r.Skip(1, "physical port");
     const std::uint8_t sub_universe = r.ReadU8("sub-net and universe");
@@ -133,20 +125,12 @@ TLampPacket ReadArtNet(std::span<const std::uint8_t> bytes) {
     if (net > 0x7F) return Refuse(p, "net above 127");
     p.universe = std::int32_t(net) << 8 | sub_universe;
     const std::uint32_t length = Be16(r, "length");
-    if (length < 1 || length > 512 || bytes.size() != 18 + length) return Refuse(p, "ArtDmx length");
+    if (length < 1 || length > 512 || bytes.size() != kArtDmxHeader + length)
+        return Refuse(p, "ArtDmx length");
     p.channels = r.ReadBytes(length, "channels");
     p.kind = Kind::Data;
     return p;
 }
-
-constexpr std::uint8_t kDdpVersionMask = 0xC0;
-constexpr std::uint8_t kDdpVersion1 = 0x40;
-constexpr std::uint8_t kDdpTimecode = 0x10;
-constexpr std::uint8_t kDdpReply = 0x04;
-constexpr std::uint8_t kDdpQuery = 0x02;
-constexpr std::uint8_t kDdpPush = 0x01;
-constexpr std::uint8_t kDdpDisplay = 1;
-constexpr std::uint8_t kDdpAllDevices = 255;
 
 TLampPacket ReadDdp(std::span<const std::uint8_t> bytes) {
     TLampPacket p;

@@ -108,7 +108,7 @@ int TLampReceiver::OpenSocket(TLampProtocol protocol, std::uint16_t port, bool a
 // A socket holds a limited number of groups (20 by default); further sockets on the same port
 // take the rest.
 void TLampReceiver::JoinGroups() {
-    in_addr interface{};
+    in_addr interface {};
     interface.s_addr = htonl(INADDR_ANY);
     if (!settings_.bind.empty() && ::inet_pton(AF_INET, settings_.bind.c_str(), &interface) != 1)
         throw Error(Msg::ListenNotAnAddress, {settings_.bind});

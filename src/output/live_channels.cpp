@@ -92,8 +92,8 @@ void TLiveChannels::ApplyE131(const TLampPacket& p, Clock::time_point now) {
     }
     CountFrame(++u.packets);
     SeeUniverse(e131_seen_, p.universe);
-    const auto levels = p.channels.first(std::min<std::size_t>(p.channels.size(),
-                                                               window_.channels_per_universe));
+    const auto levels =
+        p.channels.first(std::min<std::size_t>(p.channels.size(), window_.channels_per_universe));
     const std::uint64_t at = std::uint64_t(p.universe - 1) * window_.channels_per_universe;
     const auto sync_heard = e131_sync_heard_.find(p.sync_universe);
     const bool synced = p.sync_universe != 0 && sync_heard != e131_sync_heard_.end() &&
@@ -127,8 +127,8 @@ void TLiveChannels::ApplyArtNet(const TLampPacket& p, Clock::time_point now) {
     ArtNetUniverse& u = artnet_[p.universe];
     CountFrame(++u.packets);
     SeeUniverse(artnet_seen_, p.universe);
-    const auto levels = p.channels.first(std::min<std::size_t>(p.channels.size(),
-                                                               window_.channels_per_universe));
+    const auto levels =
+        p.channels.first(std::min<std::size_t>(p.channels.size(), window_.channels_per_universe));
     const std::uint64_t at = std::uint64_t(p.universe) * window_.channels_per_universe;
     const bool synced = artsync_ever_ && now - artsync_heard_ < kSyncTimeout;
     if (!synced) {

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <chrono>
-#include <set>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -23,17 +23,17 @@ struct TListenWindow {
 };
 
 struct TListenCounters {
-    std::uint64_t packets = 0;    // every datagram read
-    std::uint64_t malformed = 0;  // refused by the packet readers
-    std::uint64_t ignored = 0;    // well formed but not levels (polls, discovery, other data)
-    std::uint64_t stale = 0;      // out of sequence, or from a source below the highest priority
-    std::uint64_t outside = 0;    // levels that fall outside the window
-    std::uint64_t syncs = 0;      // E1.31 sync, ArtSync and DDP push
-    std::uint64_t frames = 0;     // the most levels packets any one universe (or DDP push) had
-    std::uint32_t sources = 0;    // E1.31 sources heard within the timeout
+    std::uint64_t packets = 0;       // every datagram read
+    std::uint64_t malformed = 0;     // refused by the packet readers
+    std::uint64_t ignored = 0;       // well formed but not levels (polls, discovery, other data)
+    std::uint64_t stale = 0;         // out of sequence, or from a source below the highest priority
+    std::uint64_t outside = 0;       // levels that fall outside the window
+    std::uint64_t syncs = 0;         // E1.31 sync, ArtSync and DDP push
+    std::uint64_t frames = 0;        // the most levels packets any one universe (or DDP push) had
+    std::uint32_t sources = 0;       // E1.31 sources heard within the timeout
     std::uint32_t sources_seen = 0;  // E1.31 sources heard at all
-    std::uint32_t universes = 0;  // E1.31 universes and Art-Net port-addresses that had levels
-    std::string last_malformed;   // the reason of the last one refused
+    std::uint32_t universes = 0;     // E1.31 universes and Art-Net port-addresses that had levels
+    std::string last_malformed;      // the reason of the last one refused
 };
 
 // Channels as the packets of several senders leave them, by the rules of the protocols: per
@@ -55,7 +55,8 @@ class TLiveChannels {
     explicit TLiveChannels(const TListenWindow& window);
 
     // One datagram as it came, read and applied at `now`.
-    void Take(TLampProtocol protocol, std::span<const std::uint8_t> datagram, Clock::time_point now);
+    void Take(TLampProtocol protocol, std::span<const std::uint8_t> datagram,
+              Clock::time_point now);
     // A packet already read.
     void Apply(const TLampPacket& packet, Clock::time_point now);
     // Drops silent sources and updates the counts of sources; call a few times a second.
