@@ -587,6 +587,38 @@ TEST(FseqExport, OutputsPlaceTheirCellsAtTheirControllersChannels) {
     EXPECT_THROW(PlanFseqExport(request, 2, 400), ExportWarning);
 }
 
+TEST(FseqExport, FirstChannelPlacesAnOutputAndAPlacePastTheRangesIsNamed) {
+    TOutputSettings ddp;
+    ddp.protocol = TLampProtocol::Ddp;
+    ddp.first_channel = 3000;
+    TOutputSettings far;  // (40000 − 1) × 510 lies past the 24 bits of a range's start
+    far.universe = 40000;
+    EXPECT_EQ(FseqPartsOfOutputs({ddp})[0].start_channel, 3000u);
+    const struct {
+        std::vector<TOutputSettings> outputs;
+        std::string message;
+    } cases[] = {
+        {{ddp, far},
+         "output 2: \"universe\" puts its first channel at 20399490, past 16777215, the last an "
+         "FSEQ range can start at"},
+        {{[] {
+             TOutputSettings s;
+             s.first_channel = 16777216;
+             return s;
+         }()},
+         "output 1: \"first_channel\" puts its first channel at 16777216, past 16777215, the "
+         "last an FSEQ range can start at"},
+    };
+    for (const auto& c : cases) {
+        try {
+            FseqPartsOfOutputs(c.outputs);
+            ADD_FAILURE() << c.message;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 // --- independent decoding ---------------------------------------------------------------------
 
 const auto& Quote = test::ShellQuote;
