@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <exception>
 
+#include "app/channel_layout_controls.h"
 #include "app/display_widget.h"
 #include "app/lamp_output_controls.h"
 #include "app/look.h"
@@ -98,6 +99,10 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
         });
     lamp_output_ = new TLampOutputControls(this, ToolsMenu, SeSkinStatusBar1, *document_);
     show_branch_->OnFrameShown = [this](std::int32_t frame) { lamp_output_->FrameShown(frame); };
+    channel_layout_ = new TChannelLayoutControls(this, ToolsMenu, [this](const QString& file) {
+        const bool was_running = controller_->Timer1.Enabled;
+        Guard([this, file, was_running] { OpenChosenFile(file, was_running); });
+    });
     music_ = new TMusicRoom(this, FileMenu, CustomItemOpen, ControlMenu, SeSkinStatusBar1);
     show_branch_->Timekeeper = music_;
 
@@ -248,7 +253,7 @@ void TMainFrm::OpenChosenFile(const QString& file_name, bool resume) {
 }
 
 bool TMainFrm::OpenFile(const QString& file_name) {
-    return OpenFileAs(file_name, FileKindOf(file_name));
+    return OpenFileAs(file_name, ChosenFileKind(file_name));
 }
 
 bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
@@ -489,6 +494,11 @@ TPlayerMemory TMainFrm::Memory() const {
 
 void TMainFrm::Remember(const QString& opened_file) {
     memory_->Remember(opened_file);
+    channel_layout_->ShowOpened(opened_file, document_->ChannelShow() != nullptr);
+}
+
+ChannelShowLook TMainFrm::ChannelLookFor(const QString& file) {
+    return channel_layout_->LookFor(file);
 }
 
 }  // namespace np

@@ -28,6 +28,7 @@ class QTimer;
 
 namespace np {
 
+class TChannelLayoutControls;
 class TLampOutputControls;
 class TMusicRoom;
 class TShowDocument;
@@ -58,7 +59,8 @@ class TMainFrm : public QWidget,
     // Start-up: opens the file of the command line, chosen by its content, and applies the
     // options.
     void FormCreate(const TPlayerOptions& options);
-    // Opens a file by its name; false when nothing new was loaded (the message has been shown).
+    // Opens a file by its name (an FSEQ sequence by its content); false when nothing new was
+    // loaded (the message has been shown).
     bool OpenFile(const QString& file_name);
     bool OpenFileAs(const QString& file_name, TFileKind kind);
     void LayoutShow() override;
@@ -95,6 +97,7 @@ class TMainFrm : public QWidget,
     TShowDocument& Document() { return *document_; }
     TPlaybackController& Controller() { return *controller_; }
     TLampOutputControls& LampOutput() { return *lamp_output_; }
+    TChannelLayoutControls& ChannelLayout() { return *channel_layout_; }
     TMusicRoom& Music() { return *music_; }
     QString StatusPanelText(int panel) const;
 
@@ -131,6 +134,7 @@ class TMainFrm : public QWidget,
     void SetSpeedControlsVisible(bool visible) override;
     void Remember(const QString& opened_file) override;
     void Repaint() override { repaint(); }
+    ChannelShowLook ChannelLookFor(const QString& file) override;
 
     void Connect();
     // TInputHost
@@ -159,6 +163,8 @@ class TMainFrm : public QWidget,
     std::unique_ptr<TExportDialogs> export_dialogs_;
     // Owned as a child of the window: 工具 › 灯光输出… and its status panel.
     TLampOutputControls* lamp_output_ = nullptr;
+    // Owned as a child of the window: 工具 › 布局… for FSEQ sequences.
+    TChannelLayoutControls* channel_layout_ = nullptr;
     // Owned as a child of the window: the show's music and its menu items.
     TMusicRoom* music_ = nullptr;
     std::unique_ptr<TWindowPlacement> placement_;
