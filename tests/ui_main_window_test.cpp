@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
                            "全屏时按原尺寸", "-", "音乐", "音乐偏移…"}));
     EXPECT_EQ(MenuTexts(w->CustomItem12),
               QStringList({"1X", "2X", "3X", "4X", "5X", "6X", "7X", "8X"}));
-    EXPECT_EQ(MenuTexts(w->ToolsMenu), QStringList({"制作AVI文件", "灯光输出…"}));
+    EXPECT_EQ(MenuTexts(w->ToolsMenu), QStringList({"制作AVI文件", "灯光输出…", "布局…"}));
     EXPECT_EQ(MenuTexts(w->HelpMenu), QStringList({"关于"}));
     EXPECT_EQ(w->CustomItemOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(w->CustomItem7->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -202,15 +202,20 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
 }
 
 TEST_F(MainWindowTest, OpenDialogFilterBecomesQtNameFilters) {
-    EXPECT_EQ(kOpenDialogFilter,
-              QStringLiteral(
-                  "所有播放文件(*.AVI,*.PXA,*.PXG,*.FSEQ)|*.AVI;*.PXA;*.PXG;*.FSEQ|AVI文件(*.AVI)|"
-                  "*.AVI|动画文件(*.PXA)|*.PXA|网格文件(*.PXG)|*.PXG|FSEQ 序列|*.fseq"));
+    EXPECT_EQ(
+        kOpenDialogFilter,
+        QStringLiteral("所有播放文件(*.AVI,*.PXA,*.PXG)|*.AVI;*.PXA;*.PXG|AVI文件(*.AVI)|*.AVI|"
+                       "动画文件(*.PXA)|*.PXA|网格文件(*.PXG)|*.PXG"));
     EXPECT_EQ(OpenDialogNameFilters(),
-              QStringList({"所有播放文件(*.AVI,*.PXA,*.PXG,*.FSEQ) (*.AVI *.avi *.PXA *.pxa *.PXG "
-                           "*.pxg *.FSEQ *.fseq)",
+              QStringList({"所有播放文件(*.AVI,*.PXA,*.PXG) (*.AVI *.avi *.PXA *.pxa *.PXG *.pxg)",
                            "AVI文件(*.AVI) (*.AVI *.avi)", "动画文件(*.PXA) (*.PXA *.pxa)",
-                           "网格文件(*.PXG) (*.PXG *.pxg)", "FSEQ 序列 (*.fseq)"}));
+                           "网格文件(*.PXG) (*.PXG *.pxg)"}));
+    // The dialog adds FSEQ sequences: a filter of their own, and among all show files.
+    EXPECT_EQ(ShowOpenDialogFilters(),
+              QStringList({"所有播放文件(*.AVI,*.PXA,*.PXG) (*.AVI *.avi *.PXA *.pxa *.PXG *.pxg "
+                           "*.FSEQ *.fseq)",
+                           "AVI文件(*.AVI) (*.AVI *.avi)", "动画文件(*.PXA) (*.PXA *.pxa)",
+                           "网格文件(*.PXG) (*.PXG *.pxg)", "FSEQ序列(*.FSEQ) (*.FSEQ *.fseq)"}));
 }
 
 TEST_F(MainWindowTest, OpensAGridAndPlaysItFrameByFrame) {

@@ -47,6 +47,14 @@ QStringList OpenDialogNameFilters(const QString& filter) {
     return out;
 }
 
+QStringList ShowOpenDialogFilters() {
+    QStringList filters = OpenDialogNameFilters(kOpenDialogFilter + QLatin1Char('|') +
+                                                UiText(Msg::OpenSequenceFilter));
+    // The label of all show files stays as it always was; the dialog does not show patterns.
+    filters.front().insert(filters.front().size() - 1, QStringLiteral(" *.FSEQ *.fseq"));
+    return filters;
+}
+
 TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TMainFrm"));
     setWindowIcon(QIcon(QPixmap::fromImage(AppIcon())));
@@ -235,7 +243,7 @@ void TMainFrm::openClick() {
         QFileDialog dialog(this, UiText(Msg::LabelOpenShow));
         dialog.setObjectName(QStringLiteral("OpenDialog1"));
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(OpenDialogNameFilters());
+        dialog.setNameFilters(ShowOpenDialogFilters());
         dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setDirectory(memory_->OpenFolder());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())

@@ -40,6 +40,9 @@ inline const QString kApplicationTitle = UiText(Msg::ApplicationTitle);
 inline const QString kOpenDialogFilter = UiText(Msg::OpenDialogFilter);
 // The same filter as Qt file-dialog name filters; patterns match either case.
 QStringList OpenDialogNameFilters(const QString& filter = kOpenDialogFilter);
+// The open dialog's filters: those above and FSEQ sequences, in a filter of their own and
+// among all show files.
+QStringList ShowOpenDialogFilters();
 
 class TExportDialogs;
 
