@@ -95,8 +95,9 @@ int ExportFseq(const ExportOptions& o) {
     TExportCallbacks callbacks;
     callbacks.gauge = [&](std::int32_t percent) { progress.ShowPercent(percent); };
     callbacks.cancel_requested = [] { return Interrupted(); };
+    TFseqCompression written = plan.writer.compression;
     try {
-        RunFseqExport(plan, doc.ColorFrames, callbacks);
+        written = RunFseqExport(plan, doc.ColorFrames, callbacks);
     } catch (const ExportCancelled& cancelled) {
         progress.End();
         return ReportInterrupted(o.out, cancelled.frames_kept());
@@ -111,7 +112,8 @@ int ExportFseq(const ExportOptions& o) {
     std::cout << "wrote " << plan.file_name << " (" << plan.count << " frames, frames "
               << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
               << " channels, " << StepText(w.step_ms) << " a frame, "
-              << FseqCompressionName(w.compression) << ")\n";
+              << FseqCompressionName(written)
+              << (written != w.compression ? ": the frames do not compress" : "") << ")\n";
     return kExitOk;
 }
 

@@ -14,13 +14,17 @@ std::int32_t StepOfFramesPerSecond(std::int32_t frames_per_second) {
 
 std::vector<TFseqChannelPart> FseqPartsOfOutputs(const std::vector<TOutputSettings>& outputs) {
     std::vector<TFseqChannelPart> parts;
-    for (const TOutputSettings& o : outputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const TOutputSettings& o = outputs[i];
         std::int64_t start = 0;
         if (o.protocol == TLampProtocol::E131)
             start = std::int64_t(o.universe - 1) * o.channels_per_universe;
         else if (o.protocol == TLampProtocol::ArtNet)
             start = std::int64_t(o.universe) * o.channels_per_universe;
-        if (start < 0 || start > std::int64_t(kFseqMaxRangeValue)) throw RangeError();
+        if (start < 0 || start > std::int64_t(kFseqMaxRangeValue))
+            throw ExportWarning(Msg::FseqOutputStartsPastEnd,
+                                {"output " + std::to_string(i + 1) + " (" + DescribeOutput(o) + ")",
+                                 "universe", std::to_string(o.universe), GroupedNumber(start + 1)});
         parts.push_back({o.map, std::uint32_t(start)});
     }
     return parts;
@@ -76,8 +80,8 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
     return plan;
 }
 
-void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
-                   const TExportCallbacks& callbacks) {
+TFseqCompression RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
+                               const TExportCallbacks& callbacks) {
     if (plan.first < 0 || plan.count < 1 || plan.count > frames.frame_count() - plan.first)
         throw RangeError();
     const std::size_t cells = std::size_t(frames.row_count()) * std::size_t(frames.col_count());
@@ -115,6 +119,7 @@ void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
     writer.Finish();
     if (callbacks.file_done) callbacks.file_done(plan.file_name);
     if (callbacks.gauge) callbacks.gauge(100);
+    return writer.compression();
 }
 
 }  // namespace np

@@ -63,8 +63,9 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
 
 // Writes the planned frames of `frames` (cells row-major) through the channel maps. Gauge,
 // cancel and file_done as RunExport has them; a cancel keeps the frames written as a valid
-// file and raises ExportCancelled; on a failure the frames so far are kept as well.
-void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
-                   const TExportCallbacks& callbacks = {});
+// file and raises ExportCancelled; on a failure the frames so far are kept as well. Returns
+// the compression written, none when the frames did not compress.
+TFseqCompression RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
+                               const TExportCallbacks& callbacks = {});
 
 }  // namespace np
