@@ -346,8 +346,7 @@ TEST(Cli, FseqExportNamesAnOutputPastTheChannelSpace) {
     const std::string out = test::TempPath("far.fseq");
     RunResult made = RunCli({"export", show, "--out", out, "--outputs", config});
     EXPECT_EQ(made.status, 1) << made.out;
-    EXPECT_NE(made.out.find("output 1 (E1.31 lamps.invalid universe 40000): its universe 40000 "
-                            "puts its first channel at 20,399,491"),
+    EXPECT_NE(made.out.find("output 1: \"universe\" puts its first channel at 20399490"),
               std::string::npos)
         << made.out;
     EXPECT_FALSE(std::filesystem::exists(out));

@@ -637,27 +637,36 @@ TEST(FseqExport, OutputsPlaceTheirCellsAtTheirControllersChannels) {
     EXPECT_THROW(PlanFseqExport(request, 2, 400), ExportWarning);
 }
 
-// An E1.31 universe whose channels lie past what an FSEQ file addresses is named with its field.
-TEST(FseqExport, AnOutputPastTheChannelSpaceIsNamed) {
-    TOutputSettings near;
-    near.host = "10.0.0.9";
-    near.universe = 2;
-    TOutputSettings far = near;
+TEST(FseqExport, FirstChannelPlacesAnOutputAndAPlacePastTheRangesIsNamed) {
+    TOutputSettings ddp;
+    ddp.protocol = TLampProtocol::Ddp;
+    ddp.first_channel = 3000;
+    TOutputSettings far;  // (40000 − 1) × 510 lies past the 24 bits of a range's start
     far.universe = 40000;
-    try {
-        FseqPartsOfOutputs({near, far});
-        ADD_FAILURE() << "accepted";
-    } catch (const ExportWarning& e) {
-        EXPECT_EQ(e.Text(Language::English),
-                  "output 2 (" + DescribeOutput(far) +
-                      "): its universe 40000 puts its first channel at 20,399,491, past channel "
-                      "16,777,216, the last an FSEQ file can address");
+    EXPECT_EQ(FseqPartsOfOutputs({ddp})[0].start_channel, 3000u);
+    const struct {
+        std::vector<TOutputSettings> outputs;
+        std::string message;
+    } cases[] = {
+        {{ddp, far},
+         "output 2: \"universe\" puts its first channel at 20399490, past 16777215, the last an "
+         "FSEQ range can start at"},
+        {{[] {
+             TOutputSettings s;
+             s.first_channel = 16777216;
+             return s;
+         }()},
+         "output 1: \"first_channel\" puts its first channel at 16777216, past 16777215, the "
+         "last an FSEQ range can start at"},
+    };
+    for (const auto& c : cases) {
+        try {
+            FseqPartsOfOutputs(c.outputs);
+            ADD_FAILURE() << c.message;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
     }
-    // The last universe that still begins inside.
-    far.universe = 32897;
-    EXPECT_EQ(FseqPartsOfOutputs({far})[0].start_channel, 32896u * 510);
-    far.universe = 32898;
-    EXPECT_THROW(FseqPartsOfOutputs({far}), ExportWarning);
 }
 
 // --- independent decoding ---------------------------------------------------------------------

@@ -31,7 +31,8 @@ TEST(OutputsConfig, ReadsEveryFieldOfSeveralOutputs) {
         {"protocol": "e131", "host": "127.0.0.1", "universe": 3, "channels_per_universe": 510,
          "first_cell": 0, "cell_count": 1536, "order": "GRB", "brightness": 80, "priority": 120,
          "sync_universe": 9, "gamma": 2.2},
-        {"protocol": "ddp", "host": "::1", "port": 4049, "first_cell": 1536},
+        {"protocol": "ddp", "host": "::1", "port": 4049, "first_cell": 1536,
+         "first_channel": 4608},
         {"protocol": "artnet", "host": "localhost", "universe": 17, "sync": true},
         {"protocol": "e131", "host": "multicast", "enabled": true},
         {"protocol": "ddp", "host": "127.0.0.1", "enabled": false}
@@ -51,6 +52,8 @@ TEST(OutputsConfig, ReadsEveryFieldOfSeveralOutputs) {
     EXPECT_EQ(outputs[1].protocol, TLampProtocol::Ddp);
     EXPECT_EQ(PortOf(outputs[1]), 4049);
     EXPECT_EQ(outputs[1].map.first_cell, 1536);
+    EXPECT_EQ(outputs[1].first_channel, 4608u);
+    EXPECT_EQ(a.first_channel, std::nullopt);
     EXPECT_EQ(outputs[2].universe, 17);
     EXPECT_TRUE(outputs[2].artnet_sync);
     EXPECT_EQ(PortOf(outputs[2]), 6454);
@@ -94,6 +97,8 @@ TEST(OutputsConfig, EachBadFieldIsNamed) {
         {one(R"("universe": 1.5)"),
          "output 1: \"universe\" must be a whole number from 0 to 65535, not 1.5"},
         {one(R"("port": 0)"), "output 1: \"port\" must be a whole number from 1 to 65535, not 0"},
+        {one(R"("first_channel": -1)"),
+         "output 1: \"first_channel\" must be a whole number from 0 to 2147483647, not -1"},
         {one(R"("gamma": 0)"), "output 1: \"gamma\" must be a positive number"},
         {one(R"("sync": true)"), "output 1: \"sync\" is for artnet only"},
         {one(R"("hots": "x")"), "output 1: unknown field \"hots\""},

@@ -291,5 +291,77 @@ TEST(LampPackets, FirstCellPastTheShowSendsNothing) {
     frame->Fill(Cells(50));
 }
 
+// A channel show's packets must be those of the cells that made its channels: the FSEQ export
+// then play sends what playing the show sends.
+TEST(ChannelPackets, ChannelsAsTheyAreMakeTheSamePacketsAsTheirCells) {
+    const auto cells = Cells(700);
+    Bytes channels(700 * 3);
+    TChannelMap(TChannelMapSettings{}).Map(cells, channels.data());
+    for (TLampProtocol protocol :
+         {TLampProtocol::Ddp, TLampProtocol::E131, TLampProtocol::ArtNet}) {
+        TOutputSettings s = Settings(protocol);
+        s.universe = protocol == TLampProtocol::ArtNet ? 7 : 3;
+        s.channels_per_universe = 300;
+        s.sync_universe = protocol == TLampProtocol::E131 ? 9 : 0;
+        s.artnet_sync = protocol == TLampProtocol::ArtNet;
+        auto by_cells = MakePacketFrame(s, 700, kCid);
+        auto by_channels = MakeChannelPacketFrame(s, channels.size(), kCid);
+        by_cells->Fill(cells);
+        by_channels->FillChannels(channels);
+        ASSERT_EQ(by_channels->Slots().size(), by_cells->Slots().size()) << ProtocolName(protocol);
+        for (std::size_t i = 0; i < by_cells->Slots().size(); ++i) {
+            const auto a = by_cells->Packet(i), b = by_channels->Packet(i);
+            EXPECT_EQ(Bytes(a.begin(), a.end()), Bytes(b.begin(), b.end()))
+                << ProtocolName(protocol) << " packet " << i;
+        }
+    }
+}
+
+TEST(ChannelPackets, ACountOfNoWholeLampsEndsShortAndMissingChannelsAreBlack) {
+    Bytes channels(301);
+    std::iota(channels.begin(), channels.end(), std::uint8_t(1));
+    const struct {
+        TLampProtocol protocol;
+        std::size_t header, packets, last_payload;  // the last packet's channel bytes
+    } cases[] = {
+        {TLampProtocol::Ddp, 10, 1, 301},
+        {TLampProtocol::E131, 126, 2, 1},
+        {TLampProtocol::ArtNet, 18, 2, 2},  // one channel and the pad
+    };
+    for (const auto& c : cases) {
+        TOutputSettings s = Settings(c.protocol);
+        s.channels_per_universe = 300;
+        auto frame = MakeChannelPacketFrame(s, channels.size(), kCid);
+        ASSERT_EQ(frame->Slots().size(), c.packets) << ProtocolName(c.protocol);
+        frame->FillChannels(channels);
+        const auto last = frame->Packet(c.packets - 1);
+        ASSERT_EQ(last.size(), c.header + c.last_payload) << ProtocolName(c.protocol);
+        const std::size_t last_channel =
+            c.header + c.last_payload - (c.protocol == TLampProtocol::ArtNet ? 2 : 1);
+        EXPECT_EQ(last[last_channel], std::uint8_t(301)) << ProtocolName(c.protocol);
+        if (c.protocol == TLampProtocol::E131) EXPECT_EQ(Be16(last, 123), 2u);
+        if (c.protocol == TLampProtocol::ArtNet) EXPECT_EQ(Be16(last, 16), 2u);
+        // A shorter frame than laid out: what it lacks goes out as 0, the rest as it is.
+        frame->FillChannels(std::span<const std::uint8_t>(channels).first(150));
+        const auto first = frame->Packet(0);
+        EXPECT_EQ(first[c.header + 149], 150) << ProtocolName(c.protocol);
+        EXPECT_EQ(first[c.header + 150], 0) << ProtocolName(c.protocol);
+        EXPECT_EQ(frame->Packet(c.packets - 1)[last_channel], 0) << ProtocolName(c.protocol);
+    }
+}
+
+TEST(ChannelPackets, OrderAndBrightnessApplyToChannelsWhenTheMapAsks) {
+    const Bytes channels = {200, 100, 50, 10, 20, 30, 7};
+    TOutputSettings s = Settings(TLampProtocol::Ddp);
+    auto plain = MakeChannelPacketFrame(s, channels.size(), kCid);
+    plain->FillChannels(channels);
+    EXPECT_EQ(Slice(plain->Packet(0), 10, 7), channels);
+    s.map.order = TColorOrder::GRB;
+    s.map.brightness = 50;
+    auto mapped = MakeChannelPacketFrame(s, channels.size(), kCid);
+    mapped->FillChannels(channels);
+    EXPECT_EQ(Slice(mapped->Packet(0), 10, 7), (Bytes{50, 100, 25, 10, 5, 15, 4}));
+}
+
 }  // namespace
 }  // namespace np

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "core/errors.h"
 #include "output/channel_map.h"
+#include "output/channel_space.h"
 
 namespace np {
 namespace {
@@ -87,6 +89,95 @@ TEST(ChannelMap, BrightnessAndGammaThroughOneTable) {
           TChannelMapSettings{.brightness = 101}, TChannelMapSettings{.brightness = -1},
           TChannelMapSettings{.gamma = 0}, TChannelMapSettings{.gamma = -1}})
         EXPECT_THROW(TChannelMap{bad}, RangeError);
+}
+
+TEST(ChannelSpace, EachOutputLiesWhereItsProtocolOrFirstChannelPutsIt) {
+    auto output = [](TLampProtocol protocol, std::int32_t universe, std::int32_t per,
+                     std::optional<std::uint32_t> first = std::nullopt) {
+        TOutputSettings s;
+        s.protocol = protocol;
+        s.universe = universe;
+        s.channels_per_universe = per;
+        s.first_channel = first;
+        return s;
+    };
+    const struct {
+        TOutputSettings output;
+        std::uint64_t first;
+        const char* field;
+    } cases[] = {
+        {output(TLampProtocol::E131, 1, 510), 0, "universe"},
+        {output(TLampProtocol::E131, 3, 510), 1020, "universe"},
+        {output(TLampProtocol::E131, 63999, 510), 63998ull * 510, "universe"},
+        {output(TLampProtocol::ArtNet, 0, 510), 0, "universe"},
+        {output(TLampProtocol::ArtNet, 2, 300), 600, "universe"},
+        {output(TLampProtocol::Ddp, 1, 510), 0, ""},
+        {output(TLampProtocol::E131, 3, 510, 7), 7, "first_channel"},
+        {output(TLampProtocol::Ddp, 1, 510, 4096), 4096, "first_channel"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OutputFirstChannel(c.output), c.first) << DescribeOutput(c.output);
+        EXPECT_EQ(OutputFirstChannelField(c.output), c.field) << DescribeOutput(c.output);
+    }
+}
+
+TEST(ChannelSpace, AnOutputRunsToItsRangeTheNextOutputOrItsCells) {
+    auto e131 = [](std::int32_t universe, std::int32_t cell_count = -1) {
+        TOutputSettings s;
+        s.universe = universe;
+        s.map.cell_count = cell_count;
+        return s;
+    };
+    TOutputSettings ddp;
+    ddp.protocol = TLampProtocol::Ddp;
+    const struct {
+        const char* what;
+        std::vector<TOutputSettings> outputs;
+        std::uint64_t space;
+        std::vector<TChannelRun> ranges, runs;
+    } cases[] = {
+        {"one output takes the whole space", {e131(1)}, 3000, {}, {{0, 3000}}},
+        {"the next output further on ends the one before",
+         {e131(5), e131(1)},
+         3000,
+         {},
+         {{2040, 960}, {0, 2040}}},
+        {"outputs at the same channel each take it all", {ddp, ddp}, 900, {}, {{0, 900}, {0, 900}}},
+        {"a sparse file: each output its range",
+         {e131(1), e131(5)},
+         2340,
+         {{0, 30}, {2040, 300}},
+         {{0, 30}, {2040, 300}}},
+        {"an output inside a range runs to its end", {e131(2)}, 1000, {{0, 1000}}, {{510, 490}}},
+        {"cell_count cuts it to whole lamps", {e131(1, 10)}, 3000, {}, {{0, 30}}},
+        {"cell_count never reaches past the range",
+         {e131(1, 100)},
+         2100,
+         {{0, 30}, {2040, 60}},
+         {{0, 30}}},
+        {"between ranges there is nothing", {e131(2)}, 2100, {{0, 30}, {2040, 60}}, {{510, 0}}},
+        {"past the space there is nothing", {e131(9)}, 3000, {}, {{4080, 0}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OutputChannelRuns(c.outputs, c.space, c.ranges), c.runs) << c.what;
+}
+
+TEST(ChannelMap, ChannelsTakenAsTheyAreAreReorderedInThreesOnlyWhenAsked) {
+    const std::vector<std::uint8_t> in = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<std::uint8_t> out(in.size());
+    TChannelMap().MapChannels(in.data(), in.size(), out.data());
+    EXPECT_EQ(out, in);
+    TChannelMap(TChannelMapSettings{.order = TColorOrder::BGR})
+        .MapChannels(in.data(), in.size(), out.data());
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4, 7, 8}));
+    // The cell range settings are for cells: channels ignore them.
+    TChannelMap(TChannelMapSettings{.order = TColorOrder::GBR, .first_cell = 5, .cell_count = 0})
+        .MapChannels(in.data(), in.size(), out.data());
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{2, 3, 1, 5, 6, 4, 7, 8}));
+    std::vector<std::uint8_t> full = {255, 128, 0, 255};
+    TChannelMap(TChannelMapSettings{.brightness = 50})
+        .MapChannels(full.data(), full.size(), full.data());
+    EXPECT_EQ(full, (std::vector<std::uint8_t>{128, 64, 0, 128}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "export/export_plan.h"
+#include "output/channel_space.h"
 #include "show/color_frames.h"
 
 namespace np {
@@ -15,17 +16,12 @@ std::int32_t StepOfFramesPerSecond(std::int32_t frames_per_second) {
 std::vector<TFseqChannelPart> FseqPartsOfOutputs(const std::vector<TOutputSettings>& outputs) {
     std::vector<TFseqChannelPart> parts;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const TOutputSettings& o = outputs[i];
-        std::int64_t start = 0;
-        if (o.protocol == TLampProtocol::E131)
-            start = std::int64_t(o.universe - 1) * o.channels_per_universe;
-        else if (o.protocol == TLampProtocol::ArtNet)
-            start = std::int64_t(o.universe) * o.channels_per_universe;
-        if (start < 0 || start > std::int64_t(kFseqMaxRangeValue))
-            throw ExportWarning(Msg::FseqOutputStartsPastEnd,
-                                {"output " + std::to_string(i + 1) + " (" + DescribeOutput(o) + ")",
-                                 "universe", std::to_string(o.universe), GroupedNumber(start + 1)});
-        parts.push_back({o.map, std::uint32_t(start)});
+        const std::uint64_t start = OutputFirstChannel(outputs[i]);
+        if (start > kFseqMaxRangeValue)
+            throw Error(Msg::OutputStartsPastFseqRange,
+                        {"output " + std::to_string(i + 1), OutputFirstChannelField(outputs[i]),
+                         std::to_string(start), std::to_string(kFseqMaxRangeValue)});
+        parts.push_back({outputs[i].map, std::uint32_t(start)});
     }
     return parts;
 }

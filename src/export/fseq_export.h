@@ -25,9 +25,8 @@ struct TFseqChannelPart {
     std::uint32_t start_channel = 0;
 };
 
-// The parts of lamp outputs in the controllers' channel space: an E1.31 output from
-// (universe − 1) × channels per universe, an Art-Net output from port-address × channels per
-// universe, a DDP output from 0, its device's own first channel.
+// The parts of lamp outputs in the controllers' channel space, each at its OutputFirstChannel.
+// Raises Error naming the output and its field when that lies past where a range can start.
 std::vector<TFseqChannelPart> FseqPartsOfOutputs(const std::vector<TOutputSettings>& outputs);
 
 struct TFseqExportRequest {

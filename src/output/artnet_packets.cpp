@@ -25,16 +25,15 @@ void PutHeader(std::uint8_t* p, std::uint16_t opcode) {
 
 class TArtNetFrame final : public TPacketFrame {
   public:
-    TArtNetFrame(const TOutputSettings& s, std::int32_t frame_cells)
+    TArtNetFrame(const TOutputSettings& s, std::uint64_t output_channels)
         : TPacketFrame(TChannelMap(s.map)) {
-        const auto [cells, per, universes] = SplitIntoUniverses(
-            s, map_, frame_cells, kArtNetMaxPortAddress, "Art-Net port-addresses");
-        bytes_.reserve(std::size_t(cells) * 3 + std::size_t(universes) * (kDmxHeader + 1) +
-                       kSyncLength);
+        const auto [total, per, universes] =
+            SplitIntoUniverses(s, output_channels, kArtNetMaxPortAddress, "Art-Net port-addresses");
+        bytes_.reserve(total + std::size_t(universes) * (kDmxHeader + 1) + kSyncLength);
         for (std::int32_t u = 0; u < universes; ++u) {
-            const std::int32_t first = u * per;
-            const std::int32_t n = std::min(per, cells - first);
-            const std::uint32_t channels = (3 * n + 1) & ~1u;  // even, the pad byte stays 0
+            const std::uint32_t first = std::uint32_t(u) * per;
+            const std::uint32_t n = std::min(per, total - first);
+            const std::uint32_t channels = (n + 1) & ~1u;  // even, the pad byte stays 0
             const std::uint32_t at = AddPacket(kDmxHeader + channels);
             std::uint8_t* p = bytes_.data() + at;
             PutHeader(p, kOpDmx);
@@ -61,9 +60,9 @@ class TArtNetFrame final : public TPacketFrame {
 
 }  // namespace
 
-std::unique_ptr<TPacketFrame> MakeArtNetFrame(const TOutputSettings& settings,
-                                              std::int32_t frame_cells) {
-    return std::make_unique<TArtNetFrame>(settings, frame_cells);
+std::unique_ptr<TPacketFrame> MakeArtNetChannelFrame(const TOutputSettings& settings,
+                                                     std::uint64_t channels) {
+    return std::make_unique<TArtNetFrame>(settings, channels);
 }
 
 }  // namespace np

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <tmmintrin.h>
@@ -57,6 +58,7 @@ TChannelMap::TChannelMap(const TChannelMapSettings& settings) : settings_(settin
         throw RangeError();
     const std::string_view name = ColorOrderName(settings.order);
     for (std::size_t i = 0; i < 3; ++i) shifts_[i] = ShiftOf(name[i]);
+    reorders_ = settings.order != TColorOrder::RGB;
     const double scale = settings.brightness / 100.0;
     for (int v = 0; v < 256; ++v) {
         double level = v / 255.0;
@@ -89,6 +91,22 @@ void TChannelMap::MapCells(std::span<const TColor> cells, std::int32_t from, std
         out[1] = table_[(c >> s1) & 0xFF];
         out[2] = table_[(c >> s2) & 0xFF];
     }
+}
+
+void TChannelMap::MapChannels(const std::uint8_t* in, std::size_t count, std::uint8_t* out) const {
+    if (identity_ && !reorders_) {
+        if (count) std::memcpy(out, in, count);
+        return;
+    }
+    // The shift of a channel in TColor is its place in an RGB triple, eight bits apart.
+    const std::size_t p0 = shifts_[0] / 8, p1 = shifts_[1] / 8, p2 = shifts_[2] / 8;
+    std::size_t i = 0;
+    for (; i + 3 <= count; i += 3) {
+        out[i] = table_[in[i + p0]];
+        out[i + 1] = table_[in[i + p1]];
+        out[i + 2] = table_[in[i + p2]];
+    }
+    for (; i < count; ++i) out[i] = table_[in[i]];
 }
 
 }  // namespace np

@@ -48,6 +48,11 @@ class TChannelMap {
     void MapCells(std::span<const TColor> cells, std::int32_t from, std::int32_t count,
                   std::uint8_t* out) const;
 
+    // Channels taken as they are (a sequence's frame): `count` bytes from `in` to `out`, in
+    // threes reordered from RGB into the map's order, every byte through the table. A last
+    // group of fewer than three keeps its order. The cell range settings play no part.
+    void MapChannels(const std::uint8_t* in, std::size_t count, std::uint8_t* out) const;
+
     // The byte a channel value of 0 … 255 becomes.
     std::uint8_t Level(std::uint8_t value) const { return table_[value]; }
 
@@ -56,6 +61,7 @@ class TChannelMap {
     std::array<std::uint8_t, 256> table_{};
     std::array<std::uint8_t, 3> shifts_{};  // bit position in TColor of each output channel
     bool identity_ = true;                  // the table changes no value
+    bool reorders_ = false;                 // the order is not RGB
 };
 
 }  // namespace np

@@ -1,5 +1,8 @@
 // DDP: a 10-byte header before up to 1440 channel bytes; the push flag on a frame's last
 // packet tells the controller to show what it has.
+#include <algorithm>
+#include <climits>
+
 #include "output/packet_frame.h"
 
 namespace np {
@@ -13,22 +16,21 @@ constexpr std::uint8_t kDisplay = 1;  // the default output device
 
 class TDdpFrame final : public TPacketFrame {
   public:
-    TDdpFrame(const TOutputSettings& settings, std::int32_t frame_cells)
+    TDdpFrame(const TOutputSettings& settings, std::uint64_t output_channels)
         : TPacketFrame(TChannelMap(settings.map)) {
-        const std::int32_t cells = map_.CellsUsed(frame_cells);
-        const std::int32_t per = CellsPerUniverse(settings);
-        const std::int32_t packets = (cells + per - 1) / per;
-        bytes_.reserve(std::size_t(cells) * 3 + std::size_t(packets) * kHeader);
-        for (std::int32_t first = 0; first < cells; first += per) {
-            const std::int32_t n = std::min(per, cells - first);
-            const std::uint32_t at = AddPacket(kHeader + 3 * n);
+        const auto [channels, per, packets] =
+            SplitIntoUniverses(settings, output_channels, INT32_MAX, "DDP packets");
+        bytes_.reserve(channels + std::size_t(packets) * kHeader);
+        for (std::uint32_t first = 0; first < channels; first += per) {
+            const std::uint32_t n = std::min(per, channels - first);
+            const std::uint32_t at = AddPacket(kHeader + n);
             std::uint8_t* h = bytes_.data() + at;
-            h[0] = kVersion1 | (first + n == cells ? kPush : 0);
+            h[0] = kVersion1 | (first + n == channels ? kPush : 0);
             h[2] = kRgb8;
             h[3] = kDisplay;
-            PutBe32(h + 4, std::uint32_t(first) * 3);
-            PutBe16(h + 8, std::uint32_t(n) * 3);
-            payloads_.push_back({at + kHeader, first, n, std::uint32_t(n) * 3});
+            PutBe32(h + 4, first);
+            PutBe16(h + 8, n);
+            payloads_.push_back({at + kHeader, first, n, n});
         }
     }
 
@@ -46,9 +48,9 @@ class TDdpFrame final : public TPacketFrame {
 
 }  // namespace
 
-std::unique_ptr<TPacketFrame> MakeDdpFrame(const TOutputSettings& settings,
-                                           std::int32_t frame_cells) {
-    return std::make_unique<TDdpFrame>(settings, frame_cells);
+std::unique_ptr<TPacketFrame> MakeDdpChannelFrame(const TOutputSettings& settings,
+                                                  std::uint64_t channels) {
+    return std::make_unique<TDdpFrame>(settings, channels);
 }
 
 }  // namespace np

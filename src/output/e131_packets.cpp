@@ -38,15 +38,15 @@ void PutRootLayer(std::uint8_t* p, std::uint32_t length, std::uint32_t vector, c
 
 class TE131Frame final : public TPacketFrame {
   public:
-    TE131Frame(const TOutputSettings& s, std::int32_t frame_cells, const TCid& cid)
+    TE131Frame(const TOutputSettings& s, std::uint64_t output_channels, const TCid& cid)
         : TPacketFrame(TChannelMap(s.map)) {
-        const auto [cells, per, universes] =
-            SplitIntoUniverses(s, map_, frame_cells, kE131MaxUniverse, "E1.31 universes");
-        bytes_.reserve(std::size_t(cells) * 3 + std::size_t(universes) * kDataHeader + kSyncLength);
+        const auto [channels, per, universes] =
+            SplitIntoUniverses(s, output_channels, kE131MaxUniverse, "E1.31 universes");
+        bytes_.reserve(channels + std::size_t(universes) * kDataHeader + kSyncLength);
         for (std::int32_t u = 0; u < universes; ++u) {
-            const std::int32_t first = u * per;
-            const std::int32_t n = std::min(per, cells - first);
-            const std::uint32_t length = kDataHeader + 3 * n;
+            const std::uint32_t first = std::uint32_t(u) * per;
+            const std::uint32_t n = std::min(per, channels - first);
+            const std::uint32_t length = kDataHeader + n;
             const std::int32_t universe = s.universe + u;
             const std::uint32_t at = AddPacket(length, universe);
             std::uint8_t* p = bytes_.data() + at;
@@ -59,10 +59,10 @@ class TE131Frame final : public TPacketFrame {
             PutBe16(p + 113, std::uint32_t(universe));
             PutFlagsLength(p, 115, length);
             p[117] = kVectorDmpSetProperty;
-            p[118] = 0xA1;                // address and data type
-            PutBe16(p + 121, 1);          // address increment; first address stays 0
-            PutBe16(p + 123, 1 + 3 * n);  // the start code and the channels
-            payloads_.push_back({at + kDataHeader, first, n, std::uint32_t(n) * 3});
+            p[118] = 0xA1;            // address and data type
+            PutBe16(p + 121, 1);      // address increment; first address stays 0
+            PutBe16(p + 123, 1 + n);  // the start code and the channels
+            payloads_.push_back({at + kDataHeader, first, n, n});
         }
         if (s.sync_universe > 0 && universes > 0) {
             const std::uint32_t at = AddPacket(kSyncLength, s.sync_universe);
@@ -97,9 +97,9 @@ class TE131Frame final : public TPacketFrame {
 
 }  // namespace
 
-std::unique_ptr<TPacketFrame> MakeE131Frame(const TOutputSettings& settings,
-                                            std::int32_t frame_cells, const TCid& cid) {
-    return std::make_unique<TE131Frame>(settings, frame_cells, cid);
+std::unique_ptr<TPacketFrame> MakeE131ChannelFrame(const TOutputSettings& settings,
+                                                   std::uint64_t channels, const TCid& cid) {
+    return std::make_unique<TE131Frame>(settings, channels, cid);
 }
 
 }  // namespace np

@@ -30,13 +30,35 @@ void TLampSender::Open(const std::vector<TOutputSettings>& outputs, std::int32_t
     std::vector<std::unique_ptr<TUdpOutput>> opened;
     for (const TOutputSettings& s : outputs)
         opened.push_back(std::make_unique<TUdpOutput>(s, frame_cells, cid));
+    Install(std::move(opened), std::size_t(std::max(frame_cells, 0)), 0);
+}
+
+void TLampSender::OpenChannels(const std::vector<TOutputSettings>& outputs, std::uint64_t space,
+                               std::span<const TChannelRun> ranges, const TCid& cid) {
+    const std::vector<TChannelRun> runs = OutputChannelRuns(outputs, space, ranges);
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (runs[i].count == 0)
+            throw Error(
+                Msg::OutputTakesNoChannels,
+                {DescribeOutput(outputs[i]), std::to_string(runs[i].start), std::to_string(space)});
+    PrepareLookups(outputs);
+    std::vector<std::unique_ptr<TUdpOutput>> opened;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        opened.push_back(std::make_unique<TUdpOutput>(outputs[i], runs[i], cid));
+    Install(std::move(opened), 0, std::size_t(space));
+}
+
+void TLampSender::Install(std::vector<std::unique_ptr<TUdpOutput>> opened, std::size_t cells,
+                          std::size_t channels) {
     std::unique_lock lock(mutex_);
     kind_ = TKind::None;
     WaitIdle(lock);
     outputs_ = std::move(opened);
     closed_status_.clear();
-    slot_.assign(std::size_t(std::max(frame_cells, 0)), 0);
-    work_.assign(slot_.size(), 0);
+    slot_.assign(cells, 0);
+    work_.assign(cells, 0);
+    channel_slot_.assign(channels, 0);
+    channel_work_.assign(channels, 0);
 }
 
 void TLampSender::PrepareLookups(const std::vector<TOutputSettings>& outputs) {
@@ -74,8 +96,7 @@ void TLampSender::Post(std::span<const TColor> cells, Clock::time_point deadline
     {
         std::lock_guard lock(mutex_);
         if (outputs_.empty()) return;
-        if (kind_ == TKind::Frame)
-            for (const auto& o : outputs_) o->stats().AddSkipped();
+        DropWaiting();
         const std::size_t n = std::min(cells.size(), slot_.size());
         std::copy_n(cells.begin(), n, slot_.begin());
         std::fill(slot_.begin() + n, slot_.end(), 0);
@@ -83,6 +104,25 @@ void TLampSender::Post(std::span<const TColor> cells, Clock::time_point deadline
         deadline_ = deadline;
     }
     wake_.notify_one();
+}
+
+void TLampSender::PostChannels(std::span<const std::uint8_t> space, Clock::time_point deadline) {
+    {
+        std::lock_guard lock(mutex_);
+        if (outputs_.empty()) return;
+        DropWaiting();
+        const std::size_t n = std::min(space.size(), channel_slot_.size());
+        std::copy_n(space.begin(), n, channel_slot_.begin());
+        std::fill(channel_slot_.begin() + n, channel_slot_.end(), 0);
+        kind_ = TKind::Channels;
+        deadline_ = deadline;
+    }
+    wake_.notify_one();
+}
+
+void TLampSender::DropWaiting() {
+    if (kind_ == TKind::Frame || kind_ == TKind::Channels)
+        for (const auto& o : outputs_) o->stats().AddSkipped();
 }
 
 void TLampSender::PostBlack() {
@@ -94,8 +134,7 @@ void TLampSender::PostKind(TKind kind, Clock::time_point deadline) {
         std::lock_guard lock(mutex_);
         if (outputs_.empty()) return;
         // A frame still waiting is replaced by this one as well, and skipped as by a frame.
-        if (kind_ == TKind::Frame)
-            for (const auto& o : outputs_) o->stats().AddSkipped();
+        DropWaiting();
         kind_ = kind;
         deadline_ = deadline;
     }
@@ -134,6 +173,7 @@ void TLampSender::Run() {
         const TKind kind = kind_;
         const Clock::time_point deadline = deadline_;
         if (kind == TKind::Frame) work_.swap(slot_);
+        if (kind == TKind::Channels) channel_work_.swap(channel_slot_);
         kind_ = TKind::None;
         busy_ = true;
         lock.unlock();
@@ -143,6 +183,10 @@ void TLampSender::Run() {
             switch (kind) {
                 case TKind::Frame:
                     if (o->SendFrame(work_) && Clock::now() > deadline) o->stats().AddLate();
+                    break;
+                case TKind::Channels:
+                    if (o->SendChannels(channel_work_) && Clock::now() > deadline)
+                        o->stats().AddLate();
                     break;
                 case TKind::Black:
                     o->SendBlack();

@@ -44,12 +44,21 @@ class TLampSender {
     // Sends the black frame (unless `blackout` is off) and the E1.31 termination, waits until
     // they are out and closes the outputs. Their figures stay readable.
     void Close(bool blackout = true);
+    // Opens the outputs for frames of a channel show that cover `space` channels, of which
+    // `ranges` hold data (none: all): each output sends its run of them (OutputChannelRuns) as
+    // they are, through its map's order and table only. Raises Error naming an output that
+    // takes no channel, or one that cannot open; then none is open.
+    void OpenChannels(const std::vector<TOutputSettings>& outputs, std::uint64_t space,
+                      std::span<const TChannelRun> ranges, const TCid& cid);
     bool IsOpen() const;
     std::int32_t FrameCells() const;
 
     // Copies the frame's cells (FrameCells() of them) into the mailbox. A frame sent after
     // `deadline` counts as late.
     void Post(std::span<const TColor> cells, Clock::time_point deadline = Clock::time_point::max());
+    // A frame of the channel space of OpenChannels (as many bytes; fewer are followed by 0).
+    void PostChannels(std::span<const std::uint8_t> space,
+                      Clock::time_point deadline = Clock::time_point::max());
     void PostBlack();
     // Waits until the mailbox is empty and the last frame is out.
     void Flush();
@@ -57,8 +66,12 @@ class TLampSender {
     std::vector<TOutputStatus> Status() const;
 
   private:
-    enum class TKind { None, Frame, Black, Terminate };
+    enum class TKind { None, Frame, Channels, Black, Terminate };
     void Run();
+    void Install(std::vector<std::unique_ptr<TUdpOutput>> opened, std::size_t cells,
+                 std::size_t channels);
+    // Under the lock: a frame still waiting is replaced, and skipped on every output.
+    void DropWaiting();
     void PostKind(TKind kind, Clock::time_point deadline);
     void WaitIdle(std::unique_lock<std::mutex>& lock);
     // On the thread: gives an output waiting for its host the address once the resolver has it.
@@ -73,6 +86,8 @@ class TLampSender {
     Clock::time_point deadline_;
     std::vector<TColor> slot_;  // the waiting frame
     std::vector<TColor> work_;  // the frame being sent; swapped with slot_, never reallocated
+    std::vector<std::uint8_t> channel_slot_;  // the same for a channel show
+    std::vector<std::uint8_t> channel_work_;
     bool busy_ = false;
     bool quit_ = false;
     std::vector<std::unique_ptr<TUdpOutput>> outputs_;

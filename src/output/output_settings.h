@@ -33,6 +33,9 @@ struct TOutputSettings {
     std::int32_t priority = 100;               // E1.31, 0 … 200
     std::int32_t sync_universe = 0;            // E1.31: 0 for none
     bool artnet_sync = false;                  // Art-Net: an ArtSync after each frame
+    // 0-based: where the output's channels lie in the controllers' channel space (an FSEQ
+    // sequence's frames), in place of the place its protocol and universe give.
+    std::optional<std::uint32_t> first_channel;
     TChannelMapSettings map;
 };
 

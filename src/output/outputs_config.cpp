@@ -16,9 +16,10 @@ namespace np {
 namespace {
 
 constexpr const char* kFields[] = {
-    "protocol",   "host",          "port",  "universe",   "channels_per_universe",
-    "first_cell", "cell_count",    "order", "brightness", "gamma",
-    "priority",   "sync_universe", "sync",  "broadcast",  "enabled"};
+    "protocol",     "host",          "port",  "universe",   "channels_per_universe",
+    "first_cell",   "cell_count",    "order", "brightness", "gamma",
+    "priority",     "sync_universe", "sync",  "broadcast",  "enabled",
+    "first_channel"};
 
 [[noreturn]] void Fail(Msg id, std::vector<std::string> details = {}) {
     throw OutputsConfigError(id, std::move(details));
@@ -96,6 +97,7 @@ TOutputSettings ReadOutput(const QJsonObject& object, const std::string& where, 
         s.channels_per_universe = std::int32_t(*v);
     if (auto v = f.Int("first_cell", 0, INT32_MAX)) s.map.first_cell = std::int32_t(*v);
     if (auto v = f.Int("cell_count", 0, INT32_MAX)) s.map.cell_count = std::int32_t(*v);
+    if (auto v = f.Int("first_channel", 0, INT32_MAX)) s.first_channel = std::uint32_t(*v);
     if (auto v = f.Int("brightness", 0, 100)) s.map.brightness = std::int32_t(*v);
     if (auto v = f.Number("gamma")) s.map.gamma = *v;
     if (auto v = f.Int("priority", 0, 200)) s.priority = std::int32_t(*v);

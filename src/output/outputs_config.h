@@ -38,7 +38,8 @@ struct TOutputsConfigOptions {
 //   "brightness": 80}, …]}
 // Fields: protocol (ddp, e131, artnet), host ("multicast" for E1.31 groups), port, universe,
 // channels_per_universe, first_cell, cell_count, order, brightness, gamma, priority,
-// sync_universe (E1.31), sync (Art-Net ArtSync), broadcast (Art-Net), enabled. Outputs with
+// sync_universe (E1.31), sync (Art-Net ArtSync), broadcast (Art-Net), enabled, first_channel
+// (0-based, where the output lies in a sequence's channels: see channel_space.h). Outputs with
 // "enabled": false are left out.
 std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> json,
                                                 TOutputsConfigOptions options = {});

@@ -1,5 +1,7 @@
 #include "output/packet_frame.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "core/errors.h"
@@ -9,7 +11,21 @@ namespace np {
 void TPacketFrame::Fill(std::span<const TColor> cells) {
     NextSequence();
     for (const TPayload& p : payloads_)
-        map_.MapCells(cells, p.first_cell, p.cells, bytes_.data() + p.offset);
+        map_.MapCells(cells, std::int32_t(p.first_channel / 3), std::int32_t(p.channels / 3),
+                      bytes_.data() + p.offset);
+}
+
+void TPacketFrame::FillChannels(std::span<const std::uint8_t> channels) {
+    NextSequence();
+    for (const TPayload& p : payloads_) {
+        std::uint8_t* out = bytes_.data() + p.offset;
+        const std::size_t have =
+            p.first_channel < channels.size()
+                ? std::min<std::size_t>(p.channels, channels.size() - p.first_channel)
+                : 0;
+        map_.MapChannels(channels.data() + (have ? p.first_channel : 0), have, out);
+        std::memset(out + have, 0, p.room - have);
+    }
 }
 
 void TPacketFrame::FillBlack() {
@@ -30,32 +46,47 @@ std::uint32_t TPacketFrame::AddPacket(std::uint32_t length, std::int32_t univers
     return offset;
 }
 
-std::int32_t CellsPerUniverse(const TOutputSettings& settings) {
-    if (settings.protocol == TLampProtocol::Ddp) return 480;  // 1440 bytes
-    return settings.channels_per_universe / 3;
+std::int32_t ChannelsPerUniverse(const TOutputSettings& settings) {
+    if (settings.protocol == TLampProtocol::Ddp) return 1440;
+    return settings.channels_per_universe / 3 * 3;
 }
 
-std::int32_t UniverseCount(const TOutputSettings& settings, std::int32_t frame_cells) {
-    const std::int32_t cells = TChannelMap(settings.map).CellsUsed(frame_cells);
-    const std::int32_t per = CellsPerUniverse(settings);
-    if (per <= 0) return 0;
-    return (cells + per - 1) / per;
-}
-
-TUniverseSplit SplitIntoUniverses(const TOutputSettings& settings, const TChannelMap& map,
-                                  std::int32_t frame_cells, std::int32_t max_universe,
-                                  const std::string& numbers) {
-    TUniverseSplit split;
-    split.per = CellsPerUniverse(settings);
-    if (split.per <= 0)
+TUniverseSplit SplitIntoUniverses(const TOutputSettings& settings, std::uint64_t channels,
+                                  std::int32_t max_universe, const std::string& numbers) {
+    const std::int32_t per = ChannelsPerUniverse(settings);
+    if (per <= 0)
         throw Error(Msg::ChannelsHoldNoLamp, {std::to_string(settings.channels_per_universe)});
-    split.cells = map.CellsUsed(frame_cells);
-    split.universes = (split.cells + split.per - 1) / split.per;
-    const std::int32_t last = settings.universe + split.universes - 1;
-    if (split.universes > 0 && last > max_universe)
+    const std::uint64_t universes = (channels + std::uint64_t(per) - 1) / std::uint64_t(per);
+    const std::uint64_t last = std::uint64_t(settings.universe) + universes - 1;
+    if (universes > 0 && last > std::uint64_t(max_universe))
         throw Error(Msg::UniversesGoPast, {numbers, std::to_string(settings.universe),
                                            std::to_string(last), std::to_string(max_universe)});
-    return split;
+    // Past max_universe any layout is refused above; the packets' bytes must stay addressable.
+    if (channels > std::uint64_t(INT32_MAX)) throw RangeError();
+    return {std::uint32_t(channels), std::uint32_t(per), std::int32_t(universes)};
+}
+
+namespace {
+
+std::uint64_t CellChannels(const TOutputSettings& settings, std::int32_t frame_cells) {
+    return TChannelMap(settings.map).ChannelCount(frame_cells);
+}
+
+}  // namespace
+
+std::unique_ptr<TPacketFrame> MakeDdpFrame(const TOutputSettings& settings,
+                                           std::int32_t frame_cells) {
+    return MakeDdpChannelFrame(settings, CellChannels(settings, frame_cells));
+}
+
+std::unique_ptr<TPacketFrame> MakeE131Frame(const TOutputSettings& settings,
+                                            std::int32_t frame_cells, const TCid& cid) {
+    return MakeE131ChannelFrame(settings, CellChannels(settings, frame_cells), cid);
+}
+
+std::unique_ptr<TPacketFrame> MakeArtNetFrame(const TOutputSettings& settings,
+                                              std::int32_t frame_cells) {
+    return MakeArtNetChannelFrame(settings, CellChannels(settings, frame_cells));
 }
 
 std::unique_ptr<TPacketFrame> MakePacketFrame(const TOutputSettings& settings,
@@ -67,6 +98,19 @@ std::unique_ptr<TPacketFrame> MakePacketFrame(const TOutputSettings& settings,
             return MakeE131Frame(settings, frame_cells, cid);
         case TLampProtocol::ArtNet:
             return MakeArtNetFrame(settings, frame_cells);
+    }
+    throw Error("unknown lamp protocol");
+}
+
+std::unique_ptr<TPacketFrame> MakeChannelPacketFrame(const TOutputSettings& settings,
+                                                     std::uint64_t channels, const TCid& cid) {
+    switch (settings.protocol) {
+        case TLampProtocol::Ddp:
+            return MakeDdpChannelFrame(settings, channels);
+        case TLampProtocol::E131:
+            return MakeE131ChannelFrame(settings, channels, cid);
+        case TLampProtocol::ArtNet:
+            return MakeArtNetChannelFrame(settings, channels);
     }
     throw Error("unknown lamp protocol");
 }

@@ -37,6 +37,9 @@ class TPacketFrame {
 
     // The next frame from a frame's cells (all of them: the map picks its range).
     void Fill(std::span<const TColor> cells);
+    // The next frame from the output's own channels, as a frame laid out for channels takes
+    // them (through the map's order and table); channels past the span's end go out as 0.
+    void FillChannels(std::span<const std::uint8_t> channels);
     // The next frame with every channel 0.
     void FillBlack();
     // E1.31: the last frame again with the stream-terminated option, a new sequence number
@@ -57,10 +60,10 @@ class TPacketFrame {
     virtual void NextSequence() = 0;
 
     struct TPayload {
-        std::uint32_t offset;  // of the channel bytes in bytes_
-        std::int32_t first_cell;
-        std::int32_t cells;
-        std::uint32_t channels;  // may exceed 3 × cells by padding
+        std::uint32_t offset;         // of the channel bytes in bytes_
+        std::uint32_t first_channel;  // of the output's channels
+        std::uint32_t channels;
+        std::uint32_t room;  // may exceed the channels by padding
     };
     // Reserves a packet of `length` bytes and returns its offset.
     std::uint32_t AddPacket(std::uint32_t length, std::int32_t universe = 0);
@@ -71,8 +74,9 @@ class TPacketFrame {
     std::vector<TPayload> payloads_;
 };
 
-// Raises Error with a sentence for settings the layout cannot carry (universes past the
-// protocol's range, a channel count that holds no cell).
+// The packets of an output for frames of `frame_cells` cells: the map's cells, three
+// channels each. Raises Error with a sentence for settings the layout cannot carry (universes
+// past the protocol's range, a channel count that holds no cell).
 std::unique_ptr<TPacketFrame> MakeDdpFrame(const TOutputSettings& settings,
                                            std::int32_t frame_cells);
 std::unique_ptr<TPacketFrame> MakeE131Frame(const TOutputSettings& settings,
@@ -81,23 +85,31 @@ std::unique_ptr<TPacketFrame> MakeArtNetFrame(const TOutputSettings& settings,
                                               std::int32_t frame_cells);
 std::unique_ptr<TPacketFrame> MakePacketFrame(const TOutputSettings& settings,
                                               std::int32_t frame_cells, const TCid& cid);
+// The packets of an output that sends `channels` channels a frame as they come (FillChannels),
+// laid out as for cells: whole universes of channels per universe, DDP packets of 1440.
+std::unique_ptr<TPacketFrame> MakeChannelPacketFrame(const TOutputSettings& settings,
+                                                     std::uint64_t channels, const TCid& cid);
+std::unique_ptr<TPacketFrame> MakeDdpChannelFrame(const TOutputSettings& settings,
+                                                  std::uint64_t channels);
+std::unique_ptr<TPacketFrame> MakeE131ChannelFrame(const TOutputSettings& settings,
+                                                   std::uint64_t channels, const TCid& cid);
+std::unique_ptr<TPacketFrame> MakeArtNetChannelFrame(const TOutputSettings& settings,
+                                                     std::uint64_t channels);
 
-// Cells a universe carries: whole cells only.
-std::int32_t CellsPerUniverse(const TOutputSettings& settings);
-// Universes (or DDP packets) one frame needs.
-std::int32_t UniverseCount(const TOutputSettings& settings, std::int32_t frame_cells);
+// Channels a universe (or a DDP packet) carries: whole cells only.
+std::int32_t ChannelsPerUniverse(const TOutputSettings& settings);
 
-// How a frame's cells fall into the universes of E1.31 or Art-Net, from settings.universe on.
+// How an output's channels fall into universes (E1.31, Art-Net) or DDP packets, from
+// settings.universe on.
 struct TUniverseSplit {
-    std::int32_t cells = 0;      // cells sent
-    std::int32_t per = 0;        // cells a universe
+    std::uint32_t channels = 0;  // channels sent
+    std::uint32_t per = 0;       // channels a universe
     std::int32_t universes = 0;  // universes used
 };
 // Raises a sentence naming `numbers` (e.g. "E1.31 universes") when a universe holds no lamp or
 // the frame would need a universe past `max_universe`.
-TUniverseSplit SplitIntoUniverses(const TOutputSettings& settings, const TChannelMap& map,
-                                  std::int32_t frame_cells, std::int32_t max_universe,
-                                  const std::string& numbers);
+TUniverseSplit SplitIntoUniverses(const TOutputSettings& settings, std::uint64_t channels,
+                                  std::int32_t max_universe, const std::string& numbers);
 
 // Big-endian fields of the packet headers.
 inline void PutBe16(std::uint8_t* p, std::uint32_t v) {

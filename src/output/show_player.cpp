@@ -7,18 +7,44 @@
 
 namespace np {
 
+namespace {
+
+// The cells of a loaded grid or scene show.
+class TDocumentFeed final : public TFrameFeed {
+  public:
+    explicit TDocumentFeed(const TShowDocument& document) : document_(document) {}
+    std::int32_t FrameCount() const override { return document_.FrameCount; }
+    void Post(TLampSender& sender, std::int32_t position,
+              TLampSender::Clock::time_point due) override {
+        const std::size_t cells = std::size_t(document_.RowCount) * document_.ColCount;
+        const std::span<const TColor> all = document_.ColorFrames.cells();
+        const std::size_t at = std::size_t(position - 1) * cells;
+        if (at + cells <= all.size()) sender.Post(all.subspan(at, cells), due);
+    }
+
+  private:
+    const TShowDocument& document_;
+};
+
+}  // namespace
+
 TShowPlayer::TShowPlayer(TLampSender& sender) : sender_(sender) {}
 
 void TShowPlayer::SetShow(const TShowDocument* document) {
+    document_feed_ = document ? std::make_unique<TDocumentFeed>(*document) : nullptr;
+    SetFeed(document_feed_.get());
+}
+
+void TShowPlayer::SetFeed(TFrameFeed* feed) {
     playing_ = ending_ = false;
-    document_ = document;
+    feed_ = feed;
     first_ = FrameCount() > 0 ? 1 : 0;
     last_ = FrameCount();
     position_ = first_;
 }
 
 std::int32_t TShowPlayer::FrameCount() const {
-    return document_ ? document_->FrameCount : 0;
+    return feed_ ? feed_->FrameCount() : 0;
 }
 
 void TShowPlayer::SetRange(std::int32_t first, std::int32_t last) {
@@ -105,12 +131,7 @@ void TShowPlayer::Advance() {
 
 void TShowPlayer::Show() {
     ++frames_shown_;
-    if (outputs_enabled_ && document_) {
-        const std::size_t cells = std::size_t(document_->RowCount) * document_->ColCount;
-        const std::span<const TColor> all = document_->ColorFrames.cells();
-        const std::size_t at = std::size_t(position_ - 1) * cells;
-        if (at + cells <= all.size()) sender_.Post(all.subspan(at, cells), next_due_);
-    }
+    if (outputs_enabled_ && feed_) feed_->Post(sender_, position_, next_due_);
     if (OnFrame) OnFrame(position_);
 }
 

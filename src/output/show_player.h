@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "output/lamp_sender.h"
 
@@ -14,6 +15,16 @@ inline constexpr int kMinFrameIntervalMs = 20;
 inline constexpr int kMaxFrameIntervalMs = 1000;
 inline constexpr int kMinStepMultiplier = 1;
 inline constexpr int kMaxStepMultiplier = 8;
+
+// What a player plays: frames 1 … FrameCount(), each handed to the sender as it is shown.
+class TFrameFeed {
+  public:
+    virtual ~TFrameFeed() = default;
+    virtual std::int32_t FrameCount() const = 0;
+    // Hands frame `position` (1-based) to the sender, due at `due`.
+    virtual void Post(TLampSender& sender, std::int32_t position,
+                      TLampSender::Clock::time_point due) = 0;
+};
 
 // Plays a show to the lamps without a window: the position (1-based, frame p − 1), play, stop,
 // loop, seek, the frame interval and the step multiplier with the window's rules (positions
@@ -30,6 +41,8 @@ class TShowPlayer {
     // The show to play (it must outlive its use here; nullptr for none). Stops, and puts the
     // position at the first frame without sending it.
     void SetShow(const TShowDocument* document);
+    // The same for any feed of frames (it must outlive its use here; nullptr for none).
+    void SetFeed(TFrameFeed* feed);
     std::int32_t FrameCount() const;
     // Frames `first` … `last` (1-based, both played), clamped to the show; the whole show by
     // default and after SetShow.
@@ -83,7 +96,8 @@ class TShowPlayer {
     Clock::duration Interval() const { return std::chrono::milliseconds(interval_ms_); }
 
     TLampSender& sender_;
-    const TShowDocument* document_ = nullptr;
+    std::unique_ptr<TFrameFeed> document_feed_;  // the feed of SetShow
+    TFrameFeed* feed_ = nullptr;
     std::int32_t first_ = 0, last_ = 0, position_ = 0;
     bool playing_ = false, ending_ = false, loop_ = false;
     bool blackout_ = true, outputs_enabled_ = true;

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,8 +52,18 @@ TOutputCounters TOutputStats::Snapshot() const {
 
 TUdpOutput::TUdpOutput(const TOutputSettings& settings, std::int32_t frame_cells, const TCid& cid)
     : settings_(settings), description_(DescribeOutput(settings)) {
+    Prepare(MakePacketFrame(settings, frame_cells, cid));
+}
+
+TUdpOutput::TUdpOutput(const TOutputSettings& settings, const TChannelRun& run, const TCid& cid)
+    : settings_(settings), description_(DescribeOutput(settings)), run_(run) {
+    Prepare(MakeChannelPacketFrame(settings, run.count, cid));
+}
+
+void TUdpOutput::Prepare(std::unique_ptr<TPacketFrame> frame) {
+    const TOutputSettings& settings = settings_;
     const bool multicast = settings.protocol == TLampProtocol::E131 && settings.multicast;
-    frame_ = MakePacketFrame(settings, frame_cells, cid);
+    frame_ = std::move(frame);
     if (multicast)
         OpenSocket(AF_INET);
     else
@@ -113,6 +124,17 @@ bool TUdpOutput::SendFrame(std::span<const TColor> cells) {
         return false;
     }
     frame_->Fill(cells);
+    return CountFrame(Send(messages_.size()));
+}
+
+bool TUdpOutput::SendChannels(std::span<const std::uint8_t> space) {
+    if (fd_ < 0) {
+        stats_.AddSkipped();
+        return false;
+    }
+    const std::uint64_t start = std::min<std::uint64_t>(run_.start, space.size());
+    frame_->FillChannels(
+        space.subspan(start, std::min<std::uint64_t>(run_.count, space.size() - start)));
     return CountFrame(Send(messages_.size()));
 }
 

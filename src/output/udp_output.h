@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "output/channel_space.h"
 #include "output/host_resolver.h"
 #include "output/output_settings.h"
 #include "output/packet_frame.h"
@@ -63,6 +64,8 @@ class TUdpOutput {
   public:
     // Raises Error for settings the packets cannot carry or a socket that cannot be opened.
     TUdpOutput(const TOutputSettings& settings, std::int32_t frame_cells, const TCid& cid);
+    // An output of a channel show: it sends `run` of each frame's channels as they are.
+    TUdpOutput(const TOutputSettings& settings, const TChannelRun& run, const TCid& cid);
     ~TUdpOutput();
     TUdpOutput(const TUdpOutput&) = delete;
     TUdpOutput& operator=(const TUdpOutput&) = delete;
@@ -74,6 +77,8 @@ class TUdpOutput {
 
     // True when the whole frame went out.
     bool SendFrame(std::span<const TColor> cells);
+    // The same for a frame of the whole channel space: the output takes its run of it.
+    bool SendChannels(std::span<const std::uint8_t> space);
     void SendBlack();
     // E1.31: three stream-terminated packets a universe; nothing for the other protocols.
     void SendTermination();
@@ -82,16 +87,19 @@ class TUdpOutput {
     const std::string& description() const { return description_; }
     TOutputStats& stats() { return stats_; }
     const TPacketFrame& packets() const { return *frame_; }
+    const TChannelRun& run() const { return run_; }
 
   private:
     enum class TSent { Whole, CutShort, Failed };
     TSent Send(std::size_t count);
     bool CountFrame(TSent sent);
     void OpenSocket(int family);
+    void Prepare(std::unique_ptr<TPacketFrame> frame);
 
     TOutputSettings settings_;
     std::string description_;
     std::unique_ptr<TPacketFrame> frame_;
+    TChannelRun run_;
     int fd_ = -1;
     std::vector<sockaddr_in> groups_;  // multicast: one address a packet
     std::vector<iovec> iov_;

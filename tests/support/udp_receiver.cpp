@@ -59,10 +59,11 @@ void UdpReceiver::Drain() {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        const auto now = std::chrono::steady_clock::now();
         if (n < 0) continue;
         {
             std::lock_guard lock(mutex_);
-            queue_.emplace_back(buffer.begin(), buffer.begin() + n);
+            queue_.push_back({Packet(buffer.begin(), buffer.begin() + n), now});
         }
         arrived_.notify_all();
     }
@@ -71,14 +72,21 @@ void UdpReceiver::Drain() {
 std::vector<UdpReceiver::Packet> UdpReceiver::Receive(std::size_t count,
                                                       std::chrono::milliseconds quiet) {
     std::vector<Packet> packets;
+    for (Arrival& a : ReceiveTimed(count, quiet)) packets.push_back(std::move(a.packet));
+    return packets;
+}
+
+std::vector<UdpReceiver::Arrival> UdpReceiver::ReceiveTimed(std::size_t count,
+                                                            std::chrono::milliseconds quiet) {
+    std::vector<Arrival> arrivals;
     std::unique_lock lock(mutex_);
-    while (packets.size() < count) {
+    while (arrivals.size() < count) {
         if (queue_.empty() && !arrived_.wait_for(lock, quiet, [this] { return !queue_.empty(); }))
             break;
-        packets.push_back(std::move(queue_.front()));
+        arrivals.push_back(std::move(queue_.front()));
         queue_.pop_front();
     }
-    return packets;
+    return arrivals;
 }
 
 std::vector<UdpReceiver::Packet> UdpReceiver::ReceiveThrough(
@@ -90,7 +98,7 @@ std::vector<UdpReceiver::Packet> UdpReceiver::ReceiveThrough(
         if (queue_.empty() &&
             !arrived_.wait_until(lock, deadline, [this] { return !queue_.empty(); }))
             break;
-        packets.push_back(std::move(queue_.front()));
+        packets.push_back(std::move(queue_.front().packet));
         queue_.pop_front();
         if (last(packets.back())) break;
     }

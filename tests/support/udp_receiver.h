@@ -17,6 +17,10 @@ namespace np::test {
 class UdpReceiver {
   public:
     using Packet = std::vector<std::uint8_t>;
+    struct Arrival {
+        Packet packet;
+        std::chrono::steady_clock::time_point at;  // as the receiving thread took it
+    };
 
     explicit UdpReceiver(bool ipv6 = false);
     ~UdpReceiver();
@@ -31,6 +35,9 @@ class UdpReceiver {
     std::vector<Packet> ReceiveThrough(const std::function<bool(const Packet&)>& last,
                                        std::chrono::milliseconds timeout);
 
+    // Receive, with each packet's time of arrival.
+    std::vector<Arrival> ReceiveTimed(std::size_t count, std::chrono::milliseconds quiet);
+
   private:
     void Drain();
 
@@ -38,7 +45,7 @@ class UdpReceiver {
     std::uint16_t port_ = 0;
     std::mutex mutex_;
     std::condition_variable arrived_;
-    std::deque<Packet> queue_;
+    std::deque<Arrival> queue_;
     bool quit_ = false;
     std::thread thread_;
 };
