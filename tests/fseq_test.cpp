@@ -477,7 +477,7 @@ TEST(FseqReader, NamesWhatIsWrong) {
             ReadFseqInfo(c.file);
             ADD_FAILURE() << "accepted";
         } catch (const Error& e) {
-            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+            EXPECT_NE(ErrorText(e, Language::English).find(c.text), std::string::npos) << e.what();
         }
     }
 }
@@ -513,15 +513,15 @@ TEST(FseqExport, PlanRefusesWithTheFirstWarning) {
         {"a part without cells", request([&](auto& r) {
              r.parts = {{past_end, 0}};
          }),
-         "output 1 takes none of the show's cells"},
+         "output 1不占动画的任何格子"},
         {"overlapping parts", request([](auto& r) {
              r.parts = {{{}, 0}, {{}, 30}};
          }),
-         "outputs overlap at channel 31"},
+         "输出在第31通道重叠"},
         {"a part past u24", request([](auto& r) {
              r.parts = {{{}, 0xFFFFFF}};
          }),
-         "output 1 ends past channel"},
+         "output 1超出了第16,777,216通道"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -664,7 +664,7 @@ TEST(FseqExport, FirstChannelPlacesAnOutputAndAPlacePastTheRangesIsNamed) {
             FseqPartsOfOutputs(c.outputs);
             ADD_FAILURE() << c.message;
         } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(ErrorText(e, Language::English), c.message);
         }
     }
 }
