@@ -78,9 +78,10 @@ void FillFrame(std::span<std::uint8_t> frame, std::uint64_t& state) {
     }
 }
 
-// The child: plays every frame in order, then prints its peak memory.
-int Play(const std::string& path) {
-    const auto sequence = np::TFseqSequence::Open(path);
+// The child: plays every frame in order, then prints its peak memory. `ahead` 0 inflates every
+// block on the playing thread alone.
+int Play(const std::string& path, std::uint32_t ahead) {
+    const auto sequence = np::TFseqSequence::Open(path, {.read_ahead = ahead});
     std::vector<std::uint8_t> frame(sequence->ChannelSpace());
     for (std::uint32_t f = 0; f < sequence->FrameCount(); ++f) sequence->ReadFrame(f, frame);
     std::printf("%.1f\n", PeakMiB());
@@ -90,7 +91,8 @@ int Play(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--play") return Play(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--play") return Play(argv[2], 2);
+    if (argc == 3 && std::string(argv[1]) == "--play-alone") return Play(argv[2], 0);
     double gigabytes = 2.0;
     int runs = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -165,12 +167,13 @@ int main(int argc, char** argv) {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     self[n > 0 ? n : 0] = 0;
     const std::string peak_file = dir + "/peak.txt";
-    std::vector<double> ours, theirs, peaks;
+    std::vector<double> ours, alone, theirs, peaks;
     for (int i = 0; i < runs; ++i) {
         std::FILE* touch = std::fopen(peak_file.c_str(), "w");
         std::fclose(touch);
         ours.push_back(RunTimed({self, "--play", path}, peak_file.c_str()));
         theirs.push_back(RunTimed({"/usr/bin/zstd", "-d", "-q", "-c", blocks}, "/dev/null"));
+        alone.push_back(RunTimed({self, "--play-alone", path}, "/dev/null"));
         std::ifstream peak(peak_file);
         double mib = -1;
         peak >> mib;
@@ -184,8 +187,11 @@ int main(int argc, char** argv) {
                 raw_gb / Median(ours));
     std::printf("zstd -d same blocks:  %.2f s median, %.2f GB/s\n", Median(theirs),
                 raw_gb / Median(theirs));
-    std::printf("decode speed ratio:   %.2f of the zstd program (goal >= 0.9)\n",
-                Median(theirs) / Median(ours));
+    std::printf("play, no read-ahead:  %.2f s median, %.2f GB/s\n", Median(alone),
+                raw_gb / Median(alone));
+    std::printf(
+        "decode speed ratio:   %.2f of the zstd program (goal >= 0.9), %.2f on one thread\n",
+        Median(theirs) / Median(ours), Median(theirs) / Median(alone));
     np::bench::RemoveScratchFolder();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -46,11 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        const auto sequence = np::TFseqSequence::Open("/proc/self/fd/" + std::to_string(fd),
-                                                      {.read_ahead = 2, .max_block_bytes = kMaxBytes});
+        const auto sequence = np::TFseqSequence::Open(
+            "/proc/self/fd/" + std::to_string(fd), {.read_ahead = 2, .max_block_bytes = kMaxBytes});
         const np::TFseqInfo& info = sequence->Info();
-        if (std::uint64_t(info.channels) * info.frame_count > kMaxBytes ||
-            std::uint64_t(info.ChannelSpace()) * info.frame_count > kMaxBytes)
+        // Frames of any size are read in their blocks' memory; the harness holds them all.
+        const std::uint64_t frames = std::max<std::uint64_t>(info.frame_count, 1);
+        if (std::uint64_t(info.channels) * frames > kMaxBytes ||
+            std::uint64_t(info.ChannelSpace()) * frames > kMaxBytes)
             return 0;
         std::vector<std::uint8_t> stored(info.channels), spread(info.ChannelSpace());
         std::vector<std::uint8_t> read;
