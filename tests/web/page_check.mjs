@@ -45,6 +45,18 @@ try {
   await page.waitForFunction((t) => document.getElementById('frame').textContent !== t, {}, first);
   assert.equal(await page.$eval('#state', (e) => e.textContent), '播放中');
 
+  step('the music beside the show is named; the mute switch and the offset reach the server');
+  await page.waitForFunction(() => document.getElementById('music').textContent === '音乐：a.wav');
+  const audioStatus = () => page.evaluate(async () => (await fetch('/api/status')).json());
+  await page.click('#audioMuted');
+  await page.waitForFunction(() => document.getElementById('audioMuted').checked);
+  assert.equal((await audioStatus()).audioMuted, true);
+  await page.$eval('#audioOffset', (e) => { e.value = '300'; e.dispatchEvent(new Event('change')); });
+  await page.waitForFunction(async () => (await (await fetch('/api/status')).json()).audioOffset === 300);
+  await page.click('#audioMuted');
+  await page.waitForFunction(() => !document.getElementById('audioMuted').checked);
+  assert.equal((await audioStatus()).audioMuted, false);
+
   step('Stop stops, Play plays again');
   await page.click('#stop');
   await page.waitForFunction(() => document.getElementById('state').textContent === '已停止');
