@@ -117,7 +117,7 @@ TEST_F(MusicWindow, ChosenMusicReplacesTheFoundOneAndBadMusicLeavesTheShowPlayin
         };
         w->Music().OpenMusicItem->trigger();
         // One sentence in the status bar, no message box; the show goes on in silence.
-        EXPECT_TRUE(Status().endsWith(QStringLiteral("节目无声播放"))) << Status().toStdString();
+        EXPECT_TRUE(Status().endsWith(QStringLiteral("动画无声播放"))) << Status().toStdString();
         EXPECT_TRUE(Status().contains(QString::fromUtf8(b.name))) << Status().toStdString();
         EXPECT_TRUE(messages.isEmpty());
         EXPECT_TRUE(test::IsPlaying(*w));
@@ -244,7 +244,7 @@ TEST_F(MusicWindowWithSound, AnotherSpeedMutesTheMusicAndTheStatusSaysSo) {
     w->SeSkinTrackBar2->setValue(w->SeSkinTrackBar2->value() + 1);  // 10 ms slower
     EXPECT_FALSE(w->Music().Sounding());
     EXPECT_EQ(w->Music().Mute(), TMusicMute::Interval);
-    EXPECT_TRUE(Status().contains(QStringLiteral("间隔不是节目的 40ms"))) << Status().toStdString();
+    EXPECT_TRUE(Status().contains(QStringLiteral("间隔不是动画的 40ms"))) << Status().toStdString();
 
     // The next Play is in step at the interval it starts with.
     w->Stop->click();
