@@ -17,6 +17,7 @@
 #include "app/music_room.h"
 #include "app/player_memory.h"
 #include "audio/audio_player.h"
+#include "core/ui_text.h"
 #include "support/grid_fixture.h"
 #include "support/sound_server.h"
 #include "support/window_probe.h"
@@ -117,7 +118,8 @@ TEST_F(MusicWindow, ChosenMusicReplacesTheFoundOneAndBadMusicLeavesTheShowPlayin
         };
         w->Music().OpenMusicItem->trigger();
         // One sentence in the status bar, no message box; the show goes on in silence.
-        EXPECT_TRUE(Status().endsWith(QStringLiteral("动画无声播放"))) << Status().toStdString();
+        EXPECT_TRUE(Status().endsWith(UiText(Msg::MusicPlaysInSilence).arg(QString())))
+            << Status().toStdString();
         EXPECT_TRUE(Status().contains(QString::fromUtf8(b.name))) << Status().toStdString();
         EXPECT_TRUE(messages.isEmpty());
         EXPECT_TRUE(test::IsPlaying(*w));

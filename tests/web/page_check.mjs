@@ -33,7 +33,7 @@ try {
   const names = await page.$$eval('#shows .name', (els) => els.map((e) => e.textContent));
   assert.deepEqual(names, ['a.pxg', 'b.pxg']);
   const about = await page.$eval('#shows li .about', (e) => e.textContent);
-  assert.match(about, /网格 · 40帧 · 3×4/);
+  assert.match(about, /网格 · 40 帧 · 3×4/);
 
   step('opening plays: the frame number moves');
   await page.click('#loop');
@@ -71,7 +71,7 @@ try {
   await page.waitForFunction(() => document.getElementById('state').textContent === '已停止');
   await page.waitForFunction(() => {
     const c = document.getElementById('preview');
-    return c.dataset.frame && Number(c.dataset.frame) + '帧' === document.getElementById('frame').textContent;
+    return c.dataset.frame && ' ' + Number(c.dataset.frame) + ' 帧' === document.getElementById('frame').textContent;
   });
   const cells = await page.evaluate(() => {
     const canvas = document.getElementById('preview');
@@ -95,9 +95,9 @@ try {
 
   step('the slider seeks; Last and First jump');
   await page.click('#last');
-  await page.waitForFunction(() => document.getElementById('frame').textContent === '40帧');
+  await page.waitForFunction(() => document.getElementById('frame').textContent === ' 40 帧');
   await page.click('#first');
-  await page.waitForFunction(() => document.getElementById('frame').textContent === '1帧');
+  await page.waitForFunction(() => document.getElementById('frame').textContent === ' 1 帧');
   await page.$eval('#position', (e) => { e.value = '25'; e.dispatchEvent(new Event('input')); });
   await page.waitForFunction(() => document.getElementById('preview').dataset.frame === '25');
   await page.screenshot({ path: shots + '/page-desktop.png' });
