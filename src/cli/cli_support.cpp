@@ -207,7 +207,8 @@ constexpr CommandUsage kUsages[] = {
      "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
      "                    [--order RGB] [--brightness P] [--universe U]\n"
      "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
-     "                    [--no-blackout]\n"},
+     "                    [--no-blackout] [--audio FILE] [--audio-offset MS]\n"
+     "                    [--audio-device NAME|none]\n"},
     {"serve",
      "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
      "                    [--port N] [--token T | --token-file FILE]\n"
