@@ -184,5 +184,106 @@ TEST_F(PlayMusic, MissingDevicesBadMusicAndNoServerAreOneLine) {
         << silent.out;
 }
 
+// Plays on for `span` (or until the player stops), waking as Run does; still playing after.
+void RunFor(TShowPlayer& player, std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (player.Playing() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_until(std::min(player.NextDue(), until));
+        player.TickDue();
+    }
+}
+
+class ShowPlayerMusic : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        // 100 frames of 20 ms, music of 3 s.
+        doc_.ColorFrames = ColorFrameStore(100, 1, 1);
+        doc_.FrameCount = 100;
+        doc_.RowCount = doc_.ColCount = 1;
+        const fs::path file = dir_.path() / "music.wav";
+        ASSERT_EQ(test::MakeClickMusic(file, 3.0, 1.0, 48000, 2, {"-c:a", "pcm_s16le"}), "");
+        music_.emplace();
+        music_->Load(TAudioDecoder::Open(file.string()));
+        player_.SetShow(&doc_);
+        player_.SetShowStep(20);
+        player_.SetMusic(&*music_);
+    }
+    void TearDown() override { player_.SetMusic(nullptr); }
+    // The frame due at the heard point, against the player's.
+    void ExpectInStep() {
+        const std::optional<double> heard = music_->HeardSeconds();
+        ASSERT_TRUE(heard);
+        EXPECT_NEAR(player_.Position(), std::floor(*heard / 0.02) + 1, 1.0);
+    }
+
+    test::TempDir dir_;
+    test::SoundServer server_;
+    TShowDocument doc_;
+    std::optional<TAudioPlayer> music_;
+    TLampSender sender_;  // no outputs: nothing goes out
+    TShowPlayer player_{sender_};
+};
+
+TEST_F(ShowPlayerMusic, PlaySeekAndTheEndMoveTheMusic) {
+    player_.Play();
+    EXPECT_TRUE(player_.MusicFollowed());
+    RunFor(player_, 500ms);
+    ExpectInStep();
+    player_.Seek(80);
+    RunFor(player_, 200ms);
+    ExpectInStep();
+    EXPECT_GT(player_.Position(), 80);
+    // The show's end stops the music with it, long before the music's own.
+    RunFor(player_, 1s);
+    EXPECT_FALSE(player_.Playing());
+    EXPECT_FALSE(music_->Playing());
+}
+
+TEST_F(ShowPlayerMusic, ALoopStartsTheMusicAgainWithTheShow) {
+    player_.SetRange(91, 100);  // 0.2 s
+    player_.Play(true);
+    ExpectInStep();
+    RunFor(player_, 700ms);
+    EXPECT_TRUE(player_.Playing());
+    EXPECT_GE(player_.FramesShown(), 30u) << "three rounds and more";
+    ExpectInStep();
+    EXPECT_LT(music_->HeardSeconds().value_or(9), 2.0) << "the music went back each round";
+}
+
+TEST_F(ShowPlayerMusic, AnotherPaceMutesTheMusicAndTheTimerRules) {
+    player_.Play();
+    RunFor(player_, 200ms);
+    player_.SetMultiplier(2);
+    EXPECT_TRUE(player_.MusicMuted());
+    EXPECT_TRUE(music_->Muted());
+    const std::int32_t before = player_.Position();
+    RunFor(player_, 400ms);
+    // 20 ticks of two frames, give or take a tick, where the music would have moved 20.
+    EXPECT_NEAR(player_.Position() - before, 40, 4);
+    player_.SetMultiplier(1);
+    EXPECT_FALSE(music_->Muted());
+    RunFor(player_, 100ms);
+    ExpectInStep();
+    player_.SetInterval(40);
+    EXPECT_TRUE(player_.MusicMuted()) << "another interval than the show's own";
+    player_.SetInterval(20);
+    EXPECT_TRUE(player_.MusicFollowed());
+}
+
+TEST_F(ShowPlayerMusic, AShowLongerThanItsMusicGoesOnOnTheTimer) {
+    player_.SetShowStep(40);  // 4 s of show over 3 s of music
+    const auto started = std::chrono::steady_clock::now();
+    player_.Play();
+    player_.Seek(70);  // 2.76 s: a quarter of a second of music is left
+    RunFor(player_, 5s);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_FALSE(player_.Playing());
+    // Frames 70 … 100 and the last one's time: 1.24 s, with the music's start on top.
+    EXPECT_NEAR(took, 1.24, 0.2);
+    EXPECT_EQ(player_.FramesShown(), 2u + 30u) << "Play's first frame, the seek's, and 71 … 100";
+}
+
 }  // namespace
 }  // namespace np
