@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "core/app_icon.h"
 #include "core/file_io.h"
@@ -432,6 +433,60 @@ TEST(OutputDialog, CancelEndsAnyExportWithAFileThatPlaysAndSaysSo) {
         EXPECT_EQ(d.messages[0].text, "已取消导出：已写入的 1 帧保存在文件中");
         const QJsonObject s = testing::ProbeStreams(d.dir.File(file)).at(0);
         EXPECT_EQ(s.value("nb_read_frames").toString(), "1");
+    }
+}
+
+TEST(OutputDialog, TheShowsMusicGoesIntoVideosAndIsNamedBySequences) {
+    if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    struct Case {
+        const char* file;
+        const char* beside;                 // the music file made beside the show
+        std::optional<std::string> chosen;  // ShowMusic, when set
+        bool sound;
+        bool note;  // a line after the completion: why the video has no sound
+    };
+    const Case cases[] = {
+        {"v.mp4", "show.wav", std::nullopt, true, false},
+        {"v.webm", "show.flac", std::nullopt, true, false},
+        {"v.mp4", "show.wav", std::string(), false, false},  // chosen: none
+        {"v.mp4", "show.mp3", std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.beside);
+        Dialogs d;
+        const std::string music = d.dir.File(c.beside);
+        if (std::string(c.beside).ends_with(".mp3"))
+            WriteWholeFile(music, std::vector<std::uint8_t>(4000, 0x55));  // no music at all
+        else
+            ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=d=1 " + music).c_str()), 0);
+        d.output.ShowFile = [&] { return QString::fromStdString(d.dir.File("show.pxg")); };
+        if (c.chosen)
+            d.output.ShowMusic = [&]() -> std::optional<std::string> { return std::nullopt; };
+        const std::string out = d.dir.File(c.file);
+        d.output.LabeledEdit1->setText(QString::fromStdString(out));
+        QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+        ASSERT_EQ(d.messages.size(), 1u);
+        const std::string& text = d.messages[0].text;
+        if (c.note) {
+            EXPECT_TRUE(text.starts_with("视频文件制作完成\n")) << text;
+            EXPECT_TRUE(text.ends_with("，视频将没有声音。")) << text;
+            EXPECT_NE(text.find(c.beside), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text, "视频文件制作完成");
+        }
+        bool sound = false;
+        for (const QJsonObject& s : testing::ProbeStreams(out))
+            sound = sound || s.value("codec_type").toString() == "audio";
+        EXPECT_EQ(sound, c.sound);
+
+        d.messages.clear();
+        d.output.LabeledEdit1->setText(QString::fromStdString(d.dir.File("s.fseq")));
+        QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+        std::string media;
+        for (const TFseqVariableHeader& v :
+             ReadFseqInfo(ReadWholeFile(d.dir.File("s.fseq"))).variable_headers)
+            if (v.code == "mf") media = v.Text();
+        EXPECT_EQ(media, c.chosen ? "" : c.beside);
     }
 }
 

@@ -520,20 +520,6 @@ TEST(VideoExport, TheCliWritesTheDemoAt1080pWithAndWithoutTheBand) {
     }
 }
 
-// The peak memory of one neonplay-cli run, in bytes; -1 when it did not exit with 0.
-std::int64_t PeakMemoryOfCli(std::vector<std::string> args) {
-    args.insert(args.begin(), NEONPLAY_CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int raw = 0;
-    struct rusage usage = {};
-    if (::wait4(pid, &raw, 0, &usage) != pid || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return -1;
-    return std::int64_t(usage.ru_maxrss) * 1024;
-}
-
 TEST(VideoExport, AGifTakesNoMoreMemoryForTenTimesTheFrames) {
     if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
     TempDir dir;
@@ -542,9 +528,9 @@ TEST(VideoExport, AGifTakesNoMoreMemoryForTenTimesTheFrames) {
     const std::string out = dir.File("long.gif");
     // A 720p picture is 3.7 MB: holding the frames of either pass would show by hundreds of MB.
     const std::int64_t short_peak =
-        PeakMemoryOfCli({"export", show, "--out", out, "--size", "720p", "--end", "30"});
+        test::PeakMemoryOfCli({"export", show, "--out", out, "--size", "720p", "--end", "30"});
     const std::int64_t long_peak =
-        PeakMemoryOfCli({"export", show, "--out", out, "--size", "720p"});
+        test::PeakMemoryOfCli({"export", show, "--out", out, "--size", "720p"});
     ASSERT_GT(short_peak, 0);
     ASSERT_GT(long_peak, 0);
     EXPECT_LT(long_peak, short_peak + (48 << 20)) << short_peak << " then " << long_peak;

@@ -199,9 +199,11 @@ constexpr CommandUsage kUsages[] = {
      "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
      "                    [--fps F | --interval MS] [--order RGB | --outputs FILE.json]\n"
      "                    [--compression zstd|zlib|none] [--level L]\n"
+     "                    [--media NAME | --audio FILE | --no-audio]\n"
      "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
      "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
-     "                    [--preset P] [--no-band] [--start S] [--end E]\n"},
+     "                    [--preset P] [--no-band] [--start S] [--end E]\n"
+     "                    [--audio FILE | --no-audio]\n"},
     {"play",
      "neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
      "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 
+#include "audio/show_music.h"
 #include "cli/cli_support.h"
 #include "cli/export_options.h"
 #include "cli/interrupt.h"
@@ -18,6 +19,7 @@
 #include "export/export_loop.h"
 #include "export/export_plan.h"
 #include "export/video_export.h"
+#include "export/video_music.h"
 
 namespace np::cli {
 
@@ -28,6 +30,12 @@ std::optional<int> CheckRange(std::int32_t start, std::int32_t end, std::int32_t
     if (end > frame_count)
         throw Error(Msg::EndBeyondLastFrame, {std::to_string(end), std::to_string(frame_count)});
     return std::nullopt;
+}
+
+std::optional<std::string> ExportMusic(const ExportOptions& o) {
+    if (o.no_audio) return std::nullopt;
+    if (o.audio) return o.audio;
+    return FindShowMusic(o.show);
 }
 
 int ReportInterrupted(const std::string& out, std::int64_t frames_kept) {
@@ -83,6 +91,7 @@ int ExportAvi(const ExportOptions& o) {
     if (o.size || o.crf || o.preset || o.no_band)
         return Usage("--size, --crf, --preset and --no-band are for MP4, WebM, GIF and PNG");
     if (o.HasFseqOptions()) return Usage(kFseqOnlyOptions);
+    if (o.audio || o.media) return Usage(kAudioOptions);
     if (o.quality && *o.quality != 8 && *o.quality != 24) return Usage("--quality is 8 or 24");
     if (o.fps && (*o.fps < 1 || *o.fps > 50)) return Usage("--fps is 1 to 50");
 
@@ -128,9 +137,11 @@ int ExportAvi(const ExportOptions& o) {
     return status;
 }
 
-int ExportVideo(const ExportOptions& o) {
+int ExportVideo(const ExportOptions& o, TExportKind kind) {
     if (o.quality || o.split) return Usage("--quality and --split are for AVI files");
     if (o.HasFseqOptions()) return Usage(kFseqOnlyOptions);
+    const bool with_sound = kind == TExportKind::Mp4 || kind == TExportKind::WebM;
+    if (o.media || (o.audio && !with_sound)) return Usage(kAudioOptions);
 
     TShowDocument doc;
     LoadShow(doc, o.show);
@@ -146,6 +157,7 @@ int ExportVideo(const ExportOptions& o) {
     request.preset = o.preset;
     request.band = !o.no_band;
     request.one_frame_range = true;
+    if (with_sound) request.audio_path = ExportMusic(o);
     if (std::optional<int> wrong = CheckRange(request.start, request.end, doc.FrameCount))
         return *wrong;
     TVideoPlan plan;
@@ -163,6 +175,18 @@ int ExportVideo(const ExportOptions& o) {
             if (std::optional<std::string> line = meter.Line(done, total)) progress.Show(*line);
         };
     callbacks.cancel_requested = [] { return Interrupted(); };
+    std::string sound;
+    callbacks.sound = [&](const std::string& described) { sound = described; };
+    auto warn = [&](const std::string& text) {
+        progress.Clear();
+        std::cerr << "neonplay-cli: " << text << "\n";
+    };
+    callbacks.without_sound = [&](const Error& cause) {
+        warn(WithoutSoundText(cause, Language::English));
+    };
+    callbacks.music_cut_short = [&](const Error& failure) {
+        warn(failure.Text(Language::English));
+    };
     const int status = RunReported(
         progress, o.out, [&] { RunVideoExport(plan, *source, IconPicture(), callbacks); },
         [](const Error& error) { return error.Text(Language::English); });
@@ -171,6 +195,7 @@ int ExportVideo(const ExportOptions& o) {
     std::cout << "wrote " << o.out << " (" << plan.count << " frames, frames " << plan.first + 1
               << " to " << plan.first + plan.count << ", " << s.size.width() << " x "
               << s.size.height() << ", " << s.frames_per_second << " fps)" << std::endl;
+    if (!sound.empty()) std::cout << "sound: " << sound << "\n";
     return kExitOk;
 }
 
@@ -180,8 +205,8 @@ int RunExportCommand(const Args& args) {
     OptionParser options(
         args,
         {"--out", "--start", "--end", "--fps", "--quality", "--size", "--crf", "--preset",
-         "--interval", "--order", "--outputs", "--compression", "--level"},
-        {"--split", "--no-band"});
+         "--interval", "--order", "--outputs", "--compression", "--level", "--audio", "--media"},
+        {"--split", "--no-band", "--no-audio"});
     ExportOptions o;
     o.start = options.IntValue("--start");
     o.end = options.IntValue("--end");
@@ -203,6 +228,11 @@ int RunExportCommand(const Args& args) {
     o.outputs = options.Value("--outputs");
     o.split = options.Flag("--split");
     o.no_band = options.Flag("--no-band");
+    o.audio = options.Value("--audio");
+    o.media = options.Value("--media");
+    o.no_audio = options.Flag("--no-audio");
+    if (o.no_audio && (o.audio || o.media))
+        return Usage("--no-audio goes without --audio and --media");
 
     // An AVI file is finished by seeking back to its headers, and a video file likewise.
     if (IsStandardStream(o.out)) return Usage("export writes files; --out - is not possible");
@@ -229,7 +259,7 @@ int RunExportCommand(const Args& args) {
         case TExportKind::WebM:
         case TExportKind::Gif:
         case TExportKind::PngSequence:
-            return ExportVideo(o);
+            return ExportVideo(o, *kind);
     }
     return kExitFailed;
 }

@@ -59,10 +59,16 @@ struct ExportOptions {
     bool split = false, no_band = false;
     std::optional<int> interval, level;
     std::optional<std::string> order, compression, outputs;
+    // The music: the given file, or the show's own unless --no-audio; FSEQ files name it.
+    std::optional<std::string> audio, media;
+    bool no_audio = false;
 
     bool HasFseqOptions() const { return interval || level || order || compression || outputs; }
 };
 
+inline constexpr char kAudioOptions[] =
+    "--audio is for MP4, WebM and FSEQ files and --media for FSEQ files; AVI, GIF and PNG "
+    "have no sound";
 inline constexpr char kFseqOnlyOptions[] =
     "--interval, --order, --outputs, --compression and --level are for FSEQ files";
 
@@ -72,6 +78,9 @@ std::optional<int> CheckRange(std::int32_t start, std::int32_t end, std::int32_t
 
 // The line and exit status of an export ended by a signal.
 int ReportInterrupted(const std::string& out, std::int64_t frames_kept);
+
+// The music that goes into an export: --audio, else the show's own; none with --no-audio.
+std::optional<std::string> ExportMusic(const ExportOptions& options);
 
 // Writes the show's cells as an FSEQ sequence.
 int ExportFseq(const ExportOptions& options);

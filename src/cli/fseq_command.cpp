@@ -1,6 +1,7 @@
 // neonplay-cli export … --out OUT.fseq and info OUT.fseq: sequences for controllers that play
 // on their own.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "cli/cli_support.h"
@@ -47,6 +48,11 @@ int ExportFseq(const ExportOptions& o) {
         request.step_ms = step;
     }
     if (o.interval) request.step_ms = *o.interval;
+    // Players look for the music by the name in the "mf" header, beside the sequence.
+    if (o.media)
+        request.media = *o.media;
+    else if (const std::optional<std::string> music = ExportMusic(o))
+        request.media = std::filesystem::path(*music).filename().string();
     if (o.outputs && o.order)
         return Usage("--order goes without --outputs; the outputs file sets it per output");
     if (o.outputs) {
@@ -112,6 +118,7 @@ int ExportFseq(const ExportOptions& o) {
               << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
               << " channels, " << StepText(w.step_ms) << " a frame, "
               << FseqCompressionName(w.compression) << ")\n";
+    if (!w.media.empty()) std::cout << "music: " << w.media << "\n";
     return kExitOk;
 }
 

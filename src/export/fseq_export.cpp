@@ -33,6 +33,8 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
             CheckRequestRange(request.start, request.end, frame_count, request.one_frame_range))
         throw ExportWarning(*warning);
     if (request.step_ms < 1 || request.step_ms > 255) throw ExportWarning(Msg::FseqStepOutOfRange);
+    if (request.media.size() > kFseqMaxTextHeader || request.media.find('\0') != std::string::npos)
+        throw ExportWarning(Msg::FseqMediaNameWrong, {request.media});
 
     TFseqExportPlan plan;
     plan.file_name = request.file_name;
@@ -44,6 +46,7 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
     w.step_ms = std::uint8_t(request.step_ms);
     w.compression = request.compression;
     w.level = request.level;
+    w.media = request.media;
 
     std::uint64_t channels = 0;
     if (request.parts.empty()) {

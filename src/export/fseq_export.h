@@ -40,6 +40,7 @@ struct TFseqExportRequest {
     TChannelMapSettings map;
     std::vector<TFseqChannelPart> parts;
     bool one_frame_range = false;  // start == end is one frame (CheckRequestRange)
+    std::string media;             // the music's file name for the "mf" header; empty: none
 };
 
 struct TFseqExportPlan {

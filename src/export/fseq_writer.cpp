@@ -216,6 +216,22 @@ void WriteU24(ByteWriter& w, std::uint32_t v) {
     w.WriteU16(std::uint16_t(v >> 8));
 }
 
+// A text variable header: its length, its code, the text and a NUL.
+std::size_t TextHeaderSize(const std::string& text) {
+    return kFseqVariableHeadSize + text.size() + 1;
+}
+void WriteTextHeader(ByteWriter& w, const char (&code)[3], const std::string& text) {
+    w.WriteU16(std::uint16_t(TextHeaderSize(text)));
+    w.WriteU8(std::uint8_t(code[0]));
+    w.WriteU8(std::uint8_t(code[1]));
+    w.WriteBytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    w.WriteU8(0);
+}
+
+bool FitsTextHeader(const std::string& text) {
+    return text.size() <= kFseqMaxTextHeader && text.find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 std::uint32_t FseqMinBlockFrames(const TFseqWriterSettings& s) {
@@ -350,7 +366,7 @@ class TFseqWriter::Impl {
     };
 
     std::size_t VariableHeadersSize() const {
-        return kFseqVariableHeadSize + s_.producer.size() + 1;
+        return TextHeaderSize(s_.producer) + (s_.media.empty() ? 0 : TextHeaderSize(s_.media));
     }
     std::uint64_t HeaderSize(std::uint32_t blocks) const {
         const std::uint64_t end = kFseqHeaderSize + kFseqIndexEntrySize * blocks +
@@ -384,12 +400,8 @@ class TFseqWriter::Impl {
             WriteU24(w, r.start);
             WriteU24(w, r.count);
         }
-        w.WriteU16(std::uint16_t(VariableHeadersSize()));
-        w.WriteU8('s');
-        w.WriteU8('p');
-        w.WriteBytes(std::span(reinterpret_cast<const std::uint8_t*>(s_.producer.data()),
-                               s_.producer.size()));
-        w.WriteU8(0);
+        if (!s_.media.empty()) WriteTextHeader(w, "mf", s_.media);
+        WriteTextHeader(w, "sp", s_.producer);
         w.WriteZeros(HeaderSize(blocks) - w.position());
         return w.Take();
     }
@@ -490,7 +502,8 @@ void CheckSettings(const TFseqWriterSettings& s) {
                           (s.compression == TFseqCompression::Zlib && s.level >= 1 && s.level <= 9);
     if (s.channels == 0 || s.frame_count == 0 || s.step_ms == 0 ||
         s.ranges.size() > kFseqMaxRanges || (!s.ranges.empty() && range_channels != s.channels) ||
-        s.max_blocks == 0 || s.max_blocks > kFseqMaxBlocks || !level_ok || s.producer.size() > 1000)
+        s.max_blocks == 0 || s.max_blocks > kFseqMaxBlocks || !level_ok ||
+        !FitsTextHeader(s.producer) || !FitsTextHeader(s.media))
         throw RangeError();
 }
 

@@ -10,6 +10,9 @@
 
 namespace np {
 
+// The longest text of a variable header ("sp", "mf") the writer takes; it holds no NUL.
+inline constexpr std::size_t kFseqMaxTextHeader = 1000;
+
 struct TFseqWriterSettings {
     std::uint32_t channels = 0;     // bytes of every frame; the sum of the ranges when there are
     std::uint32_t frame_count = 0;  // frames that will be added (fewer only when ended early)
@@ -18,6 +21,7 @@ struct TFseqWriterSettings {
     int level = 0;                   // 0: the codec's own default (zstd 3, zlib 6)
     std::vector<TFseqRange> ranges;  // none: the frames are channels 0 … channels − 1
     std::string producer;            // the "sp" variable header; empty: "neonplay <version>"
+    std::string media;               // the "mf" variable header (the music's file); empty: none
     std::uint64_t unique_id = 0;     // 0: microseconds since the epoch when the file is begun
 
     // Block sizing. A small first block lets a player start at once; the others all take the

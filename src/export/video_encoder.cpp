@@ -231,6 +231,8 @@ class TVideoEncoder::Impl {
         remap_graph_.reset();
         palette_graph_.reset();
         avcodec_free_context(&codec_);
+        avcodec_free_context(&sound_);
+        sound_frame_.reset();
         if (format_) {
             format_->pb = nullptr;
             avformat_free_context(format_);
@@ -274,6 +276,33 @@ class TVideoEncoder::Impl {
         if (output_ && output_->disk_full()) ThrowWriteFailure(s_.file_name, AVERROR(ENOSPC));
     }
 
+    void WriteSound(std::span<const float> samples) {
+        if (!sound_ || samples.size() % std::size_t(s_.sound_channels)) throw RangeError();
+        const int channels = s_.sound_channels;
+        const int frame_samples = sound_frame_->nb_samples;
+        const bool planar = av_sample_fmt_is_planar(sound_->sample_fmt);
+        std::size_t at = 0;
+        while (at < samples.size()) {
+            if (sound_fill_ == 0 && av_frame_make_writable(sound_frame_.get()) < 0)
+                throw OutOfMemoryError();
+            const int n = int(std::min<std::size_t>((samples.size() - at) / std::size_t(channels),
+                                                    std::size_t(frame_samples - sound_fill_)));
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c) {
+                    const float v = samples[at + std::size_t(i * channels + c)];
+                    if (planar)
+                        reinterpret_cast<float*>(sound_frame_->data[c])[sound_fill_ + i] = v;
+                    else
+                        reinterpret_cast<float*>(
+                            sound_frame_->data[0])[(sound_fill_ + i) * channels + c] = v;
+                }
+            at += std::size_t(n * channels);
+            sound_fill_ += n;
+            if (sound_fill_ == frame_samples) EncodeSoundFrame();
+        }
+        if (output_ && output_->disk_full()) ThrowWriteFailure(s_.file_name, AVERROR(ENOSPC));
+    }
+
     void Finish() {
         if (s_.kind == TExportKind::Gif && remap_graph_) {
             if (av_buffersrc_add_frame(remap_src_, nullptr) < 0)
@@ -281,6 +310,14 @@ class TVideoEncoder::Impl {
             EncodeRemapped();
         }
         Encode(nullptr);
+        if (sound_) {
+            // The last frame is as short as the track: both encoders take a short last frame.
+            if (sound_fill_ > 0) {
+                sound_frame_->nb_samples = sound_fill_;
+                EncodeSoundFrame();
+            }
+            EncodeSound(nullptr);
+        }
         WriteTrailer();
     }
 
@@ -301,6 +338,7 @@ class TVideoEncoder::Impl {
     }
 
     std::int64_t frames_written() const { return packets_; }
+    std::int64_t sound_samples_written() const { return sound_pts_ + sound_fill_; }
 
   private:
     void Open() {
@@ -374,6 +412,8 @@ class TVideoEncoder::Impl {
                 {encoder, std::to_string(s_.size.width()), std::to_string(s_.size.height()),
                  std::to_string(s_.frames_per_second), AvErrorText(err)});
 
+        if (s_.sound_channels != 0 && s_.kind != TExportKind::Mp4 && s_.kind != TExportKind::WebM)
+            throw RangeError();
         if (format_) {
             stream_ = avformat_new_stream(format_, nullptr);
             if (!stream_ || avcodec_parameters_from_context(stream_->codecpar, codec_) < 0)
@@ -382,6 +422,7 @@ class TVideoEncoder::Impl {
             stream_->avg_frame_rate = codec_->framerate;
             stream_->r_frame_rate = codec_->framerate;
         }
+        if (s_.sound_channels != 0) OpenSound();
 
         if (pixels != AV_PIX_FMT_PAL8) {
             convert_ =
@@ -403,8 +444,12 @@ class TVideoEncoder::Impl {
             return;
         }
         // Room for the index and the closing of the file, whatever the disk has left.
-        output_ = std::make_unique<TFileOutput>(
-            s_.file_name, (2 << 20) + 64 * std::max<std::int64_t>(s_.frame_count, 0));
+        const std::int64_t frames = std::max<std::int64_t>(s_.frame_count, 0);
+        const std::int64_t sound_packets =
+            sound_ ? frames * s_.sound_rate / s_.frames_per_second / sound_frame_->nb_samples + 1
+                   : 0;
+        output_ =
+            std::make_unique<TFileOutput>(s_.file_name, (2 << 20) + 64 * (frames + sound_packets));
         format_->pb = output_->pb();
         // The MP4 muxer reads the file back by this name to move its index to the front.
         av_freep(&format_->url);
@@ -439,6 +484,75 @@ class TVideoEncoder::Impl {
                !std::filesystem::exists(existing, ignored))
             existing = existing.parent_path();
         throw ReadOnlyFolderError(FrameFileName(1), existing.string());
+    }
+
+    // AAC by FFmpeg's own encoder in MP4, Opus in WebM; float samples, planar or interleaved as
+    // the encoder wants them.
+    void OpenSound() {
+        const char* name = s_.kind == TExportKind::Mp4 ? "aac" : "libopus";
+        if (s_.sound_channels < 1 || s_.sound_channels > 2 || s_.sound_rate < 1) throw RangeError();
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        if (!codec) throw VideoSoundError(Msg::FfmpegNoEncoder, {name, KindName(s_.kind)});
+        sound_ = avcodec_alloc_context3(codec);
+        if (!sound_) throw OutOfMemoryError();
+        AVSampleFormat format = AV_SAMPLE_FMT_NONE;
+        for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT) {
+                format = *f;
+                break;
+            }
+        if (format == AV_SAMPLE_FMT_NONE) throw VideoSoundError(Msg::SoundEncoderNoFloat, {name});
+        sound_->sample_fmt = format;
+        sound_->sample_rate = s_.sound_rate;
+        av_channel_layout_default(&sound_->ch_layout, s_.sound_channels);
+        sound_->bit_rate = (s_.kind == TExportKind::Mp4 ? 96000 : 64000) * s_.sound_channels;
+        sound_->time_base = AVRational{1, s_.sound_rate};
+        if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+            sound_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (const int err = avcodec_open2(sound_, codec, nullptr); err < 0)
+            throw VideoSoundError(Msg::SoundEncoderRefused,
+                                  {name, std::to_string(s_.sound_rate),
+                                   std::to_string(s_.sound_channels), AvErrorText(err)});
+        sound_stream_ = avformat_new_stream(format_, nullptr);
+        if (!sound_stream_ || avcodec_parameters_from_context(sound_stream_->codecpar, sound_) < 0)
+            throw OutOfMemoryError();
+        sound_stream_->time_base = sound_->time_base;
+        sound_frame_.reset(av_frame_alloc());
+        if (!sound_frame_) throw OutOfMemoryError();
+        sound_frame_->format = format;
+        sound_frame_->sample_rate = s_.sound_rate;
+        sound_frame_->nb_samples = sound_->frame_size > 0 ? sound_->frame_size : 1024;
+        if (av_channel_layout_copy(&sound_frame_->ch_layout, &sound_->ch_layout) < 0 ||
+            av_frame_get_buffer(sound_frame_.get(), 0) < 0)
+            throw OutOfMemoryError();
+    }
+
+    void EncodeSoundFrame() {
+        sound_frame_->pts = sound_pts_;
+        sound_pts_ += sound_fill_;
+        sound_fill_ = 0;
+        EncodeSound(sound_frame_.get());
+    }
+
+    void EncodeSound(AVFrame* frame) {
+        int err = avcodec_send_frame(sound_, frame);
+        if (err < 0) throw VideoExportError(Msg::EncoderStopped, {AvErrorText(err)});
+        for (;;) {
+            err = avcodec_receive_packet(sound_, packet_);
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+            if (err < 0) throw VideoExportError(Msg::EncoderStopped, {AvErrorText(err)});
+            av_packet_rescale_ts(packet_, sound_->time_base, sound_stream_->time_base);
+            packet_->stream_index = sound_stream_->index;
+            WritePacket();
+        }
+    }
+
+    // The muxer interleaves the streams by time; a lone picture stream is written as it comes.
+    void WritePacket() {
+        const int err = sound_ ? av_interleaved_write_frame(format_, packet_)
+                               : av_write_frame(format_, packet_);
+        av_packet_unref(packet_);
+        if (err < 0) ThrowWriteFailure(s_.file_name, IoError(err));
     }
 
     void SetVp9Options() {
@@ -477,9 +591,7 @@ class TVideoEncoder::Impl {
             }
             av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
-            err = av_write_frame(format_, packet_);
-            av_packet_unref(packet_);
-            if (err < 0) ThrowWriteFailure(s_.file_name, IoError(err));
+            WritePacket();
             ++packets_;
         }
     }
@@ -594,6 +706,11 @@ class TVideoEncoder::Impl {
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     AVStream* stream_ = nullptr;
+    AVCodecContext* sound_ = nullptr;
+    AVStream* sound_stream_ = nullptr;
+    FramePtr sound_frame_;
+    int sound_fill_ = 0;          // sample frames waiting in sound_frame_
+    std::int64_t sound_pts_ = 0;  // sample frames encoded
     AVPacket* packet_ = nullptr;
     SwsContext* convert_ = nullptr;
     FramePtr picture_;
@@ -627,6 +744,9 @@ void TVideoEncoder::AddPaletteFrame(const QImage& picture) {
 void TVideoEncoder::Write(const QImage& picture) {
     impl_->Write(picture);
 }
+void TVideoEncoder::WriteSound(std::span<const float> samples) {
+    impl_->WriteSound(samples);
+}
 void TVideoEncoder::Finish() {
     impl_->Finish();
 }
@@ -635,6 +755,9 @@ bool TVideoEncoder::Abandon() noexcept {
 }
 std::int64_t TVideoEncoder::frames_written() const {
     return impl_->frames_written();
+}
+std::int64_t TVideoEncoder::sound_samples_written() const {
+    return impl_->sound_samples_written();
 }
 
 }  // namespace np

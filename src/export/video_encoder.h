@@ -4,6 +4,7 @@
 #include <QSize>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "core/errors.h"
@@ -20,6 +21,14 @@ class VideoExportError : public Error {
         : Error(id, std::move(details)) {}
 };
 
+// The sound of a video could not be encoded (no encoder for it, settings it refuses); the
+// video can still be written without it.
+class VideoSoundError : public VideoExportError {
+  public:
+    explicit VideoSoundError(Msg id, std::vector<std::string> details = {})
+        : VideoExportError(id, std::move(details)) {}
+};
+
 struct TVideoSettings {
     std::string file_name;  // for a PNG sequence, the pattern (frames/%05d.png)
     TExportKind kind = TExportKind::Mp4;
@@ -28,14 +37,19 @@ struct TVideoSettings {
     int crf = 18;                   // MP4 and WebM
     std::string preset = "medium";  // MP4 and WebM
     std::int64_t frame_count = 0;   // expected, to keep room for closing the file on a full disk
+    // MP4 (AAC) and WebM (Opus): the channels of the sound track, 1 or 2; 0 for none.
+    int sound_channels = 0;
+    int sound_rate = 48000;  // samples per second of every channel
 };
 
 // Writes Format_RGB32 pictures of the settings' size through FFmpeg's libraries: H.264 in MP4,
 // VP9 in WebM, an animated GIF on one palette made from all its frames, or numbered PNG files.
-// A GIF takes every frame twice: first to AddPaletteFrame, then to Write.
+// A GIF takes every frame twice: first to AddPaletteFrame, then to Write. A sound track is
+// given as interleaved float samples in step with the pictures, and the muxer interleaves both.
 class TVideoEncoder {
   public:
-    // Opens the encoder and the file; raises VideoExportError.
+    // Opens the encoders and the file; raises VideoExportError, or VideoSoundError when only
+    // the sound cannot be encoded.
     explicit TVideoEncoder(const TVideoSettings& settings);
     // An encoder not finished is abandoned (see Abandon).
     ~TVideoEncoder();
@@ -45,6 +59,8 @@ class TVideoEncoder {
     bool NeedsPalette() const;
     void AddPaletteFrame(const QImage& picture);
     void Write(const QImage& picture);
+    // Sample frames of `sound_channels` floats each, in −1 … 1, following those given before.
+    void WriteSound(std::span<const float> samples);
     // Drains the encoder and closes the file; raises VideoExportError.
     void Finish();
     // Ends early, after a failure or a cancel: the frames written so far are closed into a
@@ -53,6 +69,7 @@ class TVideoEncoder {
     bool Abandon() noexcept;
 
     std::int64_t frames_written() const;
+    std::int64_t sound_samples_written() const;  // sample frames given to the sound encoder
 
     class Impl;
 

@@ -10,6 +10,7 @@
 #include "export/export_plan.h"
 #include "export/frame_pipeline.h"
 #include "export/frame_scaler.h"
+#include "export/video_music.h"
 
 namespace np {
 namespace {
@@ -81,8 +82,54 @@ TVideoPlan PlanVideoExport(const TVideoRequest& request, QSize frame_size,
     s.crf = request.crf.value_or(18);
     s.preset = request.preset.value_or("medium");
     s.frame_count = plan.count;
+    if (lossy) plan.audio_path = request.audio_path;
     return plan;
 }
+
+std::int64_t SoundSampleOfFrame(std::int64_t index, int rate, int fps) {
+    return index * rate / fps;
+}
+
+namespace {
+
+// The planned music from the first frame's start, or nothing when there is none or it cannot
+// be read (said through the callbacks).
+std::unique_ptr<TVideoMusic> OpenMusic(const TVideoPlan& plan, const TVideoCallbacks& callbacks) {
+    if (!plan.audio_path) return nullptr;
+    const TAudioFormat format;
+    const double from = double(SoundSampleOfFrame(plan.first, format.sample_rate,
+                                                  plan.settings.frames_per_second)) /
+                        format.sample_rate;
+    try {
+        auto music = std::make_unique<TVideoMusic>(*plan.audio_path, from, format);
+        if (callbacks.sound) callbacks.sound(music->Describe());
+        return music;
+    } catch (const Error& cause) {
+        if (callbacks.without_sound) callbacks.without_sound(cause);
+        return nullptr;
+    }
+}
+
+// The encoder with the music's sound track, or without one when only the sound cannot be
+// encoded.
+std::unique_ptr<TVideoEncoder> OpenEncoder(TVideoSettings settings,
+                                           std::unique_ptr<TVideoMusic>& music,
+                                           const TVideoCallbacks& callbacks) {
+    if (music) {
+        settings.sound_channels = music->Format().channels;
+        settings.sound_rate = music->Format().sample_rate;
+        try {
+            return std::make_unique<TVideoEncoder>(settings);
+        } catch (const VideoSoundError& cause) {
+            if (callbacks.without_sound) callbacks.without_sound(cause);
+            music.reset();
+            settings.sound_channels = 0;
+        }
+    }
+    return std::make_unique<TVideoEncoder>(settings);
+}
+
+}  // namespace
 
 void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QImage& icon_picture,
                     const TVideoCallbacks& callbacks) {
@@ -90,9 +137,26 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
         source.FrameSize() != plan.frame_size)
         throw RangeError();
 
+    std::unique_ptr<TVideoMusic> music = OpenMusic(plan, callbacks);
+    const std::unique_ptr<TVideoEncoder> owned_encoder =
+        OpenEncoder(plan.settings, music, callbacks);
+    TVideoEncoder& encoder = *owned_encoder;
+    // The sound under each frame follows it, so the muxer holds little of either.
+    std::vector<float> sound;
+    auto write_sound = [&](std::int32_t i) {
+        if (!music) return;
+        const int rate = music->Format().sample_rate;
+        const int fps = plan.settings.frames_per_second;
+        const std::int64_t at = plan.first + std::int64_t(i);
+        const std::int64_t samples =
+            SoundSampleOfFrame(at + 1, rate, fps) - SoundSampleOfFrame(at, rate, fps);
+        sound.resize(std::size_t(samples) * std::size_t(music->Format().channels));
+        music->Fill(sound);
+        encoder.WriteSound(sound);
+    };
+
     // Frames are drawn and composed on the workers; this thread scales and encodes them in order.
     // A GIF takes the range twice: once for its palette, once to write.
-    TVideoEncoder encoder(plan.settings);
     const int passes = encoder.NeedsPalette() ? 2 : 1;
     std::vector<std::int32_t> order;
     for (int pass = 0; pass < passes; ++pass)
@@ -143,6 +207,7 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
                 throw ExportCancelled(encoder.frames_written());
             }
             encoder.Write(scaler.Scale(compose()));
+            write_sound(i);
             progress();
         }
         encoder.Finish();
@@ -152,6 +217,8 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
         encoder.Abandon();
         throw;
     }
+    if (music && music->Failure() && callbacks.music_cut_short)
+        callbacks.music_cut_short(*music->Failure());
     if (callbacks.file_done) callbacks.file_done(plan.settings.file_name);
 }
 

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -192,6 +193,15 @@ std::vector<QJsonObject> ProbeStreams(const std::string& path) {
     std::vector<QJsonObject> streams;
     for (const auto& s : doc.object().value("streams").toArray()) streams.push_back(s.toObject());
     return streams;
+}
+
+std::vector<float> FfmpegDecodeSound(const std::string& path, int rate) {
+    const std::string out =
+        RunCapture("ffmpeg -v error -i " + Quote(path) + " -map 0:a:0 -ac 1 -ar " +
+                   std::to_string(rate) + " -f f32le -");
+    std::vector<float> samples(out.size() / sizeof(float));
+    std::memcpy(samples.data(), out.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 std::vector<QImage> FfmpegDecodeFrames(const std::string& path, int width, int height) {

@@ -68,6 +68,8 @@ bool HaveFfmpeg();
 std::vector<QJsonObject> ProbeStreams(const std::string& path);
 // All frames decoded by ffmpeg, each as a Format_RGB32 image of width × height.
 std::vector<QImage> FfmpegDecodeFrames(const std::string& path, int width, int height);
+// The first sound stream decoded by ffmpeg to mono float samples at `rate`.
+std::vector<float> FfmpegDecodeSound(const std::string& path, int rate);
 
 // A fresh directory for one test, removed with its files at the end.
 class TempDir {

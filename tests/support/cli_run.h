@@ -2,6 +2,7 @@
 
 // Runs neonplay-cli as a user would, from a shell, and keeps what it printed.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,8 @@ struct CliRun {
 std::string ShellQuote(const std::string& arg);
 
 CliRun RunCli(const std::vector<std::string>& args);
+
+// The peak memory of one neonplay-cli run, in bytes; -1 when it did not exit with 0.
+std::int64_t PeakMemoryOfCli(std::vector<std::string> args);
 
 }  // namespace np::test

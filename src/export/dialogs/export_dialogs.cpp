@@ -8,7 +8,9 @@
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <filesystem>
 
+#include "audio/show_music.h"
 #include "core/app_icon.h"
 #include "core/errors.h"
 #include "core/replacing_file.h"
@@ -18,6 +20,7 @@
 #include "export/export_loop.h"
 #include "export/fseq_export.h"
 #include "export/video_export.h"
+#include "export/video_music.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -391,6 +394,8 @@ void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
     request.start = start;
     request.end = end;
     request.step_ms = StepOfFramesPerSecond(SpinEdit1->value());
+    if (const std::optional<std::string> music = Music())
+        request.media = std::filesystem::path(*music).filename().string();
     TFseqExportPlan plan;
     try {
         plan = PlanFseqExport(request, cells ? cells->frame_count() : 0,
@@ -411,6 +416,7 @@ void TForm6::StartVideo(std::int32_t start, std::int32_t end) {
     request.end = end;
     request.size = ChosenSize();
     request.frames_per_second = SpinEdit1->value();
+    request.audio_path = Music();
     TVideoPlan plan;
     try {
         plan = PlanVideoExport(request, source ? source->FrameSize() : QSize(),
@@ -423,6 +429,12 @@ void TForm6::StartVideo(std::int32_t start, std::int32_t end) {
         [&](const TExportCallbacks& callbacks) {
             TVideoCallbacks video;
             static_cast<TExportCallbacks&>(video) = callbacks;
+            video.without_sound = [this](const Error& cause) {
+                sound_note_ = QString::fromStdString(WithoutSoundText(cause, Language::Chinese));
+            };
+            video.music_cut_short = [this](const Error& failure) {
+                sound_note_ = QString::fromStdString(failure.Text(Language::Chinese));
+            };
             RunVideoExport(plan, *source, IconImage, video);
         },
         Msg::VideoFileDone, Msg::VideoExportFailed);
@@ -432,6 +444,7 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
                           std::optional<Msg> failed) {
     Gauge1->setRange(0, 100);
     cancel_requested_ = false;
+    sound_note_.clear();
     TExportCallbacks callbacks;
     callbacks.gauge = [this](std::int32_t percent) {
         if (Gauge1->value() == percent) return;
@@ -464,9 +477,17 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
         QApplication::restoreOverrideCursor();
         Button4->setEnabled(false);
     }
+    if (!sound_note_.isEmpty()) text += "\n" + sound_note_;
     Messages(icon,
              UiText(icon == QMessageBox::Critical ? Msg::CaptionError : Msg::CaptionInformation),
              text);
+}
+
+std::optional<std::string> TForm6::Music() const {
+    if (ShowMusic) return ShowMusic();
+    const QString show = ShowFile ? ShowFile() : QString();
+    if (show.isEmpty()) return std::nullopt;
+    return FindShowMusic(QFile::encodeName(show).toStdString());
 }
 
 // --- TExportDialogs ----------------------------------------------------------------------------

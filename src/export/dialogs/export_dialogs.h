@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "export/export_loop.h"
 #include "export/export_plan.h"
@@ -90,6 +91,9 @@ class TForm6 : public QDialog {
     std::function<const ColorFrameStore*()> Cells;
     // The file of the open show: an export renamed over it would destroy it.
     std::function<QString()> ShowFile;
+    // The music of the open show, which MP4 and WebM exports carry and a sequence names; when
+    // not set, the one FindShowMusic finds beside ShowFile.
+    std::function<std::optional<std::string>()> ShowMusic;
     QImage IconImage;  // the picture stamped in the corner of every frame
     TMessageSink Messages;
     // Runs the save dialog; the chosen path, or nothing when cancelled.
@@ -104,6 +108,8 @@ class TForm6 : public QDialog {
     void UpdateFormatControls();
     // The --size text of the size choice ("" for the frame's own size).
     std::string ChosenSize() const;
+    // ShowMusic, or the music beside the show.
+    std::optional<std::string> Music() const;
 
   protected:
     // Start for each kind of file, once the name and the range fields have been read.
@@ -121,6 +127,7 @@ class TForm6 : public QDialog {
 
   private:
     bool cancel_requested_ = false;
+    QString sound_note_;  // a line about the music for the completion message
 };
 
 // Both export dialogs as the main window keeps them from start to end, wired to each other and
