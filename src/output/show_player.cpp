@@ -85,8 +85,12 @@ void TShowPlayer::Stop() {
 }
 
 void TShowPlayer::SetInterval(int ms, Clock::time_point now) {
+    SetStepInterval(std::max(ms, kMinFrameIntervalMs), now);
+}
+
+void TShowPlayer::SetStepInterval(int ms, Clock::time_point now) {
     const bool followed = MusicFollowed();
-    interval_ms_ = std::clamp(ms, kMinFrameIntervalMs, kMaxFrameIntervalMs);
+    interval_ms_ = std::clamp(ms, 1, kMaxFrameIntervalMs);
     if (playing_) next_due_ = now + Interval();
     PaceChanged(followed, now);
 }
@@ -99,7 +103,8 @@ void TShowPlayer::SetMultiplier(int step) {
 
 void TShowPlayer::SetShowStep(int ms, Clock::time_point now) {
     const bool followed = MusicFollowed();
-    show_step_ms_ = interval_ms_ = std::clamp(ms, 1, kMaxFrameIntervalMs);
+    show_step_ms_ = std::clamp(ms, 1, kMaxFrameIntervalMs);
+    interval_ms_ = show_step_ms_;
     if (playing_) next_due_ = now + Interval();
     PaceChanged(followed, now);
 }

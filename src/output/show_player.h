@@ -65,6 +65,8 @@ class TShowPlayer {
     void SetLoop(bool on) { loop_ = on; }
     // Clamped into 20 … 1000 ms; a running schedule starts again from now.
     void SetInterval(int ms, Clock::time_point now = Clock::now());
+    // A sequence's own step, which may be shorter than a show's (1 … 1000 ms).
+    void SetStepInterval(int ms, Clock::time_point now = Clock::now());
     void SetMultiplier(int step);  // clamped into 1 … 8
     // The show's own frame step (1 … 1000 ms: an FSEQ may step every 17 ms), which also becomes
     // the interval; the music follows the show only at this interval. 50 ms until set.
