@@ -168,7 +168,7 @@ TEST(AviInfo, HandMadeHeaders) {
             ParseAviInfo(c.file);
             ADD_FAILURE() << "accepted";
         } catch (const CorruptDataError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+            EXPECT_EQ(ErrorText(e, Language::English).rfind(c.error, 0), 0u) << e.what();
         } catch (const TruncatedDataError& e) {
             EXPECT_EQ(c.error, "Truncated") << e.what();
         }

@@ -24,7 +24,7 @@ std::string ErrorOf(const std::string& json) {
     try {
         Parse(json);
     } catch (const LayoutError& e) {
-        return e.what();
+        return ErrorText(e, Language::English);
     }
     return "(accepted)";
 }
@@ -225,7 +225,7 @@ TEST(ChannelLayout, FileErrorsNameTheFile) {
         TChannelLayout::FromFile(path);
         FAIL() << "accepted";
     } catch (const LayoutError& e) {
-        EXPECT_EQ(std::string(e.what()), path + ": matrix 1: \"rows\" is missing");
+        EXPECT_EQ(ErrorText(e, Language::English), path + ": matrix 1: \"rows\" is missing");
     }
     EXPECT_THROW(TChannelLayout::FromFile(path + ".none"), FileError);
     std::filesystem::remove(path);

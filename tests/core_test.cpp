@@ -451,11 +451,12 @@ TEST(ReadFileBytes, LargeAndSmallFilesReadWholeAndInOrder) {
         WriteWholeFile(path, bytes);
         std::vector<std::uint8_t> head_seen;
         std::uint64_t size_seen = 0;
-        const FileBytes read = ReadFileBytes(
-            path, "file", 18, [&](std::span<const std::uint8_t> head, std::uint64_t file_size) {
-                head_seen.assign(head.begin(), head.end());
-                size_seen = file_size;
-            });
+        const FileBytes read =
+            ReadFileBytes(path, Msg::FileKindFile, 18,
+                          [&](std::span<const std::uint8_t> head, std::uint64_t file_size) {
+                              head_seen.assign(head.begin(), head.end());
+                              size_seen = file_size;
+                          });
         EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin(), bytes.end()));
         EXPECT_EQ(head_seen, std::vector<std::uint8_t>(
                                  bytes.begin(), bytes.begin() + std::min<std::size_t>(18, size)));

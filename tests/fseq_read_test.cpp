@@ -268,7 +268,7 @@ TEST(FseqSequence, RefusesABlockLargerThanItMayHold) {
         seq->ReadFrame(0, frame);
         ADD_FAILURE() << "read";
     } catch (const CorruptDataError& e) {
-        EXPECT_NE(std::string(e.what()).find("block 1 (at offset 48) holds 1000 bytes"),
+        EXPECT_NE(ErrorText(e, Language::English).find("block 1 (at offset 48) holds 1000 bytes"),
                   std::string::npos)
             << e.what();
     }

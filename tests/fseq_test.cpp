@@ -13,9 +13,9 @@
 #include "core/file_io.h"
 #include "export/export_plan.h"
 #include "export/fseq_export.h"
-#include "show/fseq_info.h"
 #include "export/fseq_writer.h"
 #include "show/color_frames.h"
+#include "show/fseq_info.h"
 #include "show/grid_file.h"
 #include "support/cli_run.h"
 #include "support/grid_fixture.h"
@@ -427,7 +427,7 @@ TEST(FseqReader, NamesWhatIsWrong) {
             ReadFseqInfo(c.file);
             ADD_FAILURE() << "accepted";
         } catch (const Error& e) {
-            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+            EXPECT_NE(ErrorText(e, Language::English).find(c.text), std::string::npos) << e.what();
         }
     }
 }
@@ -463,15 +463,15 @@ TEST(FseqExport, PlanRefusesWithTheFirstWarning) {
         {"a part without cells", request([&](auto& r) {
              r.parts = {{past_end, 0}};
          }),
-         "output 1 takes none of the show's cells"},
+         "output 1不占动画的任何格子"},
         {"overlapping parts", request([](auto& r) {
              r.parts = {{{}, 0}, {{}, 30}};
          }),
-         "outputs overlap at channel 31"},
+         "输出在第31通道重叠"},
         {"a part past u24", request([](auto& r) {
              r.parts = {{{}, 0xFFFFFF}};
          }),
-         "output 1 ends past channel"},
+         "output 1超出了第16,777,216通道"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -614,7 +614,7 @@ TEST(FseqExport, FirstChannelPlacesAnOutputAndAPlacePastTheRangesIsNamed) {
             FseqPartsOfOutputs(c.outputs);
             ADD_FAILURE() << c.message;
         } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(ErrorText(e, Language::English), c.message);
         }
     }
 }

@@ -304,7 +304,7 @@ TEST(Container, TheWrapperIsCheckedAsZlibChecksIt) {
         try {
             EXPECT_EQ(UnpackBody(std::span(file).subspan(10)).bytes, body);
         } catch (const CorruptDataError& e) {
-            error = e.what();
+            error = ErrorText(e, Language::English);
         }
         EXPECT_EQ(error.empty(), verdict.empty()) << error;
         if (!verdict.empty()) {
@@ -539,7 +539,7 @@ TEST(GridReader, ErrorsNameWhatAndWhereWhicheverWayTheBodyIsRead) {
             const GridShow show = ParseGridFile(c.file);
             EXPECT_EQ(show.frames.At(1, 0, 1), 0x00FFFFFFu);
         } catch (const Error& e) {
-            error = e.what();
+            error = ErrorText(e, Language::English);
         }
         EXPECT_EQ(error, c.error);
     }
@@ -661,9 +661,9 @@ TEST(GridReader, CellsAreBudgetedFromTheCounts) {
             doc.ReadGridBytes(file, {.inflate_at_once = at_once});
             ADD_FAILURE() << "read";
         } catch (const OverBudgetError& e) {
-            EXPECT_STREQ(e.what(),
-                         "Too many cells: 16,385 frames of 128 x 128 cells take 1,073,807,360 "
-                         "bytes, at most 1,073,741,824 (1 GiB) can be held");
+            EXPECT_EQ(ErrorText(e, Language::English),
+                      "Too many cells: 16,385 frames of 128 x 128 cells take 1,073,807,360 "
+                      "bytes, at most 1,073,741,824 (1 GiB) can be held");
         }
     }
 }

@@ -425,8 +425,7 @@ TEST(HostileInput, TheThumbnailerRefusesGigabytesOfCellsFromTheHeader) {
     const std::string path = Save("frames.pxg", GigabytesOfGridCells());
     const std::string image = test::TempPath("thumb.png");
     ExpectRefusedEarly(RunLimited({path, image, "128"}, NEONPLAY_THUMBNAILER_PATH),
-                       "2.1 GB of grid cells: thumbnailer", "Too many cells: 1,389,905 frames",
-                       210);
+                       "2.1 GB of grid cells: thumbnailer", "格子太多：共 1,389,905 帧", 210);
     EXPECT_FALSE(std::filesystem::exists(image));
     std::filesystem::remove(path);
 }

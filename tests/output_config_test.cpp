@@ -18,7 +18,7 @@ std::string ErrorOf(const std::string& text) {
     try {
         Parse(text);
     } catch (const OutputsConfigError& e) {
-        return e.what();
+        return ErrorText(e, Language::English);
     }
     return "(accepted)";
 }

@@ -207,7 +207,8 @@ TEST(LampOutputFaults, OpeningAnOutputThatCannotWorkNamesIt) {
         sender.Open({s}, 400, kCid);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("go past 63999"), std::string::npos) << e.what();
+        EXPECT_NE(ErrorText(e, Language::English).find("go past 63999"), std::string::npos)
+            << e.what();
     }
     EXPECT_FALSE(sender.IsOpen());
 }

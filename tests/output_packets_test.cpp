@@ -202,7 +202,7 @@ TEST(E131Packets, UniversesPastTheRangeAreRefused) {
         MakeE131Frame(s, 171, kCid);
         FAIL() << "a second universe past 63999 was laid out";
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "E1.31 universes 63999 to 64000 go past 63999");
+        EXPECT_EQ(ErrorText(e, Language::English), "E1.31 universes 63999 to 64000 go past 63999");
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/fseq_fixture.h"
 #include "support/grid_fixture.h"
 #include "support/test_dns.h"
 #include "support/udp_receiver.h"
@@ -36,10 +38,11 @@ struct CliRun {
     std::string err;
 };
 
-// Starts the CLI with standard error into a file; `while_running` may signal it.
+// Starts the CLI's `command` with standard error into a file; `while_running` may signal it.
 CliRun RunCli(const test::TempDir& dir, std::vector<std::string> args,
-              const std::function<void(pid_t)>& while_running = {}) {
-    args.insert(args.begin(), {NEONPLAY_CLI_PATH, "play"});
+              const std::function<void(pid_t)>& while_running = {},
+              const std::string& command = "play") {
+    args.insert(args.begin(), {NEONPLAY_CLI_PATH, command});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -355,6 +358,121 @@ TEST_F(PlayCommand, AReceiverThatIsNotThereDoesNotStopTheShow) {
                            " universe 0: Connection refused (nothing listens there)"),
               std::string::npos)
         << run.err;
+}
+
+// --- sequences -------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> Text(const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// The show's frames exported through an outputs file and played from the sequence reach the
+// lamps exactly as the show played through the same file: every packet, byte for byte. Each
+// output lies elsewhere in the channel space (E1.31 universes 1 … 2, Art-Net port-addresses
+// 10 … 11, DDP from its first_channel), and the maps that change the cells (order, brightness,
+// gamma, a cell range) are applied once, by the export. Both runs share the E1.31 CID and start
+// their sequence numbers afresh, so nothing may differ.
+TEST_F(PlayCommand, AnExportedSequencePlaysPacketForPacketAsItsShow) {
+    test::UdpReceiver e131, artnet, ddp;
+    const std::string outputs = dir_.Write(
+        "outputs.json",
+        Text(R"({"outputs": [
+        {"protocol": "e131", "host": "127.0.0.1", "port": )" +
+             std::to_string(e131.port()) +
+             R"(, "universe": 1, "channels_per_universe": 30, "order": "GRB", "brightness": 60,
+         "sync_universe": 40},
+        {"protocol": "artnet", "host": "127.0.0.1", "port": )" +
+             std::to_string(artnet.port()) +
+             R"(, "universe": 10, "channels_per_universe": 12, "first_cell": 3, "cell_count": 7,
+         "gamma": 2.2},
+        {"protocol": "ddp", "host": "127.0.0.1", "port": )" +
+             std::to_string(ddp.port()) + R"(, "first_channel": 300, "first_cell": 10}]})"));
+    const std::string sequence = (dir_.path() / "show.fseq").string();
+    const CliRun exported = RunCli(
+        dir_, {show_, "--outputs", outputs, "--out", sequence, "--interval", "60"}, {}, "export");
+    ASSERT_EQ(exported.status, 0) << exported.err;
+
+    auto play = [&](const std::vector<std::string>& args) {
+        const CliRun run = RunCli(dir_, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("played 4 frames: 15 sent, 0 skipped"), std::string::npos)
+            << "four frames and black on each output: " << run.err;
+        std::vector<std::vector<test::UdpReceiver::Packet>> got;
+        for (test::UdpReceiver* r : {&e131, &artnet, &ddp}) got.push_back(r->Receive(1000, 200ms));
+        return got;
+    };
+    const auto from_show =
+        play({show_, "--outputs", outputs, "--start", "2", "--end", "5", "--interval", "60"});
+    const auto from_sequence = play({sequence, "--outputs", outputs, "--start", "2", "--end", "5"});
+    const struct {
+        const char* output;
+        std::size_t packets;  // a frame's, and for E1.31 its termination
+    } expected[] = {{"E1.31", 5 * 3 + 2 * 3}, {"Art-Net", 5 * 2}, {"DDP", 5}};
+    for (std::size_t o = 0; o < 3; ++o) {
+        EXPECT_EQ(from_show[o].size(), expected[o].packets) << expected[o].output;
+        EXPECT_TRUE(from_sequence[o] == from_show[o]) << expected[o].output;
+    }
+    // The frame played is the one asked for: frame 2's red channel is its number, 1 (0-based).
+    ASSERT_FALSE(from_sequence[2].empty());
+    EXPECT_EQ(from_sequence[2][0].size(), 10u + 15u);
+    EXPECT_EQ(from_sequence[2][0][10], 1);
+}
+
+// A sequence made elsewhere, with sparse ranges: each output sends its channels as they are,
+// from the place its protocol or first_channel gives, at the file's own step.
+TEST_F(PlayCommand, ASequenceSendsItsChannelsFromEachOutputsPlace) {
+    test::RawFseq layout;
+    layout.compression = 1;
+    layout.channels = 90 + 510;
+    layout.frames = 4;
+    layout.step_ms = 30;
+    layout.ranges = {{0, 90}, {1000, 510}};
+    layout.block_starts = test::EveryNFrames(layout.frames, 2);
+    const std::string file = dir_.Write("made-elsewhere.seq", test::WriteRawFseq(layout));
+    test::UdpReceiver e131, ddp;
+    const std::string outputs = dir_.Write(
+        "outputs.json", Text(R"({"outputs": [{"protocol": "e131", "host": "127.0.0.1", "port": )" +
+                             std::to_string(e131.port()) + R"(, "order": "BGR", "brightness": 10},
+             {"protocol": "ddp", "host": "127.0.0.1", "port": )" +
+                             std::to_string(ddp.port()) + R"(, "first_channel": 1000}]})"));
+    const auto started = std::chrono::steady_clock::now();
+    const CliRun run = RunCli(dir_, {file, "--outputs", outputs, "--no-blackout"});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 3 * 30ms) << "the file's step";
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto universes = e131.Receive(4, 2s), pushes = ddp.Receive(4, 2s);
+    ASSERT_EQ(universes.size(), 4u);
+    ASSERT_EQ(pushes.size(), 4u);
+    for (std::uint32_t f = 0; f < 4; ++f) {
+        const std::vector<std::uint8_t> space = test::RawFseqSpreadFrame(layout, f);
+        EXPECT_EQ(std::vector<std::uint8_t>(universes[f].begin() + 126, universes[f].end()),
+                  std::vector<std::uint8_t>(space.begin(), space.begin() + 90))
+            << "frame " << f << ": the outputs file's order and brightness are not applied";
+        EXPECT_EQ(std::vector<std::uint8_t>(pushes[f].begin() + 10, pushes[f].end()),
+                  std::vector<std::uint8_t>(space.begin() + 1000, space.end()))
+            << "frame " << f;
+    }
+
+    // Asked on the command line, order and brightness apply; an output that lies between the
+    // ranges is named.
+    test::UdpReceiver fresh;
+    const CliRun dimmed =
+        RunCli(dir_, {file, "--e131", "127.0.0.1:" + std::to_string(fresh.port()), "--order", "BGR",
+                      "--brightness", "50", "--end", "1", "--no-blackout"});
+    EXPECT_EQ(dimmed.status, 0) << dimmed.err;
+    const auto one = fresh.Receive(1, 2s);
+    ASSERT_EQ(one.size(), 1u);
+    const std::vector<std::uint8_t> space = test::RawFseqSpreadFrame(layout, 0);
+    EXPECT_EQ(one[0][126], std::uint8_t(std::lround(space[2] * 0.5)));
+    EXPECT_EQ(one[0][128], std::uint8_t(std::lround(space[0] * 0.5)));
+    const CliRun between =
+        RunCli(dir_, {file, "--ddp", "127.0.0.1:" + std::to_string(ddp.port()), "--universe", "1"});
+    EXPECT_EQ(between.status, 0) << "DDP lies at 0, in the first range: " << between.err;
+    const CliRun nowhere = RunCli(
+        dir_, {file, "--e131", "127.0.0.1:" + std::to_string(e131.port()), "--universe", "2"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.err, "neonplay-cli: E1.31 127.0.0.1:" + std::to_string(e131.port()) +
+                               " universe 2 takes none of the sequence's channels: its first "
+                               "channel 510 lies past its 1510 channels or between its ranges\n");
 }
 
 }  // namespace

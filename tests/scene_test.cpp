@@ -257,7 +257,7 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
              file(1, 1, 1, {0, 0, 8, 8}, {1}, Layers({{text_record}})),
              [](const Error& e) {
                  return dynamic_cast<const CorruptDataError*>(&e) &&
-                        std::string(e.what()).find("cannot be drawn") != std::string::npos;
+                        ErrorText(e, Language::English).find("cannot be drawn") != std::string::npos;
              }},
             {"damaged zlib stream", damaged, is((CorruptDataError*)nullptr)},
             // What is wrong further on in the file comes before a shape that cannot be drawn, and
@@ -269,7 +269,7 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
             {"a record refused, then the stream ends early", refused_then_short,
              [](const Error& e) {
                  return dynamic_cast<const CorruptDataError*>(&e) &&
-                        std::string(e.what()).find("Compressed body ends") != std::string::npos;
+                        ErrorText(e, Language::English).find("Compressed body ends") != std::string::npos;
              }},
             {"a record refused megabytes before the end", refused_then(kFarBehind, 0),
              is((RangeError*)nullptr)},
@@ -277,7 +277,7 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
              refused_then(kFarBehind, 200),
              [](const Error& e) {
                  return dynamic_cast<const CorruptDataError*>(&e) &&
-                        std::string(e.what()).find("Compressed body ends") != std::string::npos;
+                        ErrorText(e, Language::English).find("Compressed body ends") != std::string::npos;
              }},
         };
 
@@ -390,9 +390,10 @@ TEST(SceneReader, ARecordOverTheLimitsIsRefusedWhateverFollowsIt) {
                 ParseSceneFile(f.file, factory, nullptr, way);
                 ADD_FAILURE() << "read";
             } catch (const OverBudgetError& e) {
-                EXPECT_NE(std::string(e.what()).find("Too many rows crossed by edges"),
+                EXPECT_NE(ErrorText(e, Language::English).find("Too many rows crossed by edges"),
                           std::string::npos);
-                EXPECT_NE(std::string(e.what()).find("shape 2 of layer 1"), std::string::npos);
+                EXPECT_NE(ErrorText(e, Language::English).find("shape 2 of layer 1"),
+                          std::string::npos);
             } catch (const Error& e) {
                 ADD_FAILURE() << e.what();
             }

@@ -25,7 +25,7 @@ TEST(ShowServerPageTexts, TokensBecomeTheCataloguesChineseEscapedForHtml) {
         std::string served;
     } cases[] = {
         {"a text", "<h1>{{ApplicationTitle}}</h1>", "<h1>专用播放器</h1>"},
-        {"a text with its detail", "<b>{{PageFrame|0}}</b>", "<b>0帧</b>"},
+        {"a text with its detail", "<b>{{PageFrame|0}}</b>", "<b> 0 帧</b>"},
         {"a detail is escaped", "{{PageError|<script>}}", "错误：&lt;script&gt;"},
         {"an unknown name stays", "{{NoSuchText}} {{PageReady}}", "{{NoSuchText}} 就绪"},
         {"an open token stays", "a {{PageReady", "a {{PageReady"},

@@ -181,8 +181,7 @@ TEST(ShowLibrary, ListsShowsFromTheirHeadersAlone) {
     EXPECT_TRUE(list[0].scene);
     EXPECT_FALSE(list[1].scene);
     EXPECT_EQ(list[2].name, "over.pxg");
-    EXPECT_NE(list[2].error.find("Too many cells: 16,385 frames"), std::string::npos)
-        << list[2].error;
+    EXPECT_NE(list[2].error.find("格子太多：共 16,385 帧"), std::string::npos) << list[2].error;
 }
 
 TEST(ShowLibrary, RereadsAFileThatChanged) {

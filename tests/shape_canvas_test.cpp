@@ -582,7 +582,8 @@ TEST(Bmp, EmptyAndBadFiles) {
             DecodeBmp(bad);
             ADD_FAILURE() << "decoded a bad file of " << bad.size() << " bytes";
         } catch (const CorruptDataError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Invalid BMP image: ", 0), 0u) << e.what();
+            EXPECT_EQ(ErrorText(e, Language::English).rfind("Invalid BMP image: ", 0), 0u)
+                << e.what();
         }
     }
 }

@@ -175,8 +175,8 @@ TEST(OutputDialog, ControlsTextsAndStartState) {
     EXPECT_EQ(o.Gauge1->maximum(), 100);
     EXPECT_EQ(o.SaveDialog1->windowTitle(), "保存为AVI文件");
     EXPECT_EQ(o.SaveDialog1->nameFilters(),
-              (QStringList{"AVI文件(*.avi)", "MP4 视频 (*.mp4)", "WebM 视频 (*.webm)",
-                           "GIF 动画 (*.gif)", "FSEQ 序列 (*.fseq)"}));
+              (QStringList{"AVI文件(*.avi)", "MP4视频(*.mp4)", "WebM视频(*.webm)", "GIF动画(*.gif)",
+                           "FSEQ序列(*.fseq)"}));
     EXPECT_EQ(o.SaveDialog1->defaultSuffix(), "avi");
     EXPECT_EQ(o.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(Has(texts, "视频尺寸"));
@@ -193,7 +193,7 @@ TEST(OutputDialog, ControlsTextsAndStartState) {
     o.LabeledEdit1->setText("/tmp/clip.avi");
     EXPECT_FALSE(o.ComboBox1->isEnabled());
     EXPECT_EQ(o.SpinEdit1->maximum(), 50);
-    emit o.SaveDialog1->filterSelected("GIF 动画 (*.gif)");
+    emit o.SaveDialog1->filterSelected("GIF动画(*.gif)");
     EXPECT_EQ(o.SaveDialog1->defaultSuffix(), "gif");
     o.show();
     int finished = 0;
@@ -430,7 +430,7 @@ TEST(OutputDialog, CancelEndsAnyExportWithAFileThatPlaysAndSaysSo) {
         EXPECT_TRUE(d.output.isVisible());
         ASSERT_EQ(d.messages.size(), 1u);
         EXPECT_EQ(d.messages[0].icon, QMessageBox::Information);
-        EXPECT_EQ(d.messages[0].text, "已取消导出：已写入的 1 帧保存在文件中");
+        EXPECT_EQ(d.messages[0].text, "已取消制作：已写入的 1 帧保存在文件中");
         const QJsonObject s = testing::ProbeStreams(d.dir.File(file)).at(0);
         EXPECT_EQ(s.value("nb_read_frames").toString(), "1");
     }
@@ -546,13 +546,13 @@ TEST(OutputDialog, FseqRefusesASlowRateAndBrowsesForItsKind) {
         return std::nullopt;
     };
     QTest::mouseClick(d.output.Button1, Qt::LeftButton);
-    EXPECT_EQ(filter, "FSEQ 序列 (*.fseq)");
+    EXPECT_EQ(filter, "FSEQ序列(*.fseq)");
     EXPECT_EQ(suffix, "fseq");
     d.output.LabeledEdit1->setText("/tmp/x.avi");
     QTest::mouseClick(d.output.Button1, Qt::LeftButton);
     EXPECT_EQ(filter, "AVI文件(*.avi)");
     EXPECT_EQ(suffix, "avi");
-    emit d.output.SaveDialog1->filterSelected("FSEQ 序列 (*.fseq)");
+    emit d.output.SaveDialog1->filterSelected("FSEQ序列(*.fseq)");
     EXPECT_EQ(d.output.SaveDialog1->defaultSuffix(), "fseq");
 }
 

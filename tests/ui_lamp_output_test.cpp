@@ -115,20 +115,19 @@ TEST_F(LampOutputWindow, BadChoicesStayInTheDialogWithTheReason) {
         QString warning;
     } cases[] = {
         {[](TLampOutputDialog& d) { FillSingle(d, 0, ""); },
-         QStringLiteral("灯光输出设置有误：\ne131 output: \"host\" is missing")},
+         QStringLiteral("灯光输出设置有误：\ne131 output：缺少“host”")},
         {[](TLampOutputDialog& d) {
              FillSingle(d, 0);
              d.UniverseBox->setValue(0);
          },
-         QStringLiteral("灯光输出设置有误：\ne131 output: \"universe\" 0 is not an E1.31 universe "
-                        "(1 to 63999)")},
+         QStringLiteral("灯光输出设置有误：\ne131 output：“universe”的0不是E1.31宇宙（1到63999）")},
         {[&](TLampOutputDialog& d) {
              d.EnableBox->setChecked(true);
              d.FileButton->setChecked(true);
              d.FileEdit->setText(QString::fromStdString(zero));
          },
          QStringLiteral("灯光输出设置有误：\n") + QString::fromStdString(zero) +
-             ": output 1: \"universe\" 0 is not an E1.31 universe (1 to 63999)"},
+             "：output 1：“universe”的0不是E1.31宇宙（1到63999）"},
     };
     for (const auto& c : cases) {
         TLampOutputDialog d(TLampOutputChoice{});

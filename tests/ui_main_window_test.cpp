@@ -446,16 +446,16 @@ TEST_F(MainWindowTest, AFileThatCannotBeReadKeepsTheShowLoadedBefore) {
         {"fewer than 10 bytes",
          QString::fromStdString(dir.Write("tiny.pxg", std::vector<std::uint8_t>(5, 0x4F))),
          "文件格式错误", "警告", QMessageBox::NoIcon},
-        {"damaged body", QString::fromStdString(dir.Write("half.pxg", damaged)), "无法打开文件",
+        {"damaged body", QString::fromStdString(dir.Write("half.pxg", damaged)), "无法打开“",
          "错误", QMessageBox::Critical},
-        {"missing file", QString::fromStdString((dir.path() / "none.pxg").string()), "无法打开文件",
+        {"missing file", QString::fromStdString((dir.path() / "none.pxg").string()), "无法打开“",
          "错误", QMessageBox::Critical},
         {"scene file with a wrong magic", QString::fromStdString(dir.Write("a.pxa", {1, 2, 3})),
          "文件格式不正确", "错误", QMessageBox::Critical},
         {"video without a video mode", QString::fromStdString(dir.Write("clip.avi", {1, 2, 3})),
-         "此版本尚不支持播放AVI文件", "提示", QMessageBox::Information},
-        {"a folder named like a show", folder, "无法打开文件", "错误", QMessageBox::Critical,
-         "is a folder, not a show file"},
+         "此版本尚不支持播放AVI文件", "信息", QMessageBox::Information},
+        {"a folder named like a show", folder, "无法打开“", "错误", QMessageBox::Critical,
+         "是文件夹，不是动画文件"},
     };
     w->OpenDialogHook = [&] { return std::optional<QString>(good); };
     w->open->click();
@@ -528,7 +528,7 @@ TEST_F(MainWindowTest, TheCommandLineFileOpensByItsContent) {
     missing.file = QString::fromStdString((dir.path() / "none.pxg").string());
     w->FormCreate(missing);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("无法打开文件")));
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("无法打开“")));
     EXPECT_TRUE(w->Document().SceneMode) << "the scene stays";
 
     // --fullscreen starts full screen, a frame past the end is the last one.

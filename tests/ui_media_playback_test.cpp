@@ -285,7 +285,7 @@ TEST_F(WindowPlayback, LoopPlaysAgainAndABrokenFileKeepsTheVideo) {
     EXPECT_FALSE(window->Timer1->isActive());
     EXPECT_FALSE(window->OpenFile(Q(broken)));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("Failed to create AVI video work file")))
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("无法读取AVI视频")))
         << messages[0].text.toStdString();
     EXPECT_TRUE(C().VideoMode());
     window->Play->click();

@@ -2,7 +2,14 @@
 // screen shows the show's frames where the layout puts them.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QSettings>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +21,8 @@
 #include <vector>
 
 #include "app/layout.h"
+#include "app/main_window.h"
+#include "app/player_memory.h"
 #include "core/file_io.h"
 #include "show/demo_grid.h"
 #include "show/show_document.h"
@@ -168,6 +177,68 @@ TEST(PlayerUnderXvfb, AtScaleFactorTwoTheWholeWindowIsOnTheScreen) {
     EXPECT_GT(lit, frame->width() / 16) << "status bar row " << status_row;
     std::filesystem::remove(scene_file);
     std::filesystem::remove(shot_file);
+}
+
+// The window as the player opens it, on a real X server with a settings folder of its own: a first
+// start has the speed bar at 5, "50ms" and 1X; leaving those alone remembers no speed, so the next
+// start is the same, while a speed the user chose is the one the next start opens with.
+TEST(PlayerUnderXvfb, AFirstStartOpensAtFiftyMillisecondsUntilASpeedIsChosen) {
+    std::string why;
+    const std::unique_ptr<test::XvfbServer> server = test::XvfbServer::Start(180, &why);
+    if (!server) GTEST_SKIP() << why;
+    for (const std::string& variable : server->ClientEnvironment()) {
+        const std::size_t equals = variable.find('=');
+        qputenv(variable.substr(0, equals).c_str(),
+                QByteArray::fromStdString(variable.substr(equals + 1)));
+    }
+    int argc = 1;
+    char name[] = "neonplay";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+
+    // As main() does: the remembered choices, the window, and at the end the choices stored.
+    const auto start = [] {
+        QSettings settings(QStringLiteral("neonplay"), QStringLiteral("neonplay"));
+        auto w = std::make_unique<TMainFrm>();
+        w->ApplyMemory(LoadPlayerMemory(settings));
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        return w;
+    };
+    const auto quit = [](std::unique_ptr<TMainFrm> w) {
+        QSettings settings(QStringLiteral("neonplay"), QStringLiteral("neonplay"));
+        SavePlayerMemory(settings, w->Memory());
+    };
+    const auto expect_start_state = [](const TMainFrm& w, int bar, const QString& label) {
+        EXPECT_EQ(w.SeSkinTrackBar2->value(), bar);
+        EXPECT_EQ(w.SeSkinLabel1->text().toStdString(), label.toStdString());
+        EXPECT_EQ(w.SeSkinSpinEdit1->value(), 1);
+        for (int i = 0; i < kMaxMultiplier; ++i)
+            EXPECT_EQ(w.CustomItem12Items[i]->isChecked(), i == 0) << "item " << i + 1 << "X";
+    };
+
+    {
+        SCOPED_TRACE("the first start");
+        std::unique_ptr<TMainFrm> first = start();
+        expect_start_state(*first, 5, QStringLiteral("50ms"));
+        quit(std::move(first));
+        QSettings stored(QStringLiteral("neonplay"), QStringLiteral("neonplay"));
+        EXPECT_TRUE(stored.contains(QStringLiteral("playback/multiplier")));
+        EXPECT_FALSE(stored.contains(QStringLiteral("playback/speed")));
+    }
+    {
+        SCOPED_TRACE("a start after one that changed nothing");
+        std::unique_ptr<TMainFrm> second = start();
+        expect_start_state(*second, 5, QStringLiteral("50ms"));
+        second->SeSkinTrackBar2->setValue(12);
+        quit(std::move(second));
+    }
+    {
+        SCOPED_TRACE("a start after a speed was chosen");
+        std::unique_ptr<TMainFrm> third = start();
+        expect_start_state(*third, 12, QStringLiteral(" 120ms"));
+    }
 }
 
 }  // namespace

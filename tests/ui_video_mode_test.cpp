@@ -232,7 +232,7 @@ TEST_F(VideoRig, AFileThatCannotPlayLeavesTheOpenVideoAsItWas) {
             mode->Open(name);
             ADD_FAILURE() << "opened";
         } catch (const Error& e) {
-            EXPECT_NE(std::string(e.what()).find(k.cause), std::string::npos) << e.what();
+            EXPECT_NE(ErrorText(e, Language::English).find(k.cause), std::string::npos) << e.what();
         }
         EXPECT_EQ(mode->FileName(), QStringLiteral("good.avi"));
         EXPECT_EQ(player->file, QStringLiteral("good.avi"));
@@ -440,7 +440,8 @@ TEST_F(VideoRig, AMediaErrorDuringPlaybackIsRaisedWithItsCause) {
         controller.Timer1Timer();
         ADD_FAILURE() << "no error";
     } catch (const MediaPlayerError& e) {
-        EXPECT_STREQ(e.what(), "decoder gave up");
+        EXPECT_STREQ(e.what(), "视频出错（decoder gave up）");
+        EXPECT_EQ(ErrorText(e, Language::English), "decoder gave up");
     }
     EXPECT_EQ(player->mode, TMediaMode::Stopped);
     EXPECT_EQ(player->file, QStringLiteral("a.avi"));

@@ -370,7 +370,7 @@ TEST(VideoExport, SettingsAnEncoderRefusesAreOneSentenceAndNoFile) {
     try {
         TVideoEncoder encoder(settings);
     } catch (const VideoExportError& e) {
-        error = e.what();
+        error = ErrorText(e, Language::English);
     }
     EXPECT_EQ(error.rfind("The libx264 encoder refused 1279 x 720 at 20 frames per second: ", 0),
               0u)
@@ -447,7 +447,7 @@ TEST(VideoExport, AFullDiskEndsWithOneSentenceAndAFileThatPlays) {
         try {
             RunVideoExport(plan, source, IconPicture());
         } catch (const VideoExportError& e) {
-            error = e.what();
+            error = ErrorText(e, Language::English);
         }
         EXPECT_NE(error.find("The disk is full: "), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;

@@ -141,7 +141,8 @@ void TAviVideoMode::Tick(TPlaybackController& c) {
     if (busy_) return;
     if (std::optional<QString> failure = player_->TakeError()) {
         player_->Stop();
-        throw MediaPlayerError(failure->toStdString());
+        if (failure->isEmpty()) throw MediaPlayerError(Msg::MediaPlaybackError);
+        throw MediaPlayerError(Msg::MediaPlaybackFailed, {failure->toStdString()});
     }
     const std::int32_t position = player_->Position();
     if (position < player_->Length()) {

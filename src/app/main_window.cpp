@@ -454,7 +454,7 @@ void TMainFrm::ApplyMemory(const TPlayerMemory& memory) {
     memory_->Apply(memory);
     TPlaybackController& c = *controller_;
     Guard([&] {
-        c.ChooseSpeed(memory.speed);
+        if (memory.speed) c.ChooseSpeed(*memory.speed);
         c.CustomItem18Click(std::clamp(memory.multiplier, kMinMultiplier, kMaxMultiplier));
     });
     OriginalSizeItem->setChecked(memory.original_size_full_screen);
@@ -463,7 +463,7 @@ void TMainFrm::ApplyMemory(const TPlayerMemory& memory) {
 
 TPlayerMemory TMainFrm::Memory() const {
     TPlayerMemory m = memory_->Stored();
-    m.speed = controller_->PlaySpeed;
+    m.speed = controller_->ChosenSpeed();
     m.multiplier = controller_->SeSkinSpinEdit1;
     m.original_size_full_screen = OriginalSizeItem->isChecked();
     // Where the normal window stands, also while it is full screen.

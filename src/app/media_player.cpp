@@ -47,7 +47,9 @@ TQtMediaPlayer::TLoaded TQtMediaPlayer::Load(const QString& file_name) {
     player->setAudioOutput(audio_.get());
     player->setVideoOutput(loaded.video.get());
     QEventLoop loop;
-    QString failure;
+    // Why the open failed: the device's own words where it gave some, else ours.
+    std::optional<Msg> failure;
+    QString reason;
     bool timed_out = false;
     const auto settled = [](QMediaPlayer::MediaStatus s) {
         return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferedMedia ||
@@ -59,7 +61,8 @@ TQtMediaPlayer::TLoaded TQtMediaPlayer::Load(const QString& file_name) {
                      });
     QObject::connect(player, &QMediaPlayer::errorOccurred, &loop,
                      [&](QMediaPlayer::Error, const QString& text) {
-                         failure = text.isEmpty() ? QStringLiteral("media error") : text;
+                         failure = text.isEmpty() ? Msg::MediaError : Msg::MediaCannotPlay;
+                         reason = text;
                          loop.quit();
                      });
     QTimer::singleShot(kOpenTimeoutMs, &loop, [&] {
@@ -68,20 +71,20 @@ TQtMediaPlayer::TLoaded TQtMediaPlayer::Load(const QString& file_name) {
     });
     player->setSource(QUrl::fromLocalFile(file_name));
     // User input waits until the open is decided; timers and the device's own events run.
-    if (failure.isEmpty() && !settled(player->mediaStatus()))
+    if (!failure && !settled(player->mediaStatus()))
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     player->disconnect(&loop);
 
-    if (failure.isEmpty() && player->error() != QMediaPlayer::NoError)
-        failure = player->errorString();
-    if (failure.isEmpty() && player->mediaStatus() == QMediaPlayer::InvalidMedia)
-        failure = QStringLiteral("the media cannot be played");
-    if (failure.isEmpty() && timed_out) failure = QStringLiteral("the media did not open in time");
-    if (failure.isEmpty() && player->duration() <= 0)
-        failure = QStringLiteral("the media has no known length");
-    if (!failure.isEmpty())
-        throw MediaPlayerError(Msg::MediaCannotPlay,
-                               {file_name.toStdString(), failure.toStdString()});
+    if (!failure && player->error() != QMediaPlayer::NoError) {
+        reason = player->errorString();
+        failure = reason.isEmpty() ? Msg::MediaError : Msg::MediaCannotPlay;
+    }
+    if (!failure && player->mediaStatus() == QMediaPlayer::InvalidMedia) failure = Msg::MediaInvalid;
+    if (!failure && timed_out) failure = Msg::MediaOpenTimeout;
+    if (!failure && player->duration() <= 0) failure = Msg::MediaNoLength;
+    if (failure == Msg::MediaCannotPlay)
+        throw MediaPlayerError(*failure, {file_name.toStdString(), reason.toStdString()});
+    if (failure) throw MediaPlayerError(*failure, {file_name.toStdString()});
     return loaded;
 }
 
@@ -105,7 +108,7 @@ void TQtMediaPlayer::Open(const QString& file_name) {
     video_->show();
     QObject::connect(player_.get(), &QMediaPlayer::errorOccurred, player_.get(),
                      [this](QMediaPlayer::Error, const QString& text) {
-                         error_ = text.isEmpty() ? QStringLiteral("media error") : text;
+                         error_ = text;
                      });
     QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, player_.get(),
                      [this](QMediaPlayer::MediaStatus status) {

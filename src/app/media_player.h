@@ -58,7 +58,8 @@ class TMediaPlayer {
     virtual std::int32_t Position() const = 0;
     // A tenth of the length, fixed when the media is opened.
     virtual std::int32_t StepSize() const = 0;
-    // The failure the device reported since the last call, if any; clears it.
+    // The failure the device reported since the last call, in its words (empty where it gave
+    // none), if any; clears it.
     virtual std::optional<QString> TakeError() = 0;
 };
 

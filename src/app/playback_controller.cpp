@@ -241,7 +241,12 @@ void TPlaybackController::SetMultiplier(int value) {
 
 void TPlaybackController::ChooseSpeed(int position) {
     PlaySpeed = std::clamp(position, SeSkinTrackBar2.Min(), SeSkinTrackBar2.Max());
+    speed_chosen_ = true;
     MoveSpeed(PlaySpeed);
+}
+
+std::optional<int> TPlaybackController::ChosenSpeed() const {
+    return speed_chosen_ ? std::optional<int>(PlaySpeed) : std::nullopt;
 }
 
 void TPlaybackController::StepFrames(int frames) {

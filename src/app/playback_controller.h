@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "app/track_bar_model.h"
 #include "app/video_host.h"
@@ -123,6 +124,8 @@ class TPlaybackController {
     void SetMultiplier(int value);
     // The user's speed: moves the bar and is the speed every later Play starts with.
     void ChooseSpeed(int position);
+    // The speed the user chose, if any.
+    std::optional<int> ChosenSpeed() const;
     // Stops, then moves `frames` frames on or back (the one-frame keys).
     void StepFrames(int frames);
     void PositionPressed() { Branch().PositionPressed(*this); }
@@ -172,6 +175,7 @@ class TPlaybackController {
     TPlaybackBranch& show_branch_;
     TPlaybackBranch* video_branch_ = nullptr;
     bool video_mode_ = false;
+    bool speed_chosen_ = false;
 };
 
 }  // namespace np

@@ -32,7 +32,8 @@ TPlayerMemory LoadPlayerMemory(QSettings& settings) {
     for (const QString& file : settings.value(QStringLiteral("recent/files")).toStringList())
         if (!file.isEmpty() && m.recent.size() < kRecentFileCount && !m.recent.contains(file))
             m.recent << file;
-    m.speed = IntOr(settings, QStringLiteral("playback/speed"), m.speed, 2, 100);
+    if (const int speed = IntOr(settings, QStringLiteral("playback/speed"), 0, 2, 100))
+        m.speed = speed;
     m.multiplier = IntOr(settings, QStringLiteral("playback/multiplier"), m.multiplier,
                          kMinMultiplier, kMaxMultiplier);
     const QVariant position = settings.value(QStringLiteral("window/position"));
@@ -46,7 +47,10 @@ void SavePlayerMemory(QSettings& settings, const TPlayerMemory& m) {
     settings.setValue(QStringLiteral("dialogs/openFolder"), m.open_folder);
     settings.setValue(QStringLiteral("dialogs/exportFolder"), m.export_folder);
     settings.setValue(QStringLiteral("recent/files"), m.recent);
-    settings.setValue(QStringLiteral("playback/speed"), m.speed);
+    if (m.speed)
+        settings.setValue(QStringLiteral("playback/speed"), *m.speed);
+    else
+        settings.remove(QStringLiteral("playback/speed"));
     settings.setValue(QStringLiteral("playback/multiplier"), m.multiplier);
     if (m.window_position)
         settings.setValue(QStringLiteral("window/position"), *m.window_position);

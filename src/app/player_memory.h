@@ -16,7 +16,9 @@ struct TPlayerMemory {
     QString open_folder;    // last folder of the open dialog
     QString export_folder;  // last folder of the export's save dialog
     QStringList recent;     // 最近打开, newest first
-    int speed = 4;          // speed-bar position (interval in tens of ms)
+    // Speed-bar position (interval in tens of ms) the user chose; none: the window opens as it
+    // always has, the bar at 5 and Play at 40 ms.
+    std::optional<int> speed;
     int multiplier = 1;
     std::optional<QPoint> window_position;  // top-left of the frame
     bool original_size_full_screen = false;

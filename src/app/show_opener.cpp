@@ -122,7 +122,7 @@ void TShowOpener::ReportOpenError(const QString& file_name, std::exception_ptr e
         std::rethrow_exception(error);
     } catch (const UnsupportedFileError& e) {
         host_.ShowMessage(
-            {QString::fromStdString(e.what()), kNoticeCaption, QMessageBox::Information});
+            {QString::fromStdString(e.what()), kInformationCaption, QMessageBox::Information});
     } catch (const WrongFormatError& e) {
         host_.ShowMessage({QString::fromStdString(e.what()), QString::fromStdString(e.caption()),
                            e.error_icon() ? QMessageBox::Critical : QMessageBox::NoIcon});

@@ -7,7 +7,7 @@
 namespace np {
 
 // Messages of this build that the window and the controller share, from the catalogue.
-inline const QString kNoticeCaption = UiText(Msg::CaptionNotice);
+inline const QString kInformationCaption = UiText(Msg::CaptionInformation);
 inline const QString kErrorCaption = UiText(Msg::CaptionError);
 inline const QString kOpenErrorText = UiText(Msg::OpenFailed);
 inline const QString kPlaybackErrorText = UiText(Msg::PlaybackFailed);

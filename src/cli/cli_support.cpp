@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 
@@ -67,6 +68,15 @@ std::optional<int> OptionParser::IntValue(const std::string& name) {
         return std::nullopt;
     }
     return value;
+}
+
+bool IsSequenceFile(const std::string& file_name) {
+    if (IsStandardStream(file_name)) return false;
+    std::ifstream in(file_name, std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    const std::string_view head(magic, 4);
+    return in.gcount() == 4 && (head == "PSEQ" || head == "FSEQ");
 }
 
 bool IsSceneName(const std::string& file_name) {

@@ -43,6 +43,9 @@ inline bool IsStandardStream(const std::string& name) {
     return name == "-";
 }
 
+// An FSEQ sequence by its magic (PSEQ or FSEQ), whatever its name.
+bool IsSequenceFile(const std::string& file_name);
+
 // Loads a show the way the player picks its reader: a name containing ".pxa" (in lower case)
 // is a scene, anything else a grid. Standard input has no name: its magic decides.
 bool IsSceneName(const std::string& file_name);

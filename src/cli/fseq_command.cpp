@@ -1,8 +1,11 @@
 // neonplay-cli export … --out OUT.fseq and info OUT.fseq: sequences for controllers that play
 // on their own.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 
 #include "cli/cli_support.h"
 #include "cli/export_options.h"
@@ -10,6 +13,7 @@
 #include "cli/json_writer.h"
 #include "core/file_io.h"
 #include "export/fseq_export.h"
+#include "export/fseq_recode.h"
 #include "output/outputs_config.h"
 #include "show/fseq_info.h"
 #include "show/fseq_sequence.h"
@@ -28,6 +32,109 @@ std::string HeaderName(const std::string& code) {
     return "";
 }
 
+// The step --fps or --interval ask for into `step` (0 when neither is given); the usage
+// status when they are wrong.
+std::optional<int> ReadStep(const ExportOptions& o, std::int32_t& step) {
+    step = 0;
+    if (o.fps && o.interval) return Usage("give --fps or --interval, not both");
+    if (o.interval && (*o.interval < 1 || *o.interval > 255))
+        return Usage("--interval is 1 to 255 ms, not " + std::to_string(*o.interval));
+    if (o.fps) {
+        step = StepOfFramesPerSecond(*o.fps);
+        if (step < 1 || step > 255)
+            return Usage("--fps " + std::to_string(*o.fps) + " gives a step of " + StepText(step) +
+                         "; FSEQ steps are 1 to 255 ms (--fps 4 to 1000)");
+    }
+    if (o.interval) step = *o.interval;
+    return std::nullopt;
+}
+
+// --compression and --level into the request's fields; the usage status when wrong.
+std::optional<int> ReadCompression(const ExportOptions& o, TFseqCompression& compression,
+                                   int& level) {
+    if (o.compression) {
+        const std::optional<TFseqCompression> parsed = ParseFseqCompression(*o.compression);
+        if (!parsed)
+            return Usage("--compression is zstd, zlib or none, not '" + *o.compression + "'");
+        compression = *parsed;
+    }
+    if (o.level) {
+        const int top = compression == TFseqCompression::Zstd   ? 19
+                        : compression == TFseqCompression::Zlib ? 9
+                                                                : 0;
+        if (top == 0) return Usage("--level needs --compression zstd or zlib");
+        if (*o.level < 1 || *o.level > top)
+            return Usage("--level for " + std::string(FseqCompressionName(compression)) +
+                         " is 1 to " + std::to_string(top));
+        level = *o.level;
+    }
+    return std::nullopt;
+}
+
+// Ends an FSEQ export the way every one ends: the interrupted line, one sentence for a
+// failure, or the file's summary.
+int ReportFseqExport(const std::function<void(const TExportCallbacks&)>& run,
+                     const std::string& out, const std::function<void()>& summary) {
+    ProgressLine progress;
+    TExportCallbacks callbacks;
+    callbacks.gauge = [&](std::int32_t percent) { progress.ShowPercent(percent); };
+    callbacks.cancel_requested = [] { return Interrupted(); };
+    try {
+        run(callbacks);
+    } catch (const ExportCancelled& cancelled) {
+        progress.End();
+        return ReportInterrupted(out, cancelled.frames_kept());
+    } catch (const Error& error) {
+        progress.End();
+        std::cerr << "neonplay-cli: " << English(Msg::FseqExportFailed)
+                  << error.Text(Language::English) << "\n";
+        return kExitFailed;
+    }
+    progress.End();
+    summary();
+    return kExitOk;
+}
+
+// A sequence written again: its channels as they are, recompressed, cut or at another step.
+int RecodeFseq(const ExportOptions& o) {
+    if (o.order || o.outputs)
+        return Usage("--order and --outputs place a show's cells; a sequence keeps its channels");
+    TFseqRecodeRequest request;
+    request.file_name = o.out;
+    if (std::optional<int> wrong = ReadStep(o, request.step_ms)) return *wrong;
+    if (std::optional<int> wrong = ReadCompression(o, request.compression, request.level))
+        return *wrong;
+    if (o.media)
+        request.media = *o.media;
+    else if (o.audio)
+        request.media = std::filesystem::path(*o.audio).filename().string();
+
+    const std::unique_ptr<TFseqSequence> sequence = TFseqSequence::Open(o.show);
+    const std::int32_t frame_count =
+        std::int32_t(std::min<std::uint32_t>(sequence->FrameCount(), INT32_MAX));
+    request.start = o.start.value_or(1);
+    request.end = o.end.value_or(frame_count);
+    if (std::optional<int> wrong = CheckRange(request.start, request.end, frame_count))
+        return *wrong;
+    TFseqRecodePlan plan;
+    try {
+        plan = PlanFseqRecode(request, sequence->Info());
+    } catch (const ExportWarning& warning) {
+        return Fail(warning);
+    }
+    return ReportFseqExport(
+        [&](const TExportCallbacks& callbacks) { RunFseqRecode(plan, *sequence, callbacks); },
+        o.out,
+        [&] {
+            const TFseqWriterSettings& w = plan.writer;
+            std::cout << "wrote " << plan.file_name << " (" << w.frame_count << " frames from "
+                      << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
+                      << " channels, " << StepText(w.step_ms) << " a frame, "
+                      << FseqCompressionName(w.compression) << ")\n";
+            if (!w.media.empty()) std::cout << "music: " << w.media << "\n";
+        });
+}
+
 }  // namespace
 
 int ExportFseq(const ExportOptions& o) {
@@ -35,19 +142,12 @@ int ExportFseq(const ExportOptions& o) {
         return Usage(
             "--quality, --split, --size, --crf, --preset and --no-band are not for "
             "FSEQ files");
+    if (IsSequenceFile(o.show)) return RecodeFseq(o);
     TFseqExportRequest request;
     request.file_name = o.out;
-    if (o.fps && o.interval) return Usage("give --fps or --interval, not both");
-    if (o.interval && (*o.interval < 1 || *o.interval > 255))
-        return Usage("--interval is 1 to 255 ms, not " + std::to_string(*o.interval));
-    if (o.fps) {
-        const std::int32_t step = StepOfFramesPerSecond(*o.fps);
-        if (step < 1 || step > 255)
-            return Usage("--fps " + std::to_string(*o.fps) + " gives a step of " + StepText(step) +
-                         "; FSEQ steps are 1 to 255 ms (--fps 4 to 1000)");
-        request.step_ms = step;
-    }
-    if (o.interval) request.step_ms = *o.interval;
+    std::int32_t step = 0;
+    if (std::optional<int> wrong = ReadStep(o, step)) return *wrong;
+    if (step) request.step_ms = step;
     // Players look for the music by the name in the "mf" header, beside the sequence.
     if (o.media)
         request.media = *o.media;
@@ -66,22 +166,8 @@ int ExportFseq(const ExportOptions& o) {
             return Usage("--order is one of RGB RBG GRB GBR BRG BGR, not '" + *o.order + "'");
         request.map.order = *parsed;
     }
-    if (o.compression) {
-        const std::optional<TFseqCompression> parsed = ParseFseqCompression(*o.compression);
-        if (!parsed)
-            return Usage("--compression is zstd, zlib or none, not '" + *o.compression + "'");
-        request.compression = *parsed;
-    }
-    if (o.level) {
-        const int top = request.compression == TFseqCompression::Zstd   ? 19
-                        : request.compression == TFseqCompression::Zlib ? 9
-                                                                        : 0;
-        if (top == 0) return Usage("--level needs --compression zstd or zlib");
-        if (*o.level < 1 || *o.level > top)
-            return Usage("--level for " + std::string(FseqCompressionName(request.compression)) +
-                         " is 1 to " + std::to_string(top));
-        request.level = *o.level;
-    }
+    if (std::optional<int> wrong = ReadCompression(o, request.compression, request.level))
+        return *wrong;
 
     TShowDocument doc;
     LoadShow(doc, o.show);
@@ -97,29 +183,17 @@ int ExportFseq(const ExportOptions& o) {
         return Fail(warning);
     }
 
-    ProgressLine progress;
-    TExportCallbacks callbacks;
-    callbacks.gauge = [&](std::int32_t percent) { progress.ShowPercent(percent); };
-    callbacks.cancel_requested = [] { return Interrupted(); };
-    try {
-        RunFseqExport(plan, doc.ColorFrames, callbacks);
-    } catch (const ExportCancelled& cancelled) {
-        progress.End();
-        return ReportInterrupted(o.out, cancelled.frames_kept());
-    } catch (const Error& error) {
-        progress.End();
-        std::cerr << "neonplay-cli: " << English(Msg::FseqExportFailed)
-                  << error.Text(Language::English) << "\n";
-        return kExitFailed;
-    }
-    progress.End();
-    const TFseqWriterSettings& w = plan.writer;
-    std::cout << "wrote " << plan.file_name << " (" << plan.count << " frames, frames "
-              << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
-              << " channels, " << StepText(w.step_ms) << " a frame, "
-              << FseqCompressionName(w.compression) << ")\n";
-    if (!w.media.empty()) std::cout << "music: " << w.media << "\n";
-    return kExitOk;
+    return ReportFseqExport(
+        [&](const TExportCallbacks& callbacks) { RunFseqExport(plan, doc.ColorFrames, callbacks); },
+        o.out,
+        [&] {
+            const TFseqWriterSettings& w = plan.writer;
+            std::cout << "wrote " << plan.file_name << " (" << plan.count << " frames, frames "
+                      << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
+                      << " channels, " << StepText(w.step_ms) << " a frame, "
+                      << FseqCompressionName(w.compression) << ")\n";
+            if (!w.media.empty()) std::cout << "music: " << w.media << "\n";
+        });
 }
 
 int RunFseqInfoCommand(const std::string& file, bool json) {

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "cli/cli_support.h"
 #include "cli/interrupt.h"
 #include "output/installation_cid.h"
 #include "output/outputs_config.h"
+#include "output/sequence_feed.h"
 #include "output/show_player.h"
+#include "show/fseq_sequence.h"
 
 namespace np::cli {
 namespace {
@@ -81,10 +84,16 @@ int RunPlayCommand(const Args& args) {
     const std::optional<TColorOrder> order =
         order_text ? ParseColorOrder(*order_text) : std::optional<TColorOrder>(TColorOrder::RGB);
     if (!order) return Usage("--order is RGB, RBG, GRB, GBR, BRG or BGR");
-    if (options.Value("--outputs") && (order_text || brightness || universe))
+    const std::string& show = options.positional()[0];
+    const bool sequence_file = IsSequenceFile(show);
+    // A sequence holds its channels as the export made them, through each output's order and
+    // brightness: the file's are not applied again, the command line's are when given.
+    if (options.Value("--outputs") && !sequence_file && (order_text || brightness || universe))
         return Usage(
             "--order, --brightness and --universe go with a quick output; the "
             "outputs file sets them per output");
+    if (options.Value("--outputs") && universe)
+        return Usage("--universe goes with a quick output; the outputs file sets it per output");
 
     std::vector<TOutputSettings> outputs;
     const auto resolver = std::make_shared<THostResolver>();
@@ -115,19 +124,39 @@ int RunPlayCommand(const Args& args) {
     }
     if (outputs.empty()) return Fail(OutputsConfigError(Msg::AllOutputsDisabled));
 
+    if (sequence_file)
+        for (TOutputSettings& o : outputs)
+            o.map = {.order = *order,
+                     .cell_count = o.map.cell_count,
+                     .brightness = brightness.value_or(100)};
+
     TShowDocument doc;
-    LoadShow(doc, options.positional()[0]);
-    if (doc.FrameCount == 0) return Fail(Error(Msg::ShowHasNoFrames));
-    const std::int32_t first = start.value_or(1), last = end.value_or(doc.FrameCount);
-    if (first < 1 || last > doc.FrameCount || first > last)
+    std::unique_ptr<TFseqSequence> sequence;
+    std::optional<TSequenceFeed> feed;
+    std::int32_t frame_count = 0;
+    if (sequence_file) {
+        sequence = TFseqSequence::Open(show);
+        feed.emplace(*sequence);
+        frame_count = feed->FrameCount();
+    } else {
+        LoadShow(doc, show);
+        frame_count = doc.FrameCount;
+    }
+    if (frame_count == 0) return Fail(Error(Msg::ShowHasNoFrames));
+    const std::int32_t first = start.value_or(1), last = end.value_or(frame_count);
+    if (first < 1 || last > frame_count || first > last)
         return Usage("frames " + std::to_string(first) + " to " + std::to_string(last) +
-                     " are not within 1 to " + std::to_string(doc.FrameCount));
+                     " are not within 1 to " + std::to_string(frame_count));
 
     for (const std::string& host : unanswered)
         std::cerr << "neonplay-cli: " << host << "; its frames are skipped until it answers\n";
     TLampSender sender(resolver);
     try {
-        sender.Open(outputs, doc.RowCount * doc.ColCount, InstallationCidFor(outputs));
+        if (feed)
+            sender.OpenChannels(outputs, feed->Space(), feed->Ranges(),
+                                InstallationCidFor(outputs));
+        else
+            sender.Open(outputs, doc.RowCount * doc.ColCount, InstallationCidFor(outputs));
     } catch (const Error& e) {
         return Fail(e);
     }
@@ -136,9 +165,17 @@ int RunPlayCommand(const Args& args) {
         std::cerr << "neonplay-cli: " << note << "\n";
 
     TShowPlayer player(sender);
-    player.SetShow(&doc);
+    if (feed)
+        player.SetFeed(&*feed);
+    else
+        player.SetShow(&doc);
     player.SetRange(first, last);
-    player.SetInterval(interval.value_or(fps ? int(std::lround(1000.0 / *fps)) : 50));
+    if (interval || fps)
+        player.SetInterval(interval.value_or(fps ? int(std::lround(1000.0 / *fps)) : 50));
+    else if (sequence)
+        player.SetStepInterval(int(sequence->StepMs()));
+    else
+        player.SetInterval(50);
     player.SetBlackout(!options.Flag("--no-blackout"));
     StatusLine status;
     player.OnFrame = [&](std::int32_t position) {
@@ -146,8 +183,15 @@ int RunPlayCommand(const Args& args) {
     };
 
     CatchInterrupts();
-    player.Play(options.Flag("--loop"));
-    player.Run([] { return Interrupted(); });
+    try {
+        player.Play(options.Flag("--loop"));
+        player.Run([] { return Interrupted(); });
+    } catch (const Error& e) {
+        // A block of the sequence that turns out damaged while playing: the lamps go dark.
+        status.End();
+        sender.Close(!options.Flag("--no-blackout"));
+        return Fail(e);
+    }
     sender.Close(false);  // the player has sent the black frame unless told not to
     status.End();
 

@@ -54,7 +54,7 @@ constexpr std::uint64_t kMaxTokenFile = 1024;
 // The token of a file the user keeps private: its first line, as an editor or `echo` leaves it.
 std::string ReadTokenFile(const std::string& path) {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(
-        path, "token file", 0, [&](std::span<const std::uint8_t>, std::uint64_t size) {
+        path, Msg::FileKindToken, 0, [&](std::span<const std::uint8_t>, std::uint64_t size) {
             if (size > kMaxTokenFile)
                 throw Error(Msg::TokenFileTooLarge, {path, std::to_string(size)});
         });

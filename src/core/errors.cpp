@@ -11,8 +11,23 @@ Error::Error(Msg id, std::vector<std::string> details, Language what_language)
       details_(std::move(details)),
       text_(Format(id, what_language, details_)) {}
 
+Error::Error(Msg id, std::vector<std::string> details, const Error& cause, Language what_language)
+    : std::runtime_error(np::Text(id, what_language)),
+      id_(id),
+      details_(std::move(details)),
+      cause_(std::make_shared<const Error>(cause)) {
+    details_.push_back(cause_->Text(what_language));
+    text_ = Format(id, what_language, details_);
+}
+
+std::vector<std::string> Error::DetailsIn(Language language) const {
+    std::vector<std::string> details = details_;
+    if (cause_) details.back() = cause_->Text(language);
+    return details;
+}
+
 std::string Error::Text(Language language) const {
-    return WithContext(id_ ? Format(*id_, language, details_) : text_);
+    return WithContext(id_ ? Format(*id_, language, DetailsIn(language)) : text_);
 }
 
 std::string Error::WithContext(const std::string& text) const {

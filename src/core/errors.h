@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,9 @@ class Error : public std::runtime_error {
     // its callers an English sentence.
     explicit Error(Msg id, std::vector<std::string> details = {},
                    Language what_language = Language::Chinese);
+    // `cause` is the last detail, worded in each language as the cause words itself.
+    Error(Msg id, std::vector<std::string> details, const Error& cause,
+          Language what_language = Language::Chinese);
     const char* what() const noexcept override {
         return full_.empty() ? text_.c_str() : full_.c_str();
     }
@@ -42,8 +46,10 @@ class Error : public std::runtime_error {
   private:
     void Compose();
     std::string WithContext(const std::string& text) const;
+    std::vector<std::string> DetailsIn(Language language) const;
     std::optional<Msg> id_;
     std::vector<std::string> details_;
+    std::shared_ptr<const Error> cause_;
     std::string text_;
     std::vector<std::string> context_;
     std::string full_;
@@ -118,6 +124,8 @@ class CorruptDataError : public Error {
     explicit CorruptDataError(const std::string& text) : Error(text) {}
     explicit CorruptDataError(Msg id, std::vector<std::string> details = {})
         : Error(id, std::move(details)) {}
+    CorruptDataError(Msg id, std::vector<std::string> details, const Error& cause)
+        : Error(id, std::move(details), cause) {}
 };
 
 // A file that is not of the kind its reader expects. Text and caption are the reader's own
@@ -143,6 +151,8 @@ class FileError : public Error {
     // One of the catalogue's, its English as what().
     FileError(Msg id, std::vector<std::string> details, int code)
         : Error(id, std::move(details), Language::English), code_(code) {}
+    FileError(Msg id, std::vector<std::string> details, const Error& last, int code)
+        : Error(id, std::move(details), last, Language::English), code_(code) {}
     int code() const { return code_; }
 
   private:

@@ -87,7 +87,7 @@ Msg NotRegular(mode_t mode) {
 namespace {
 
 // Opens a regular file for reading; its size on disk when opened.
-int OpenRegular(const std::string& path, const char* kind, std::uint64_t& size) {
+int OpenRegular(const std::string& path, Msg kind, std::uint64_t& size) {
     // Non-blocking, so that opening a pipe without a writer does not wait; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) Fail(Msg::CannotOpenFile, path, errno);
@@ -99,7 +99,7 @@ int OpenRegular(const std::string& path, const char* kind, std::uint64_t& size) 
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw FileError(NotRegular(st.st_mode), {path, kind},
+        throw FileError(NotRegular(st.st_mode), {path}, Error(kind),
                         S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     const int flags = ::fcntl(fd, F_GETFL);
@@ -109,7 +109,7 @@ int OpenRegular(const std::string& path, const char* kind, std::uint64_t& size) 
 }
 
 template <class Bytes>
-Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size,
+Bytes ReadWhole(const std::string& path, Msg kind, std::size_t head_size,
                 const FileHeadCheck& check_head) {
     // The size on disk when opened: a file that grows meanwhile is read up to that size.
     std::uint64_t size = 0;
@@ -135,7 +135,7 @@ Bytes ReadWhole(const std::string& path, const char* kind, std::size_t head_size
 
 }  // namespace
 
-TFileReader::TFileReader(const std::string& path, const char* kind)
+TFileReader::TFileReader(const std::string& path, Msg kind)
     : path_(path), fd_(OpenRegular(path, kind, size_)) {}
 
 TFileReader::~TFileReader() {
@@ -175,12 +175,12 @@ void ReadBufferAllocator<T>::FreeReadBuffer(void* p) noexcept {
 
 template struct ReadBufferAllocator<std::uint8_t>;
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const char* kind,
-                                        std::size_t head_size, const FileHeadCheck& check_head) {
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, Msg kind, std::size_t head_size,
+                                        const FileHeadCheck& check_head) {
     return ReadWhole<std::vector<std::uint8_t>>(path, kind, head_size, check_head);
 }
 
-FileBytes ReadFileBytes(const std::string& path, const char* kind, std::size_t head_size,
+FileBytes ReadFileBytes(const std::string& path, Msg kind, std::size_t head_size,
                         const FileHeadCheck& check_head) {
     return ReadWhole<FileBytes>(path, kind, head_size, check_head);
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/messages.h"
+
 namespace np {
 
 // Sees the first bytes of a file (up to the size asked for, fewer when the file is shorter)
@@ -19,7 +21,7 @@ using FileHeadCheck =
 // `check_head` looks at the first `head_size` bytes first, so a file of the wrong kind is
 // refused before its body is read. Failures raise FileError with the path and the system's
 // reason.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path, const char* kind = "file",
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, Msg kind = Msg::FileKindFile,
                                         std::size_t head_size = 0,
                                         const FileHeadCheck& check_head = {});
 // Memory for bytes that are about to be read over: not zeroed first, and on huge pages when
@@ -49,13 +51,13 @@ struct ReadBufferAllocator {
 using FileBytes = std::vector<std::uint8_t, ReadBufferAllocator<std::uint8_t>>;
 
 // ReadWholeFile into a FileBytes: for large files that are read once and parsed.
-FileBytes ReadFileBytes(const std::string& path, const char* kind = "file",
+FileBytes ReadFileBytes(const std::string& path, Msg kind = Msg::FileKindFile,
                         std::size_t head_size = 0, const FileHeadCheck& check_head = {});
 
 // A regular file opened for reads at any offset, from any thread; refused like ReadWholeFile.
 class TFileReader {
   public:
-    explicit TFileReader(const std::string& path, const char* kind = "file");
+    explicit TFileReader(const std::string& path, Msg kind = Msg::FileKindFile);
     ~TFileReader();
     TFileReader(const TFileReader&) = delete;
     TFileReader& operator=(const TFileReader&) = delete;

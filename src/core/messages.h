@@ -15,8 +15,8 @@ namespace np {
 // drift away from its other language. %1 … %9 stand for the details (a file, a count, a reason) and
 // appear in both texts.
 //
-// Where the window has always shown a text in English (the AVI writer's words, the arithmetic
-// errors, some export and lamp refusals), both texts are that English, so it still does.
+// The AVI writer's words and the four arithmetic and memory failures have always been English,
+// and are so in both texts (core/glossary.h lists the texts that keep their words).
 enum class Msg : std::uint16_t {
 #define NP_MESSAGE(name, chinese, english) name,
 #include "core/messages.def"

@@ -88,23 +88,36 @@ void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
     for (const TChannelMap& map : plan.maps) used += map.ChannelCount(std::int32_t(cells));
     if (used != plan.writer.channels) throw RangeError();  // planned for another show
 
-    TFseqWriter writer(plan.file_name, plan.writer);
-    std::int64_t kept = 0;
-    try {
-        for (std::int32_t i = 0; i < plan.count; ++i) {
-            if (i > 0 && callbacks.cancel_requested && callbacks.cancel_requested())
-                throw ExportCancelled(kept);
-            const std::int32_t index = plan.first + i;
+    WriteFseqFrames(
+        plan.file_name, plan.writer, plan.count,
+        [&](std::int32_t i, std::span<std::uint8_t> room) {
             const std::span<const TColor> frame =
-                frames.cells().subspan(std::size_t(index) * cells, cells);
-            std::uint8_t* out = writer.FrameRoom().data();
+                frames.cells().subspan(std::size_t(plan.first + i) * cells, cells);
+            std::uint8_t* out = room.data();
             for (const TChannelMap& map : plan.maps) {
                 map.Map(frame, out);
                 out += map.ChannelCount(std::int32_t(cells));
             }
+        },
+        [&](std::int32_t i) { return GaugeAfterFrame(plan.last_index, plan.first + i); },
+        callbacks);
+}
+
+void WriteFseqFrames(const std::string& file_name, const TFseqWriterSettings& settings,
+                     std::int32_t count,
+                     const std::function<void(std::int32_t, std::span<std::uint8_t>)>& fill,
+                     const std::function<std::int32_t(std::int32_t)>& gauge_after,
+                     const TExportCallbacks& callbacks) {
+    TFseqWriter writer(file_name, settings);
+    std::int64_t kept = 0;
+    try {
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (i > 0 && callbacks.cancel_requested && callbacks.cancel_requested())
+                throw ExportCancelled(kept);
+            fill(i, writer.FrameRoom());
             writer.AddFilledFrame();
             ++kept;
-            if (callbacks.gauge && i > 0) callbacks.gauge(GaugeAfterFrame(plan.last_index, index));
+            if (callbacks.gauge && i > 0) callbacks.gauge(gauge_after(i));
         }
     } catch (...) {
         // What was written stays a playable sequence; the first failure is the one reported.
@@ -116,7 +129,7 @@ void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
         throw;
     }
     writer.Finish();
-    if (callbacks.file_done) callbacks.file_done(plan.file_name);
+    if (callbacks.file_done) callbacks.file_done(file_name);
     if (callbacks.gauge) callbacks.gauge(100);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,5 +68,13 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
 // file and raises ExportCancelled; on a failure the frames so far are kept as well.
 void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
                    const TExportCallbacks& callbacks = {});
+
+// The loop of every FSEQ export: `count` frames, frame i filled in place by `fill(i, room)`,
+// the gauge at `gauge_after(i)` after each; cancel, failure and file_done as RunFseqExport.
+void WriteFseqFrames(const std::string& file_name, const TFseqWriterSettings& settings,
+                     std::int32_t count,
+                     const std::function<void(std::int32_t, std::span<std::uint8_t>)>& fill,
+                     const std::function<std::int32_t(std::int32_t)>& gauge_after,
+                     const TExportCallbacks& callbacks);
 
 }  // namespace np

@@ -366,7 +366,10 @@ class TFseqWriter::Impl {
     };
 
     std::size_t VariableHeadersSize() const {
-        return TextHeaderSize(s_.producer) + (s_.media.empty() ? 0 : TextHeaderSize(s_.media));
+        std::size_t size =
+            TextHeaderSize(s_.producer) + (s_.media.empty() ? 0 : TextHeaderSize(s_.media));
+        for (const auto& v : s_.variable_headers) size += kFseqVariableHeadSize + v.data.size();
+        return size;
     }
     std::uint64_t HeaderSize(std::uint32_t blocks) const {
         const std::uint64_t end = kFseqHeaderSize + kFseqIndexEntrySize * blocks +
@@ -402,6 +405,12 @@ class TFseqWriter::Impl {
         }
         if (!s_.media.empty()) WriteTextHeader(w, "mf", s_.media);
         WriteTextHeader(w, "sp", s_.producer);
+        for (const auto& v : s_.variable_headers) {
+            w.WriteU16(std::uint16_t(kFseqVariableHeadSize + v.data.size()));
+            w.WriteU8(std::uint8_t(v.code[0]));
+            w.WriteU8(std::uint8_t(v.code[1]));
+            w.WriteBytes(v.data);
+        }
         w.WriteZeros(HeaderSize(blocks) - w.position());
         return w.Take();
     }
@@ -500,6 +509,13 @@ void CheckSettings(const TFseqWriterSettings& s) {
                           (s.compression == TFseqCompression::Zstd && s.level >= ZSTD_minCLevel() &&
                            s.level <= ZSTD_maxCLevel()) ||
                           (s.compression == TFseqCompression::Zlib && s.level >= 1 && s.level <= 9);
+    // The header's size is 16 bits, the index and the ranges take their share of it.
+    std::size_t variable_bytes = 0;
+    for (const auto& v : s.variable_headers) {
+        if (v.code.size() != 2) throw RangeError();
+        variable_bytes += kFseqVariableHeadSize + v.data.size();
+    }
+    if (variable_bytes > 16 * 1024) throw RangeError();
     if (s.channels == 0 || s.frame_count == 0 || s.step_ms == 0 ||
         s.ranges.size() > kFseqMaxRanges || (!s.ranges.empty() && range_channels != s.channels) ||
         s.max_blocks == 0 || s.max_blocks > kFseqMaxBlocks || !level_ok ||

@@ -22,7 +22,13 @@ struct TFseqWriterSettings {
     std::vector<TFseqRange> ranges;  // none: the frames are channels 0 … channels − 1
     std::string producer;            // the "sp" variable header; empty: "neonplay <version>"
     std::string media;               // the "mf" variable header (the music's file); empty: none
-    std::uint64_t unique_id = 0;     // 0: microseconds since the epoch when the file is begun
+    // More variable headers after those, as they are (a recode keeps a sequence's own).
+    struct TVariableHeader {
+        std::string code;  // two characters
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<TVariableHeader> variable_headers;
+    std::uint64_t unique_id = 0;  // 0: microseconds since the epoch when the file is begun
 
     // Block sizing. A small first block lets a player start at once; the others all take the
     // frames that, at the first block's compression, make about twice `block_bytes`

@@ -208,7 +208,7 @@ std::vector<TOutputSettings> ReadOutputsConfig(const std::string& file_name,
     try {
         return ParseOutputsConfig(bytes, options);
     } catch (const OutputsConfigError& e) {
-        throw OutputsConfigError(Msg::OutputsFileInvalid, {file_name, e.what()});
+        throw OutputsConfigError(Msg::OutputsFileInvalid, {file_name}, e);
     }
 }
 

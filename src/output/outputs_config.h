@@ -19,6 +19,8 @@ class OutputsConfigError : public Error {
     explicit OutputsConfigError(const std::string& text) : Error(text) {}
     explicit OutputsConfigError(Msg id, std::vector<std::string> details = {})
         : Error(id, std::move(details)) {}
+    OutputsConfigError(Msg id, std::vector<std::string> details, const Error& cause)
+        : Error(id, std::move(details), cause) {}
 };
 
 struct TOutputsConfigOptions {

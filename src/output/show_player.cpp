@@ -73,7 +73,11 @@ void TShowPlayer::Stop() {
 }
 
 void TShowPlayer::SetInterval(int ms, Clock::time_point now) {
-    interval_ms_ = std::clamp(ms, kMinFrameIntervalMs, kMaxFrameIntervalMs);
+    SetStepInterval(std::max(ms, kMinFrameIntervalMs), now);
+}
+
+void TShowPlayer::SetStepInterval(int ms, Clock::time_point now) {
+    interval_ms_ = std::clamp(ms, 1, kMaxFrameIntervalMs);
     if (playing_) next_due_ = now + Interval();
 }
 

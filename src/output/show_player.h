@@ -57,6 +57,8 @@ class TShowPlayer {
     void SetLoop(bool on) { loop_ = on; }
     // Clamped into 20 … 1000 ms; a running schedule starts again from now.
     void SetInterval(int ms, Clock::time_point now = Clock::now());
+    // A sequence's own step, which may be shorter than a show's (1 … 1000 ms).
+    void SetStepInterval(int ms, Clock::time_point now = Clock::now());
     void SetMultiplier(int step);  // clamped into 1 … 8
     void SetBlackout(bool on) { blackout_ = on; }
     // Off: nothing is sent (a black frame goes out as it turns off).

@@ -270,11 +270,11 @@ TChannelLayout TChannelLayout::FromJson(std::span<const std::uint8_t> json) {
 }
 
 TChannelLayout TChannelLayout::FromFile(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path, "layout file");
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path, Msg::FileKindLayout);
     try {
         return FromJson(bytes);
     } catch (const LayoutError& e) {
-        throw LayoutError(Msg::LayoutFileInvalid, {path, e.what()});
+        throw LayoutError(Msg::LayoutFileInvalid, {path}, e);
     }
 }
 

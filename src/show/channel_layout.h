@@ -17,6 +17,8 @@ class LayoutError : public Error {
   public:
     explicit LayoutError(Msg id, std::vector<std::string> details = {})
         : Error(id, std::move(details)) {}
+    LayoutError(Msg id, std::vector<std::string> details, const Error& cause)
+        : Error(id, std::move(details), cause) {}
 };
 
 // One matrix of lamps wired as strings: pixel 0 at `start`, strings running along `direction`

@@ -29,7 +29,7 @@ struct BlockSlot {
 
 struct TFseqSequence::Impl {
     Impl(const std::string& path, const TFseqSequenceOptions& o)
-        : file(path, "FSEQ file"), options(o) {}
+        : file(path, Msg::FileKindFseq), options(o) {}
     ~Impl() {
         {
             std::lock_guard lock(mutex);

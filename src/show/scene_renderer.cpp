@@ -145,9 +145,9 @@ class SceneBuilder {
         try {
             shape->CheckDrawable();
         } catch (const Error& e) {
-            throw CorruptDataError(Msg::ShapeCannotBeDrawn,
-                                   {std::to_string(scene_.draw_list.Count() + 1),
-                                    std::to_string(shape->Kind), e.what()});
+            throw CorruptDataError(
+                Msg::ShapeCannotBeDrawn,
+                {std::to_string(scene_.draw_list.Count() + 1), std::to_string(shape->Kind)}, e);
         }
         SetCanvasDeep(*shape, canvas_);
         // What the background and the pieces need is taken while the entry is at hand.
@@ -212,8 +212,9 @@ class SceneBuilder {
 }  // namespace
 
 void TShowDocument::ReadSceneFile(const std::string& file_name, ReadOptions options) {
-    ReadSceneBytes(ReadFileBytes(file_name, "show file", kContainerHeaderSize, CheckSceneFileHead),
-                   options);
+    ReadSceneBytes(
+        ReadFileBytes(file_name, Msg::FileKindShow, kContainerHeaderSize, CheckSceneFileHead),
+        options);
 }
 
 void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptions options) {

@@ -65,14 +65,16 @@ TShowDocument::~TShowDocument() {
 }
 
 void TShowDocument::ReadGridFile(const std::string& file_name, ReadOptions options) {
-    ReadGridBytes(ReadFileBytes(file_name, "show file", kContainerHeaderSize, CheckGridFileHead),
-                  options);
+    ReadGridBytes(
+        ReadFileBytes(file_name, Msg::FileKindShow, kContainerHeaderSize, CheckGridFileHead),
+        options);
 }
 
 bool TShowDocument::OpenGridFile(const std::string& file_name, const GridLoadSettings& settings,
                                  ReadOptions options) {
     AbandonGridLoad();
-    FileBytes file = ReadFileBytes(file_name, "show file", kContainerHeaderSize, CheckGridFileHead);
+    FileBytes file =
+        ReadFileBytes(file_name, Msg::FileKindShow, kContainerHeaderSize, CheckGridFileHead);
     if (!LoadsInBackground(file, settings)) {
         ReadGridBytes(file, options);
         return false;
@@ -142,7 +144,7 @@ void TShowDocument::ReadGridBytes(std::span<const std::uint8_t> file, ReadOption
 void TShowDocument::ReadGridFrameFile(const std::string& file_name, const FramePick& pick,
                                       ReadOptions options) {
     ReadGridFrameBytes(
-        ReadFileBytes(file_name, "show file", kContainerHeaderSize, CheckGridFileHead), pick,
+        ReadFileBytes(file_name, Msg::FileKindShow, kContainerHeaderSize, CheckGridFileHead), pick,
         options);
 }
 

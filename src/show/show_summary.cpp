@@ -8,7 +8,7 @@
 namespace np {
 
 TShowSummary ReadShowSummary(const std::string& path, bool scene) {
-    const FileBytes file = ReadFileBytes(path, "show file", kContainerHeaderSize,
+    const FileBytes file = ReadFileBytes(path, Msg::FileKindShow, kContainerHeaderSize,
                                          scene ? CheckSceneFileHead : CheckGridFileHead);
     const std::span<const std::uint8_t> from_offset10 = std::span(file).subspan(kGridMagic.size());
     if (scene) {
