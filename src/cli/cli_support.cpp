@@ -223,7 +223,8 @@ constexpr CommandUsage kUsages[] = {
     {"serve",
      "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
      "                    [--port N] [--token T | --token-file FILE]\n"
-     "                    [--allow-host NAME[,NAME...]]\n"},
+     "                    [--allow-host NAME[,NAME...]]\n"
+     "                    [--audio-offset MS] [--audio-device NAME|none]\n"},
 };
 
 }  // namespace
