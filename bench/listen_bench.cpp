@@ -74,7 +74,8 @@ Sent SendFrames(std::uint16_t port, int seconds) {
             messages[i].msg_hdr.msg_iovlen = 1;
         }
         for (std::size_t done = 0; done < messages.size();) {
-            const int n = ::sendmmsg(fd, messages.data() + done, unsigned(messages.size() - done), 0);
+            const int n =
+                ::sendmmsg(fd, messages.data() + done, unsigned(messages.size() - done), 0);
             if (n <= 0) break;
             done += std::size_t(n);
             sent.packets += std::uint64_t(n);
@@ -92,11 +93,11 @@ struct Result {
 };
 
 void Print(const char* name, const Result& r) {
-    std::printf("%-28s %8llu sent %8llu received %6lld lost   cpu %.2f s in %.1f s = %.1f%% of a core\n",
-                name, static_cast<unsigned long long>(r.sent),
-                static_cast<unsigned long long>(r.received),
-                static_cast<long long>(r.sent) - static_cast<long long>(r.received), r.cpu,
-                r.seconds, 100.0 * r.cpu / r.seconds);
+    std::printf(
+        "%-28s %8llu sent %8llu received %6lld lost   cpu %.2f s in %.1f s = %.1f%% of a core\n",
+        name, static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.received),
+        static_cast<long long>(r.sent) - static_cast<long long>(r.received), r.cpu, r.seconds,
+        100.0 * r.cpu / r.seconds);
 }
 
 // The baseline: recvmmsg in batches of 64 on one socket, counting, nothing read.
@@ -194,7 +195,8 @@ Result Receiver(int seconds, const std::string& record, std::uint32_t* frames = 
         if (recorder) {
             while (!recorder->Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (record_seconds)
-                *record_seconds = std::chrono::duration<double>(Clock::now() - record_start).count();
+                *record_seconds =
+                    std::chrono::duration<double>(Clock::now() - record_start).count();
             recorder->Finish();
             if (frames) *frames = recorder->Frames();
         }
