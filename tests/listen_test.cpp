@@ -117,7 +117,9 @@ Bytes Ddp(std::uint32_t offset, const Bytes& levels, bool push) {
 
 TEST(LampPacketReaders, ReadWhatTheStandardsLayOut) {
     E131 e{.universe = 63999, .source = 9, .priority = 200, .sequence = 77, .sync = 7};
-    TLampPacket p = ReadE131Packet(E131Data(e));
+    // The packets outlive what is read from them: the spans point into them.
+    const Bytes data = E131Data(e);
+    TLampPacket p = ReadE131Packet(data);
     ASSERT_EQ(p.kind, Kind::Data) << p.why;
     EXPECT_EQ(p.universe, 63999);
     EXPECT_EQ(p.priority, 200);
@@ -130,13 +132,15 @@ TEST(LampPacketReaders, ReadWhatTheStandardsLayOut) {
     EXPECT_EQ(p.kind, Kind::Sync);
     EXPECT_EQ(p.universe, 300);
 
-    p = ReadArtNetPacket(ArtDmx(0x7FFF, {4, 5}));
+    const Bytes dmx = ArtDmx(0x7FFF, {4, 5});
+    p = ReadArtNetPacket(dmx);
     ASSERT_EQ(p.kind, Kind::Data) << p.why;
     EXPECT_EQ(p.universe, 0x7FFF);
     EXPECT_EQ(p.channels.size(), 2u);
     EXPECT_EQ(ReadArtNetPacket(ArtSync()).kind, Kind::Sync);
 
-    p = ReadDdpPacket(Ddp((1u << 24) - 3, {1, 2, 3}, true));
+    const Bytes ddp = Ddp((1u << 24) - 3, {1, 2, 3}, true);
+    p = ReadDdpPacket(ddp);
     ASSERT_EQ(p.kind, Kind::Data) << p.why;
     EXPECT_EQ(p.offset, (1u << 24) - 3);
     EXPECT_TRUE(p.push);
