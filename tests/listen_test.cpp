@@ -391,6 +391,7 @@ TEST(LampRecorder, TicksComeInTurnAndTheFileHoldsEveryFrame) {
     std::uint8_t next = 0;
     std::vector<Clock::time_point> taken;
     TLampRecordSettings s{.path = path, .interval_ms = 10, .frames = 60, .channels = 6};
+    const auto before = Clock::now();  // at or before the recorder's t0
     TLampRecorder recorder(s, [&](std::span<std::uint8_t> out) {
         taken.push_back(Clock::now());
         std::fill(out.begin(), out.end(), next++);
@@ -400,7 +401,7 @@ TEST(LampRecorder, TicksComeInTurnAndTheFileHoldsEveryFrame) {
     recorder.Finish();
     ASSERT_EQ(recorder.Frames(), 60u);
     for (std::size_t k = 0; k < taken.size(); ++k)
-        EXPECT_GE(taken[k] - taken[0], std::chrono::milliseconds(10 * k) - 1ms) << "frame " << k;
+        EXPECT_GE(taken[k] - before, std::chrono::milliseconds(10 * k)) << "frame " << k;
 
     const Bytes file = ReadWholeFile(path);
     Bytes data;
