@@ -30,6 +30,7 @@ namespace np {
 
 class TChannelLayoutControls;
 class TLampOutputControls;
+class TLampListenDialog;
 class TMusicRoom;
 class TShowDocument;
 class TVideoMode;
@@ -101,6 +102,8 @@ class TMainFrm : public QWidget,
     TPlaybackController& Controller() { return *controller_; }
     TLampOutputControls& LampOutput() { return *lamp_output_; }
     TChannelLayoutControls& ChannelLayout() { return *channel_layout_; }
+    // 工具 › 接收灯光数据…: made when first asked for, one at a time, beside the window.
+    TLampListenDialog& ShowListenDialog();
     TMusicRoom& Music() { return *music_; }
     QString StatusPanelText(int panel) const;
 
@@ -168,6 +171,7 @@ class TMainFrm : public QWidget,
     TLampOutputControls* lamp_output_ = nullptr;
     // Owned as a child of the window: 工具 › 布局… for FSEQ sequences.
     TChannelLayoutControls* channel_layout_ = nullptr;
+    TLampListenDialog* listen_dialog_ = nullptr;  // a child of the window
     // Owned as a child of the window: the show's music and its menu items.
     TMusicRoom* music_ = nullptr;
     std::unique_ptr<TWindowPlacement> placement_;

@@ -274,11 +274,12 @@ constexpr CommandUsage kUsages[] = {
      "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
      "                    [--order RGB] [--brightness P] [--universe U]\n"
      "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
-     "                    [--no-blackout]\n"},
+     "                    [--no-blackout] [--audio FILE] [--audio-offset MS]\n"
+     "                    [--audio-device NAME|none]\n"},
     {"listen",
      "neonplay-cli listen [--e131] [--artnet] [--ddp] [--bind ADDR] [--universe U]\n"
-     "                    [--universes N | --grid COLSxROWS] [--record OUT.fseq]\n"
-     "                    [--interval MS] [--frames N | --seconds S]\n"
+     "                    [--universes N | --grid COLSxROWS | --layout FILE.json]\n"
+     "                    [--record OUT.fseq] [--interval MS] [--frames N | --seconds S]\n"
      "                    [--e131-port P] [--artnet-port P] [--ddp-port P]\n"},
     {"serve",
      "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
