@@ -23,6 +23,8 @@ using test::Get;
 using test::JsonField;
 using test::Post;
 using test::ShowServerProcess;
+using test::StatusBecomes;
+using test::StatusBody;
 
 constexpr std::int32_t kFrames = 40, kRows = 3, kCols = 4;
 
@@ -41,22 +43,6 @@ struct ShowsFolder {
     }
     std::string path() const { return dir.path().string(); }
 };
-
-std::string StatusBody(std::uint16_t port) {
-    return Get(port, "/api/status").body;
-}
-
-// Waits, at most `seconds`, for `done` to hold for the status. Generous: a loaded machine with a
-// sanitizer build may hold the server back for seconds.
-template <typename Done>
-bool StatusBecomes(std::uint16_t port, Done done, double seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done(StatusBody(port))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 int FrameOf(const std::string& status) {
     const std::string field = JsonField(status, "frame");

@@ -7,6 +7,7 @@
 
 #include "support/grid_fixture.h"
 #include "support/http_client.h"
+#include "support/sound_server.h"
 
 namespace np {
 namespace {
@@ -20,6 +21,9 @@ TEST(ShowServerPage, RunsTheShowInChromium) {
     test::TempDir shows;
     shows.Write("a.pxg", test::FixtureGridFile(40, 3, 4));
     shows.Write("b.pxg", test::FixtureGridFile(5, 2, 2));
+    ASSERT_EQ(test::MakeClickMusic(shows.path() / "a.wav", 5, 1.0), "");
+    test::SoundServer sound;
+    ASSERT_TRUE(sound.ok()) << sound.error();
     test::ShowServerProcess server(NEONPLAY_CLI_PATH,
                                    {"--shows", shows.path().string(), "--token", "page-T0ken"});
     ASSERT_TRUE(server.up()) << server.Output();

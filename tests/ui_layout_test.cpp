@@ -239,6 +239,8 @@ TEST(PlayerMemory, WrittenAndReadBackFromATemporaryFolder) {
     memory.multiplier = 6;
     memory.window_position = QPoint(-40, 17);
     memory.original_size_full_screen = true;
+    memory.music_on = false;
+    memory.audio_offset_ms = -350;
     for (int i = 0; i < 12; ++i)
         memory.recent =
             AddRecentFile(memory.recent, dir.filePath(QStringLiteral("s%1.pxg").arg(i)));
@@ -269,6 +271,7 @@ TEST(PlayerMemory, DamagedOrMissingValuesKeepTheirDefaults) {
         QSettings settings(file, QSettings::IniFormat);
         settings.setValue(QStringLiteral("playback/speed"), 100000);
         settings.setValue(QStringLiteral("playback/multiplier"), QStringLiteral("fast"));
+        settings.setValue(QStringLiteral("audio/offsetMs"), 5000);
         settings.setValue(QStringLiteral("recent/files"),
                           QStringList({"a.pxg", "", "a.pxg", "b.pxg"}));
     }
@@ -276,6 +279,8 @@ TEST(PlayerMemory, DamagedOrMissingValuesKeepTheirDefaults) {
     const TPlayerMemory m = LoadPlayerMemory(settings);
     EXPECT_EQ(m.speed, 100);
     EXPECT_EQ(m.multiplier, 1);
+    EXPECT_EQ(m.audio_offset_ms, kMaxAudioOffsetMs);
+    EXPECT_TRUE(m.music_on);
     EXPECT_EQ(m.recent, QStringList({"a.pxg", "b.pxg"}));
     EXPECT_FALSE(m.window_position);
     QSettings empty(dir.filePath(QStringLiteral("none.conf")), QSettings::IniFormat);

@@ -129,10 +129,12 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
     EXPECT_EQ(menus[1]->text(), QStringLiteral("  控制  "));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("  工具  "));
     EXPECT_EQ(menus[3]->text(), QStringLiteral("  帮助  "));
-    EXPECT_EQ(MenuTexts(w->FileMenu), QStringList({"打开动画", "最近打开", "-", "退出"}));
+    EXPECT_EQ(MenuTexts(w->FileMenu),
+              QStringList({"打开动画", "打开音乐…", "最近打开", "-", "退出"}));
     EXPECT_FALSE(w->RecentMenu->isEnabled()) << "nothing opened yet";
-    EXPECT_EQ(MenuTexts(w->ControlMenu), QStringList({"播放", "停止", "-", "快放倍数", "-", "前进",
-                                                      "后退", "-", "全屏时按原尺寸"}));
+    EXPECT_EQ(MenuTexts(w->ControlMenu),
+              QStringList({"播放", "停止", "-", "快放倍数", "-", "前进", "后退", "-",
+                           "全屏时按原尺寸", "-", "音乐", "音乐偏移…"}));
     EXPECT_EQ(MenuTexts(w->CustomItem12),
               QStringList({"1X", "2X", "3X", "4X", "5X", "6X", "7X", "8X"}));
     EXPECT_EQ(MenuTexts(w->ToolsMenu), QStringList({"制作AVI文件", "灯光输出…"}));

@@ -21,6 +21,7 @@
 #include "app/display_widget.h"
 #include "app/lamp_output_controls.h"
 #include "app/look.h"
+#include "app/music_room.h"
 #include "app/texts.h"
 #include "app/video_mode.h"
 #include "core/app_icon.h"
@@ -84,6 +85,12 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     export_dialogs_ = std::make_unique<TExportDialogs>(this, *document_, IconPicture());
     if (TForm6* form = export_dialogs_->Form6())
         form->ShowFile = [this] { return opener_->ShownFile(); };
+    // Exports carry the music the window plays with the show, a chosen one too.
+    if (TForm6* form = export_dialogs_->Form6())
+        form->ShowMusic = [this]() -> std::optional<std::string> {
+            if (!music_->HasMusic()) return std::nullopt;
+            return QFile::encodeName(music_->MusicFile()).toStdString();
+        };
     // The folder of the file the output dialog was given is the save dialog's next start.
     if (TForm6* form = export_dialogs_->Form6())
         connect(form, &QDialog::finished, this, [this, form] {
@@ -91,6 +98,8 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
         });
     lamp_output_ = new TLampOutputControls(this, ToolsMenu, SeSkinStatusBar1, *document_);
     show_branch_->OnFrameShown = [this](std::int32_t frame) { lamp_output_->FrameShown(frame); };
+    music_ = new TMusicRoom(this, FileMenu, CustomItemOpen, ControlMenu, SeSkinStatusBar1);
+    show_branch_->Timekeeper = music_;
 
     placement_->ResizeWindow(kStartClientSize);
     PlaybackChanged();
@@ -159,6 +168,7 @@ void TMainFrm::Connect() {
 void TMainFrm::PlaybackChanged() {
     const TPlaybackController& c = *controller_;
     if (lamp_output_) lamp_output_->PlaybackChanged(c);
+    if (music_) music_->PlaybackChanged(c);
     {
         const QSignalBlocker block1(SeSkinTrackBar1);
         const QSignalBlocker block2(SeSkinTrackBar2);
@@ -179,7 +189,8 @@ void TMainFrm::PlaybackChanged() {
     CustomItemStop->setEnabled(c.StopEnabled);
     Xunhuan->setEnabled(c.XunhuanEnabled);
     Xunhuan->setChecked(c.LoopMode);
-    if (Timer1->interval() != c.Timer1.Interval) Timer1->setInterval(c.Timer1.Interval);
+    const int tick = music_ ? music_->TickInterval(c.Timer1.Interval) : c.Timer1.Interval;
+    if (Timer1->interval() != tick) Timer1->setInterval(tick);
     if (c.Timer1.Enabled && !Timer1->isActive()) Timer1->start();
     if (!c.Timer1.Enabled && Timer1->isActive()) Timer1->stop();
 }
@@ -301,6 +312,7 @@ void TMainFrm::SetExportEnabled(bool enabled) {
 
 void TMainFrm::SetShowOpen(bool open) {
     show_open_ = open;
+    if (music_) music_->ShowChanged(open ? opener_->ShownFile() : QString());
     EmptyHint->setVisible(!open);
     SetExportEnabled(open);
 }
@@ -458,6 +470,8 @@ void TMainFrm::ApplyMemory(const TPlayerMemory& memory) {
         c.CustomItem18Click(std::clamp(memory.multiplier, kMinMultiplier, kMaxMultiplier));
     });
     OriginalSizeItem->setChecked(memory.original_size_full_screen);
+    music_->SetMusicOn(memory.music_on);
+    music_->SetOffsetMs(memory.audio_offset_ms);
     if (memory.window_position) placement_->MoveTo(*memory.window_position);
 }
 
@@ -466,6 +480,8 @@ TPlayerMemory TMainFrm::Memory() const {
     m.speed = controller_->ChosenSpeed();
     m.multiplier = controller_->SeSkinSpinEdit1;
     m.original_size_full_screen = OriginalSizeItem->isChecked();
+    m.music_on = music_->MusicOn();
+    m.audio_offset_ms = music_->OffsetMs();
     // Where the normal window stands, also while it is full screen.
     m.window_position = placement_->NormalPosition();
     return m;

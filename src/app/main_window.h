@@ -29,6 +29,7 @@ class QTimer;
 namespace np {
 
 class TLampOutputControls;
+class TMusicRoom;
 class TShowDocument;
 class TVideoMode;
 
@@ -94,6 +95,7 @@ class TMainFrm : public QWidget,
     TShowDocument& Document() { return *document_; }
     TPlaybackController& Controller() { return *controller_; }
     TLampOutputControls& LampOutput() { return *lamp_output_; }
+    TMusicRoom& Music() { return *music_; }
     QString StatusPanelText(int panel) const;
 
     // When and how a large grid show loads in the background while its first frames play.
@@ -157,6 +159,8 @@ class TMainFrm : public QWidget,
     std::unique_ptr<TExportDialogs> export_dialogs_;
     // Owned as a child of the window: 工具 › 灯光输出… and its status panel.
     TLampOutputControls* lamp_output_ = nullptr;
+    // Owned as a child of the window: the show's music and its menu items.
+    TMusicRoom* music_ = nullptr;
     std::unique_ptr<TWindowPlacement> placement_;
     std::unique_ptr<TShowOpener> opener_;
     bool in_tick_ = false;

@@ -33,6 +33,7 @@ void TShowBranch::Play(TPlaybackController& c) {
     surface_.Initialize();
     document_.PrepareFrame();
     RenderFrame(c.SeSkinTrackBar1.Position() - 1);
+    if (Timekeeper) Timekeeper->Started(c.SeSkinTrackBar1.Position(), c.Timer1.Interval);
     c.SetTimerEnabled(true);
 }
 
@@ -44,23 +45,51 @@ void TShowBranch::LoadProgressed(TPlaybackController& c) {
 }
 
 void TShowBranch::Tick(TPlaybackController& c) {
+    if (Timekeeper) {
+        if (const std::optional<int> due = Timekeeper->DuePosition()) {
+            TickByClock(c, *due);
+            return;
+        }
+    }
     const int step = c.SeSkinSpinEdit1;
     const int next = CheckedAdd(c.SeSkinTrackBar1.Position(), step);
     // A loading show plays up to what is loaded and waits there rather than skip ahead.
     if (next > document_.LoadedFrames() && document_.LoadedFrames() < document_.FrameCount) return;
+    advancing_ = true;
     c.MovePosition(next);
-    if (c.SeSkinTrackBar1.Position() >= document_.FrameCount) {
-        if (c.LoopMode) {
-            c.MovePosition(1);
-        } else {
-            c.Host().LeaveFullScreen();
-            c.EndPlayback();
-            surface_.Finalize();
-        }
+    advancing_ = false;
+    if (c.SeSkinTrackBar1.Position() >= document_.FrameCount) ShowEnded(c);
+}
+
+void TShowBranch::ShowEnded(TPlaybackController& c) {
+    if (c.LoopMode) {
+        c.MovePosition(1);
+        return;
     }
+    c.Host().LeaveFullScreen();
+    c.EndPlayback();
+    surface_.Finalize();
+}
+
+// The clock ticks more often than frames change: only a new due position moves, and the last
+// frame stays for its whole interval before the run ends or loops.
+void TShowBranch::TickByClock(TPlaybackController& c, int due) {
+    const int position = c.SeSkinTrackBar1.Position();
+    if (due <= position) return;
+    const bool loading = document_.LoadedFrames() < document_.FrameCount;
+    if (loading && due > document_.LoadedFrames())
+        due = std::max(position, document_.LoadedFrames());
+    if (due > document_.FrameCount) {
+        ShowEnded(c);
+        return;
+    }
+    advancing_ = true;
+    c.MovePosition(due);
+    advancing_ = false;
 }
 
 void TShowBranch::PositionChanged(TPlaybackController& c) {
+    if (Timekeeper && !advancing_) Timekeeper->Moved(c.SeSkinTrackBar1.Position());
     if (!surface_.CanDraw()) return;
     const int position = c.SeSkinTrackBar1.Position();
     c.SeSkinLabel2 = UiText(Msg::PositionFrame).arg(position);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/show_timekeeper.h"
 #include "app/track_bar_model.h"
 #include "app/video_host.h"
 #include "core/ui_text.h"
@@ -73,10 +74,18 @@ class TShowBranch : public TPlaybackBranch {
 
     // After a frame (0-based) has been presented: the lamp output follows the screen.
     std::function<void(std::int32_t)> OnFrameShown;
+    // Keeps the time of a playing show when there is one (the music); the timer otherwise.
+    TShowTimekeeper* Timekeeper = nullptr;
 
   private:
+    void TickByClock(TPlaybackController& c, int due);
+    // Past the last frame: back to the first with the loop, else playback ends.
+    void ShowEnded(TPlaybackController& c);
+
     // The position's frame is not loaded yet: the surface keeps the frame shown last.
     bool waiting_ = false;
+    // A tick moves the position: nothing to tell the timekeeper.
+    bool advancing_ = false;
     TShowDocument& document_;
     TDisplaySurface& surface_;
 };

@@ -40,6 +40,9 @@ TPlayerMemory LoadPlayerMemory(QSettings& settings) {
     if (position.canConvert<QPoint>() && position.isValid()) m.window_position = position.toPoint();
     m.original_size_full_screen =
         settings.value(QStringLiteral("fullScreen/originalSize"), false).toBool();
+    m.music_on = settings.value(QStringLiteral("audio/music"), m.music_on).toBool();
+    m.audio_offset_ms = IntOr(settings, QStringLiteral("audio/offsetMs"), m.audio_offset_ms,
+                              kMinAudioOffsetMs, kMaxAudioOffsetMs);
     return m;
 }
 
@@ -57,6 +60,8 @@ void SavePlayerMemory(QSettings& settings, const TPlayerMemory& m) {
     else
         settings.remove(QStringLiteral("window/position"));
     settings.setValue(QStringLiteral("fullScreen/originalSize"), m.original_size_full_screen);
+    settings.setValue(QStringLiteral("audio/music"), m.music_on);
+    settings.setValue(QStringLiteral("audio/offsetMs"), m.audio_offset_ms);
     settings.sync();
 }
 

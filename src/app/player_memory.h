@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "audio/frame_clock.h"
+
 class QSettings;
 
 namespace np {
@@ -22,6 +24,8 @@ struct TPlayerMemory {
     int multiplier = 1;
     std::optional<QPoint> window_position;  // top-left of the frame
     bool original_size_full_screen = false;
+    bool music_on = true;     // 控制 › 音乐
+    int audio_offset_ms = 0;  // lamps after the sound by this much (before when negative)
     bool operator==(const TPlayerMemory&) const = default;
 };
 

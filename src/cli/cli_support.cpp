@@ -220,10 +220,16 @@ constexpr CommandUsage kUsages[] = {
      "                    [--order RGB] [--brightness P] [--universe U]\n"
      "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
      "                    [--no-blackout]\n"},
+    {"listen",
+     "neonplay-cli listen [--e131] [--artnet] [--ddp] [--bind ADDR] [--universe U]\n"
+     "                    [--universes N | --grid COLSxROWS] [--record OUT.fseq]\n"
+     "                    [--interval MS] [--frames N | --seconds S]\n"
+     "                    [--e131-port P] [--artnet-port P] [--ddp-port P]\n"},
     {"serve",
      "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
      "                    [--port N] [--token T | --token-file FILE]\n"
-     "                    [--allow-host NAME[,NAME...]]\n"},
+     "                    [--allow-host NAME[,NAME...]]\n"
+     "                    [--audio-offset MS] [--audio-device NAME|none]\n"},
 };
 
 }  // namespace

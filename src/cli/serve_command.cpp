@@ -10,6 +10,8 @@
 #include <iostream>
 #include <optional>
 
+#include "audio/audio_player.h"
+#include "audio/frame_clock.h"
 #include "cli/cli_support.h"
 #include "cli/interrupt.h"
 #include "core/file_io.h"
@@ -90,12 +92,15 @@ QString ServingHost(const QHostAddress& bind) {
 }  // namespace
 
 int RunServeCommand(const Args& args) {
-    OptionParser options(
-        args,
-        {"--shows", "--outputs", "--bind", "--port", "--token", "--token-file", "--allow-host"},
-        {});
+    OptionParser options(args,
+                         {"--shows", "--outputs", "--bind", "--port", "--token", "--token-file",
+                          "--allow-host", "--audio-offset", "--audio-device"},
+                         {});
     const std::optional<int> port = options.IntValue("--port");
+    const std::optional<int> audio_offset = options.IntValue("--audio-offset");
     if (!options.ok()) return Usage(options.error());
+    if (audio_offset && (*audio_offset < kMinAudioOffsetMs || *audio_offset > kMaxAudioOffsetMs))
+        return Usage("--audio-offset is -1000 to 1000 (ms)");
     if (!options.positional().empty())
         return Usage("serve takes no FILE: it plays the shows of --shows DIR");
     if (port && (*port < 0 || *port > 65535)) return Usage("--port must be 0 to 65535");
@@ -168,6 +173,21 @@ int RunServeCommand(const Args& args) {
     if (const std::string note = TakeInstallationCidNote(); !note.empty())
         std::cerr << "neonplay-cli: " << note << "\n";
 
+    // The shows' music; without a sound device they play on their timer.
+    const std::string device = options.Value("--audio-device").value_or("");
+    std::unique_ptr<TAudioPlayer> audio;
+    if (device != kNoSoundDevice) {
+        try {
+            audio = std::make_unique<TAudioPlayer>(device);
+        } catch (const Error& e) {
+            return Fail(e);
+        }
+        if (!audio->Available())
+            std::cerr << "neonplay-cli: "
+                      << Format(Msg::NoSoundServer, Language::English, {audio->LastError()})
+                      << "\n";
+    }
+
     const TShowLoader loader = [](TShowDocument& doc, const std::string& path) {
         LoadShow(doc, path);
     };
@@ -175,7 +195,8 @@ int RunServeCommand(const Args& args) {
     std::optional<TPlayerThread> player;
     {
         const TRealTimeScope frame_clock;
-        player.emplace(std::move(outputs), loader, resolver);
+        player.emplace(std::move(outputs), loader, resolver, std::move(audio),
+                       audio_offset.value_or(0));
     }
     RaiseDescriptorLimit();
     TShowServer server(*player, library, TRequestPolicy(THostPolicy(allowed_hosts), token));

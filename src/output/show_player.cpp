@@ -105,6 +105,27 @@ void TShowPlayer::TickDue(Clock::time_point now) {
     }
 }
 
+bool TShowPlayer::FollowDue(std::int64_t due, Clock::time_point next_due) {
+    if (!playing_) return false;
+    next_due_ = next_due;
+    ending_ = false;
+    if (due > last_) {
+        if (!loop_) {
+            Stop();
+            return false;
+        }
+        position_ = first_;
+        Show();
+        return true;
+    }
+    const auto position = std::int32_t(std::max<std::int64_t>(due, first_));
+    if (position != position_) {
+        position_ = position;
+        Show();
+    }
+    return false;
+}
+
 void TShowPlayer::Run(const std::function<bool()>& stop_requested) {
     // Short naps so a stop request is seen within a tenth of a second at any interval.
     constexpr auto kNap = std::chrono::milliseconds(100);

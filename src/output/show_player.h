@@ -75,6 +75,11 @@ class TShowPlayer {
     // its frame is still passed (newest wins at the sender).
     void TickDue(Clock::time_point now = Clock::now());
     Clock::time_point NextDue() const { return next_due_; }
+    // Playing by another clock (the music's) instead of the schedule: shows position `due` when
+    // it is not the one shown; the frame is late after `next_due`, when the one after it is due.
+    // Beyond the range the run ends, or with the loop starts again at its first frame (true:
+    // the other clock starts again there too).
+    bool FollowDue(std::int64_t due, Clock::time_point next_due);
     // Plays until the range ends (not looping) or `stop_requested` says yes, sleeping until
     // each tick; a stop request ends like Stop.
     void Run(const std::function<bool()>& stop_requested);

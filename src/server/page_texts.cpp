@@ -14,8 +14,9 @@ namespace {
 
 // The texts app.js shows itself; the others reach it in the API's answers.
 constexpr Msg kScriptTexts[] = {
-    Msg::PageNeedsToken, Msg::PageError,      Msg::PageNoShow, Msg::PagePlaying, Msg::PageStopped,
-    Msg::PageFrame,      Msg::PageCannotRead, Msg::PageScene,  Msg::PageGrid,    Msg::PageShowLine,
+    Msg::PageNeedsToken, Msg::PageError,    Msg::PageNoShow,     Msg::PagePlaying,
+    Msg::PageStopped,    Msg::PageFrame,    Msg::PageCannotRead, Msg::PageScene,
+    Msg::PageGrid,       Msg::PageShowLine, Msg::PageMusic,      Msg::PageNoMusic,
 };
 
 std::optional<Msg> Named(std::string_view name) {

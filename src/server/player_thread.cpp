@@ -1,14 +1,33 @@
 #include "server/player_thread.h"
 
+#include <QFileInfo>
+#include <algorithm>
+
+#include "audio/audio_decoder.h"
+#include "audio/audio_player.h"
+#include "audio/frame_clock.h"
+#include "audio/show_music.h"
 #include "core/errors.h"
 #include "output/installation_cid.h"
 #include "show/show_document.h"
 
 namespace np {
 
+namespace {
+
+// How often the thread looks at the heard point at most, between frame changes.
+constexpr auto kMusicLook = std::chrono::milliseconds(5);
+
+}  // namespace
+
 TPlayerThread::TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader loader,
-                             std::shared_ptr<THostResolver> resolver)
-    : outputs_(std::move(outputs)), loader_(std::move(loader)), sender_(std::move(resolver)) {
+                             std::shared_ptr<THostResolver> resolver,
+                             std::unique_ptr<TAudioPlayer> audio, int audio_offset_ms)
+    : outputs_(std::move(outputs)),
+      loader_(std::move(loader)),
+      sender_(std::move(resolver)),
+      audio_(std::move(audio)) {
+    if (audio_) music_clock_ = std::make_unique<TMusicClock>(*audio_, audio_offset_ms);
     sender_.PrepareLookups(outputs_);
     player_.SetOutputsEnabled(!outputs_.empty());
     player_.OnFrame = [this](std::int32_t) { ++serial_; };
@@ -22,6 +41,7 @@ TPlayerThread::~TPlayerThread() {
     }
     wake_.notify_all();
     thread_.join();
+    if (music_clock_) music_clock_->Stop();
     player_.SetShow(nullptr);
     sender_.Close();
 }
@@ -29,6 +49,14 @@ TPlayerThread::~TPlayerThread() {
 void TPlayerThread::Run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
+        if (player_.Playing() && sounding_) {
+            const auto look = FollowMusic();
+            if (player_.Playing()) {
+                wake_.wait_until(lock, look);
+                continue;
+            }
+            UpdateMusic();
+        }
         if (player_.Playing()) {
             player_.TickDue();
             if (player_.Playing()) {
@@ -54,8 +82,28 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
     auto document = std::make_unique<TShowDocument>();
     loader_(*document, path);
     if (document->FrameCount <= 0) throw Error(Msg::ShowHasNoFrames);
+    // Its music too; music that cannot be decoded leaves the show in silence.
+    std::unique_ptr<TAudioDecoder> music;
+    std::string music_name, music_problem;
+    if (audio_) {
+        if (const std::optional<std::string> found = FindShowMusic(path)) {
+            music_name = QFileInfo(QString::fromStdString(*found)).fileName().toStdString();
+            try {
+                music = TAudioDecoder::Open(*found);
+            } catch (const Error& e) {
+                music_problem = e.Text(Language::English);
+            }
+        }
+    }
     {
         std::lock_guard lock(mutex_);
+        if (music_clock_) {
+            music_clock_->Stop();
+            sounding_ = false;
+            audio_->Load(std::move(music));
+            audio_name_ = music_name;
+            audio_problem_ = music_problem;
+        }
         player_.SetShow(document.get());
         std::swap(document_, document);
         name_ = name;
@@ -70,29 +118,45 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
             }
         }
         player_.Play(player_.Loop());
+        StartRun();
     }
     wake_.notify_all();
     // The old show is freed here, after the player let go of it, outside the lock.
 }
 
 void TPlayerThread::Play() {
-    OnShow([this] { player_.Play(player_.Loop()); });
+    OnShow([this] {
+        player_.Play(player_.Loop());
+        StartRun();
+    });
 }
 
 void TPlayerThread::Stop() {
-    OnShow([this] { player_.Stop(); });
+    OnShow([this] {
+        player_.Stop();
+        UpdateMusic();
+    });
 }
 
 void TPlayerThread::First() {
-    OnShow([this] { player_.First(); });
+    OnShow([this] {
+        player_.First();
+        MusicTo(player_.Position());
+    });
 }
 
 void TPlayerThread::Last() {
-    OnShow([this] { player_.Last(); });
+    OnShow([this] {
+        player_.Last();
+        MusicTo(player_.Position());
+    });
 }
 
 void TPlayerThread::Seek(std::int32_t frame) {
-    OnShow([this, frame] { player_.Seek(frame); });
+    OnShow([this, frame] {
+        player_.Seek(frame);
+        MusicTo(player_.Position());
+    });
 }
 
 void TPlayerThread::SetLoop(bool on) {
@@ -107,13 +171,78 @@ void TPlayerThread::SetInterval(std::int32_t ms) {
     {
         std::lock_guard lock(mutex_);
         player_.SetInterval(ms);
+        UpdateMusic();
     }
     wake_.notify_all();
 }
 
 void TPlayerThread::SetMultiplier(std::int32_t multiplier) {
+    {
+        std::lock_guard lock(mutex_);
+        player_.SetMultiplier(multiplier);
+        UpdateMusic();
+    }
+    wake_.notify_all();
+}
+
+void TPlayerThread::SetAudioMuted(bool muted) {
     std::lock_guard lock(mutex_);
-    player_.SetMultiplier(multiplier);
+    audio_muted_ = muted;
+    if (audio_) audio_->SetMuted(muted);
+}
+
+void TPlayerThread::SetAudioOffset(std::int32_t ms) {
+    {
+        std::lock_guard lock(mutex_);
+        if (music_clock_) music_clock_->SetOffsetMs(ms);
+    }
+    wake_.notify_all();
+}
+
+// ---- the music --------------------------------------------------------------------------------
+
+void TPlayerThread::StartRun() {
+    run_interval_ms_ = player_.IntervalMs();
+    if (sounding_) {
+        MusicTo(player_.Position());
+        return;
+    }
+    UpdateMusic();
+}
+
+void TPlayerThread::UpdateMusic() {
+    if (!music_clock_) return;
+    const bool sound = player_.Playing() && audio_->Loaded() && audio_->Available() &&
+                       player_.Multiplier() == 1 && player_.IntervalMs() == run_interval_ms_;
+    if (sound == sounding_) return;
+    sounding_ = sound;
+    if (sound) {
+        music_clock_->Start(TFrameClock::FrameSeconds(player_.Position(), run_interval_ms_),
+                            TShowPlayer::Clock::now());
+    } else {
+        music_clock_->Stop();
+        // The timer's schedule takes over from now.
+        if (player_.Playing()) player_.SetInterval(player_.IntervalMs());
+    }
+}
+
+void TPlayerThread::MusicTo(std::int32_t position) {
+    if (!sounding_) return;
+    music_clock_->Start(TFrameClock::FrameSeconds(position, run_interval_ms_),
+                        TShowPlayer::Clock::now());
+}
+
+TShowPlayer::Clock::time_point TPlayerThread::FollowMusic() {
+    using Clock = TShowPlayer::Clock;
+    const Clock::time_point now = Clock::now();
+    const double interval = run_interval_ms_;
+    const std::optional<std::int64_t> due = music_clock_->DueFrame(now, interval);
+    const std::optional<double> at = music_clock_->ShowSeconds(now);
+    if (!due || !at) return now + kMusicLook;
+    const auto until_next = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(TFrameClock::FrameSeconds(*due + 1, interval) - *at));
+    if (player_.FollowDue(*due, now + until_next)) MusicTo(player_.Position());
+    return now + std::clamp<Clock::duration>(until_next, std::chrono::milliseconds(1), kMusicLook);
 }
 
 void TPlayerThread::SetOutputsEnabled(bool enabled) {
@@ -137,6 +266,15 @@ TPlaybackState TPlayerThread::State() const {
         s.multiplier = player_.Multiplier();
         s.outputs_enabled = player_.OutputsEnabled() && !outputs_.empty();
         s.late_ticks = player_.LateTicks();
+        if (audio_) {
+            s.audio = audio_name_;
+            s.audio_muted = audio_muted_;
+            s.audio_offset_ms = music_clock_->OffsetMs();
+            if (sounding_) s.audio_position = audio_->HeardSeconds();
+            s.audio_problem = audio_problem_;
+            if (s.audio_problem.empty() && !audio_name_.empty())
+                s.audio_problem = audio_->LastError();
+        }
         if (!output_error_.empty())
             for (const TOutputSettings& o : outputs_)
                 s.outputs.push_back({DescribeOutput(o), 0, 0, 0, output_error_, 0, {}});

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_player.h"
 #include "output/lamp_sender.h"
 #include "output/output_settings.h"
 #include "output/show_player.h"
@@ -16,6 +17,7 @@
 
 namespace np {
 
+class TMusicClock;
 class TShowDocument;
 
 // The show player on a thread of its own, so that no request, however slow, delays a frame:
@@ -25,8 +27,11 @@ class TPlayerThread : public TShowControl {
   public:
     // The outputs' hosts are looked up from now on, by `resolver` when one is given; opening a
     // show never waits for a lookup.
+    // With `audio`, each show's music beside it plays with it and the show follows the point
+    // being heard; the lamps come `audio_offset_ms` after the sound.
     TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader loader,
-                  std::shared_ptr<THostResolver> resolver = nullptr);
+                  std::shared_ptr<THostResolver> resolver = nullptr,
+                  std::unique_ptr<TAudioPlayer> audio = nullptr, int audio_offset_ms = 0);
     // Stops the show: the lamps get the black frame and the outputs close.
     ~TPlayerThread() override;
 
@@ -40,6 +45,8 @@ class TPlayerThread : public TShowControl {
     void SetInterval(std::int32_t ms) override;
     void SetMultiplier(std::int32_t multiplier) override;
     void SetOutputsEnabled(bool enabled) override;
+    void SetAudioMuted(bool muted) override;
+    void SetAudioOffset(std::int32_t ms) override;
     bool HasOutputs() const override { return !outputs_.empty(); }
 
     TPlaybackState State() const override;
@@ -47,6 +54,14 @@ class TPlayerThread : public TShowControl {
 
   private:
     void Run();
+    // A run starts: its interval is the one the music is in step with.
+    void StartRun();
+    // The music sounds while the show plays at its own interval and 1X; under the lock.
+    void UpdateMusic();
+    // The show moved: the music goes there too.
+    void MusicTo(std::int32_t position);
+    // The frame due at the point heard; returns when to look again.
+    TShowPlayer::Clock::time_point FollowMusic();
     // Runs `command` on the player under the lock and wakes the thread for the new schedule.
     void OnShow(const std::function<void()>& command);
 
@@ -62,6 +77,15 @@ class TPlayerThread : public TShowControl {
     std::uint64_t serial_ = 0;
     TLampSender sender_;  // its own lock: sending never waits for this one
     TShowPlayer player_{sender_};
+    // The music, when the server plays any: the player, the clock over it, the music's name
+    // and why it cannot be heard.
+    std::unique_ptr<TAudioPlayer> audio_;
+    std::unique_ptr<TMusicClock> music_clock_;
+    std::string audio_name_;
+    std::string audio_problem_;
+    bool audio_muted_ = false;
+    bool sounding_ = false;  // the show follows the music
+    int run_interval_ms_ = 0;
     std::thread thread_;
 };
 

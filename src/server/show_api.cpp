@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/frame_clock.h"
 #include "core/errors.h"
 #include "server/page_texts.h"
 #include "server/show_control.h"
@@ -84,6 +85,12 @@ QJsonObject StateJson(const TPlaybackState& s) {
         {"outputsEnabled", s.outputs_enabled},
         {"lateTicks", double(s.late_ticks)},
         {"outputs", outputs},
+        {"audio", s.audio.empty() ? QJsonValue() : QString::fromStdString(s.audio)},
+        {"audioPosition", s.audio_position ? QJsonValue(*s.audio_position) : QJsonValue()},
+        {"audioMuted", s.audio_muted},
+        {"audioOffset", s.audio_offset_ms},
+        {"audioError",
+         s.audio_problem.empty() ? QJsonValue() : QString::fromStdString(s.audio_problem)},
     };
 }
 
@@ -127,6 +134,8 @@ TShowApi::TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy 
          {"POST", {"interval", "multiplier"}, [this](const QJsonObject& b) { return Speed(b); }}},
         {"/api/outputs",
          {"POST", {"enabled"}, [this](const QJsonObject& b) { return Outputs(b); }}},
+        {"/api/audio",
+         {"POST", {"muted", "offset"}, [this](const QJsonObject& b) { return Audio(b); }}},
     };
 }
 
@@ -255,6 +264,22 @@ TApiReply TShowApi::Outputs(const QJsonObject& body) {
     const bool enabled = Boolean(body, "enabled");
     if (enabled && !control_.HasOutputs()) throw TApiError{409, Msg::ApiNoOutputs};
     control_.SetOutputsEnabled(enabled);
+    return Status();
+}
+
+TApiReply TShowApi::Audio(const QJsonObject& body) {
+    if (body.isEmpty()) throw TApiError{400, Msg::ApiGiveAudio};
+    // Both are read before either is applied, so a bad one changes nothing.
+    std::optional<bool> muted;
+    std::optional<std::int32_t> offset;
+    if (body.contains("muted")) muted = Boolean(body, "muted");
+    if (body.contains("offset")) {
+        offset = WholeNumber(body, "offset");
+        if (*offset < kMinAudioOffsetMs || *offset > kMaxAudioOffsetMs)
+            throw TApiError{400, Msg::ApiOffsetOutside, {std::to_string(*offset)}};
+    }
+    if (muted) control_.SetAudioMuted(*muted);
+    if (offset) control_.SetAudioOffset(*offset);
     return Status();
 }
 

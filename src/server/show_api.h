@@ -56,6 +56,7 @@ class TShowApi {
     TApiReply Seek(const QJsonObject& body);
     TApiReply Speed(const QJsonObject& body);
     TApiReply Outputs(const QJsonObject& body);
+    TApiReply Audio(const QJsonObject& body);
     // Runs a command that needs an open show and answers with the new status.
     TApiReply WithShow(const std::function<void()>& command);
 

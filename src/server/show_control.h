@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ struct TPlaybackState {
     bool outputs_enabled = false;
     std::uint64_t late_ticks = 0;  // ticks run a whole interval or more after their time
     std::vector<TOutputState> outputs;
+    // The music beside the show: its file name (empty when none), the point being heard
+    // (seconds; empty while silent), the mute switch and the offset of the lamps against the
+    // sound, and why the music cannot be heard (empty when it can).
+    std::string audio;
+    std::optional<double> audio_position;
+    bool audio_muted = false;
+    std::int32_t audio_offset_ms = 0;
+    std::string audio_problem;
 };
 
 // The cells of the shown frame, row-major, three bytes (R, G, B) a cell.
@@ -57,6 +66,10 @@ class TShowControl {
     virtual void SetInterval(std::int32_t ms) = 0;
     virtual void SetMultiplier(std::int32_t multiplier) = 0;
     virtual void SetOutputsEnabled(bool enabled) = 0;
+    // The music goes on silently, the show still following it.
+    virtual void SetAudioMuted(bool muted) = 0;
+    // Clamped into −1000 … +1000 ms; positive: the lamps come later than the sound.
+    virtual void SetAudioOffset(std::int32_t ms) = 0;
     virtual bool HasOutputs() const = 0;
 
     virtual TPlaybackState State() const = 0;

@@ -2,11 +2,13 @@
 
 // A plain HTTP/1.1 client over a loopback socket, and the show server run as its own process:
 // tests see exactly the bytes a browser or curl would send and get.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/xvfb_session.h"
@@ -40,6 +42,23 @@ HttpReply Post(std::uint16_t port, const std::string& path, const std::string& b
 // The value of a top-level JSON field as written in `json` (a number, true/false, a quoted
 // text with its quotes), enough for the flat answers of the API.
 std::string JsonField(const std::string& json, const std::string& name);
+
+// The answer of GET /api/status.
+inline std::string StatusBody(std::uint16_t port) {
+    return Get(port, "/api/status").body;
+}
+
+// Waits, at most `seconds`, for `done` to hold for the status. Generous: a loaded machine with a
+// sanitizer build may hold the server back for seconds.
+template <typename Done>
+bool StatusBecomes(std::uint16_t port, Done done, double seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done(StatusBody(port))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
 
 // `neonplay-cli serve` (the program at `cli`) with the given arguments and a free port, up and
 // answering; `extra_env` ("NAME=value") beside the inherited environment.

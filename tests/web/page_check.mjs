@@ -33,7 +33,7 @@ try {
   const names = await page.$$eval('#shows .name', (els) => els.map((e) => e.textContent));
   assert.deepEqual(names, ['a.pxg', 'b.pxg']);
   const about = await page.$eval('#shows li .about', (e) => e.textContent);
-  assert.match(about, /网格 · 40帧 · 3×4/);
+  assert.match(about, /网格 · 40 帧 · 3×4/);
 
   step('opening plays: the frame number moves');
   await page.click('#loop');
@@ -44,6 +44,18 @@ try {
   const first = await frameText();
   await page.waitForFunction((t) => document.getElementById('frame').textContent !== t, {}, first);
   assert.equal(await page.$eval('#state', (e) => e.textContent), '播放中');
+
+  step('the music beside the show is named; the mute switch and the offset reach the server');
+  await page.waitForFunction(() => document.getElementById('music').textContent === '音乐：a.wav');
+  const audioStatus = () => page.evaluate(async () => (await fetch('/api/status')).json());
+  await page.click('#audioMuted');
+  await page.waitForFunction(() => document.getElementById('audioMuted').checked);
+  assert.equal((await audioStatus()).audioMuted, true);
+  await page.$eval('#audioOffset', (e) => { e.value = '300'; e.dispatchEvent(new Event('change')); });
+  await page.waitForFunction(async () => (await (await fetch('/api/status')).json()).audioOffset === 300);
+  await page.click('#audioMuted');
+  await page.waitForFunction(() => !document.getElementById('audioMuted').checked);
+  assert.equal((await audioStatus()).audioMuted, false);
 
   step('Stop stops, Play plays again');
   await page.click('#stop');
@@ -59,7 +71,7 @@ try {
   await page.waitForFunction(() => document.getElementById('state').textContent === '已停止');
   await page.waitForFunction(() => {
     const c = document.getElementById('preview');
-    return c.dataset.frame && Number(c.dataset.frame) + '帧' === document.getElementById('frame').textContent;
+    return c.dataset.frame && ' ' + Number(c.dataset.frame) + ' 帧' === document.getElementById('frame').textContent;
   });
   const cells = await page.evaluate(() => {
     const canvas = document.getElementById('preview');
@@ -83,9 +95,9 @@ try {
 
   step('the slider seeks; Last and First jump');
   await page.click('#last');
-  await page.waitForFunction(() => document.getElementById('frame').textContent === '40帧');
+  await page.waitForFunction(() => document.getElementById('frame').textContent === ' 40 帧');
   await page.click('#first');
-  await page.waitForFunction(() => document.getElementById('frame').textContent === '1帧');
+  await page.waitForFunction(() => document.getElementById('frame').textContent === ' 1 帧');
   await page.$eval('#position', (e) => { e.value = '25'; e.dispatchEvent(new Event('input')); });
   await page.waitForFunction(() => document.getElementById('preview').dataset.frame === '25');
   await page.screenshot({ path: shots + '/page-desktop.png' });

@@ -65,6 +65,11 @@ function show(s) {
   $('loop').checked = s.loop;
   if (document.activeElement !== $('interval')) $('interval').value = s.interval;
   $('multiplier').value = String(s.multiplier);
+  const music = s.audio === null ? TEXT.PageNoMusic : format(TEXT.PageMusic, s.audio);
+  $('music').textContent = s.audioError ? music + ' · ' + s.audioError : music;
+  $('audioMuted').checked = s.audioMuted;
+  $('audioMuted').disabled = s.audio === null;
+  if (document.activeElement !== $('audioOffset')) $('audioOffset').value = s.audioOffset;
   $('outputsEnabled').checked = s.outputsEnabled;
   $('outputsEnabled').disabled = s.outputs.length === 0;
   const rows = s.outputs.map((o) => {
@@ -187,6 +192,12 @@ $('interval').addEventListener('change', () => {
 });
 $('multiplier').addEventListener('change', () =>
   command('/api/speed', { multiplier: Number($('multiplier').value) }));
+$('audioMuted').addEventListener('change', () =>
+  command('/api/audio', { muted: $('audioMuted').checked }));
+$('audioOffset').addEventListener('change', () => {
+  const ms = Number($('audioOffset').value);
+  if (Number.isInteger(ms)) command('/api/audio', { offset: ms });
+});
 $('outputsEnabled').addEventListener('change', () =>
   command('/api/outputs', { enabled: $('outputsEnabled').checked }));
 $('refresh').addEventListener('click', refreshShows);
