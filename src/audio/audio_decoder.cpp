@@ -37,6 +37,8 @@ struct TAudioDecoder::Parts {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
+    // What the resampler was made for: a stream may change its layout or rate midway.
+    int swr_rate = 0, swr_format = -1, swr_channels = 0;
     ~Parts() {
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -192,7 +194,13 @@ void TAudioDecoder::Convert(const AVFrame* frame) {
     Parts& p = *parts_;
     if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0)
         return;
+    if (p.swr && (frame->sample_rate != p.swr_rate || frame->format != p.swr_format ||
+                  frame->ch_layout.nb_channels != p.swr_channels))
+        swr_free(&p.swr);
     if (!p.swr) {
+        p.swr_rate = frame->sample_rate;
+        p.swr_format = frame->format;
+        p.swr_channels = frame->ch_layout.nb_channels;
         AVChannelLayout out_layout;
         av_channel_layout_default(&out_layout, out_.channels);
         AVChannelLayout in_layout;
@@ -220,7 +228,7 @@ void TAudioDecoder::Convert(const AVFrame* frame) {
         swr_convert(p.swr, planes, room, const_cast<const std::uint8_t**>(frame->extended_data),
                     frame->nb_samples);
     if (made < 0) {
-        // The frame changed its layout or rate midway: start a converter for the new one.
+        // A frame the converter cannot take: the next one gets a new converter.
         swr_free(&p.swr);
         pending_.clear();
         ++skipped_;
