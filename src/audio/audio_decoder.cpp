@@ -24,6 +24,10 @@ std::string AvError(int err) {
     return text;
 }
 
+constexpr int kMinInputRate = 1000, kMaxInputRate = 768000;
+// More than this in one decoded frame (about 20 s at 48 kHz) is a damaged frame.
+constexpr int kMaxFrameSamples = 1 << 20;
+
 std::string FileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
@@ -192,8 +196,12 @@ bool TAudioDecoder::DecodeMore() {
 
 void TAudioDecoder::Convert(const AVFrame* frame) {
     Parts& p = *parts_;
-    if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0)
+    // A damaged header can claim a rate of 1 Hz, which would turn each sample into thousands.
+    if (frame->nb_samples <= 0 || frame->sample_rate < kMinInputRate ||
+        frame->sample_rate > kMaxInputRate || frame->ch_layout.nb_channels <= 0) {
+        ++skipped_;
         return;
+    }
     if (p.swr && (frame->sample_rate != p.swr_rate || frame->format != p.swr_format ||
                   frame->ch_layout.nb_channels != p.swr_channels))
         swr_free(&p.swr);
@@ -220,7 +228,10 @@ void TAudioDecoder::Convert(const AVFrame* frame) {
         }
     }
     const int room = swr_get_out_samples(p.swr, frame->nb_samples);
-    if (room <= 0) return;
+    if (room <= 0 || room > kMaxFrameSamples) {
+        ++skipped_;
+        return;
+    }
     const std::size_t channels = std::size_t(out_.channels);
     pending_.resize(std::size_t(room) * channels);
     std::uint8_t* planes[1] = {reinterpret_cast<std::uint8_t*>(pending_.data())};
