@@ -231,7 +231,7 @@ TEST(ChannelLayout, FileErrorsNameTheFile) {
     std::filesystem::remove(path);
 }
 
-TEST(ChannelLayout, ReadsGridSizes) {
+TEST(ChannelLayout, ReadsGridAndCellSizes) {
     const struct {
         const char* text;
         std::optional<std::pair<std::int32_t, std::int32_t>> size;
@@ -243,6 +243,17 @@ TEST(ChannelLayout, ReadsGridSizes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ParseGridSize(c.text), c.size);
+    }
+    const struct {
+        const char* text;
+        std::optional<std::pair<std::int32_t, std::int32_t>> size;
+    } cells[] = {
+        {"8", std::pair{8, 8}}, {"12x4", std::pair{12, 4}}, {"1024", std::pair{1024, 1024}},
+        {"1025", std::nullopt}, {"0", std::nullopt},        {"4x", std::nullopt},
+        {"", std::nullopt}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseCellSize(c.text), c.size);
     }
 }
 

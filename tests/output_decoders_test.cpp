@@ -14,6 +14,7 @@
 #include "output/show_player.h"
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
+#include "support/olad_namespace.h"
 #include "support/udp_receiver.h"
 #include "support/xvfb_session.h"
 
@@ -203,51 +204,26 @@ TEST(TsharkDecodes, ArtDmxAndArtSync) {
     }
 }
 
-// olad in a network namespace of its own: loopback, and an unconnected veth pair because its
-// E1.31 plugin wants one interface that is not loopback. Nothing it does can leave the
-// namespace, and its fixed ports cannot meet another run's. Our frames go to 127.0.0.1.
+// olad in a network namespace of its own (support/olad_namespace.h); our frames go to
+// 127.0.0.1.
 TEST(OladReceives, E131AndArtNetChannelsEqualTheCells) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a private network namespace needs root";
-    for (const char* tool :
-         {"olad", "ola_patch", "ola_recorder", "ola_dev_info", "unshare", "runuser", "ip"})
-        if (!test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    if (!test::Shell("unshare -n true")) GTEST_SKIP() << "no network namespace here";
+    if (const auto why = test::OladUnavailable()) GTEST_SKIP() << *why;
     test::StayOnOneCpu();  // olad, the recorder and the player inherit it
 
     test::TempDir dir;
     const std::string conf = (dir.path() / "ola").string();
-    std::filesystem::create_directories(conf);
+    // Every plugin off but the two receivers.
+    test::WriteOladConfig(conf,
+                          {{"e131", "enabled = true\nip = 198.51.100.1\n"},
+                           {"artnet", "enabled = true\nip = 127.0.0.1\nuse_loopback = true\n"}});
     auto write = [](const std::string& path, const std::string& text) {
         std::ofstream(path) << text;
     };
-    // Every plugin off but the two receivers.
-    for (const char* plugin :
-         {"artnet",    "dummy",   "e131",    "espnet",           "ftdidmx", "gpio",     "karate",
-          "kinet",     "milinst", "opendmx", "openpixelcontrol", "osc",     "pathport", "renard",
-          "sandnet",   "shownet", "spi",     "stageprofi",       "uartdmx", "usbdmx",   "usbserial",
-          "dmx4linux", "nanoleaf"})
-        write(conf + "/ola-" + plugin + ".conf", "enabled = false\n");
-    write(conf + "/ola-e131.conf", "enabled = true\nip = 198.51.100.1\n");
-    write(conf + "/ola-artnet.conf", "enabled = true\nip = 127.0.0.1\nuse_loopback = true\n");
     const std::string show = dir.Write("show.pxg", test::FixtureGridFile(10, 10, 20));
     const std::string record = (dir.path() / "record.txt").string();
     const std::string log = (dir.path() / "olad.log").string();
     const std::string cli = NEONPLAY_CLI_PATH;
-    const std::string script = R"sh(
-set -e
-ip link set lo up
-ip link add np0 type veth peer name np1
-ip addr add 198.51.100.1/24 dev np0
-ip link set np1 up
-ip link set np0 up
-chown -R nobody @DIR@
-runuser -u nobody -- olad -c @CONF@ --no-http --no-register-with-dns-sd -l 3 > @LOG@ 2>&1 &
-olad=$!
-trap 'kill $olad 2>/dev/null; wait $olad 2>/dev/null || true' EXIT
-for i in $(seq 300); do
-  [ "$(ola_dev_info 2>/dev/null | grep -c '^Device')" = 2 ] && break
-  sleep 0.1
-done
+    const std::string script = test::OladScriptStart(dir.path().string(), conf, log, 2) + R"sh(
 ola_dev_info | grep '^Device'
 ola_patch --device 2 --port 0 --universe 1 --input
 ola_patch --device 2 --port 1 --universe 2 --input

@@ -77,7 +77,8 @@ void TLampOutputLink::FrameShown(const TShowDocument& document, std::int32_t fra
             return;
         }
     }
-    sender_.Post(document.ColorFrames.cells().subspan(std::size_t(frame) * cells, cells));
+    const std::span<const TColor> shown = document.StoredCells(frame);
+    if (shown.size() == std::size_t(cells)) sender_.Post(shown);
 }
 
 void TLampOutputLink::Stopped() {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 
@@ -71,12 +70,48 @@ std::optional<int> OptionParser::IntValue(const std::string& name) {
 }
 
 bool IsSequenceFile(const std::string& file_name) {
-    if (IsStandardStream(file_name)) return false;
-    std::ifstream in(file_name, std::ios::binary);
-    char magic[4] = {};
-    in.read(magic, 4);
-    const std::string_view head(magic, 4);
-    return in.gcount() == 4 && (head == "PSEQ" || head == "FSEQ");
+    return !IsStandardStream(file_name) && ContentKindOfFile(file_name) == TContentKind::Channels;
+}
+
+bool AsksForChannelLook(const OptionParser& options) {
+    for (const std::string& name : kChannelLookOptions)
+        if (options.Value(name)) return true;
+    return false;
+}
+
+std::optional<std::string> ReadChannelLook(const OptionParser& options, ChannelShowLook& look) {
+    const std::optional<std::string> grid = options.Value("--grid");
+    const std::optional<std::string> layout = options.Value("--layout");
+    const std::optional<std::string> order_text = options.Value("--order");
+    if (grid && layout) return "give --grid or --layout, not both";
+    if (layout && order_text)
+        return "--order goes with --grid; a layout file gives the order of each matrix";
+    TColorOrder order = TColorOrder::RGB;
+    if (order_text) {
+        const std::optional<TColorOrder> parsed = ParseColorOrder(*order_text);
+        if (!parsed) return "--order is one of RGB RBG GRB GBR BRG BGR, not '" + *order_text + "'";
+        order = *parsed;
+    }
+    if (const std::optional<std::string> cell = options.Value("--cell")) {
+        const std::optional<std::pair<std::int32_t, std::int32_t>> size = ParseCellSize(*cell);
+        if (!size)
+            return "--cell is W or WxH in pixels, 1 to " + std::to_string(kMaxChannelCellSide) +
+                   ", not '" + *cell + "'";
+        look.cell_width = size->first;
+        look.cell_height = size->second;
+    }
+    if (grid) {
+        const std::optional<std::pair<std::int32_t, std::int32_t>> size = ParseGridSize(*grid);
+        if (!size)
+            return "--grid is COLSxROWS, 1 to " + std::to_string(kMaxLayoutSide) + " each, not '" +
+                   *grid + "'";
+        look.layout = TChannelLayout::Grid(size->first, size->second, order);
+    } else if (layout) {
+        look.layout = TChannelLayout::FromFile(*layout);
+    } else if (order_text) {
+        look.order = order;
+    }
+    return std::nullopt;
 }
 
 bool IsSceneName(const std::string& file_name) {
@@ -120,12 +155,20 @@ std::string QuotedName(const std::string& file_name) {
 // grids through `read_grid_bytes` or `read_grid_file`.
 template <class ReadGridBytes, class ReadGridFile>
 void LoadShowBy(TShowDocument& doc, const std::string& file_name, ReadOptions options,
-                ReadGridBytes read_grid_bytes, ReadGridFile read_grid_file) {
+                const ChannelShowLook& look, ReadGridBytes read_grid_bytes,
+                ReadGridFile read_grid_file) {
     const bool from_input = IsStandardStream(file_name);
     bool scene = false;
     try {
+        if (!from_input && IsSequenceFile(file_name)) {
+            doc.ReadChannelFile(file_name, look);
+            return;
+        }
         if (from_input) {
             const std::vector<std::uint8_t> bytes = ReadStandardInput();
+            // A sequence is read from its file as it plays: a pipe cannot be.
+            if (ContentKindOf(bytes) == TContentKind::Channels)
+                throw Error(Msg::SequenceNotFromInput);
             scene = ContentKindOf(bytes) == TContentKind::Scene;
             if (scene)
                 doc.ReadSceneBytes(bytes, options);
@@ -145,9 +188,10 @@ void LoadShowBy(TShowDocument& doc, const std::string& file_name, ReadOptions op
 
 }  // namespace
 
-void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options) {
+void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options,
+              const ChannelShowLook& look) {
     LoadShowBy(
-        doc, file_name, options,
+        doc, file_name, options, look,
         [&](std::span<const std::uint8_t> bytes) { doc.ReadGridBytes(bytes, options); },
         [&] { doc.ReadGridFile(file_name, options); });
 }
@@ -162,9 +206,10 @@ TShowSummary DescribeShow(const std::string& file_name) {
 }
 
 void LoadShowFrame(TShowDocument& doc, const std::string& file_name,
-                   const TShowDocument::FramePick& pick, ReadOptions options) {
+                   const TShowDocument::FramePick& pick, ReadOptions options,
+                   const ChannelShowLook& look) {
     LoadShowBy(
-        doc, file_name, options,
+        doc, file_name, options, look,
         [&](std::span<const std::uint8_t> bytes) { doc.ReadGridFrameBytes(bytes, pick, options); },
         [&] { doc.ReadGridFrameFile(file_name, pick, options); });
 }
@@ -200,12 +245,12 @@ struct CommandUsage {
 };
 
 constexpr CommandUsage kUsages[] = {
-    {"info", "neonplay-cli info FILE [--json]\n"},
-    {"render", "neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp|-\n"},
+    {"info", "neonplay-cli info FILE [--json] [GEOMETRY]\n"},
+    {"render", "neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp|- [GEOMETRY]\n"},
     {"demo", "neonplay-cli demo grid|scene --out FILE|-\n"},
     {"export",
      "neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
-     "                    [--quality 8|24] [--split]\n"
+     "                    [--quality 8|24] [--split] [GEOMETRY]\n"
      "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
      "                    [--fps F | --interval MS] [--order RGB | --outputs FILE.json]\n"
      "                    [--compression zstd|zlib|none] [--level L]\n"
@@ -213,13 +258,18 @@ constexpr CommandUsage kUsages[] = {
      "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
      "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
      "                    [--preset P] [--no-band] [--start S] [--end E]\n"
-     "                    [--audio FILE | --no-audio]\n"},
+     "                    [--audio FILE | --no-audio] [GEOMETRY]\n"},
     {"play",
      "neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
      "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
      "                    [--order RGB] [--brightness P] [--universe U]\n"
      "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
      "                    [--no-blackout]\n"},
+    {"listen",
+     "neonplay-cli listen [--e131] [--artnet] [--ddp] [--bind ADDR] [--universe U]\n"
+     "                    [--universes N | --grid COLSxROWS] [--record OUT.fseq]\n"
+     "                    [--interval MS] [--frames N | --seconds S]\n"
+     "                    [--e131-port P] [--artnet-port P] [--ddp-port P]\n"},
     {"serve",
      "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
      "                    [--port N] [--token T | --token-file FILE]\n"
@@ -240,9 +290,11 @@ std::string UsageText(const std::string& command) {
     if (command.empty())
         text +=
             "       neonplay-cli --help | --version\n"
-            "FILE is read as a scene when its name contains .pxa, else as a grid; info also\n"
-            "describes an FSEQ sequence (FILE.fseq). \"-\" is standard input for FILE (its\n"
-            "content decides) and standard output for render and demo --out.\n"
+            "FILE is an FSEQ sequence when it starts with PSEQ or FSEQ, else a scene when its\n"
+            "name contains .pxa, else a grid. \"-\" is standard input for FILE (its content\n"
+            "decides; a sequence must be a file) and standard output for render and demo --out.\n"
+            "GEOMETRY draws a sequence: --grid COLSxROWS [--order RGB] | --layout FILE.json,\n"
+            "and --cell W[xH] (pixels, default 8); without them a near-square grid.\n"
             "Each command takes --help. Exit status: 0 done, 1 the file or its data failed,\n"
             "2 wrong usage, 130 interrupted.\n";
     return text;

@@ -43,17 +43,28 @@ inline bool IsStandardStream(const std::string& name) {
     return name == "-";
 }
 
-// An FSEQ sequence by its magic (PSEQ or FSEQ), whatever its name.
+// The options of the commands that draw FSEQ sequences: --grid COLSxROWS, --layout FILE.json,
+// --cell W[xH] (and --order, which these commands take for other uses too).
+inline const std::vector<std::string> kChannelLookOptions = {"--grid", "--layout", "--cell"};
+// How they ask an FSEQ sequence to be drawn. Returns the usage error for a wrong value;
+// raises LayoutError or FileError for a layout file that cannot be used.
+std::optional<std::string> ReadChannelLook(const OptionParser& options, ChannelShowLook& look);
+// True when any of --grid, --layout or --cell is given.
+bool AsksForChannelLook(const OptionParser& options);
+// An FSEQ sequence by its magic (PSEQ or FSEQ), whatever its name; never waits on a pipe.
 bool IsSequenceFile(const std::string& file_name);
 
-// Loads a show the way the player picks its reader: a name containing ".pxa" (in lower case)
-// is a scene, anything else a grid. Standard input has no name: its magic decides.
+// Loads a show the way the player picks its reader: an FSEQ sequence by its content, drawn as
+// `look` says; a name containing ".pxa" (in lower case) is a scene, anything else a grid.
+// Standard input has no name: its magic decides.
 bool IsSceneName(const std::string& file_name);
-void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options = {});
+void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options = {},
+              const ChannelShowLook& look = {});
 // The same for a picture or a description of the show: of a grid only the frame `pick` chooses
-// is read (TShowDocument::ReadGridFrameBytes); a scene is read whole.
+// is read (TShowDocument::ReadGridFrameBytes); a scene is read whole, a sequence opened.
 void LoadShowFrame(TShowDocument& doc, const std::string& file_name,
-                   const TShowDocument::FramePick& pick, ReadOptions options = {});
+                   const TShowDocument::FramePick& pick, ReadOptions options = {},
+                   const ChannelShowLook& look = {});
 // What a show file says of itself, read by its name's kind as LoadShow reads it.
 TShowSummary DescribeShow(const std::string& file_name);
 // Writes a whole output file, or standard output for "-".

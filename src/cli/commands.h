@@ -15,6 +15,7 @@ int RunDemoCommand(const Args& args);
 int RunExportCommand(const Args& args);
 int RunPlayCommand(const Args& args);
 int RunServeCommand(const Args& args);
+int RunListenCommand(const Args& args);
 
 // info of an FSEQ sequence.
 int RunFseqInfoCommand(const std::string& file, bool json);

@@ -96,7 +96,7 @@ int ExportAvi(const ExportOptions& o) {
     if (o.fps && (*o.fps < 1 || *o.fps > 50)) return Usage("--fps is 1 to 50");
 
     TShowDocument doc;
-    LoadShow(doc, o.show);
+    LoadShow(doc, o.show, {}, o.look);
     std::unique_ptr<TExportFrameSource> source = MakeExportSource(doc);
 
     TExportRequest request;
@@ -144,7 +144,7 @@ int ExportVideo(const ExportOptions& o, TExportKind kind) {
     if (o.media || (o.audio && !with_sound)) return Usage(kAudioOptions);
 
     TShowDocument doc;
-    LoadShow(doc, o.show);
+    LoadShow(doc, o.show, {}, o.look);
     std::unique_ptr<TExportFrameSource> source = MakeExportSource(doc);
 
     TVideoRequest request;
@@ -202,11 +202,11 @@ int ExportVideo(const ExportOptions& o, TExportKind kind) {
 }  // namespace
 
 int RunExportCommand(const Args& args) {
-    OptionParser options(
-        args,
-        {"--out", "--start", "--end", "--fps", "--quality", "--size", "--crf", "--preset",
-         "--interval", "--order", "--outputs", "--compression", "--level", "--audio", "--media"},
-        {"--split", "--no-band", "--no-audio"});
+    OptionParser options(args,
+                         {"--out", "--start", "--end", "--fps", "--quality", "--size", "--crf",
+                          "--preset", "--interval", "--order", "--outputs", "--compression",
+                          "--level", "--audio", "--media", "--grid", "--layout", "--cell"},
+                         {"--split", "--no-band", "--no-audio"});
     ExportOptions o;
     o.start = options.IntValue("--start");
     o.end = options.IntValue("--end");
@@ -248,6 +248,13 @@ int RunExportCommand(const Args& args) {
     // The finished file is renamed over its name: onto the show itself, the show would be gone.
     if (IsSameFile(o.show, o.out)) {
         return Fail(Error(Msg::ExportOntoShowNamed, {o.out, o.show}));
+    }
+    o.channel_input = IsSequenceFile(o.show);
+    if (o.channel_input && *kind != TExportKind::Fseq) {
+        if (const std::optional<std::string> wrong = ReadChannelLook(options, o.look))
+            return Usage(*wrong);
+    } else if (AsksForChannelLook(options)) {
+        return Usage("--grid, --layout and --cell draw FSEQ sequences as pictures");
     }
     CatchInterrupts();
     switch (*kind) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "show/show_document.h"
+
 namespace np::cli {
 
 // One progress line on a terminal, rewritten in place only when its text changes. Reports
@@ -59,11 +61,16 @@ struct ExportOptions {
     bool split = false, no_band = false;
     std::optional<int> interval, level;
     std::optional<std::string> order, compression, outputs;
+    // An FSEQ sequence in: how it is drawn (--order is then how its channels are read).
+    bool channel_input = false;
+    ChannelShowLook look;
     // The music: the given file, or the show's own unless --no-audio; FSEQ files name it.
     std::optional<std::string> audio, media;
     bool no_audio = false;
 
-    bool HasFseqOptions() const { return interval || level || order || compression || outputs; }
+    bool HasFseqOptions() const {
+        return interval || level || (order && !channel_input) || compression || outputs;
+    }
 };
 
 inline constexpr char kAudioOptions[] =

@@ -8,13 +8,40 @@
 
 namespace np::cli {
 
+namespace {
+
+// The sequence's own description, then how it is drawn.
+int DescribeSequence(const std::string& file, const OptionParser& options) {
+    ChannelShowLook look;
+    if (const std::optional<std::string> wrong = ReadChannelLook(options, look))
+        return Usage(*wrong);
+    const bool json = options.Flag("--json");
+    if (json) return RunFseqInfoCommand(file, true);
+    const int status = RunFseqInfoCommand(file, false);
+    if (status != kExitOk) return status;
+    TShowDocument doc;
+    doc.ReadChannelFile(file, look);
+    const QSize size = doc.FrameSize();
+    std::cout << "drawn as:    " << doc.ChannelLayout()->Describe()
+              << (look.layout ? "" : " (near-square)") << " of " << doc.CellWidth << " x "
+              << doc.CellHeight << " pixels, a frame of " << size.width() << " x " << size.height()
+              << " pixels\n";
+    return kExitOk;
+}
+
+}  // namespace
+
 int RunInfoCommand(const Args& args) {
-    OptionParser options(args, {}, {"--json"});
+    std::vector<std::string> valued = kChannelLookOptions;
+    valued.push_back("--order");
+    OptionParser options(args, valued, {"--json"});
     if (!options.ok()) return Usage(options.error());
     if (options.positional().size() != 1) return Usage("info needs one FILE");
     const std::string& file = options.positional()[0];
-    if (ExportKindOfName(file) == TExportKind::Fseq)
-        return RunFseqInfoCommand(file, options.Flag("--json"));
+    if (IsSequenceFile(file) || ExportKindOfName(file) == TExportKind::Fseq)
+        return DescribeSequence(file, options);
+    if (AsksForChannelLook(options) || options.Value("--order"))
+        return Usage("--grid, --layout, --cell and --order are for FSEQ sequences");
 
     TShowDocument doc;
     // No frame of a grid is needed: its body only goes through the check.

@@ -18,9 +18,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"info", np::cli::RunInfoCommand}, {"render", np::cli::RunRenderCommand},
-    {"demo", np::cli::RunDemoCommand}, {"export", np::cli::RunExportCommand},
-    {"play", np::cli::RunPlayCommand}, {"serve", np::cli::RunServeCommand},
+    {"info", np::cli::RunInfoCommand},     {"render", np::cli::RunRenderCommand},
+    {"demo", np::cli::RunDemoCommand},     {"export", np::cli::RunExportCommand},
+    {"play", np::cli::RunPlayCommand},     {"serve", np::cli::RunServeCommand},
+    {"listen", np::cli::RunListenCommand},
 };
 
 // Qt's notices about the runtime folder are noise on a headless tool; the rest is kept.

@@ -52,7 +52,9 @@ void SaveImage(const QImage& image, const std::string& path, const char* format)
 }  // namespace
 
 int RunRenderCommand(const Args& args) {
-    OptionParser options(args, {"--frame", "--out"}, {});
+    std::vector<std::string> valued = kChannelLookOptions;
+    valued.insert(valued.end(), {"--frame", "--out", "--order"});
+    OptionParser options(args, valued, {});
     std::optional<int> frame = options.IntValue("--frame");
     if (!options.ok()) return Usage(options.error());
     std::optional<std::string> out = options.Value("--out");
@@ -63,8 +65,18 @@ int RunRenderCommand(const Args& args) {
         return Usage(
             "the output image must end in .png or .bmp (or be - for PNG on standard output)");
 
+    const std::string& file = options.positional()[0];
+    ChannelShowLook look;
+    if (IsSequenceFile(file)) {
+        if (const std::optional<std::string> wrong = ReadChannelLook(options, look))
+            return Usage(*wrong);
+    } else if (AsksForChannelLook(options) || options.Value("--order")) {
+        return Usage("--grid, --layout, --cell and --order are for FSEQ sequences");
+    }
+
     TShowDocument doc;
-    LoadShowFrame(doc, options.positional()[0], [&](std::int32_t) { return *frame - 1; });
+    LoadShowFrame(
+        doc, file, [&](std::int32_t) { return *frame - 1; }, {}, look);
     if (*frame < 1 || *frame > doc.FrameCount)
         throw Error(Msg::FrameOutsideShow,
                     {std::to_string(*frame), std::to_string(doc.FrameCount)});

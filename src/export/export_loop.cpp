@@ -86,6 +86,8 @@ std::unique_ptr<TExportFrameSource> TShowFrameSource::MakeWorker() {
         ++scene_copies_;
         return std::make_unique<TSceneWorkerSource>(document_);
     }
+    // A sequence's frames are read from its file one at a time, here.
+    if (document_.ChannelShow()) return nullptr;
     return std::make_unique<TGridWorkerSource>(document_);
 }
 

@@ -4,23 +4,19 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "output/lamp_protocols.h"
 #include "output/packet_frame.h"
 
 namespace np {
 namespace {
 
-constexpr std::uint8_t kId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-constexpr std::uint16_t kOpDmx = 0x5000;
-constexpr std::uint16_t kOpSync = 0x5200;
-constexpr std::uint8_t kProtocolVersion = 14;
-constexpr std::uint32_t kDmxHeader = 18;
-constexpr std::uint32_t kSyncLength = 14;
+using namespace lamp;
 
 void PutHeader(std::uint8_t* p, std::uint16_t opcode) {
-    std::memcpy(p, kId, sizeof kId);
+    std::memcpy(p, kArtNetId, sizeof kArtNetId);
     p[8] = std::uint8_t(opcode);  // the op code alone is little-endian
     p[9] = std::uint8_t(opcode >> 8);
-    p[11] = kProtocolVersion;
+    p[11] = kArtNetProtocolVersion;
 }
 
 class TArtNetFrame final : public TPacketFrame {
@@ -29,22 +25,22 @@ class TArtNetFrame final : public TPacketFrame {
         : TPacketFrame(TChannelMap(s.map)) {
         const auto [total, per, universes] =
             SplitIntoUniverses(s, output_channels, kArtNetMaxPortAddress, "Art-Net port-addresses");
-        bytes_.reserve(total + std::size_t(universes) * (kDmxHeader + 1) + kSyncLength);
+        bytes_.reserve(total + std::size_t(universes) * (kArtDmxHeader + 1) + kArtSyncLength);
         for (std::int32_t u = 0; u < universes; ++u) {
             const std::uint32_t first = std::uint32_t(u) * per;
             const std::uint32_t n = std::min(per, total - first);
             const std::uint32_t channels = (n + 1) & ~1u;  // even, the pad byte stays 0
-            const std::uint32_t at = AddPacket(kDmxHeader + channels);
+            const std::uint32_t at = AddPacket(kArtDmxHeader + channels);
             std::uint8_t* p = bytes_.data() + at;
-            PutHeader(p, kOpDmx);
+            PutHeader(p, kArtOpDmx);
             const std::uint32_t address = std::uint32_t(s.universe + u);
             p[14] = std::uint8_t(address & 0xFF);         // sub-net and universe
             p[15] = std::uint8_t((address >> 8) & 0x7F);  // net
             PutBe16(p + 16, channels);
-            payloads_.push_back({at + kDmxHeader, first, n, channels});
+            payloads_.push_back({at + kArtDmxHeader, first, n, channels});
         }
         if (s.artnet_sync && universes > 0)
-            PutHeader(bytes_.data() + AddPacket(kSyncLength), kOpSync);
+            PutHeader(bytes_.data() + AddPacket(kArtSyncLength), kArtOpSync);
     }
 
   private:

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <climits>
 
+#include "output/lamp_protocols.h"
 #include "output/packet_frame.h"
 
 namespace np {
 namespace {
 
-constexpr std::uint32_t kHeader = 10;
-constexpr std::uint8_t kVersion1 = 0x40;
-constexpr std::uint8_t kPush = 0x01;
-constexpr std::uint8_t kRgb8 = 0x0B;  // type RGB, 8 bits a channel
-constexpr std::uint8_t kDisplay = 1;  // the default output device
+using namespace lamp;
 
 class TDdpFrame final : public TPacketFrame {
   public:
@@ -20,17 +17,17 @@ class TDdpFrame final : public TPacketFrame {
         : TPacketFrame(TChannelMap(settings.map)) {
         const auto [channels, per, packets] =
             SplitIntoUniverses(settings, output_channels, INT32_MAX, "DDP packets");
-        bytes_.reserve(channels + std::size_t(packets) * kHeader);
+        bytes_.reserve(channels + std::size_t(packets) * kDdpHeader);
         for (std::uint32_t first = 0; first < channels; first += per) {
             const std::uint32_t n = std::min(per, channels - first);
-            const std::uint32_t at = AddPacket(kHeader + n);
+            const std::uint32_t at = AddPacket(kDdpHeader + n);
             std::uint8_t* h = bytes_.data() + at;
-            h[0] = kVersion1 | (first + n == channels ? kPush : 0);
-            h[2] = kRgb8;
-            h[3] = kDisplay;
+            h[0] = kDdpVersion1 | (first + n == channels ? kDdpPush : 0);
+            h[2] = kDdpRgb8;
+            h[3] = kDdpDisplay;
             PutBe32(h + 4, first);
             PutBe16(h + 8, n);
-            payloads_.push_back({at + kHeader, first, n, n});
+            payloads_.push_back({at + kDdpHeader, first, n, n});
         }
     }
 

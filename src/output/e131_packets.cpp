@@ -4,20 +4,13 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "output/lamp_protocols.h"
 #include "output/packet_frame.h"
 
 namespace np {
 namespace {
 
-constexpr std::uint8_t kAcnIdentifier[12] = {'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
-constexpr std::uint32_t kVectorRootData = 0x00000004;
-constexpr std::uint32_t kVectorRootExtended = 0x00000008;
-constexpr std::uint32_t kVectorFramingData = 0x00000002;
-constexpr std::uint32_t kVectorFramingSync = 0x00000001;
-constexpr std::uint8_t kVectorDmpSetProperty = 0x02;
-constexpr std::uint8_t kStreamTerminated = 0x40;
-constexpr std::uint32_t kDataHeader = 126;  // up to and with the start code
-constexpr std::uint32_t kSyncLength = 49;
+using namespace lamp;
 constexpr std::uint32_t kSequenceAt = 111;
 constexpr std::uint32_t kOptionsAt = 112;
 constexpr std::uint32_t kSyncSequenceAt = 44;
@@ -42,34 +35,34 @@ class TE131Frame final : public TPacketFrame {
         : TPacketFrame(TChannelMap(s.map)) {
         const auto [channels, per, universes] =
             SplitIntoUniverses(s, output_channels, kE131MaxUniverse, "E1.31 universes");
-        bytes_.reserve(channels + std::size_t(universes) * kDataHeader + kSyncLength);
+        bytes_.reserve(channels + std::size_t(universes) * kE131DataHeader + kE131SyncLength);
         for (std::int32_t u = 0; u < universes; ++u) {
             const std::uint32_t first = std::uint32_t(u) * per;
             const std::uint32_t n = std::min(per, channels - first);
-            const std::uint32_t length = kDataHeader + n;
+            const std::uint32_t length = kE131DataHeader + n;
             const std::int32_t universe = s.universe + u;
             const std::uint32_t at = AddPacket(length, universe);
             std::uint8_t* p = bytes_.data() + at;
-            PutRootLayer(p, length, kVectorRootData, cid);
+            PutRootLayer(p, length, kE131RootData, cid);
             PutFlagsLength(p, 38, length);
-            PutBe32(p + 40, kVectorFramingData);
+            PutBe32(p + 40, kE131FramingData);
             std::memcpy(p + 44, kSourceName, sizeof kSourceName);  // 64 bytes, zero-filled
             p[108] = std::uint8_t(s.priority);
             PutBe16(p + 109, std::uint32_t(s.sync_universe));
             PutBe16(p + 113, std::uint32_t(universe));
             PutFlagsLength(p, 115, length);
-            p[117] = kVectorDmpSetProperty;
-            p[118] = 0xA1;            // address and data type
+            p[117] = kE131DmpSetProperty;
+            p[118] = kE131AddressAndDataType;
             PutBe16(p + 121, 1);      // address increment; first address stays 0
             PutBe16(p + 123, 1 + n);  // the start code and the channels
-            payloads_.push_back({at + kDataHeader, first, n, n});
+            payloads_.push_back({at + kE131DataHeader, first, n, n});
         }
         if (s.sync_universe > 0 && universes > 0) {
-            const std::uint32_t at = AddPacket(kSyncLength, s.sync_universe);
+            const std::uint32_t at = AddPacket(kE131SyncLength, s.sync_universe);
             std::uint8_t* p = bytes_.data() + at;
-            PutRootLayer(p, kSyncLength, kVectorRootExtended, cid);
-            PutFlagsLength(p, 38, kSyncLength);
-            PutBe32(p + 40, kVectorFramingSync);
+            PutRootLayer(p, kE131SyncLength, kE131RootExtended, cid);
+            PutFlagsLength(p, 38, kE131SyncLength);
+            PutBe32(p + 40, kE131FramingSync);
             PutBe16(p + 45, std::uint32_t(s.sync_universe));
             sync_at_ = at;
         }
@@ -78,7 +71,7 @@ class TE131Frame final : public TPacketFrame {
     bool FillTerminated() override {
         NextSequence();
         for (std::size_t i = 0; i < payloads_.size(); ++i)
-            bytes_[slots_[i].offset + kOptionsAt] |= kStreamTerminated;
+            bytes_[slots_[i].offset + kOptionsAt] |= kE131StreamTerminated;
         return true;
     }
 

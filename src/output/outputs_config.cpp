@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "core/file_io.h"
-#include "core/text_position.h"
+#include "core/json_text.h"
 #include "output/udp_output.h"
 
 namespace np {
@@ -58,14 +58,7 @@ class TFieldReader {
         return v.toBool();
     }
 
-    static std::string Shown(const QJsonValue& v) {
-        if (v.isString()) return "\"" + v.toString().toStdString() + "\"";
-        if (v.isArray()) return "a list";
-        if (v.isObject()) return "an object";
-        if (v.isNull()) return "null";
-        if (v.isBool()) return v.toBool() ? "true" : "false";
-        return QString::number(v.toDouble(), 'g', 17).toStdString();
-    }
+    static std::string Shown(const QJsonValue& v) { return ShownJsonValue(v); }
 
   private:
     const QJsonObject& object_;
@@ -155,16 +148,9 @@ void CheckOutputSettings(const TOutputSettings& s, const std::string& where,
 
 std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> json,
                                                 TOutputsConfigOptions options) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(json.data()), qsizetype(json.size())),
-        &error);
-    if (error.error != QJsonParseError::NoError) {
-        // Qt's offset lies just past the character it stumbled on.
-        const auto [line, column] = LineAndColumn(json, std::size_t(std::max(0, error.offset - 1)));
-        Fail(Msg::OutputsJsonSyntax,
-             {std::to_string(line), std::to_string(column), error.errorString().toStdString()});
-    }
+    const QJsonDocument doc = ParseJsonText(json, [](std::vector<std::string> where) {
+        Fail(Msg::OutputsJsonSyntax, std::move(where));
+    });
     if (!doc.isObject()) Fail(Msg::OutputsNotObject);
     const QJsonObject top = doc.object();
     for (auto it = top.begin(); it != top.end(); ++it)

@@ -3,13 +3,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "core/file_io.h"
-#include "core/text_position.h"
+#include "core/json_text.h"
 
 namespace np {
 namespace {
@@ -23,15 +22,6 @@ constexpr std::string_view kDirectionNames[] = {"horizontal", "vertical"};
     throw LayoutError(id, std::move(details));
 }
 
-std::string Shown(const QJsonValue& v) {
-    if (v.isString()) return "\"" + v.toString().toStdString() + "\"";
-    if (v.isArray()) return "a list";
-    if (v.isObject()) return "an object";
-    if (v.isNull()) return "null";
-    if (v.isBool()) return v.toBool() ? "true" : "false";
-    return QString::number(v.toDouble(), 'g', 17).toStdString();
-}
-
 // A whole number of the field, within low … high.
 std::optional<std::int64_t> WholeField(const QJsonObject& object, const std::string& where,
                                        const char* name, std::int64_t low, std::int64_t high) {
@@ -40,7 +30,7 @@ std::optional<std::int64_t> WholeField(const QJsonObject& object, const std::str
     const double d = v.toDouble(std::nan(""));
     if (!v.isDouble() || d != std::floor(d) || d < double(low) || d > double(high))
         Fail(Msg::LayoutFieldNotWhole,
-             {where, name, std::to_string(low), std::to_string(high), Shown(v)});
+             {where, name, std::to_string(low), std::to_string(high), ShownJsonValue(v)});
     return std::int64_t(d);
 }
 
@@ -56,7 +46,7 @@ std::optional<std::size_t> WordField(const QJsonObject& object, const std::strin
     std::string choices;
     for (std::size_t i = 0; i < N; ++i)
         choices += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(names[i]);
-    Fail(Msg::LayoutFieldNotWord, {where, name, choices, Shown(v)});
+    Fail(Msg::LayoutFieldNotWord, {where, name, choices, ShownJsonValue(v)});
 }
 
 TChannelMatrix ReadMatrix(const QJsonObject& object, const std::string& where) {
@@ -79,13 +69,13 @@ TChannelMatrix ReadMatrix(const QJsonObject& object, const std::string& where) {
     if (auto v = WordField(object, where, "direction", kDirectionNames))
         m.direction = TChannelMatrix::Direction(*v);
     if (const QJsonValue v = object.value("zigzag"); !v.isUndefined()) {
-        if (!v.isBool()) Fail(Msg::LayoutFieldNotBoolean, {where, "zigzag", Shown(v)});
+        if (!v.isBool()) Fail(Msg::LayoutFieldNotBoolean, {where, "zigzag", ShownJsonValue(v)});
         m.zigzag = v.toBool();
     }
     if (const QJsonValue v = object.value("order"); !v.isUndefined()) {
         const std::optional<TColorOrder> order =
             v.isString() ? ParseColorOrder(v.toString().toStdString()) : std::nullopt;
-        if (!order) Fail(Msg::LayoutUnknownOrder, {where, Shown(v)});
+        if (!order) Fail(Msg::LayoutUnknownOrder, {where, ShownJsonValue(v)});
         m.order = *order;
     }
     if (auto v = WholeField(object, where, "x", 0, kMaxLayoutSide)) m.x = std::int32_t(*v);
@@ -127,19 +117,40 @@ std::optional<TChannelMatrix::Direction> ParseMatrixDirection(std::string_view t
     return std::nullopt;
 }
 
-std::optional<std::pair<std::int32_t, std::int32_t>> ParseGridSize(std::string_view text) {
+namespace {
+
+std::optional<std::int32_t> SideOf(std::string_view text, std::int32_t high) {
+    std::int32_t side = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, side);
+    if (text.empty() || ec != std::errc() || ptr != end || side < 1 || side > high)
+        return std::nullopt;
+    return side;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> SizeOf(std::string_view text,
+                                                            std::int32_t high, bool square_ok) {
     const std::size_t x = text.find_first_of("xX");
-    if (x == std::string_view::npos) return std::nullopt;
-    std::int32_t sides[2];
-    const std::string_view parts[2] = {text.substr(0, x), text.substr(x + 1)};
-    for (int i = 0; i < 2; ++i) {
-        const char* end = parts[i].data() + parts[i].size();
-        const auto [ptr, ec] = std::from_chars(parts[i].data(), end, sides[i]);
-        if (parts[i].empty() || ec != std::errc() || ptr != end || sides[i] < 1 ||
-            sides[i] > kMaxLayoutSide)
-            return std::nullopt;
+    if (x == std::string_view::npos) {
+        if (!square_ok) return std::nullopt;
+        const std::optional<std::int32_t> side = SideOf(text, high);
+        if (!side) return std::nullopt;
+        return std::pair{*side, *side};
     }
-    return std::pair{sides[0], sides[1]};
+    const std::optional<std::int32_t> w = SideOf(text.substr(0, x), high);
+    const std::optional<std::int32_t> h = SideOf(text.substr(x + 1), high);
+    if (!w || !h) return std::nullopt;
+    return std::pair{*w, *h};
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int32_t, std::int32_t>> ParseGridSize(std::string_view text) {
+    return SizeOf(text, kMaxLayoutSide, false);
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> ParseCellSize(std::string_view text) {
+    return SizeOf(text, kMaxChannelCellSide, true);
 }
 
 TChannelLayout TChannelLayout::Grid(std::int32_t cols, std::int32_t rows, TColorOrder order) {
@@ -243,16 +254,9 @@ void TChannelLayout::Map(std::span<const std::uint8_t> channels, std::span<TColo
 }
 
 TChannelLayout TChannelLayout::FromJson(std::span<const std::uint8_t> json) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(json.data()), qsizetype(json.size())),
-        &error);
-    if (error.error != QJsonParseError::NoError) {
-        // Qt's offset lies just past the character it stumbled on.
-        const auto [line, column] = LineAndColumn(json, std::size_t(std::max(0, error.offset - 1)));
-        Fail(Msg::LayoutJsonSyntax,
-             {std::to_string(line), std::to_string(column), error.errorString().toStdString()});
-    }
+    const QJsonDocument doc = ParseJsonText(json, [](std::vector<std::string> where) {
+        Fail(Msg::LayoutJsonSyntax, std::move(where));
+    });
     if (!doc.isObject()) Fail(Msg::LayoutNotObject);
     const QJsonObject top = doc.object();
     for (auto it = top.begin(); it != top.end(); ++it)

@@ -96,6 +96,11 @@ class TChannelLayout {
 std::optional<TChannelMatrix::Start> ParseMatrixStart(std::string_view text);
 std::optional<TChannelMatrix::Direction> ParseMatrixDirection(std::string_view text);
 
+// The drawn size of a cell at most, either way.
+inline constexpr std::int32_t kMaxChannelCellSide = 1024;
+// "W" or "WxH" of `--cell` (1 … kMaxChannelCellSide); nothing for anything else.
+std::optional<std::pair<std::int32_t, std::int32_t>> ParseCellSize(std::string_view text);
+
 // "COLSxROWS" of `--grid` (cols and rows 1 … kMaxLayoutSide); nothing for anything else.
 std::optional<std::pair<std::int32_t, std::int32_t>> ParseGridSize(std::string_view text);
 

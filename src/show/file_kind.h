@@ -6,8 +6,9 @@
 
 namespace np {
 
-// What a file holds, told by its first bytes: the show magics, or a RIFF AVI header.
-enum class TContentKind { Unknown, Grid, Scene, Avi };
+// What a file holds, told by its first bytes: the show magics, an FSEQ sequence of channels
+// (PSEQ or FSEQ), or a RIFF AVI header.
+enum class TContentKind { Unknown, Grid, Scene, Channels, Avi };
 
 // The kind of the bytes at the start of a file (12 bytes are enough for every kind).
 TContentKind ContentKindOf(std::span<const std::uint8_t> head);

@@ -251,6 +251,7 @@ void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptio
     // Nothing below can fail: the loaded show changes only now.
     ColorFrames = std::move(show.frames);
     first_stored_frame_ = 0;
+    DropChannelShow();
     FrameCount = ColorFrames.frame_count();
     RowCount = ColorFrames.row_count();
     ColCount = ColorFrames.col_count();

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "show/container.h"
+#include "show/fseq_sequence.h"
 #include "show/grid_file.h"
 #include "show/grid_load.h"
 #include "show/scene_file.h"
@@ -50,12 +51,20 @@ std::size_t DefaultBackgroundInflateFrom() {
 
 // What a background load replaces until it completes. The scene's own state stays in the
 // document meanwhile: a grid being loaded never touches it.
+struct TShowDocument::ChannelState {
+    std::unique_ptr<TFseqSequence> sequence;
+    TChannelLayout layout;
+    std::vector<std::uint8_t> channels;  // one frame of the channel space
+    std::int32_t frame = -1;             // the frame whose cells ColorFrames holds
+};
+
 struct TShowDocument::SavedShow {
     ColorFrameStore frames;
     std::int32_t frame_count, row_count, col_count, cell_width, cell_height;
     bool scene_mode;
     BodyCheck check;
     QImage bitmap;
+    std::unique_ptr<ChannelState> channel;
 };
 
 TShowDocument::TShowDocument() = default;
@@ -83,7 +92,8 @@ bool TShowDocument::OpenGridFile(const std::string& file_name, const GridLoadSet
     // Frame 1 is there: the new show takes the stage, the old one waits aside.
     FrameCanvas.Release();
     saved_.reset(new SavedShow{std::move(ColorFrames), FrameCount, RowCount, ColCount, CellWidth,
-                               CellHeight, SceneMode, LastBodyCheck, std::move(FrameBitmap)});
+                               CellHeight, SceneMode, LastBodyCheck, std::move(FrameBitmap),
+                               std::move(channel_)});
     FrameBitmap = QImage();
     TakeGridShow(load->Show());  // its check is the worker's until the load ends
     LastBodyCheck = {};          // known once the whole body is in
@@ -129,6 +139,7 @@ void TShowDocument::RestoreSavedShow() {
     LastBodyCheck = s.check;
     FrameCanvas.Release();
     FrameBitmap = std::move(s.bitmap);
+    channel_ = std::move(s.channel);
     saved_.reset();
 }
 
@@ -170,6 +181,7 @@ void TShowDocument::ReadGridFrameBytes(std::span<const std::uint8_t> file, const
 
 void TShowDocument::TakeGridShow(GridShow& show) {
     first_stored_frame_ = 0;
+    channel_.reset();
     ColorFrames = std::move(show.frames);
     FrameCount = ColorFrames.frame_count();
     RowCount = ColorFrames.row_count();
@@ -177,6 +189,70 @@ void TShowDocument::TakeGridShow(GridShow& show) {
     CellWidth = show.cell_width;
     CellHeight = show.cell_height;
     SceneMode = false;
+}
+
+void TShowDocument::ReadChannelFile(const std::string& file_name, const ChannelShowLook& look) {
+    auto state = std::make_unique<ChannelState>();
+    state->sequence = TFseqSequence::Open(file_name);
+    const TFseqSequence& sequence = *state->sequence;
+    if (sequence.FrameCount() > std::uint32_t(INT32_MAX))
+        throw CorruptDataError(Msg::SequenceTooManyFrames,
+                               {GroupedNumber(sequence.FrameCount()), GroupedNumber(INT32_MAX)});
+    state->layout = look.layout ? *look.layout
+                                : TChannelLayout::NearSquare(sequence.ChannelSpace(), look.order);
+    const TChannelLayout& layout = state->layout;
+    if (look.cell_width < 1 || look.cell_height < 1) throw RangeError("cell size", 0);
+    CheckFrameBitmapSize(std::int32_t(std::min<std::int64_t>(
+                             INT32_MAX, (std::int64_t(look.cell_width) + 1) * layout.Cols() - 1)),
+                         std::int32_t(std::min<std::int64_t>(
+                             INT32_MAX, (std::int64_t(look.cell_height) + 1) * layout.Rows() - 1)));
+    state->channels.resize(sequence.ChannelSpace());
+    ColorFrameStore cells(1, layout.Rows(), layout.Cols());
+    if (sequence.FrameCount() > 0) ReadChannelFrame(*state, 0, cells);
+    // Nothing below can fail: the loaded show changes only now.
+    AbandonGridLoad();
+    GridShow show;
+    show.frames = std::move(cells);
+    show.cell_width = look.cell_width;
+    show.cell_height = look.cell_height;
+    TakeGridShow(show);
+    FrameCount = std::int32_t(sequence.FrameCount());
+    LastBodyCheck = {};
+    channel_ = std::move(state);
+    ResetScene();
+}
+
+void TShowDocument::ReadChannelFrame(ChannelState& state, std::int32_t frame,
+                                     ColorFrameStore& cells) {
+    if (state.frame == frame) return;
+    state.frame = -1;  // until the read has succeeded
+    state.sequence->ReadFrame(std::uint32_t(frame), state.channels);
+    state.layout.Map(state.channels, cells.cells());
+    state.frame = frame;
+}
+
+void TShowDocument::DropChannelShow() {
+    channel_.reset();
+}
+
+TFseqSequence* TShowDocument::ChannelShow() const {
+    return channel_ ? channel_->sequence.get() : nullptr;
+}
+
+const TChannelLayout* TShowDocument::ChannelLayout() const {
+    return channel_ ? &channel_->layout : nullptr;
+}
+
+std::span<const TColor> TShowDocument::StoredCells(std::int32_t frame) const {
+    const std::size_t cells = std::size_t(RowCount) * std::size_t(ColCount);
+    std::int32_t index = frame - first_stored_frame_;
+    if (channel_) {
+        if (frame != channel_->frame) return {};
+        index = 0;
+    }
+    if (frame < 0 || frame >= LoadedFrames() || index < 0 || index >= ColorFrames.frame_count())
+        return {};
+    return ColorFrames.cells().subspan(std::size_t(index) * cells, cells);
 }
 
 QSize TShowDocument::GridFrameSize() const {
@@ -204,6 +280,11 @@ void TShowDocument::PrepareGridFrame() {
 void TShowDocument::RenderGridFrame(std::int32_t frame) {
     if (frame < 0 || frame >= LoadedFrames()) return;
     PrepareGridFrame();
+    if (channel_) {
+        ReadChannelFrame(*channel_, frame, ColorFrames);
+        RenderGridCells(ColorFrames, 0, CellWidth, CellHeight, FrameBitmap);
+        return;
+    }
     RenderGridCells(ColorFrames, frame - first_stored_frame_, CellWidth, CellHeight, FrameBitmap);
 }
 
@@ -226,6 +307,7 @@ void TShowDocument::RenderFrame(std::int32_t frame) {
 void TShowDocument::Clear() {
     load_.reset();
     saved_.reset();
+    channel_.reset();
     ColorFrames = ColorFrameStore();
     first_stored_frame_ = 0;
     FrameCount = RowCount = ColCount = CellWidth = CellHeight = 0;

@@ -13,6 +13,7 @@
 #include "shapes/layer.h"
 #include "shapes/point.h"
 #include "shapes/shape_factory.h"
+#include "show/channel_layout.h"
 #include "show/color_frames.h"
 
 namespace np {
@@ -65,6 +66,16 @@ struct ReadOptions {
 
 struct GridShow;
 struct GridLoadSettings;
+class TFseqSequence;
+
+// How a sequence of channels (an FSEQ file) is drawn as a grid show: through `layout`, or
+// without one a near-square grid of its channel space, in cells of the given size.
+struct ChannelShowLook {
+    std::optional<TChannelLayout> layout;
+    TColorOrder order = TColorOrder::RGB;  // of the near-square grid
+    std::int32_t cell_width = 8;
+    std::int32_t cell_height = 8;
+};
 struct PreparedScene;
 class TGridLoad;
 class TSceneCopy;
@@ -121,6 +132,19 @@ class TShowDocument {
     // Draws frame `frame` (0-based) of the grid; a frame outside the show or not yet loaded
     // changes nothing.
     void RenderGridFrame(std::int32_t frame);
+
+    // FSEQ sequences, drawn as grid shows through a layout. The sequence stays open and each
+    // frame is read from it when it is drawn: ColorFrames holds the cells of one frame, the
+    // one drawn last. The first frame is read here, so a damaged start fails the open; a wrong
+    // magic raises WrongFormatError, a sequence of more frames than a show can have
+    // CorruptDataError.
+    void ReadChannelFile(const std::string& file_name, const ChannelShowLook& look = {});
+    // The open sequence and its layout; nullptr for other shows.
+    TFseqSequence* ChannelShow() const;
+    const TChannelLayout* ChannelLayout() const;
+    // The cells of frame `frame` (0-based) that are in memory, row by row: any loaded frame of
+    // a grid or scene show, of a channel show the frame drawn last; empty for any other.
+    std::span<const TColor> StoredCells(std::int32_t frame) const;
 
     // Scene files. A wrong magic raises WrongFormatError("文件格式不正确", "错误", error icon).
     // Reading and preparing are one transaction: the file is parsed into a fresh layer, the
@@ -198,18 +222,24 @@ class TShowDocument {
 
   private:
     struct SavedShow;
+    struct ChannelState;
     void CommitScene(PreparedScene&& scene);
     void ResetScene();
     void RestoreSavedShow();
     // The show's frames and grid become the document's, in grid mode; nothing can fail. Its
     // check is left to the caller: a background load writes it only at its end.
     void TakeGridShow(GridShow& show);
+    void DropChannelShow();
+    // Reads frame `frame` of the sequence into the one frame of `cells`, unless it is there.
+    static void ReadChannelFrame(ChannelState& state, std::int32_t frame, ColorFrameStore& cells);
 
     // The frame of the show that ColorFrames starts with: 0 but after ReadGridFrameBytes.
     std::int32_t first_stored_frame_ = 0;
     // A grid show loading in the background, and the show before it, kept until it completes.
     std::unique_ptr<TGridLoad> load_;
     std::unique_ptr<SavedShow> saved_;
+    // The open sequence of a channel show, its layout and the frame in ColorFrames.
+    std::unique_ptr<ChannelState> channel_;
 
     std::unique_ptr<TShapeArena> prepared_;  // holds the entries of DrawList
     QImage piece_ground_;                    // what the Pieces look into

@@ -119,4 +119,17 @@ std::uint16_t UnusedUdpPort() {
     return probe.port();
 }
 
+int SendUdpTo(std::uint16_t port, const std::vector<std::uint8_t>& packet) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto n = ::sendto(fd, packet.data(), packet.size(), 0,
+                            reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    ::close(fd);
+    return int(n);
+}
+
 }  // namespace np::test

@@ -58,4 +58,7 @@ void StayOnOneCpu();
 // A loopback port nobody listens on (bound, then closed again).
 std::uint16_t UnusedUdpPort();
 
+// Sends one datagram to a loopback port; the bytes sent, or −1.
+int SendUdpTo(std::uint16_t port, const std::vector<std::uint8_t>& packet);
+
 }  // namespace np::test
