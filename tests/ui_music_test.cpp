@@ -246,7 +246,7 @@ TEST_F(MusicWindowWithSound, AnotherSpeedMutesTheMusicAndTheStatusSaysSo) {
     w->SeSkinTrackBar2->setValue(w->SeSkinTrackBar2->value() + 1);  // 10 ms slower
     EXPECT_FALSE(w->Music().Sounding());
     EXPECT_EQ(w->Music().Mute(), TMusicMute::Interval);
-    EXPECT_TRUE(Status().contains(QStringLiteral("间隔不是节目的 40ms"))) << Status().toStdString();
+    EXPECT_TRUE(Status().contains(QStringLiteral("间隔不是动画的 40ms"))) << Status().toStdString();
 
     // The next Play is in step at the interval it starts with.
     w->Stop->click();
