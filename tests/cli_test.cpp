@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/file_io.h"
-#include "show/fseq_info.h"
 #include "output/channel_map.h"
+#include "show/fseq_info.h"
 #include "show/grid_file.h"
 #include "show/show_document.h"
 #include "support/cli_run.h"
@@ -286,7 +286,8 @@ TEST(Cli, ExportsAScenesCellsAsAnFseqSequenceAndDescribesIt) {
 }
 
 TEST(Cli, FseqExportAndInfoRefuseClearly) {
-    const std::string show = WriteShow("refuse.pxg", test::NumberedGridShow(4, 2, 2, 1, 1));
+    // Cells enough that the frames compress, so that the file has a block to damage.
+    const std::string show = WriteShow("refuse.pxg", test::NumberedGridShow(4, 8, 8, 1, 1));
     const std::string out = test::TempPath("refused.fseq");
     const std::string good = test::TempPath("good.fseq");
     ASSERT_EQ(RunCli({"export", show, "--out", good}).status, 0);
@@ -333,6 +334,21 @@ TEST(Cli, FseqExportAndInfoRefuseClearly) {
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(Cli, FseqExportNamesAnOutputPastTheChannelSpace) {
+    const std::string show = WriteShow("far.pxg", test::NumberedGridShow(2, 2, 2, 1, 1));
+    const std::string config = test::TempPath("far.json");
+    const std::string text =
+        R"({"outputs": [{"protocol": "e131", "host": "lamps.invalid", "universe": 40000}]})";
+    WriteWholeFile(config, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::string out = test::TempPath("far.fseq");
+    RunResult made = RunCli({"export", show, "--out", out, "--outputs", config});
+    EXPECT_EQ(made.status, 1) << made.out;
+    EXPECT_NE(made.out.find("output 1: \"universe\" puts its first channel at 20399490"),
+              std::string::npos)
+        << made.out;
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

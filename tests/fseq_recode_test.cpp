@@ -56,7 +56,8 @@ TEST(FseqRecode, RecompressedCutOrAtAnotherStepReadsBackFrameForFrame) {
         {"zstd to zlib", 1, 30, 0, TFseqCompression::Zlib, 30, true},
         {"to none", 1, 30, 0, TFseqCompression::None, 30, true},
         {"cut", 4, 12, 0, TFseqCompression::Zstd, 9, false},
-        {"one frame", 30, 30, 0, TFseqCompression::Zstd, 1, false},
+        // 40 channels do not compress: written raw, never a block larger than its frame.
+        {"one frame", 30, 30, 0, TFseqCompression::None, 1, false},
         {"twice as fast", 1, 30, 25, TFseqCompression::Zstd, 60, true},
         {"half as fast", 1, 30, 100, TFseqCompression::Zstd, 15, true},
         {"a step that does not divide", 1, 30, 30, TFseqCompression::Zstd, 50, true},

@@ -37,9 +37,10 @@ std::uint32_t U32(const Bytes& d, std::size_t at) {
     return U16(d, at) | U16(d, at + 2) << 16;
 }
 
-// Frame f's channel k: varies along both so a misplaced byte shows, and compresses somewhat.
+// Frame f's channel k: varies along both so a misplaced byte shows, and compresses even in a
+// few frames (frames repeat every 16), so that the writer keeps such sequences compressed.
 std::uint8_t ChannelValue(std::uint32_t f, std::uint32_t k) {
-    return std::uint8_t((k * 7 + f * 3 + (k / 5) * (f % 4)) & 0xFF);
+    return std::uint8_t((k % 16) * 16 | ((f + k / 16) % 16));
 }
 
 Bytes Frames(std::uint32_t frames, std::uint32_t channels) {
@@ -50,13 +51,13 @@ Bytes Frames(std::uint32_t frames, std::uint32_t channels) {
     return all;
 }
 
-// Bytes that hardly compress.
-Bytes Noise(std::size_t size) {
+// Bytes that do not compress; with `bits` below 8, bytes that hardly compress.
+Bytes Noise(std::size_t size, int bits = 8) {
     Bytes out(size);
     std::uint32_t x = 12345;
     for (std::uint8_t& b : out) {
         x = x * 1664525u + 1013904223u;
-        b = std::uint8_t(x >> 24);
+        b = std::uint8_t((x >> 24) & ((1u << bits) - 1));
     }
     return out;
 }
@@ -103,18 +104,19 @@ TEST(FseqWriter, HeaderFieldsOfSmallSequences) {
         std::uint8_t minor, compression_byte, block_byte;
     };
     auto blocks_of = [](std::uint32_t frames, std::uint32_t max_blocks) {
-        TFseqWriterSettings s = Settings(frames, 3);
+        TFseqWriterSettings s = Settings(frames, 600);
         s.first_block_frames = 1;
         s.block_bytes = 0;  // every block as small as the block limit allows
         s.max_blocks = max_blocks;
         return s;
     };
-    TFseqWriterSettings sparse = Settings(4, 9, TFseqCompression::Zlib);
-    sparse.ranges = {{0, 6}, {512, 3}};
+    TFseqWriterSettings sparse = Settings(4, 900, TFseqCompression::Zlib);
+    sparse.ranges = {{0, 600}, {1024, 300}};
     TFseqWriterSettings large_range = Settings(2, 5, TFseqCompression::None);
     large_range.ranges = {{0xFFFFFA, 5}};
     const Case cases[] = {
-        {"1 frame of 1 cell", Settings(1, 3), 1, 0, 0x01, 1},
+        {"1 frame of 1 cell, too small to compress", Settings(1, 3), 0, 0, 0x00, 0},
+        {"1 frame that compresses", Settings(1, 600), 1, 0, 0x01, 1},
         {"1 frame uncompressed", Settings(1, 3, TFseqCompression::None), 0, 0, 0x00, 0},
         {"255 blocks", blocks_of(255, 255), 255, 0, 0x01, 255},
         {"256 blocks need minor 1", blocks_of(256, 4095), 256, 1, 0x11, 0},
@@ -176,11 +178,11 @@ TEST(FseqWriter, RoundTripsThroughTheReader) {
         const char* what;
         TFseqWriterSettings settings;
     };
-    TFseqWriterSettings sparse = Settings(30, 9, TFseqCompression::Zlib);
-    sparse.ranges = {{600, 6}, {3, 3}};
-    TFseqWriterSettings many = Settings(40, 12);
+    TFseqWriterSettings sparse = Settings(30, 900, TFseqCompression::Zlib);
+    sparse.ranges = {{6000, 600}, {3, 300}};
+    TFseqWriterSettings many = Settings(40, 600);
     many.first_block_frames = 3;
-    many.block_bytes = 50;
+    many.block_bytes = 400;
     TFseqWriterSettings level = Settings(25, 300);
     level.level = 19;
     const Case cases[] = {
@@ -221,7 +223,7 @@ TEST(FseqWriter, BlocksStartSmallThenAimAtTheirSize) {
     test::TempDir dir;
     // Frames that hardly compress: blocks of about 64 KiB.
     TFseqWriterSettings s = Settings(500, 1200);
-    const Bytes noise = Noise(500 * 1200);
+    const Bytes noise = Noise(500 * 1200, 7);
     const Bytes file = WriteSequence(dir, s, -1, &noise);
     const TFseqInfo info = ReadFseqInfo(file);
     ASSERT_GE(info.blocks.size(), 5u);
@@ -234,6 +236,54 @@ TEST(FseqWriter, BlocksStartSmallThenAimAtTheirSize) {
     TFseqWriterSettings tiny = Settings(100000, 3);
     tiny.block_bytes = 0;
     EXPECT_EQ(ReadFseqInfo(WriteSequence(dir, tiny)).blocks.size(), 255u);
+}
+
+// Some readers cut a block to the size of its frames: frames that do not compress are written
+// uncompressed, whether the first block or a later one finds it, and never a block larger than
+// its frames.
+TEST(FseqWriter, FramesThatDoNotCompressAreWrittenRaw) {
+    struct Case {
+        const char* what;
+        TFseqWriterSettings settings;
+        Bytes frames;
+        bool compressed;
+    };
+    auto mixed = [](std::uint32_t frames, std::uint32_t channels, std::uint32_t noisy_from) {
+        Bytes all = Frames(frames, channels);
+        const Bytes noise = Noise(all.size());
+        std::copy(noise.begin() + std::size_t(noisy_from) * channels, noise.end(),
+                  all.begin() + std::size_t(noisy_from) * channels);
+        return all;
+    };
+    TFseqWriterSettings small_blocks = Settings(60, 500);
+    small_blocks.first_block_frames = 4;
+    small_blocks.block_bytes = 1000;
+    TFseqWriterSettings sparse = Settings(3, 700, TFseqCompression::Zlib);
+    sparse.ranges = {{5000, 400}, {10, 300}};
+    const Case cases[] = {
+        {"10 frames of noise, zstd", Settings(10, 512), Noise(10 * 512), false},
+        {"1 frame of noise, zlib", Settings(1, 90, TFseqCompression::Zlib), Noise(90), false},
+        {"3 frames of noise, sparse zlib", sparse, Noise(3 * 700), false},
+        {"noise after the first block", small_blocks, mixed(60, 500, 30), false},
+        {"frames that compress", small_blocks, Frames(60, 500), true},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TFseqWriterSettings& s = c.settings;
+        const Bytes file = WriteSequence(dir, s, -1, &c.frames);
+        const TFseqInfo info = ReadFseqInfo(file);
+        EXPECT_EQ(info.compression, c.compressed ? s.compression : TFseqCompression::None);
+        EXPECT_EQ(info.ranges, s.ranges);
+        for (const TFseqBlock& b : info.blocks)
+            EXPECT_LE(b.length, std::uint64_t(b.frame_count) * s.channels) << b.index_entry;
+        EXPECT_EQ(Decoded(file), c.frames);
+        if (!c.compressed) {
+            // As a reader that knows nothing but the layout finds them.
+            EXPECT_EQ(file.size(), U16(file, 4) + c.frames.size());
+            EXPECT_TRUE(std::equal(c.frames.begin(), c.frames.end(), file.begin() + U16(file, 4)));
+        }
+    }
 }
 
 TEST(FseqWriter, EndedEarlyKeepsTheFramesWritten) {
@@ -399,7 +449,7 @@ TEST(FseqReader, BitFlipsAreRefusedOrHarmless) {
 
 TEST(FseqReader, NamesWhatIsWrong) {
     test::TempDir dir;
-    const Bytes good = WriteSequence(dir, Settings(30, 6));
+    const Bytes good = WriteSequence(dir, Settings(30, 48));
     auto with = [&](std::size_t at, std::uint8_t value) {
         Bytes d = good;
         d.at(at) = value;

@@ -243,11 +243,11 @@ TEST(LampOutputFaults, AHostThatDoesNotResolveSkipsItsFramesAndSaysWhy) {
     EXPECT_EQ(dark.skipped_frames, posted);
     EXPECT_EQ(dark.packets, 0u);
     EXPECT_EQ(dark.lookup, TLookupState::Failed);
-    EXPECT_EQ(dark.lookup_error,
+    EXPECT_EQ(dark.LookupError(Language::English),
               "host '" + nowhere.host + "' does not resolve (Name or service not known)");
     EXPECT_EQ(status[1].counters.frames, posted);
     EXPECT_EQ(status[1].counters.lookup, TLookupState::Resolved);
-    EXPECT_EQ(status[1].counters.lookup_error, "");
+    EXPECT_EQ(status[1].counters.LookupError(Language::English), "");
     EXPECT_EQ(good.Receive(std::size_t(posted) + 1, 1s).size(), posted);
 }
 

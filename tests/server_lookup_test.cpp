@@ -82,8 +82,7 @@ TEST(LookupsUnderASilentNameServer, TheServersLampsKeepTheirRateAndNothingWaits)
     // Since the last open, every frame the lamp got the dark output skipped.
     EXPECT_GT(state.outputs[0].frames_sent, 0u);
     EXPECT_NEAR(double(state.outputs[1].frames_skipped), double(state.outputs[0].frames_sent), 2);
-    EXPECT_EQ(state.outputs[1].lookup_error,
-              "host 'dark.test': the name server has not answered within 3 s");
+    EXPECT_EQ(state.outputs[1].lookup_error, "主机“dark.test”：名称服务器3秒内没有应答");
     EXPECT_TRUE(dark.Receive(1, 100ms).empty());
 }
 
@@ -104,7 +103,8 @@ TEST(LookupsUnderASilentNameServer, TheResolverSaysWhatItKnowsAndNeverWaitsToSay
     EXPECT_EQ(answer.state, TLookupState::Pending);
     EXPECT_LT(Took([&] { answer = resolver.Await(dark); }), 1500ms);
     EXPECT_EQ(answer.state, TLookupState::Unanswered);
-    EXPECT_EQ(answer.error, "host 'dark.test': the name server has not answered within 1 s");
+    EXPECT_EQ(answer.Why(Language::English),
+              "host 'dark.test': the name server has not answered within 1 s");
     // The outputs change: a name still wanted keeps its answer without a new query.
     const int asked = dns.Answered();
     resolver.Keep({lamp});
@@ -121,7 +121,8 @@ TEST(LookupsUnderASilentNameServer, ANameThatDidNotResolveIsAskedForAgainLater) 
     const THostKey late{"late.test", 4048, false};
     const TLookup answer = resolver.Await(late);
     EXPECT_EQ(answer.state, TLookupState::Failed);
-    EXPECT_EQ(answer.error, "host 'late.test' does not resolve (Name or service not known)");
+    EXPECT_EQ(answer.Why(Language::English),
+              "host 'late.test' does not resolve (Name or service not known)");
     dns.Set("late.test", "127.0.0.1");
     EXPECT_EQ(resolver.Find(late).state, TLookupState::Failed) << "asked again only later";
     std::this_thread::sleep_for(400ms);

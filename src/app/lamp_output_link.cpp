@@ -10,7 +10,8 @@ namespace {
 // Why an output has no address yet, or an empty text when it has one or is still asking.
 QString NoAddressText(const TOutputCounters& c, const std::string& host) {
     if (c.lookup == TLookupState::Failed)
-        return UiText(Msg::LampHostNotFound).arg(QString::fromStdString(c.lookup_error));
+        return UiText(Msg::LampHostNotFound)
+            .arg(QString::fromStdString(c.LookupError(Language::Chinese)));
     if (c.lookup == TLookupState::Unanswered)
         return UiText(Msg::LampHostUnanswered)
             .arg(QString::fromStdString(host))

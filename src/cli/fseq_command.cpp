@@ -183,15 +183,19 @@ int ExportFseq(const ExportOptions& o) {
         return Fail(warning);
     }
 
+    TFseqCompression written = plan.writer.compression;
     return ReportFseqExport(
-        [&](const TExportCallbacks& callbacks) { RunFseqExport(plan, doc.ColorFrames, callbacks); },
+        [&](const TExportCallbacks& callbacks) {
+            written = RunFseqExport(plan, doc.ColorFrames, callbacks);
+        },
         o.out,
         [&] {
             const TFseqWriterSettings& w = plan.writer;
             std::cout << "wrote " << plan.file_name << " (" << plan.count << " frames, frames "
                       << plan.first + 1 << " to " << plan.first + plan.count << ", " << w.channels
                       << " channels, " << StepText(w.step_ms) << " a frame, "
-                      << FseqCompressionName(w.compression) << ")\n";
+                      << FseqCompressionName(written)
+                      << (written != w.compression ? ": the frames do not compress" : "") << ")\n";
             if (!w.media.empty()) std::cout << "music: " << w.media << "\n";
         });
 }

@@ -213,9 +213,9 @@ int RunPlayCommand(const Args& args) {
     for (const TOutputStatus& o : status_of) {
         if (!o.counters.last_error.empty())
             std::cerr << "neonplay-cli: last error: " << o.counters.last_error << "\n";
-        if (!o.counters.lookup_error.empty())
+        if (o.counters.lookup_failure)
             std::cerr << "neonplay-cli: " << o.description
-                      << " sent nothing: " << o.counters.lookup_error << "\n";
+                      << " sent nothing: " << o.counters.LookupError(Language::English) << "\n";
     }
     std::cerr << "played " << player.FramesShown() << " frames: " << FrameFigures(all) << ", "
               << all.packets << " packets, " << all.bytes << " bytes, " << all.send_errors

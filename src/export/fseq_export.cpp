@@ -79,8 +79,8 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
     return plan;
 }
 
-void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
-                   const TExportCallbacks& callbacks) {
+TFseqCompression RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
+                               const TExportCallbacks& callbacks) {
     if (plan.first < 0 || plan.count < 1 || plan.count > frames.frame_count() - plan.first)
         throw RangeError();
     const std::size_t cells = std::size_t(frames.row_count()) * std::size_t(frames.col_count());
@@ -88,7 +88,7 @@ void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
     for (const TChannelMap& map : plan.maps) used += map.ChannelCount(std::int32_t(cells));
     if (used != plan.writer.channels) throw RangeError();  // planned for another show
 
-    WriteFseqFrames(
+    return WriteFseqFrames(
         plan.file_name, plan.writer, plan.count,
         [&](std::int32_t i, std::span<std::uint8_t> room) {
             const std::span<const TColor> frame =
@@ -103,11 +103,11 @@ void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
         callbacks);
 }
 
-void WriteFseqFrames(const std::string& file_name, const TFseqWriterSettings& settings,
-                     std::int32_t count,
-                     const std::function<void(std::int32_t, std::span<std::uint8_t>)>& fill,
-                     const std::function<std::int32_t(std::int32_t)>& gauge_after,
-                     const TExportCallbacks& callbacks) {
+TFseqCompression WriteFseqFrames(
+    const std::string& file_name, const TFseqWriterSettings& settings, std::int32_t count,
+    const std::function<void(std::int32_t, std::span<std::uint8_t>)>& fill,
+    const std::function<std::int32_t(std::int32_t)>& gauge_after,
+    const TExportCallbacks& callbacks) {
     TFseqWriter writer(file_name, settings);
     std::int64_t kept = 0;
     try {
@@ -131,6 +131,7 @@ void WriteFseqFrames(const std::string& file_name, const TFseqWriterSettings& se
     writer.Finish();
     if (callbacks.file_done) callbacks.file_done(file_name);
     if (callbacks.gauge) callbacks.gauge(100);
+    return writer.compression();
 }
 
 }  // namespace np

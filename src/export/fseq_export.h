@@ -65,16 +65,18 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
 
 // Writes the planned frames of `frames` (cells row-major) through the channel maps. Gauge,
 // cancel and file_done as RunExport has them; a cancel keeps the frames written as a valid
-// file and raises ExportCancelled; on a failure the frames so far are kept as well.
-void RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
-                   const TExportCallbacks& callbacks = {});
+// file and raises ExportCancelled; on a failure the frames so far are kept as well. Returns
+// the compression written, none when the frames did not compress.
+TFseqCompression RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
+                               const TExportCallbacks& callbacks = {});
 
 // The loop of every FSEQ export: `count` frames, frame i filled in place by `fill(i, room)`,
-// the gauge at `gauge_after(i)` after each; cancel, failure and file_done as RunFseqExport.
-void WriteFseqFrames(const std::string& file_name, const TFseqWriterSettings& settings,
-                     std::int32_t count,
-                     const std::function<void(std::int32_t, std::span<std::uint8_t>)>& fill,
-                     const std::function<std::int32_t(std::int32_t)>& gauge_after,
-                     const TExportCallbacks& callbacks);
+// the gauge at `gauge_after(i)` after each; cancel, failure, file_done and what it returns as
+// RunFseqExport.
+TFseqCompression WriteFseqFrames(
+    const std::string& file_name, const TFseqWriterSettings& settings, std::int32_t count,
+    const std::function<void(std::int32_t, std::span<std::uint8_t>)>& fill,
+    const std::function<std::int32_t(std::int32_t)>& gauge_after,
+    const TExportCallbacks& callbacks);
 
 }  // namespace np

@@ -17,6 +17,7 @@
 #include "core/byte_writer.h"
 #include "core/errors.h"
 #include "core/replacing_file.h"
+#include "show/fseq_info.h"
 
 #ifndef NEONPLAY_VERSION
 #define NEONPLAY_VERSION "0"
@@ -147,6 +148,11 @@ class ZlibBlocks : public BlockCompressor {
 class OutputFile {
   public:
     explicit OutputFile(const std::string& path) : file_(path) { buffer_.reserve(kChunk); }
+    ~OutputFile() {
+        if (read_fd_ >= 0) ::close(read_fd_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
     std::uint64_t size() const { return flushed_ + buffer_.size(); }
 
@@ -175,25 +181,31 @@ class OutputFile {
             offset += std::uint64_t(w);
         }
     }
+    // Fills `out` with what was written from `offset` on.
+    void ReadBack(std::uint64_t offset, std::span<std::uint8_t> out) {
+        Flush();
+        if (read_fd_ < 0) read_fd_ = ::open(file_.write_path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (read_fd_ < 0) Fail(Msg::FseqCannotReadBack);
+        for (std::size_t done = 0; done < out.size();) {
+            const ssize_t r =
+                ::pread(read_fd_, out.data() + done, out.size() - done, off_t(offset + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) Fail(Msg::FseqCannotReadBack);
+            done += std::size_t(r);
+        }
+    }
     // Moves the bytes from `from` to the end down to `to` (< from) and cuts the file there.
     void MoveTail(std::uint64_t from, std::uint64_t to) {
         Flush();
-        const int in = ::open(file_.write_path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) Fail(Msg::FseqCannotReadBack);
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{in};
         std::vector<std::uint8_t> chunk(kChunk);
-        for (std::uint64_t pos = from; pos < flushed_;) {
-            const std::size_t want = std::size_t(std::min<std::uint64_t>(kChunk, flushed_ - pos));
-            const ssize_t r = ::pread(in, chunk.data(), want, off_t(pos));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) Fail(Msg::FseqCannotReadBack);
-            WriteAt(pos - (from - to), chunk.data(), std::size_t(r));
-            pos += std::uint64_t(r);
+        const std::uint64_t end = flushed_;
+        for (std::uint64_t pos = from; pos < end;) {
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(kChunk, end - pos));
+            ReadBack(pos, std::span(chunk).first(want));
+            WriteAt(pos - (from - to), chunk.data(), want);
+            pos += want;
         }
-        flushed_ -= from - to;
+        flushed_ = end - (from - to);
         if (::ftruncate(file_.fd(), off_t(flushed_)) != 0) Fail(Msg::FseqCannotShorten);
     }
     void Commit() {
@@ -209,6 +221,7 @@ class OutputFile {
     TReplacingFile file_;
     std::uint64_t flushed_ = 0;
     std::vector<std::uint8_t> buffer_;
+    int read_fd_ = -1;
 };
 
 void WriteU24(ByteWriter& w, std::uint32_t v) {
@@ -340,10 +353,11 @@ class TFseqWriter::Impl {
             if (room_open_)
                 slots_[current_].raw.resize(std::size_t(slots_[current_].frames) * s_.channels);
             room_open_ = false;
-            if (slots_[current_].frames > 0) EndBlock();
+            if (slots_[current_].frames > 0) EndBlock(true);
             if (!planned_) ReserveIndex(0);
             for (std::size_t i = 1; i <= slots_.size(); ++i)
                 Collect(slots_[(current_ + i) % slots_.size()]);
+            if (grew_) RewriteUncompressed();
         }
         const auto blocks = std::uint32_t(index_.size());
         if (blocks < reserved_blocks_)
@@ -356,6 +370,7 @@ class TFseqWriter::Impl {
     }
 
     std::uint32_t frames() const { return frames_; }
+    TFseqCompression compression() const { return s_.compression; }
     std::uint32_t blocks() const { return std::uint32_t(index_.size()); }
     bool finished() const { return finished_; }
 
@@ -420,10 +435,22 @@ class TFseqWriter::Impl {
     // The first block is compressed here: its size tells how many frames the others need to
     // reach their compressed size, so every boundary, and the index's room, is known before
     // any block is written and the later blocks can be compressed side by side.
-    void EndBlock() {
+    void EndBlock(bool last = false) {
         BlockSlot& slot = slots_[current_];
         if (!planned_) {
             slot.Compress();
+            if (slot.packed.size() > slot.raw.size()) {
+                // Too few frames to compress: the first block gathers more, and if the frames
+                // never compress they go in raw.
+                if (!last && frames_ < s_.frame_count) {
+                    first_block_frames_ = std::uint32_t(
+                        std::min<std::uint64_t>(s_.frame_count, 2 * std::uint64_t(frames_)));
+                    slot.window_bytes = std::uint64_t(first_block_frames_) * s_.channels;
+                    return;
+                }
+                BecomeUncompressed(slot.raw);
+                return;
+            }
             ReserveIndex(slot.packed.size());
             Write(slot);
             AddSlots();
@@ -473,8 +500,56 @@ class TFseqWriter::Impl {
         slot.first_frame = frames_;
     }
 
+    // Frames that do not compress: some readers cut a block to the size of its frames, so a
+    // block larger than those is never kept. The frames so far, then the rest, go in raw.
+    void BecomeUncompressed(std::span<const std::uint8_t> frames_so_far) {
+        s_.compression = TFseqCompression::None;
+        planned_ = true;
+        const std::vector<std::uint8_t> zeros(HeaderSize(0), 0);
+        file_.Append(zeros.data(), zeros.size());
+        file_.Append(frames_so_far.data(), frames_so_far.size());
+        slots_.clear();
+    }
+
+    // A later block grew: the blocks written are inflated again behind them and moved down
+    // over the index, one block in memory at a time.
+    void RewriteUncompressed() {
+        file_.Flush();
+        const std::uint64_t compressed_end = file_.size();
+        TFseqInfo info;
+        info.channels = s_.channels;
+        info.compression = s_.compression;
+        std::uint64_t offset = HeaderSize(reserved_blocks_);
+        for (std::size_t i = 0; i < index_.size(); ++i) {
+            TFseqBlock b;
+            b.index_entry = std::uint32_t(i);
+            b.first_frame = index_[i].first_frame;
+            b.frame_count =
+                (i + 1 < index_.size() ? index_[i + 1].first_frame : frames_) - b.first_frame;
+            b.length = std::uint32_t(index_[i].length);
+            b.offset = offset;
+            offset += b.length;
+            info.blocks.push_back(b);
+        }
+        TFseqBlockDecoder decoder;
+        std::vector<std::uint8_t> in, out;
+        for (std::size_t i = 0; i < info.blocks.size(); ++i) {
+            const TFseqBlock& b = info.blocks[i];
+            in.resize(b.length);
+            file_.ReadBack(b.offset, in);
+            out.resize(std::size_t(b.frame_count) * s_.channels);
+            decoder.Decode(info, i, in, out);
+            file_.Append(out.data(), out.size());
+        }
+        file_.MoveTail(compressed_end, HeaderSize(0));
+        index_.clear();
+        reserved_blocks_ = 0;
+        s_.compression = TFseqCompression::None;
+    }
+
     void Write(const BlockSlot& slot) {
         if (slot.packed.size() > UINT32_MAX) throw Error(Msg::FseqBlockPast4Gb);
+        if (slot.packed.size() > slot.raw.size()) grew_ = true;
         file_.Append(slot.packed.data(), slot.packed.size());
         index_.push_back({slot.first_frame, slot.packed.size()});
     }
@@ -486,6 +561,7 @@ class TFseqWriter::Impl {
     std::uint32_t min_block_frames_ = 1;
     std::uint32_t block_frames_ = 0;     // of every block after the first
     bool planned_ = false;               // the block boundaries and the index room are fixed
+    bool grew_ = false;                  // a block came out larger than its frames
     std::uint32_t reserved_blocks_ = 0;  // index entries the file has room for
     std::uint32_t frames_ = 0;
     bool finished_ = false;
@@ -550,6 +626,10 @@ void TFseqWriter::Finish() {
 
 std::uint32_t TFseqWriter::frames_written() const {
     return impl_->frames();
+}
+
+TFseqCompression TFseqWriter::compression() const {
+    return impl_->compression();
 }
 
 std::uint32_t TFseqWriter::blocks_written() const {

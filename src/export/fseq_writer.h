@@ -49,6 +49,9 @@ std::uint32_t FseqMinBlockFrames(const TFseqWriterSettings& settings);
 // and fixes the size of the others, which are compressed a few at once on worker threads and
 // written in order; memory stays within a few blocks. The header and the block index are
 // written by Finish; ended early, it moves the data down over the index entries not used.
+// No block is ever stored larger than its frames, which some readers cut blocks to: a first
+// block too small to compress takes more frames, and frames that do not compress are written
+// uncompressed.
 // The file is written beside the target and takes its name only when finished; abandoned, it
 // leaves the target as it was. Failures
 // raise FileError (with the system's reason) or Error.
@@ -71,6 +74,8 @@ class TFseqWriter {
     void Finish();
 
     std::uint32_t frames_written() const;
+    // What the file is written with: the settings', or none once the frames did not compress.
+    TFseqCompression compression() const;
     std::uint32_t blocks_written() const;
 
   private:

@@ -29,7 +29,7 @@ TLookup LookUp(const THostKey& key, bool numeric_only) {
     const int rc = ::getaddrinfo(key.host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0 || !found) {
         result.state = TLookupState::Failed;
-        result.error = "host '" + key.host + "' does not resolve (" + ::gai_strerror(rc) + ")";
+        result.failure = Error(Msg::HostDoesNotResolve, {key.host, ::gai_strerror(rc)});
         return result;
     }
     std::memcpy(&result.address.storage, found->ai_addr, found->ai_addrlen);
@@ -41,9 +41,7 @@ TLookup LookUp(const THostKey& key, bool numeric_only) {
         const std::uint32_t ip = ntohl(in->sin_addr.s_addr);
         if (ip == 0xFFFFFFFFu || (ip & 0xFF) == 0xFF) {
             result.state = TLookupState::Failed;
-            result.error = "host '" + key.host +
-                           "' is a broadcast address; set \"broadcast\": true to send to every "
-                           "receiver of the network";
+            result.failure = Error(Msg::HostIsBroadcast, {key.host});
         }
     }
     return result;
@@ -60,7 +58,7 @@ bool IsNumeric(const std::string& host) {
 TSocketAddress ResolveLampHost(const std::string& host, std::uint16_t port, bool allow_broadcast) {
     if (host.empty()) throw Error(Msg::NoHostGiven);
     const TLookup found = LookUp({host, port, allow_broadcast}, false);
-    if (found.state != TLookupState::Resolved) throw Error(found.error);
+    if (found.state != TLookupState::Resolved) throw *found.failure;
     return found.address;
 }
 
@@ -88,8 +86,9 @@ struct THostResolver::TShared {
     void Start(const std::shared_ptr<TShared>& self, const THostKey& key, TEntry& entry) {
         entry.asked = Clock::now();
         if (key.host.empty() || IsNumeric(key.host)) {
-            entry.answer = key.host.empty() ? TLookup{TLookupState::Failed, {}, "no host given"}
-                                            : LookUp(key, true);
+            entry.answer = key.host.empty()
+                               ? TLookup{TLookupState::Failed, {}, Error(Msg::NoHostGiven)}
+                               : LookUp(key, true);
             entry.answered = entry.asked;
             return;
         }
@@ -119,8 +118,7 @@ struct THostResolver::TShared {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
             return {TLookupState::Unanswered,
                     {},
-                    "host '" + key.host + "': the name server has not answered within " +
-                        std::to_string(seconds) + " s"};
+                    Error(Msg::HostUnanswered, {key.host, std::to_string(seconds)})};
         }
         return entry.answer;
     }

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "output/output_settings.h"
 
 namespace np {
@@ -42,14 +44,16 @@ THostKey HostKeyOf(const TOutputSettings& settings);
 enum class TLookupState {
     Pending,     // asked, no answer yet, within the timeout
     Resolved,    // `address` is the answer
-    Failed,      // the name does not resolve; `error` says why
-    Unanswered,  // still asked, but no answer within the timeout; `error` says so
+    Failed,      // the name does not resolve; `failure` says why
+    Unanswered,  // still asked, but no answer within the timeout; `failure` says so
 };
 
 struct TLookup {
     TLookupState state = TLookupState::Pending;
     TSocketAddress address;
-    std::string error;
+    std::optional<Error> failure;
+    // Why there is no address, in one language; empty while there is one or the question is out.
+    std::string Why(Language language) const { return failure ? failure->Text(language) : ""; }
 };
 
 // Looks lamp hosts up on threads of its own, so that nobody waits for a name server: a player

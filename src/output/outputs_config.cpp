@@ -140,9 +140,9 @@ void CheckOutputSettings(const TOutputSettings& s, const std::string& where,
         THostResolver& resolver = options.resolver ? *options.resolver : own.emplace();
         const TLookup found = resolver.Await(HostKeyOf(s));
         if (found.state == TLookupState::Failed)
-            Fail(Msg::OutputHostLookupFailed, {where, found.error});
+            throw OutputsConfigError(Msg::OutputHostLookupFailed, {where}, *found.failure);
         if (found.state == TLookupState::Unanswered && options.unanswered)
-            options.unanswered->push_back(where + ": " + found.error);
+            options.unanswered->push_back(where + ": " + found.Why(Language::English));
     }
 }
 

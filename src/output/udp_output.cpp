@@ -32,7 +32,7 @@ void TOutputStats::AddError(const std::string& text) {
 void TOutputStats::SetLookup(const TLookup& lookup) {
     std::lock_guard lock(text_mutex_);
     lookup_ = lookup.state;
-    lookup_error_ = lookup.state == TLookupState::Resolved ? std::string() : lookup.error;
+    lookup_failure_ = lookup.state == TLookupState::Resolved ? std::nullopt : lookup.failure;
 }
 
 TOutputCounters TOutputStats::Snapshot() const {
@@ -46,7 +46,7 @@ TOutputCounters TOutputStats::Snapshot() const {
     std::lock_guard lock(text_mutex_);
     c.last_error = last_error_;
     c.lookup = lookup_;
-    c.lookup_error = lookup_error_;
+    c.lookup_failure = lookup_failure_;
     return c;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,7 +35,10 @@ struct TOutputCounters {
     std::string last_error;  // empty until a send fails
     // The host's lookup: Resolved once the output has an address (and for multicast).
     TLookupState lookup = TLookupState::Resolved;
-    std::string lookup_error;  // why the output has no address, while it has none
+    std::optional<Error> lookup_failure;  // why the output has no address, while it has none
+    std::string LookupError(Language language) const {
+        return lookup_failure ? lookup_failure->Text(language) : "";
+    }
 };
 
 class TOutputStats {
@@ -53,7 +57,7 @@ class TOutputStats {
     mutable std::mutex text_mutex_;
     std::string last_error_;
     TLookupState lookup_ = TLookupState::Resolved;
-    std::string lookup_error_;
+    std::optional<Error> lookup_failure_;
 };
 
 // One controller: a non-blocking UDP socket, the frame's packets built once and each frame's

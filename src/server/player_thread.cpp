@@ -283,7 +283,8 @@ TPlaybackState TPlayerThread::State() const {
         for (const TOutputStatus& o : sender_.Status())
             s.outputs.push_back({o.description, o.counters.frames, o.counters.late_frames,
                                  o.counters.send_errors, o.counters.last_error,
-                                 o.counters.skipped_frames, o.counters.lookup_error});
+                                 o.counters.skipped_frames,
+                                 o.counters.LookupError(Language::Chinese)});
     return s;
 }
 
