@@ -330,6 +330,11 @@ TEST(OutputDialog, StartRefusesAndReports) {
         {"not a number", "a.avi", "1", "五", QMessageBox::Warning, "“五”不是有效的整数"},
         {"unwritable folder", "none/a.avi", "1", "5", QMessageBox::Critical,
          std::string(kExportFailed) + kAviCreateFileFailed},
+        // The system's reason in brackets, the rest in the window's words.
+        {"a video into a missing folder", "none/a.mp4", "1", "5", QMessageBox::Critical,
+         "视频文件制作失败：无法写入"},
+        {"a sequence into a missing folder", "none/a.fseq", "1", "5", QMessageBox::Critical,
+         "FSEQ序列制作失败：无法"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -50,13 +50,15 @@ void Ffmpeg(const std::string& args) {
     ASSERT_EQ(std::system(("ffmpeg -v error -y " + args + " </dev/null").c_str()), 0) << args;
 }
 
-// A quiet 300 Hz tone with a 3 ms click at 0.5 s, 1.5 s, … (mono 44.1 kHz, as songs often
-// are, so the export resamples and remixes it).
-void MakeClickingMusic(const std::string& path, double seconds) {
+// A quiet 300 Hz tone with a 3 ms click at 0.5 s, 1.5 s, … in every channel (mono 44.1 kHz
+// unless asked otherwise, so the export resamples and remixes it).
+void MakeClickingMusic(const std::string& path, double seconds, int rate = 44100,
+                       int channels = 1) {
     Ffmpeg(
         "-f lavfi -i \"aevalsrc='0.05*sin(2*PI*300*t)+0.8*between(mod(t+0.5\\,1)\\,0\\,0.003)'"
-        ":s=44100:d=" +
-        std::to_string(seconds) + "\" -ac 1 " + Quote(path));
+        ":s=" +
+        std::to_string(rate) + ":d=" + std::to_string(seconds) + "\" -ac " +
+        std::to_string(channels) + " " + Quote(path));
 }
 
 // Where clicks begin, in seconds: a sample far above the tone after at least 0.2 s of tone.
@@ -116,30 +118,40 @@ test::CliRun Export(const std::string& show, const std::string& out,
 struct SyncCase {
     const char* out;
     int start;  // the first frame exported
+    const char* music;
+    int rate, channels;
 };
-const SyncCase kSyncCases[] = {{"v.mp4", 1}, {"v.webm", 1}, {"r.mp4", 21}, {"r.webm", 21}};
+const SyncCase kSyncCases[] = {
+    {"v.mp4", 1, "song.wav", 44100, 1},
+    {"v.webm", 1, "phone.wav", 8000, 1},
+    {"r.mp4", 31, "film.flac", 192000, 6},
+    {"r.webm", 31, "song.ogg", 48000, 2},
+};
 
 TEST(VideoSound, EveryClickIsHeardWithItsFlashFromTheFirstFrameExported) {
     if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
     TempDir dir;
     const std::string show = FlashingShow(dir, "show.pxg", 120);  // 6 s
-    MakeClickingMusic(dir.File("song.wav"), 8);
     for (const SyncCase& c : kSyncCases) {
-        SCOPED_TRACE(c.out);
+        SCOPED_TRACE(std::string(c.out) + " " + c.music);
+        MakeClickingMusic(dir.File(c.music), 8, c.rate, c.channels);
         const std::string out = dir.File(c.out);
-        const test::CliRun r = Export(
-            show, out, {"--start", std::to_string(c.start), "--audio", dir.File("song.wav")});
+        const test::CliRun r =
+            Export(show, out, {"--start", std::to_string(c.start), "--audio", dir.File(c.music)});
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_NE(r.out.find("sound: song.wav ("), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("sound: " + std::string(c.music) + " ("), std::string::npos) << r.out;
         const std::vector<double> flashes =
             FlashTimes(testing::FfmpegDecodeFrames(out, kSide, kSide), kFps);
         const std::vector<double> clicks = ClickTimes(testing::FfmpegDecodeSound(out, kRate));
-        // From frame 21 on the show is 5 s long and its first flash is its 11th frame.
-        const std::size_t expected = c.start == 1 ? 6 : 5;
-        ASSERT_EQ(flashes.size(), expected);
-        ASSERT_EQ(clicks.size(), expected);
-        for (std::size_t i = 0; i < expected; ++i) {
-            EXPECT_NEAR(flashes[i], 0.5 + double(i), 1e-9);
+        // A range starts half a click period into the music: music read from its start would
+        // click half a second off.
+        std::vector<double> expected;
+        for (int f = c.start; f <= 120; ++f)
+            if (IsFlashFrame(f)) expected.push_back(double(f - c.start) / kFps);
+        ASSERT_EQ(flashes.size(), expected.size());
+        ASSERT_EQ(clicks.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR(flashes[i], expected[i], 1e-9);
             // The encoders' delay is taken back by the containers: far closer than a frame.
             EXPECT_NEAR(clicks[i], flashes[i], 0.005) << "flash " << i;
         }

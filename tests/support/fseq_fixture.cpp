@@ -86,7 +86,7 @@ std::vector<std::uint8_t> WriteRawFseq(const RawFseq& s) {
         Put(out, 0x0123456789ABCDEFull, 8);
     }
     const std::size_t index_at = out.size();
-    Put(out, 0, 8 * entries);
+    out.resize(out.size() + 8 * entries, 0);
     for (const auto& [start, count] : s.ranges) {
         Put(out, start, 3);
         Put(out, count, 3);

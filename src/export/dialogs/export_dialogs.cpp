@@ -471,8 +471,7 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
                    QString::fromStdString(error.Text(Language::Chinese));
         } catch (const std::exception& error) {
             icon = QMessageBox::Critical;
-            text =
-                Q(failed ? Chinese(*failed) + std::string(error.what()) : ExportErrorText(error));
+            text = Q(failed ? Chinese(*failed) + ErrorText(error) : ExportErrorText(error));
         }
         QApplication::restoreOverrideCursor();
         Button4->setEnabled(false);
