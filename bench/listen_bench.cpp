@@ -74,7 +74,8 @@ Sent SendFrames(std::uint16_t port, int seconds) {
             messages[i].msg_hdr.msg_iovlen = 1;
         }
         for (std::size_t done = 0; done < messages.size();) {
-            const int n = ::sendmmsg(fd, messages.data() + done, unsigned(messages.size() - done), 0);
+            const int n =
+                ::sendmmsg(fd, messages.data() + done, unsigned(messages.size() - done), 0);
             if (n <= 0) break;
             done += std::size_t(n);
             sent.packets += std::uint64_t(n);
@@ -92,11 +93,11 @@ struct Result {
 };
 
 void Print(const char* name, const Result& r) {
-    std::printf("%-28s %8llu sent %8llu received %6lld lost   cpu %.2f s in %.1f s = %.1f%% of a core\n",
-                name, static_cast<unsigned long long>(r.sent),
-                static_cast<unsigned long long>(r.received),
-                static_cast<long long>(r.sent) - static_cast<long long>(r.received), r.cpu,
-                r.seconds, 100.0 * r.cpu / r.seconds);
+    std::printf(
+        "%-28s %8llu sent %8llu received %6lld lost   cpu %.2f s in %.1f s = %.1f%% of a core\n",
+        name, static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.received),
+        static_cast<long long>(r.sent) - static_cast<long long>(r.received), r.cpu, r.seconds,
+        100.0 * r.cpu / r.seconds);
 }
 
 // The baseline: recvmmsg in batches of 64 on one socket, counting, nothing read.
@@ -149,7 +150,7 @@ Result BareReader(int seconds) {
 // The receiver (and the recorder when `record` names a file): the process's CPU but the
 // sender's and the idle main thread's.
 Result Receiver(int seconds, const std::string& record, std::uint32_t* frames = nullptr,
-                double* record_seconds = nullptr) {
+                double* drift_ms = nullptr) {
     np::TListenSettings s;
     s.artnet = s.ddp = false;
     s.bind = "127.0.0.1";
@@ -174,15 +175,19 @@ Result Receiver(int seconds, const std::string& record, std::uint32_t* frames = 
     {
         np::TLampReceiver receiver(s);
         std::unique_ptr<np::TLampRecorder> recorder;
-        Clock::time_point record_start;
+        // The recorder's thread alone writes these; they are read after it has ended.
+        Clock::time_point first_take{}, last_take{};
         if (!record.empty()) {
-            record_start = Clock::now();
             recorder = std::make_unique<np::TLampRecorder>(
                 np::TLampRecordSettings{.path = record,
                                         .interval_ms = 25,
                                         .frames = std::uint32_t(seconds * 40),
                                         .channels = kChannels},
-                [&receiver](std::span<std::uint8_t> out) { receiver.Snapshot(out); });
+                [&](std::span<std::uint8_t> out) {
+                    last_take = Clock::now();
+                    if (first_take == Clock::time_point{}) first_take = last_take;
+                    receiver.Snapshot(out);
+                });
         }
         std::thread sender([&] {
             const Sent sent = SendFrames(receiver.Port(np::TLampProtocol::E131), seconds);
@@ -193,10 +198,13 @@ Result Receiver(int seconds, const std::string& record, std::uint32_t* frames = 
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (recorder) {
             while (!recorder->Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (record_seconds)
-                *record_seconds = std::chrono::duration<double>(Clock::now() - record_start).count();
             recorder->Finish();
             if (frames) *frames = recorder->Frames();
+            // Frame k is due at t0 + k × 25 ms: how far the last one came after its time.
+            if (drift_ms && recorder->Frames() > 0)
+                *drift_ms =
+                    std::chrono::duration<double, std::milli>(last_take - first_take).count() -
+                    25.0 * (recorder->Frames() - 1);
         }
         receiver.Stop();
         const np::TListenCounters c = receiver.Counters();
@@ -222,12 +230,12 @@ int main(int argc, char** argv) {
     const std::string path =
         (std::filesystem::temp_directory_path() / "listen_bench.fseq").string();
     std::uint32_t frames = 0;
-    double record_seconds = 0;
-    const Result recording = Receiver(seconds, path, &frames, &record_seconds);
+    double drift_ms = 0;
+    const Result recording = Receiver(seconds, path, &frames, &drift_ms);
     Print("receiver and recorder", recording);
     std::filesystem::remove(path);
-    std::printf("recorded %u frames of %d in %.3f s (%d planned)\n", frames, seconds * 40,
-                record_seconds, seconds);
+    std::printf("recorded %u frames of %d; the last came %.3f ms after its tick\n", frames,
+                seconds * 40, drift_ms);
     std::printf("ratio receiver cpu / bare recvmmsg cpu = %.2f\n", live.cpu / bare.cpu);
     std::printf("ratio receiver and recorder cpu / bare recvmmsg cpu = %.2f\n",
                 recording.cpu / bare.cpu);

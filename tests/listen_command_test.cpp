@@ -243,6 +243,8 @@ TEST(ListenCommand, UsageErrorsExitTwo) {
         {"listen", "--universe", "63999", "--universes", "2"},
         {"listen", "--grid", "10x"},
         {"listen", "--grid", "4x4", "--universes", "2"},
+        {"listen", "--grid", "4x4", "--layout", "l.json"},
+        {"listen", "--layout", "l.json", "--universe", "3"},
         {"listen", "--interval", "256"},
         {"listen", "--frames", "10", "--seconds", "1"},
         {"listen", "--ddp-port", "70000"},
@@ -252,6 +254,26 @@ TEST(ListenCommand, UsageErrorsExitTwo) {
         EXPECT_EQ(run.status, 2) << args.back() << ": " << run.out;
         EXPECT_NE(run.out.find("usage:"), std::string::npos) << run.out;
     }
+}
+
+// A layout names the channels kept: up to the last its matrices read, from channel 0.
+TEST(ListenCommand, ALayoutSetsTheChannelsRecorded) {
+    test::TempDir dir;
+    const std::string layout_text =
+        R"({"matrices": [{"first_channel": 600, "cols": 4, "rows": 2}]})";
+    const std::string layout = dir.Write("l.json", Bytes(layout_text.begin(), layout_text.end()));
+    const std::string record = (dir.path() / "rec.fseq").string();
+    const test::CliRun run = test::RunCli(
+        {"listen", "--ddp", "--ddp-port", std::to_string(test::UnusedUdpPort()), "--bind",
+         "127.0.0.1", "--layout", layout, "--record", record, "--frames", "3"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadRecording(record).info.channels, 624u);
+    EXPECT_EQ(ReadRecording(record).info.frame_count, 3u);
+
+    const std::string broken = dir.Write("broken.json", {'{', '}'});
+    const test::CliRun bad = test::RunCli({"listen", "--layout", broken});
+    EXPECT_EQ(bad.status, 1) << bad.out;
+    EXPECT_NE(bad.out.find(broken), std::string::npos) << bad.out;
 }
 
 // Ctrl+C ends the recording and keeps it; bad packets are counted in the last line.

@@ -117,7 +117,9 @@ Bytes Ddp(std::uint32_t offset, const Bytes& levels, bool push) {
 
 TEST(LampPacketReaders, ReadWhatTheStandardsLayOut) {
     E131 e{.universe = 63999, .source = 9, .priority = 200, .sequence = 77, .sync = 7};
-    TLampPacket p = ReadE131Packet(E131Data(e));
+    // The packets outlive what is read from them: the spans point into them.
+    const Bytes data = E131Data(e);
+    TLampPacket p = ReadE131Packet(data);
     ASSERT_EQ(p.kind, Kind::Data) << p.why;
     EXPECT_EQ(p.universe, 63999);
     EXPECT_EQ(p.priority, 200);
@@ -130,13 +132,15 @@ TEST(LampPacketReaders, ReadWhatTheStandardsLayOut) {
     EXPECT_EQ(p.kind, Kind::Sync);
     EXPECT_EQ(p.universe, 300);
 
-    p = ReadArtNetPacket(ArtDmx(0x7FFF, {4, 5}));
+    const Bytes dmx = ArtDmx(0x7FFF, {4, 5});
+    p = ReadArtNetPacket(dmx);
     ASSERT_EQ(p.kind, Kind::Data) << p.why;
     EXPECT_EQ(p.universe, 0x7FFF);
     EXPECT_EQ(p.channels.size(), 2u);
     EXPECT_EQ(ReadArtNetPacket(ArtSync()).kind, Kind::Sync);
 
-    p = ReadDdpPacket(Ddp((1u << 24) - 3, {1, 2, 3}, true));
+    const Bytes ddp = Ddp((1u << 24) - 3, {1, 2, 3}, true);
+    p = ReadDdpPacket(ddp);
     ASSERT_EQ(p.kind, Kind::Data) << p.why;
     EXPECT_EQ(p.offset, (1u << 24) - 3);
     EXPECT_TRUE(p.push);
@@ -378,15 +382,16 @@ TEST(LiveChannels, CountsPacketsSourcesUniversesAndBadOnes) {
     EXPECT_EQ(live.counters().sources_seen, 1 + TLiveChannels::kMaxSourcesPerUniverse);
 }
 
-// A recording takes frame k at t0 + k × interval even when taking a frame is slow: a recorder
-// that waited an interval after each frame would fall behind by the time taken.
-TEST(LampRecorder, TicksDoNotDriftAndTheFileHoldsEveryFrame) {
+// A recording takes frame k no earlier than t0 + k × interval, even when taking a frame is slow,
+// and writes every frame asked for. (That late ticks do not add up is the benchmark's to show:
+// it times a long recording.)
+TEST(LampRecorder, TicksComeInTurnAndTheFileHoldsEveryFrame) {
     test::TempDir dir;
     const std::string path = (dir.path() / "rec.fseq").string();
     std::uint8_t next = 0;
     std::vector<Clock::time_point> taken;
     TLampRecordSettings s{.path = path, .interval_ms = 10, .frames = 60, .channels = 6};
-    const auto start = Clock::now();
+    const auto before = Clock::now();  // at or before the recorder's t0
     TLampRecorder recorder(s, [&](std::span<std::uint8_t> out) {
         taken.push_back(Clock::now());
         std::fill(out.begin(), out.end(), next++);
@@ -394,12 +399,9 @@ TEST(LampRecorder, TicksDoNotDriftAndTheFileHoldsEveryFrame) {
     });
     while (!recorder.Done()) std::this_thread::sleep_for(5ms);
     recorder.Finish();
-    const auto took = Clock::now() - start;
     ASSERT_EQ(recorder.Frames(), 60u);
     for (std::size_t k = 0; k < taken.size(); ++k)
-        EXPECT_GE(taken[k] - taken[0], std::chrono::milliseconds(10 * k) - 1ms) << "frame " << k;
-    // 600 ms planned; drifting by the 6 ms a frame takes would be 960 ms.
-    EXPECT_LT(took, 850ms);
+        EXPECT_GE(taken[k] - before, std::chrono::milliseconds(10 * k)) << "frame " << k;
 
     const Bytes file = ReadWholeFile(path);
     Bytes data;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -19,6 +20,7 @@
 #include <exception>
 
 #include "app/display_widget.h"
+#include "app/lamp_listen_dialog.h"
 #include "app/lamp_output_controls.h"
 #include "app/look.h"
 #include "app/music_room.h"
@@ -97,6 +99,8 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
             memory_->RememberExportFile(form->LabeledEdit1->text().trimmed());
         });
     lamp_output_ = new TLampOutputControls(this, ToolsMenu, SeSkinStatusBar1, *document_);
+    connect(ToolsMenu->addAction(UiText(Msg::MenuLampListen)), &QAction::triggered, this,
+            [this] { ShowListenDialog(); });
     show_branch_->OnFrameShown = [this](std::int32_t frame) { lamp_output_->FrameShown(frame); };
     music_ = new TMusicRoom(this, FileMenu, CustomItemOpen, ControlMenu, SeSkinStatusBar1);
     show_branch_->Timekeeper = music_;
@@ -117,6 +121,13 @@ TMainFrm::~TMainFrm() {
         video_mode_->Close();
     }
     document_->Clear();
+}
+
+TLampListenDialog& TMainFrm::ShowListenDialog() {
+    if (!listen_dialog_) listen_dialog_ = new TLampListenDialog(this);
+    listen_dialog_->show();
+    listen_dialog_->raise();
+    return *listen_dialog_;
 }
 
 void TMainFrm::Connect() {

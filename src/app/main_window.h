@@ -29,6 +29,7 @@ class QTimer;
 namespace np {
 
 class TLampOutputControls;
+class TLampListenDialog;
 class TMusicRoom;
 class TShowDocument;
 class TVideoMode;
@@ -95,6 +96,8 @@ class TMainFrm : public QWidget,
     TShowDocument& Document() { return *document_; }
     TPlaybackController& Controller() { return *controller_; }
     TLampOutputControls& LampOutput() { return *lamp_output_; }
+    // 工具 › 接收灯光数据…: made when first asked for, one at a time, beside the window.
+    TLampListenDialog& ShowListenDialog();
     TMusicRoom& Music() { return *music_; }
     QString StatusPanelText(int panel) const;
 
@@ -159,6 +162,7 @@ class TMainFrm : public QWidget,
     std::unique_ptr<TExportDialogs> export_dialogs_;
     // Owned as a child of the window: 工具 › 灯光输出… and its status panel.
     TLampOutputControls* lamp_output_ = nullptr;
+    TLampListenDialog* listen_dialog_ = nullptr;  // a child of the window
     // Owned as a child of the window: the show's music and its menu items.
     TMusicRoom* music_ = nullptr;
     std::unique_ptr<TWindowPlacement> placement_;

@@ -267,8 +267,8 @@ constexpr CommandUsage kUsages[] = {
      "                    [--no-blackout]\n"},
     {"listen",
      "neonplay-cli listen [--e131] [--artnet] [--ddp] [--bind ADDR] [--universe U]\n"
-     "                    [--universes N | --grid COLSxROWS] [--record OUT.fseq]\n"
-     "                    [--interval MS] [--frames N | --seconds S]\n"
+     "                    [--universes N | --grid COLSxROWS | --layout FILE.json]\n"
+     "                    [--record OUT.fseq] [--interval MS] [--frames N | --seconds S]\n"
      "                    [--e131-port P] [--artnet-port P] [--ddp-port P]\n"},
     {"serve",
      "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"

@@ -11,6 +11,7 @@
 #include "cli/interrupt.h"
 #include "export/lamp_recorder.h"
 #include "output/lamp_receiver.h"
+#include "show/channel_layout.h"
 
 namespace np::cli {
 namespace {
@@ -56,10 +57,11 @@ std::optional<std::pair<int, int>> ParseGrid(const std::string& text) {
 }  // namespace
 
 int RunListenCommand(const Args& args) {
-    OptionParser options(args,
-                         {"--bind", "--universe", "--universes", "--grid", "--record", "--interval",
-                          "--frames", "--seconds", "--e131-port", "--artnet-port", "--ddp-port"},
-                         {"--e131", "--artnet", "--ddp"});
+    OptionParser options(
+        args,
+        {"--bind", "--universe", "--universes", "--grid", "--layout", "--record", "--interval",
+         "--frames", "--seconds", "--e131-port", "--artnet-port", "--ddp-port"},
+        {"--e131", "--artnet", "--ddp"});
     const std::optional<int> universe = options.IntValue("--universe");
     const std::optional<int> universes = options.IntValue("--universes");
     const std::optional<int> interval = options.IntValue("--interval");
@@ -94,8 +96,11 @@ int RunListenCommand(const Args& args) {
                                   : "--universe is an E1.31 universe, 1 to 63999");
     if (universes && (*universes < 1 || first_universe + *universes - 1 > highest))
         return Usage("--universes reaches past universe " + std::to_string(highest));
-    if (options.Value("--grid") && universes)
-        return Usage("listen takes --grid or --universes, not both");
+    const int shapes = (options.Value("--grid") ? 1 : 0) + (options.Value("--layout") ? 1 : 0) +
+                       (universes ? 1 : 0);
+    if (shapes > 1) return Usage("listen takes one of --universes, --grid and --layout");
+    if (options.Value("--layout") && universe)
+        return Usage("a layout names its own channels; --universe goes with --universes or --grid");
     std::uint32_t channels = std::uint32_t(universes.value_or(1)) * 510;
     if (const auto grid = options.Value("--grid")) {
         const auto size = ParseGrid(*grid);
@@ -103,6 +108,17 @@ int RunListenCommand(const Args& args) {
         channels = std::uint32_t(size->first) * std::uint32_t(size->second) * 3;
     }
     s.window.first = std::uint32_t(first_universe - lowest) * 510;
+    if (const auto layout_file = options.Value("--layout")) {
+        try {
+            const TChannelLayout layout = TChannelLayout::FromFile(*layout_file);
+            if (layout.ChannelsUsed() == 0 || layout.ChannelsUsed() > kDdpChannelSpace)
+                return Usage("the layout's channels must lie within the first 16 M");
+            s.window.first = 0;
+            channels = std::uint32_t(layout.ChannelsUsed());
+        } catch (const Error& e) {
+            return Fail(e);
+        }
+    }
     s.window.count = channels;
     s.join_first = first_universe;
     s.join_count = s.e131 && !artnet_alone ? int((channels + 509) / 510) : 0;
