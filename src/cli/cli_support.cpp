@@ -264,7 +264,8 @@ constexpr CommandUsage kUsages[] = {
      "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
      "                    [--order RGB] [--brightness P] [--universe U]\n"
      "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
-     "                    [--no-blackout]\n"},
+     "                    [--no-blackout] [--audio FILE] [--audio-offset MS]\n"
+     "                    [--audio-device NAME|none]\n"},
     {"listen",
      "neonplay-cli listen [--e131] [--artnet] [--ddp] [--bind ADDR] [--universe U]\n"
      "                    [--universes N | --grid COLSxROWS | --layout FILE.json]\n"
