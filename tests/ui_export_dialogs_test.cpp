@@ -17,9 +17,11 @@
 #include "export/export_loop.h"
 #include "export/fseq_export.h"
 #include "show/fseq_info.h"
+#include "show/fseq_sequence.h"
 #include "show/grid_file.h"
 #include "show/show_document.h"
 #include "support/avi_test_reader.h"
+#include "support/fseq_fixture.h"
 #include "support/small_disk.h"
 
 namespace np {
@@ -531,6 +533,64 @@ TEST(OutputDialog, StartWritesAnFseqSequenceOfTheCells) {
             }
     EXPECT_EQ(decoded, expected);
     EXPECT_FALSE(std::filesystem::exists(d.dir.File("out1.avi")));
+}
+
+// An open sequence is read from its file a frame at a time, never held whole: a sequence
+// export writes its stored channels again, an AVI draws them through the layout.
+TEST(OutputDialog, AnOpenSequenceExportsFrameByFrame) {
+    const test::RawFseq raw{.compression = 1,
+                            .channels = 30,
+                            .frames = 7,
+                            .step_ms = 20,
+                            .ranges = {{3, 12}, {40, 18}},
+                            .headers = {{"sp", "Other"}, {"xy", "kept"}},
+                            .block_starts = {0, 3, 5}};
+    Dialogs d;
+    const std::string show = d.dir.File("in.fseq");
+    WriteWholeFile(show, test::WriteRawFseq(raw));
+    d.doc.ReadChannelFile(show);
+    d.output.Sequence = [&d] { return d.doc.ChannelShow(); };
+    d.range.Prepare(d.doc.FrameCount);
+    d.range.Edit1->setText("2");
+    d.range.Edit2->setText("5");
+    d.output.SpinEdit1->setValue(25);  // a drawn frame's rate: the sequence keeps its step
+    d.output.show();
+
+    const std::string path = d.dir.File("out.fseq");
+    d.output.LabeledEdit1->setText(QString::fromStdString(path));
+    QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].text, kFseqFileDone);
+    const std::unique_ptr<TFseqSequence> out = TFseqSequence::Open(path);
+    const TFseqInfo& info = out->Info();
+    EXPECT_EQ(info.frame_count, 4u);  // frames 2 … 5
+    EXPECT_EQ(info.step_ms, 20);
+    EXPECT_EQ(info.channels, 30u);
+    ASSERT_EQ(info.ranges.size(), 2u);
+    EXPECT_EQ(info.ranges[1].start, 40u);
+    bool kept = false;
+    for (const TFseqVariableHeader& v : info.variable_headers) {
+        if (v.code == "xy") kept = v.Text() == "kept";
+        if (v.code == "sp") EXPECT_NE(v.Text(), "Other");
+    }
+    EXPECT_TRUE(kept);
+    std::vector<std::uint8_t> frame(30);
+    for (std::uint32_t f = 0; f < 4; ++f) {
+        out->ReadStoredFrame(f, frame);
+        for (std::uint32_t k = 0; k < 30; ++k)
+            ASSERT_EQ(frame[k], test::RawFseqValue(f + 1, k)) << "frame " << f << " channel " << k;
+    }
+
+    d.messages.clear();
+    const std::string avi = d.dir.File("out.avi");
+    d.output.LabeledEdit1->setText(QString::fromStdString(avi));
+    QTest::mouseClick(d.output.Button2, Qt::LeftButton);
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].text, kAviFileDone);
+    const testing::AviContents contents = testing::ReadAviFile(avi);
+    ASSERT_EQ(contents.frames.size(), 4u);
+    // Each frame drawn from its own channels, not the one last shown.
+    EXPECT_NE(testing::DecodeFrame(contents, 3), testing::DecodeFrame(contents, 0));
 }
 
 TEST(OutputDialog, FseqRefusesASlowRateAndBrowsesForItsKind) {

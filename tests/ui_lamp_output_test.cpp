@@ -24,6 +24,7 @@
 #include "app/lamp_output_dialog.h"
 #include "app/main_window.h"
 #include "show/show_document.h"
+#include "support/fseq_fixture.h"
 #include "support/grid_fixture.h"
 #include "support/test_dns.h"
 #include "support/udp_receiver.h"
@@ -202,6 +203,49 @@ TEST_F(LampOutputWindow, ShownFramesGoOutStopSendsBlackAndTheChoiceIsKept) {
     w = std::make_unique<TMainFrm>();
     EXPECT_TRUE(w->LampOutput().Link.Choice().enabled);
     EXPECT_FALSE(w->LampOutput().StatusPanel->isHidden());
+}
+
+// A sequence's channels go out as the file places them in the channel space, not the cells its
+// layout draws of them (here five cells of all fifteen stored channels).
+TEST_F(LampOutputWindow, AnOpenSequenceSendsItsStoredChannels) {
+    test::UdpReceiver receiver;
+    w->LampOutput().DialogHook = [&](TLampOutputDialog& d) {
+        FillSingle(d, receiver.port());
+        d.OrderBox->setCurrentText("RGB");
+        d.accept();
+        return d.result() == QDialog::Accepted;
+    };
+    w->LampOutput().MenuItem->trigger();
+    test::RawFseq raw;
+    raw.channels = 15;
+    raw.frames = 6;
+    raw.ranges = {{0, 6}, {30, 9}};
+    ASSERT_TRUE(
+        w->OpenFile(QString::fromStdString(dir.Write("lights.fseq", test::WriteRawFseq(raw)))));
+    ASSERT_NE(w->Document().ChannelShow(), nullptr);
+    TLampSender& sender = w->LampOutput().Link.Sender();
+    w->Controller().Timer1Timer();
+    sender.Flush();
+    w->SeSkinTrackBar1->setValue(5);
+    const auto packets = receiver.Receive(2, 1s);
+    ASSERT_EQ(packets.size(), 2u);
+    // Universe 1 starts at channel 0: the output takes the range holding it, as stored.
+    for (const auto& [packet, frame] : {std::pair{packets[0], 1u}, std::pair{packets[1], 4u}}) {
+        const std::vector<std::uint8_t> spread = test::RawFseqSpreadFrame(raw, frame);
+        EXPECT_EQ(Packet(packet.begin() + 126, packet.end()),
+                  Packet(spread.begin(), spread.begin() + 6))
+            << "frame " << frame;
+    }
+
+    // A grid show after it is sent as cells again.
+    ASSERT_TRUE(w->OpenFile(
+        QString::fromStdString(dir.Write("show.pxg", test::FixtureGridFile(40, 3, 4)))));
+    sender.Flush();
+    w->Controller().Timer1Timer();
+    const auto cells =
+        receiver.ReceiveThrough([](const Packet& p) { return p.size() == 126u + 36u; }, 2s);
+    ASSERT_FALSE(cells.empty());
+    EXPECT_EQ(cells.back().size(), 126u + 36u);
 }
 
 TEST_F(LampOutputWindow, AReceiverThatIsNotThereShowsInThePanelAndThePlayerPlaysOn) {

@@ -2,6 +2,7 @@
 
 #include "core/ui_text.h"
 #include "output/installation_cid.h"
+#include "show/fseq_sequence.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -35,6 +36,7 @@ QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
     choice_ = choice;
     sender_.Close(true);
     open_cells_ = -1;
+    open_sequence_ = nullptr;
     outputs_.clear();
     failure_.clear();
     refresh_.stop();
@@ -63,23 +65,73 @@ QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
 void TLampOutputLink::FrameShown(const TShowDocument& document, std::int32_t frame) {
     if (!choice_.enabled || !failure_.isEmpty() || frame < 0 || frame >= document.FrameCount)
         return;
-    const std::int32_t cells = document.RowCount * document.ColCount;
-    if (cells != open_cells_) {
-        // A show of another size: the packets are laid out again, once.
+    // A sequence's channels go out as stored, not the cells its layout draws of them.
+    if (TFseqSequence* sequence = document.ChannelShow()) {
+        if (!OpenForSequence(*sequence)) return;
         try {
-            sender_.Close(false);
-            sender_.Open(outputs_, cells, InstallationCidFor(outputs_));
-            if (const std::string note = TakeInstallationCidNote(); !note.empty())
-                qWarning("%s", note.c_str());
-            open_cells_ = cells;
+            sequence->ReadFrame(std::uint32_t(frame), channels_);
         } catch (const std::exception& e) {
-            failure_ = QString::fromStdString(e.what());
-            SetStatus(UiText(Msg::LampOutputFailed).arg(failure_));
-            return;
+            return Failed(e);
         }
+        sender_.PostChannels(channels_);
+        return;
     }
+    const std::int32_t cells = document.RowCount * document.ColCount;
+    if (!OpenForCells(cells)) return;
     const std::span<const TColor> shown = document.StoredCells(frame);
     if (shown.size() == std::size_t(cells)) sender_.Post(shown);
+}
+
+bool TLampOutputLink::OpenForCells(std::int32_t cells) {
+    if (cells == open_cells_) return true;
+    // A show of another size: the packets are laid out again, once.
+    try {
+        sender_.Close(false);
+        open_sequence_ = nullptr;
+        sender_.Open(outputs_, cells, InstallationCidFor(outputs_));
+        if (const std::string note = TakeInstallationCidNote(); !note.empty())
+            qWarning("%s", note.c_str());
+        open_cells_ = cells;
+    } catch (const std::exception& e) {
+        Failed(e);
+        return false;
+    }
+    return true;
+}
+
+bool TLampOutputLink::OpenForSequence(TFseqSequence& sequence) {
+    std::vector<TChannelRun> ranges;
+    for (const TFseqRange& r : sequence.Info().ranges) ranges.push_back({r.start, r.count});
+    if (&sequence == open_sequence_ && channels_.size() == sequence.ChannelSpace() &&
+        ranges == open_ranges_)
+        return true;
+    // The channels were put in the controllers' order when the sequence was made: an outputs
+    // file's order and gamma are not applied again, one output's order and brightness are.
+    std::vector<TOutputSettings> outputs = outputs_;
+    for (TOutputSettings& o : outputs)
+        o.map = {.order = choice_.use_file ? TColorOrder::RGB : choice_.single.map.order,
+                 .cell_count = o.map.cell_count,
+                 .brightness = choice_.use_file ? 100 : choice_.single.map.brightness};
+    try {
+        sender_.Close(false);
+        open_cells_ = -1;
+        open_sequence_ = nullptr;
+        channels_.assign(sequence.ChannelSpace(), 0);
+        sender_.OpenChannels(outputs, channels_.size(), ranges, InstallationCidFor(outputs));
+        if (const std::string note = TakeInstallationCidNote(); !note.empty())
+            qWarning("%s", note.c_str());
+        open_sequence_ = &sequence;
+        open_ranges_ = std::move(ranges);
+    } catch (const std::exception& e) {
+        Failed(e);
+        return false;
+    }
+    return true;
+}
+
+void TLampOutputLink::Failed(const std::exception& e) {
+    failure_ = QString::fromStdString(e.what());
+    SetStatus(UiText(Msg::LampOutputFailed).arg(failure_));
 }
 
 void TLampOutputLink::Stopped() {

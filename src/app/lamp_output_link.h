@@ -11,6 +11,7 @@
 
 namespace np {
 
+class TFseqSequence;
 class TShowDocument;
 
 // Between the window and the lamps: every frame the window shows goes to the sender thread's
@@ -42,6 +43,11 @@ class TLampOutputLink : public QObject {
     void StatusChanged(const QString& text);
 
   private:
+    // Opens the outputs for frames of `cells` cells, or for the channels of `sequence`, unless
+    // they are open for them already; false when they cannot open.
+    bool OpenForCells(std::int32_t cells);
+    bool OpenForSequence(TFseqSequence& sequence);
+    void Failed(const std::exception& e);
     void Refresh();
     void SetStatus(const QString& text);
 
@@ -49,6 +55,10 @@ class TLampOutputLink : public QObject {
     std::vector<TOutputSettings> outputs_;
     QString failure_;  // why the outputs cannot open; nothing is sent while set
     std::int32_t open_cells_ = -1;
+    // The sequence the outputs are open for, its channel space and sparse ranges as opened.
+    const TFseqSequence* open_sequence_ = nullptr;
+    std::vector<TChannelRun> open_ranges_;
+    std::vector<std::uint8_t> channels_;  // the frame read from the sequence
     TLampSender sender_;
     QTimer refresh_;
     QElapsedTimer since_refresh_;

@@ -19,8 +19,10 @@
 #include "export/export_kind.h"
 #include "export/export_loop.h"
 #include "export/fseq_export.h"
+#include "export/fseq_recode.h"
 #include "export/video_export.h"
 #include "export/video_music.h"
+#include "show/fseq_sequence.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -387,6 +389,8 @@ void TForm6::StartAvi(std::int32_t start, std::int32_t end) {
 }
 
 void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
+    if (TFseqSequence* sequence = Sequence ? Sequence() : nullptr)
+        return StartFseqRecode(start, end, *sequence);
     // The cells go out as they are: quality and split have no meaning for a sequence.
     const ColorFrameStore* cells = Cells ? Cells() : nullptr;
     TFseqExportRequest request;
@@ -406,6 +410,25 @@ void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
     }
     RunWithGauge([&](const TExportCallbacks& callbacks) { RunFseqExport(plan, *cells, callbacks); },
                  Msg::FseqFileDone, Msg::FseqExportFailed);
+}
+
+void TForm6::StartFseqRecode(std::int32_t start, std::int32_t end, TFseqSequence& sequence) {
+    // Frame by frame from the file: a sequence's frames are never all in memory. Its step,
+    // channels, ranges and headers stay as they are; the rate field is for drawn frames.
+    TFseqRecodeRequest request;
+    request.file_name = LabeledEdit1->text().toStdString();
+    request.start = start;
+    request.end = end;
+    TFseqRecodePlan plan;
+    try {
+        plan = PlanFseqRecode(request, sequence.Info());
+    } catch (const ExportWarning& warning) {
+        Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
+        return;
+    }
+    RunWithGauge(
+        [&](const TExportCallbacks& callbacks) { RunFseqRecode(plan, sequence, callbacks); },
+        Msg::FseqFileDone, Msg::FseqExportFailed);
 }
 
 void TForm6::StartVideo(std::int32_t start, std::int32_t end) {
@@ -503,6 +526,7 @@ TExportDialogs::TExportDialogs(QWidget* parent, TShowDocument& document, const Q
         return source_.get();
     };
     output_->Cells = [this] { return &document_.ColorFrames; };
+    output_->Sequence = [this] { return document_.ChannelShow(); };
 }
 
 TExportDialogs::~TExportDialogs() {

@@ -27,6 +27,7 @@ namespace np {
 
 class ColorFrameStore;
 class TExportFrameSource;
+class TFseqSequence;
 class TForm6;
 class TShowDocument;
 
@@ -89,6 +90,9 @@ class TForm6 : public QDialog {
     std::function<TExportFrameSource*()> FrameSource;
     // The open show's cells, which a sequence export writes instead of drawn frames.
     std::function<const ColorFrameStore*()> Cells;
+    // The open sequence, written again channel for channel by a sequence export (none for
+    // shows of cells).
+    std::function<TFseqSequence*()> Sequence;
     // The file of the open show: an export renamed over it would destroy it.
     std::function<QString()> ShowFile;
     // The music of the open show, which MP4 and WebM exports carry and a sequence names; when
@@ -115,6 +119,7 @@ class TForm6 : public QDialog {
     // Start for each kind of file, once the name and the range fields have been read.
     void StartAvi(std::int32_t start, std::int32_t end);
     void StartFseq(std::int32_t start, std::int32_t end);
+    void StartFseqRecode(std::int32_t start, std::int32_t end, TFseqSequence& sequence);
     void StartVideo(std::int32_t start, std::int32_t end);
     // Runs an export with the gauge, the busy cursor and the cancel button, no other input
     // taken; the completion, cancel or failure message (the failure's own text after `failed`,
