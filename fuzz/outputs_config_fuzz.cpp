@@ -1,10 +1,12 @@
 // The lamp outputs file reader over arbitrary bytes: it may refuse them with its own error,
-// never crash; what it accepts must lay out packets for a small show.
+// never crash; what it accepts must lay out packets for a small show and a sequence.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "core/errors.h"
+#include "output/channel_space.h"
 #include "output/outputs_config.h"
 #include "output/packet_frame.h"
 
@@ -19,6 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::vector<np::TColor> cells(600, 0x00FFFFFF);
                 frame->Fill(cells);
                 frame->FillTerminated();
+            } catch (const np::Error&) {
+            }
+            // The same output over a sequence's channel space, first_channel and all.
+            try {
+                const std::vector<np::TChannelRun> runs = np::OutputChannelRuns({s}, 2000);
+                auto frame = np::MakeChannelPacketFrame(s, runs[0].count, np::TCid{});
+                std::vector<std::uint8_t> space(2000, 0xAB);
+                const std::size_t start = std::min<std::size_t>(runs[0].start, space.size());
+                frame->FillChannels(std::span(space).subspan(start));
             } catch (const np::Error&) {
             }
         }

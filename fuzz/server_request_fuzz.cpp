@@ -59,7 +59,7 @@ struct World {
 const char* const kPaths[] = {"/api/status", "/api/shows", "/api/open",    "/api/play",
                               "/api/stop",   "/api/first", "/api/last",    "/api/seek",
                               "/api/loop",   "/api/speed", "/api/outputs", "/",
-                              "/app.js",     "/api/../x",  "/api/preview"};
+                              "/app.js",     "/api/../x",  "/api/preview", "/api/audio"};
 const char* const kMethods[] = {"GET", "POST", "PUT", "HEAD"};
 // The last one is replaced by bytes of the input.
 const char* const kHosts[] = {"127.0.0.1:8080",    "localhost", "[::1]:80", "LAMPS.example.",

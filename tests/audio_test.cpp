@@ -274,8 +274,8 @@ TEST(AudioPlayer, WithoutASoundServerEverythingIsQuiet) {
         EXPECT_NE(player.LastError(), "");
         player.Play(0);
         EXPECT_FALSE(player.Playing());
-        // Even a named device is no error without a server: there is nothing to ask.
-        EXPECT_FALSE(TAudioPlayer("speakers").Available());
+        // A named device is missing where there is no server to have it.
+        EXPECT_THROW(TAudioPlayer("speakers"), Error);
     }
     if (previous.empty())
         ::unsetenv("PULSE_SERVER");

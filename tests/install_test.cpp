@@ -116,6 +116,15 @@ TEST_F(Installed, TheFileTypesAreFoundByContent) {
               std::string("application/x-neonplay-grid"));
     EXPECT_EQ(test::Shell(env + "xdg-mime query filetype " + Q(scene)),
               std::string("application/x-neonplay-scene"));
+    for (const char* magic : {"PSEQ", "FSEQ"}) {
+        const std::string sequence = (dir / (std::string("renamed-") + magic)).string();
+        std::vector<std::uint8_t> head(magic, magic + 4);
+        head.resize(32, 0);
+        WriteWholeFile(sequence, head);
+        EXPECT_EQ(test::Shell(env + "xdg-mime query filetype " + Q(sequence)),
+                  std::string("application/x-fseq"))
+            << magic;
+    }
     // And by name, for a file whose start is not a show's.
     const std::string empty = (dir / "damaged.pxa").string();
     WriteWholeFile(empty, std::vector<std::uint8_t>{0x00, 0xFF, 0x13, 0x00, 0x9C, 0x00});
@@ -148,6 +157,15 @@ TEST_F(Installed, TheThumbnailerDrawsAFrameAThirdOfTheWayIn) {
         std::system((thumbnailer + " /nonexistent.pxg " + Q(out) + " 64 2>/dev/null").c_str()) >> 8,
         1);
     EXPECT_FALSE(fs::exists(out));
+    // An FSEQ sequence of the same cells is drawn as its near-square grid: 24 cells, 5 x 5 of
+    // 8 x 8 pixels, 44 x 44.
+    const std::string sequence = (dir / "thumb.fseq").string();
+    ASSERT_TRUE(test::Shell(Q(NEONPLAY_CLI_PATH) + " export " + Q(show) + " --out " +
+                            Q(sequence) + " >/dev/null"));
+    ASSERT_TRUE(test::Shell(thumbnailer + " " + Q(sequence) + " " + Q(out) + " 88"));
+    const QImage drawn(QString::fromStdString(out));
+    ASSERT_EQ(drawn.size(), QSize(88, 88));
+    EXPECT_EQ(drawn.pixel(4, 4) | 0xFF000000u, ToArgb(test::NumberedCell(3, 0, 0)));
     const std::optional<std::string> entry =
         test::Shell("grep -x 'Exec=neonplay-thumbnailer %i %o %s' " +
                     Q((*prefix / "share/thumbnailers/neonplay.thumbnailer").string()));

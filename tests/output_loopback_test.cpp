@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "core/errors.h"
 #include "output/lamp_sender.h"
 #include "output/show_player.h"
 #include "show/show_document.h"
@@ -322,6 +323,41 @@ TEST(LampMailbox, TheNewestFrameWinsAndReplacedFramesCountAsSkipped) {
     const auto d = sender.Status()[0].counters;
     EXPECT_EQ(d.frames + d.skipped_frames - c.frames - c.skipped_frames, 400u);
     EXPECT_EQ(receiver.Receive(1000, 300ms).size(), d.frames - c.frames);
+}
+
+// A channel show's frames: each output sends its run of the space, the newest frame winning as
+// for cells.
+TEST(LampMailbox, ChannelFramesReachEachOutputFromItsPlace) {
+    test::StayOnOneCpu();
+    test::UdpReceiver first, second;
+    TOutputSettings a;
+    a.protocol = TLampProtocol::Ddp;
+    a.host = "127.0.0.1";
+    a.port = first.port();
+    TOutputSettings b = a;
+    b.port = second.port();
+    b.first_channel = 6;
+    TLampSender sender;
+    sender.OpenChannels({a, b}, 10, {}, kCid);
+    std::vector<std::uint8_t> space(10);
+    for (int f = 1; f <= 50; ++f) {
+        for (std::size_t i = 0; i < space.size(); ++i) space[i] = std::uint8_t(f * 10 + i);
+        sender.PostChannels(space);
+    }
+    sender.Flush();
+    const auto to_first = first.Receive(50, 300ms), to_second = second.Receive(50, 300ms);
+    ASSERT_FALSE(to_first.empty());
+    ASSERT_FALSE(to_second.empty());
+    // The last frame: channels 0 … 5 up to the next output, then 6 … 9, each at DDP offset 0.
+    EXPECT_EQ(to_first.back(),
+              (Packet{0x41, to_first.back()[1], 0x0B, 1, 0, 0, 0, 0, 0, 6, space[0], space[1],
+                      space[2], space[3], space[4], space[5]}));
+    EXPECT_EQ(to_second.back(), (Packet{0x41, to_second.back()[1], 0x0B, 1, 0, 0, 0, 0, 0, 4,
+                                        space[6], space[7], space[8], space[9]}));
+    for (const auto& s : sender.Status())
+        EXPECT_EQ(s.counters.frames + s.counters.skipped_frames, 50u) << s.description;
+    EXPECT_THROW(sender.OpenChannels({a, b}, 6, {}, kCid), Error)
+        << "the second output lies past the frames";
 }
 
 // The player's rules, on a clock the test moves.

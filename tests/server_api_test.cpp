@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "export/fseq_writer.h"
 #include "support/grid_fixture.h"
 #include "support/http_client.h"
 #include "support/udp_receiver.h"
@@ -134,6 +135,61 @@ TEST(ShowServerApi, ListsOpensAndDrivesAShow) {
         return lowest_after_end < 10 && FrameOf(s) > 30;
     }));
     EXPECT_EQ(JsonField(StatusBody(port), "playing"), "true");
+}
+
+// An FSEQ sequence in the folder is listed with its near-square grid, and plays its channels
+// to the lamps as they are.
+TEST(ShowServerSequences, ListsASequenceAndSendsItsChannels) {
+    ShowsFolder shows;
+    constexpr std::uint32_t kSequenceFrames = 6, kChannels = 18;  // 6 cells: 3 x 2
+    {
+        TFseqWriterSettings s;
+        s.frame_count = kSequenceFrames;
+        s.channels = kChannels;
+        TFseqWriter writer((shows.dir.path() / "s.fseq").string(), s);
+        for (std::uint32_t f = 0; f < kSequenceFrames; ++f) {
+            std::vector<std::uint8_t> frame(kChannels);
+            for (std::uint32_t c = 0; c < kChannels; ++c) frame[c] = std::uint8_t(f * 40 + c + 1);
+            writer.AddFrame(frame);
+        }
+        writer.Finish();
+    }
+    test::UdpReceiver lamps;
+    const std::string outputs = shows.dir.Write("lamps.json", [&] {
+        const std::string json = R"({"outputs": [{"protocol": "ddp", "host": "127.0.0.1", )"
+                                 R"("port": )" +
+                                 std::to_string(lamps.port()) + "}]}";
+        return std::vector<std::uint8_t>(json.begin(), json.end());
+    }());
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path(), "--outputs", outputs});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+    const test::HttpReply list = Get(port, "/api/shows");
+    EXPECT_NE(list.body.find(",\"frames\":6,\"kind\":\"fseq\",\"name\":\"s.fseq\","),
+              std::string::npos)
+        << list.body;
+    EXPECT_NE(list.body.find("{\"cols\":3,"), std::string::npos) << list.body;
+
+    ASSERT_EQ(Post(port, "/api/speed", R"({"interval": 30})").status, 200);
+    const test::HttpReply opened = Post(port, "/api/open", R"({"name": "s.fseq"})");
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    EXPECT_EQ(JsonField(opened.body, "frameCount"), "6");
+    const auto packets = lamps.ReceiveThrough(
+        [](const test::UdpReceiver::Packet& p) {
+            return std::all_of(p.begin() + 10, p.end(), [](std::uint8_t v) { return v == 0; });
+        },
+        std::chrono::seconds(30));
+    ASSERT_GE(packets.size(), 2u);
+    int previous = -1;
+    for (std::size_t p = 0; p + 1 < packets.size(); ++p) {
+        ASSERT_EQ(packets[p].size(), std::size_t(10 + kChannels)) << p;
+        const int f = (packets[p][10] - 1) / 40;
+        ASSERT_GT(f, previous) << "packet " << p;
+        previous = f;
+        for (std::uint32_t c = 0; c < kChannels; ++c)
+            ASSERT_EQ(packets[p][10 + c], std::uint8_t(f * 40 + c + 1)) << "packet " << p;
+    }
+    EXPECT_EQ(previous, int(kSequenceFrames) - 1);
 }
 
 TEST(ShowServerApi, RefusesBadRequestsWithOneClearErrorAndPlaysOn) {

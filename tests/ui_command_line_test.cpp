@@ -98,6 +98,7 @@ TEST(PlayerCommandLine, TheFileOpensAsItsContentSaysElseAsItsNameSays) {
         {"noname", TContentKind::Unknown, TFileKind::Grid},
         {"film.AVI", TContentKind::Unknown, TFileKind::Video},
         {"x.pxa.bak", TContentKind::Unknown, TFileKind::Scene},
+        {"lights.pxg", TContentKind::Channels, TFileKind::Channels},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CommandLineKind(QString::fromUtf8(c.name), c.content), c.kind) << c.name;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/channel_layout_controls.h"
+#include "app/channel_layout_dialog.h"
 #include "app/display_widget.h"
 #include "app/main_window.h"
 #include "app/player_memory.h"
@@ -29,6 +32,7 @@
 #include "app/window_fit.h"
 #include "core/errors.h"
 #include "export/dialogs/export_dialogs.h"
+#include "export/fseq_writer.h"
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
 #include "support/scene_fixtures.h"
@@ -137,7 +141,8 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
                            "全屏时按原尺寸", "-", "音乐", "音乐偏移…"}));
     EXPECT_EQ(MenuTexts(w->CustomItem12),
               QStringList({"1X", "2X", "3X", "4X", "5X", "6X", "7X", "8X"}));
-    EXPECT_EQ(MenuTexts(w->ToolsMenu), QStringList({"制作AVI文件", "灯光输出…", "接收灯光数据…"}));
+    EXPECT_EQ(MenuTexts(w->ToolsMenu),
+              QStringList({"制作AVI文件", "灯光输出…", "接收灯光数据…", "布局…"}));
     EXPECT_EQ(MenuTexts(w->HelpMenu), QStringList({"关于"}));
     EXPECT_EQ(w->CustomItemOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(w->CustomItem7->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -206,6 +211,12 @@ TEST_F(MainWindowTest, OpenDialogFilterBecomesQtNameFilters) {
               QStringList({"所有播放文件(*.AVI,*.PXA,*.PXG) (*.AVI *.avi *.PXA *.pxa *.PXG *.pxg)",
                            "AVI文件(*.AVI) (*.AVI *.avi)", "动画文件(*.PXA) (*.PXA *.pxa)",
                            "网格文件(*.PXG) (*.PXG *.pxg)"}));
+    // The dialog adds FSEQ sequences: a filter of their own, and among all show files.
+    EXPECT_EQ(ShowOpenDialogFilters(),
+              QStringList({"所有播放文件(*.AVI,*.PXA,*.PXG) (*.AVI *.avi *.PXA *.pxa *.PXG *.pxg "
+                           "*.FSEQ *.fseq)",
+                           "AVI文件(*.AVI) (*.AVI *.avi)", "动画文件(*.PXA) (*.PXA *.pxa)",
+                           "网格文件(*.PXG) (*.PXG *.pxg)", "FSEQ序列(*.FSEQ) (*.FSEQ *.fseq)"}));
 }
 
 TEST_F(MainWindowTest, OpensAGridAndPlaysItFrameByFrame) {
@@ -542,6 +553,80 @@ TEST_F(MainWindowTest, TheCommandLineFileOpensByItsContent) {
     EXPECT_TRUE(w->FullScreen());
     EXPECT_EQ(w->SeSkinTrackBar1->value(), 8);
 }
+// An FSEQ sequence opens by its content, whatever its name, drawn as a near-square grid; 工具 ›
+// 布局… draws it otherwise and the window keeps that choice for the file.
+TEST_F(MainWindowTest, OpensAnFseqByItsContentAndKeepsItsLayout) {
+    const GridShow grid = test::MakeFixtureGrid(12, 2, 3, 8, 8);
+    const QString sequence = QString::fromStdString((dir.path() / "lights.bin").string());
+    {
+        TFseqWriterSettings s;
+        s.frame_count = 12;
+        s.channels = 18;
+        TFseqWriter writer(QFile::encodeName(sequence).toStdString(), s);
+        for (std::int32_t f = 0; f < 12; ++f) {
+            std::vector<std::uint8_t> frame;
+            for (const TColor c : grid.frames.cells().subspan(std::size_t(f) * 6, 6))
+                frame.insert(frame.end(), {RedOf(c), GreenOf(c), BlueOf(c)});
+            writer.AddFrame(frame);
+        }
+        writer.Finish();
+    }
+    QAction* layout_item = w->ChannelLayout().MenuItem;
+    EXPECT_FALSE(layout_item->isEnabled());
+    ASSERT_TRUE(w->OpenFile(sequence));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("  12帧"));
+    TShowDocument& doc = w->Document();
+    ASSERT_NE(doc.ChannelShow(), nullptr);
+    EXPECT_EQ(doc.FrameSize(), QSize(26, 17));  // 6 cells: 3 x 2 of 8 x 8
+    EXPECT_TRUE(layout_item->isEnabled());
+    // Drawn as the grid show of the same cells.
+    TShowDocument shown;
+    shown.ReadGridBytes(WriteGridFile(grid));
+    shown.PrepareFrame();
+    w->Timer1->stop();
+    for (const int frame : {5, 11}) {
+        doc.RenderFrame(frame);
+        shown.RenderFrame(frame);
+        EXPECT_EQ(doc.FrameBitmap, shown.FrameBitmap) << frame;
+    }
+
+    // One row of six cells of 4 x 4 pixels.
+    w->ChannelLayout().DialogHook = [](TChannelLayoutDialog& dialog) {
+        dialog.GridButton->setChecked(true);
+        dialog.ColsBox->setValue(6);
+        dialog.RowsBox->setValue(1);
+        dialog.CellWidthBox->setValue(4);
+        dialog.CellHeightBox->setValue(4);
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted;
+    };
+    layout_item->trigger();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(doc.FrameSize(), QSize(29, 4));
+    EXPECT_EQ(doc.ColCount, 6);
+
+    // Another show has no layout to choose; the sequence comes back as it was last drawn.
+    ASSERT_TRUE(w->OpenFile(QGrid("other.pxg", 3)));
+    EXPECT_FALSE(layout_item->isEnabled());
+    ASSERT_TRUE(w->OpenFile(sequence));
+    EXPECT_EQ(doc.FrameSize(), QSize(29, 4));
+
+    // A layout file that cannot be used keeps the dialog open with the reason.
+    const std::string bad = dir.Write("bad.json", {'{', '}'});
+    QString warned;
+    w->ChannelLayout().DialogHook = [&](TChannelLayoutDialog& dialog) {
+        dialog.WarningHook = [&](const QString& text) { warned = text; };
+        dialog.FileButton->setChecked(true);
+        dialog.FileEdit->setText(QString::fromStdString(bad));
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted;
+    };
+    layout_item->trigger();
+    EXPECT_TRUE(warned.contains(QStringLiteral("matrices"))) << warned.toStdString();
+    EXPECT_EQ(doc.FrameSize(), QSize(29, 4));
+}
+
 TEST_F(MainWindowTest, AShowWithoutFramesOpensAndEndsQuietly) {
     ASSERT_TRUE(w->OpenFile(QGrid("empty.pxg", 0)));
     EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("  0帧"));

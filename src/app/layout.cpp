@@ -1,5 +1,7 @@
 #include "app/layout.h"
 
+#include <QFile>
+
 #include "core/checked.h"
 
 namespace np {
@@ -51,6 +53,12 @@ TFileKind FileKindOf(const QString& name) {
     return TFileKind::Grid;
 }
 
+TFileKind ChosenFileKind(const QString& name) {
+    if (ContentKindOfFile(QFile::encodeName(name).toStdString()) == TContentKind::Channels)
+        return TFileKind::Channels;
+    return FileKindOf(name);
+}
+
 bool CommandLineOpens(const QString& argument) {
     const QString lower = argument.toLower();
     return lower.contains(QLatin1String(".pxa")) || lower.contains(QLatin1String(".pxg"));
@@ -64,6 +72,8 @@ TFileKind CommandLineKind(const QString& name, TContentKind content) {
             return TFileKind::Scene;
         case TContentKind::Avi:
             return TFileKind::Video;
+        case TContentKind::Channels:
+            return TFileKind::Channels;
         case TContentKind::Unknown:
             break;
     }

@@ -44,8 +44,11 @@ struct TFullScreenLayout {
 TFullScreenLayout LayoutFullScreen(QSize panel2, QSize content, QSize image2 = kImage2Size);
 
 // What a file name opens, by lower-case substring tests in this order: ".avi", ".pxa", else grid.
-enum class TFileKind { Video, Scene, Grid };
+// An FSEQ sequence is only ever told by its content.
+enum class TFileKind { Video, Scene, Grid, Channels };
 TFileKind FileKindOf(const QString& name);
+// What a file the user chose opens as: an FSEQ sequence by its content, else by its name.
+TFileKind ChosenFileKind(const QString& name);
 
 // The first command-line argument is opened only when its lower-case form contains ".pxa" or
 // ".pxg"; the open itself then dispatches by FileKindOf.

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <exception>
 
+#include "app/channel_layout_controls.h"
 #include "app/display_widget.h"
 #include "app/lamp_listen_dialog.h"
 #include "app/lamp_output_controls.h"
@@ -46,6 +47,14 @@ QStringList OpenDialogNameFilters(const QString& filter) {
         out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out;
+}
+
+QStringList ShowOpenDialogFilters() {
+    QStringList filters = OpenDialogNameFilters(kOpenDialogFilter + QLatin1Char('|') +
+                                                UiText(Msg::OpenSequenceFilter));
+    // The label of all show files stays as it always was; the dialog does not show patterns.
+    filters.front().insert(filters.front().size() - 1, QStringLiteral(" *.FSEQ *.fseq"));
+    return filters;
 }
 
 TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
@@ -102,6 +111,10 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     connect(ToolsMenu->addAction(UiText(Msg::MenuLampListen)), &QAction::triggered, this,
             [this] { ShowListenDialog(); });
     show_branch_->OnFrameShown = [this](std::int32_t frame) { lamp_output_->FrameShown(frame); };
+    channel_layout_ = new TChannelLayoutControls(this, ToolsMenu, [this](const QString& file) {
+        const bool was_running = controller_->Timer1.Enabled;
+        Guard([this, file, was_running] { OpenChosenFile(file, was_running); });
+    });
     music_ = new TMusicRoom(this, FileMenu, CustomItemOpen, ControlMenu, SeSkinStatusBar1);
     show_branch_->Timekeeper = music_;
 
@@ -241,7 +254,7 @@ void TMainFrm::openClick() {
         QFileDialog dialog(this, UiText(Msg::LabelOpenShow));
         dialog.setObjectName(QStringLiteral("OpenDialog1"));
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(OpenDialogNameFilters());
+        dialog.setNameFilters(ShowOpenDialogFilters());
         dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setDirectory(memory_->OpenFolder());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
@@ -259,7 +272,7 @@ void TMainFrm::OpenChosenFile(const QString& file_name, bool resume) {
 }
 
 bool TMainFrm::OpenFile(const QString& file_name) {
-    return OpenFileAs(file_name, FileKindOf(file_name));
+    return OpenFileAs(file_name, ChosenFileKind(file_name));
 }
 
 bool TMainFrm::OpenFileAs(const QString& file_name, TFileKind kind) {
@@ -500,6 +513,11 @@ TPlayerMemory TMainFrm::Memory() const {
 
 void TMainFrm::Remember(const QString& opened_file) {
     memory_->Remember(opened_file);
+    channel_layout_->ShowOpened(opened_file, document_->ChannelShow() != nullptr);
+}
+
+ChannelShowLook TMainFrm::ChannelLookFor(const QString& file) {
+    return channel_layout_->LookFor(file);
 }
 
 }  // namespace np

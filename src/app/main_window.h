@@ -28,6 +28,7 @@ class QTimer;
 
 namespace np {
 
+class TChannelLayoutControls;
 class TLampOutputControls;
 class TLampListenDialog;
 class TMusicRoom;
@@ -40,6 +41,9 @@ inline const QString kApplicationTitle = UiText(Msg::ApplicationTitle);
 inline const QString kOpenDialogFilter = UiText(Msg::OpenDialogFilter);
 // The same filter as Qt file-dialog name filters; patterns match either case.
 QStringList OpenDialogNameFilters(const QString& filter = kOpenDialogFilter);
+// The open dialog's filters: those above and FSEQ sequences, in a filter of their own and
+// among all show files.
+QStringList ShowOpenDialogFilters();
 
 class TExportDialogs;
 
@@ -59,7 +63,8 @@ class TMainFrm : public QWidget,
     // Start-up: opens the file of the command line, chosen by its content, and applies the
     // options.
     void FormCreate(const TPlayerOptions& options);
-    // Opens a file by its name; false when nothing new was loaded (the message has been shown).
+    // Opens a file by its name (an FSEQ sequence by its content); false when nothing new was
+    // loaded (the message has been shown).
     bool OpenFile(const QString& file_name);
     bool OpenFileAs(const QString& file_name, TFileKind kind);
     void LayoutShow() override;
@@ -96,6 +101,7 @@ class TMainFrm : public QWidget,
     TShowDocument& Document() { return *document_; }
     TPlaybackController& Controller() { return *controller_; }
     TLampOutputControls& LampOutput() { return *lamp_output_; }
+    TChannelLayoutControls& ChannelLayout() { return *channel_layout_; }
     // 工具 › 接收灯光数据…: made when first asked for, one at a time, beside the window.
     TLampListenDialog& ShowListenDialog();
     TMusicRoom& Music() { return *music_; }
@@ -134,6 +140,7 @@ class TMainFrm : public QWidget,
     void SetSpeedControlsVisible(bool visible) override;
     void Remember(const QString& opened_file) override;
     void Repaint() override { repaint(); }
+    ChannelShowLook ChannelLookFor(const QString& file) override;
 
     void Connect();
     // TInputHost
@@ -162,6 +169,8 @@ class TMainFrm : public QWidget,
     std::unique_ptr<TExportDialogs> export_dialogs_;
     // Owned as a child of the window: 工具 › 灯光输出… and its status panel.
     TLampOutputControls* lamp_output_ = nullptr;
+    // Owned as a child of the window: 工具 › 布局… for FSEQ sequences.
+    TChannelLayoutControls* channel_layout_ = nullptr;
     TLampListenDialog* listen_dialog_ = nullptr;  // a child of the window
     // Owned as a child of the window: the show's music and its menu items.
     TMusicRoom* music_ = nullptr;

@@ -66,7 +66,7 @@ TShowOpener::~TShowOpener() = default;
 void TShowOpener::OpenChosen(const QString& file_name, bool resume) {
     TPlaybackController& controller = parts_.controller;
     controller.SetTimerEnabled(false);
-    if (Open(file_name, FileKindOf(file_name))) {
+    if (Open(file_name, ChosenFileKind(file_name))) {
         parts_.placement.SetCaption(UiText(Msg::PlayingCaption).arg(file_name));
         // Should the load fail later, the show before resumes as after a failed open now.
         if (pending_) pending_->playback.Timer1.Enabled = resume;
@@ -94,6 +94,9 @@ bool TShowOpener::Open(const QString& file_name, TFileKind kind) {
                 break;
             case TFileKind::Grid:
                 OpenGrid(file_name);
+                break;
+            case TFileKind::Channels:
+                OpenChannels(file_name);
                 break;
         }
     } catch (...) {
@@ -163,6 +166,17 @@ void TShowOpener::OpenScene(const QString& file_name) {
         const BusyCursor busy;
         // Reads, prepares and swaps in the scene only when all of it was read.
         parts_.document.ReadSceneFile(QFile::encodeName(file_name).toStdString());
+    }
+    LeaveVideoMode();
+    host_.SetSpeedControlsVisible(true);
+}
+
+void TShowOpener::OpenChannels(const QString& file_name) {
+    {
+        const BusyCursor busy;
+        // Opens the sequence and reads its first frame; the rest is read as it plays.
+        parts_.document.ReadChannelFile(QFile::encodeName(file_name).toStdString(),
+                                        host_.ChannelLookFor(file_name));
     }
     LeaveVideoMode();
     host_.SetSpeedControlsVisible(true);

@@ -10,6 +10,7 @@
 #include "app/layout.h"
 #include "app/window_message.h"
 #include "show/grid_load.h"
+#include "show/show_document.h"
 
 class QLabel;
 class QTimer;
@@ -37,6 +38,8 @@ class TOpenHost : public virtual TCommandFailure {
     // A file opened in full: it goes into the recent files.
     virtual void Remember(const QString& opened_file) = 0;
     virtual void Repaint() = 0;
+    // How an FSEQ sequence is to be drawn.
+    virtual ChannelShowLook ChannelLookFor(const QString& file) = 0;
 };
 
 // The parts of the window an open changes.
@@ -87,6 +90,7 @@ class TShowOpener {
     struct TPendingOpen;
     void OpenVideo(const QString& file_name);
     void OpenScene(const QString& file_name);
+    void OpenChannels(const QString& file_name);
     // True when the show goes on loading in the background.
     bool OpenGrid(const QString& file_name);
     void ReportOpenError(const QString& file_name, std::exception_ptr error);

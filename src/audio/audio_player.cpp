@@ -263,9 +263,10 @@ TAudioPlayer::TAudioPlayer(const std::string& device) : c_(std::make_unique<Conn
     }
     c_->device = device;
     c_->Connect();
-    if (!c_->available || device.empty()) return;
+    if (device.empty()) return;
+    // Without a server a named device is as missing as one the server does not have.
     bool found = false;
-    {
+    if (c_->available) {
         LoopLock lock(c_->loop);
         found = c_->HasSink(device);
     }

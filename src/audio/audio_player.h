@@ -18,8 +18,9 @@ inline constexpr const char* kNoSoundDevice = "none";
 class TAudioPlayer {
   public:
     // device "": the default sink; kNoSoundDevice: none. Raises Error (SoundDeviceMissing) when
-    // a named device is missing. Without a sound server Available() is false, LastError()
-    // says why and everything else does nothing.
+    // a named device is missing, or there is no server to have it. Without a sound server the
+    // default device is no error: Available() is false, LastError() says why and everything
+    // else does nothing.
     explicit TAudioPlayer(const std::string& device = {});
     ~TAudioPlayer();
     TAudioPlayer(const TAudioPlayer&) = delete;

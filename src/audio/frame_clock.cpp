@@ -10,8 +10,12 @@ namespace np {
 std::optional<std::int64_t> TFrameClock::DueFrame(Clock::time_point now, double interval_ms) {
     const std::optional<double> at = ShowSeconds(now);
     if (!at || interval_ms <= 0) return std::nullopt;
-    // A point a hair before a frame's start (1e-9 s of rounding) belongs to that frame.
-    return std::int64_t(std::floor(*at * 1000.0 / interval_ms + 1e-9)) + 1;
+    return FrameAt(*at, interval_ms);
+}
+
+std::int64_t TFrameClock::FrameAt(double seconds, double interval_ms) {
+    // A point a hair before a frame's start (rounding) belongs to that frame.
+    return std::int64_t(std::floor(seconds * 1000.0 / interval_ms + 1e-9)) + 1;
 }
 
 void TTimerClock::Start(double show_seconds, Clock::time_point now) {

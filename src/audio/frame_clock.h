@@ -27,6 +27,8 @@ class TFrameClock {
     // The frame (1-based) whose time holds the show's point at `now`, for frames
     // `interval_ms` apart; not limited to the show's frames. Empty when stopped.
     std::optional<std::int64_t> DueFrame(Clock::time_point now, double interval_ms);
+    // The frame (1-based) whose time holds `seconds`.
+    static std::int64_t FrameAt(double seconds, double interval_ms);
     // Where frame `frame` (1-based) begins.
     static double FrameSeconds(std::int64_t frame, double interval_ms) {
         return double(frame - 1) * interval_ms / 1000.0;

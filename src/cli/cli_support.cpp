@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "show/file_kind.h"
+#include "show/fseq_sequence.h"
 #include "show/show_summary.h"
 
 namespace np::cli {
@@ -197,6 +198,15 @@ void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions opti
 }
 
 TShowSummary DescribeShow(const std::string& file_name) {
+    if (IsSequenceFile(file_name)) {
+        // What the player and the page show: its frames over the near-square grid.
+        const std::unique_ptr<TFseqSequence> sequence = TFseqSequence::Open(file_name);
+        const TChannelLayout layout = TChannelLayout::NearSquare(sequence->ChannelSpace());
+        return {.sequence = true,
+                .frames = std::int32_t(std::min<std::uint32_t>(sequence->FrameCount(), INT32_MAX)),
+                .rows = layout.Rows(),
+                .cols = layout.Cols()};
+    }
     const bool scene = IsSceneName(file_name);
     try {
         return ReadShowSummary(file_name, scene);
@@ -264,7 +274,8 @@ constexpr CommandUsage kUsages[] = {
      "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
      "                    [--order RGB] [--brightness P] [--universe U]\n"
      "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
-     "                    [--no-blackout]\n"},
+     "                    [--no-blackout] [--audio FILE] [--audio-offset MS]\n"
+     "                    [--audio-device NAME|none]\n"},
     {"listen",
      "neonplay-cli listen [--e131] [--artnet] [--ddp] [--bind ADDR] [--universe U]\n"
      "                    [--universes N | --grid COLSxROWS | --layout FILE.json]\n"

@@ -6,6 +6,9 @@
 #include <iostream>
 #include <optional>
 
+#include "audio/audio_player.h"
+#include "audio/frame_clock.h"
+#include "audio/show_music.h"
 #include "cli/cli_support.h"
 #include "cli/interrupt.h"
 #include "output/installation_cid.h"
@@ -51,19 +54,50 @@ std::string FrameFigures(const TOutputCounters& c) {
            std::to_string(c.late_frames) + " late";
 }
 
+// The show's music on the sound device, or nullptr to play on the timer (said in one line).
+// Raises Error only for a named device that is missing.
+std::unique_ptr<TAudioPlayer> OpenShowMusic(const OptionParser& options, const std::string& show,
+                                            const std::string& media_name) {
+    const std::string device = options.Value("--audio-device").value_or("");
+    if (device == kNoSoundDevice) return nullptr;
+    const std::optional<std::string> file =
+        options.Value("--audio") ? options.Value("--audio") : FindShowMusic(show, media_name);
+    if (!file && device.empty()) return nullptr;
+    auto music = std::make_unique<TAudioPlayer>(device);
+    if (!music->Available()) {
+        std::cerr << "neonplay-cli: "
+                  << Format(Msg::NoSoundServer, Language::English, {music->LastError()}) << "\n";
+        return nullptr;
+    }
+    if (!file) return nullptr;
+    try {
+        music->Load(TAudioDecoder::Open(*file));
+    } catch (const Error& e) {
+        std::cerr << "neonplay-cli: "
+                  << Format(Msg::MusicPlaysInSilence, Language::English,
+                            {e.Text(Language::English)})
+                  << "\n";
+        return nullptr;
+    }
+    std::cerr << "music: " << music->MusicDescription() << "\n";
+    return music;
+}
+
 }  // namespace
 
 int RunPlayCommand(const Args& args) {
-    OptionParser options(args,
-                         {"--outputs", "--ddp", "--e131", "--artnet", "--order", "--brightness",
-                          "--universe", "--fps", "--interval", "--start", "--end"},
-                         {"--loop", "--no-blackout"});
+    OptionParser options(
+        args,
+        {"--outputs", "--ddp", "--e131", "--artnet", "--order", "--brightness", "--universe",
+         "--fps", "--interval", "--start", "--end", "--audio", "--audio-offset", "--audio-device"},
+        {"--loop", "--no-blackout"});
     const std::optional<int> brightness = options.IntValue("--brightness");
     const std::optional<int> universe = options.IntValue("--universe");
     const std::optional<int> fps = options.IntValue("--fps");
     const std::optional<int> interval = options.IntValue("--interval");
     const std::optional<int> start = options.IntValue("--start");
     const std::optional<int> end = options.IntValue("--end");
+    const std::optional<int> audio_offset = options.IntValue("--audio-offset");
     if (!options.ok()) return Usage(options.error());
     if (options.positional().size() != 1) return Usage("play needs one SHOW");
 
@@ -80,6 +114,8 @@ int RunPlayCommand(const Args& args) {
         return Usage("--interval is 20 to 1000 (ms)");
     if (brightness && (*brightness < 0 || *brightness > 100))
         return Usage("--brightness is 0 to 100");
+    if (audio_offset && (*audio_offset < kMinAudioOffsetMs || *audio_offset > kMaxAudioOffsetMs))
+        return Usage("--audio-offset is -1000 to 1000 (ms)");
     const std::optional<std::string> order_text = options.Value("--order");
     const std::optional<TColorOrder> order =
         order_text ? ParseColorOrder(*order_text) : std::optional<TColorOrder>(TColorOrder::RGB);
@@ -165,18 +201,27 @@ int RunPlayCommand(const Args& args) {
     if (const std::string note = TakeInstallationCidNote(); !note.empty())
         std::cerr << "neonplay-cli: " << note << "\n";
 
+    // Before the player, which stops the music as it goes.
+    std::unique_ptr<TAudioPlayer> music;
+    try {
+        music = OpenShowMusic(options, show, sequence ? sequence->MediaName() : std::string());
+    } catch (const Error& e) {
+        return Fail(e);
+    }
+
     TShowPlayer player(sender);
     if (feed)
         player.SetFeed(&*feed);
     else
         player.SetShow(&doc);
     player.SetRange(first, last);
-    if (interval || fps)
-        player.SetInterval(interval.value_or(fps ? int(std::lround(1000.0 / *fps)) : 50));
-    else if (sequence)
-        player.SetStepInterval(int(sequence->StepMs()));
-    else
-        player.SetInterval(50);
+    // The music follows the show at its own step: a sequence's, else the one asked for.
+    const std::optional<int> asked = interval ? interval
+                                     : fps    ? std::optional<int>(int(std::lround(1000.0 / *fps)))
+                                              : std::nullopt;
+    player.SetShowStep(sequence ? int(sequence->StepMs()) : asked.value_or(50));
+    if (sequence && asked) player.SetInterval(*asked);
+    player.SetMusic(music.get(), audio_offset.value_or(0));
     player.SetBlackout(!options.Flag("--no-blackout"));
     StatusLine status;
     player.OnFrame = [&](std::int32_t position) {

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <thread>
 
+#include "audio/audio_player.h"
+#include "audio/frame_clock.h"
 #include "show/show_document.h"
 
 namespace np {
 
 namespace {
+
+// Following music, the player looks at the heard point at least this often: it corrects the
+// wake-ups the steady clock predicts, and it sees the music start.
+constexpr auto kMusicLook = std::chrono::milliseconds(10);
 
 // The cells of a loaded grid or scene show.
 class TDocumentFeed final : public TFrameFeed {
@@ -29,6 +35,10 @@ class TDocumentFeed final : public TFrameFeed {
 }  // namespace
 
 TShowPlayer::TShowPlayer(TLampSender& sender) : sender_(sender) {}
+
+TShowPlayer::~TShowPlayer() {
+    if (music_clock_) music_clock_->Stop();
+}
 
 void TShowPlayer::SetShow(const TShowDocument* document) {
     document_feed_ = document ? std::make_unique<TDocumentFeed>(*document) : nullptr;
@@ -62,6 +72,7 @@ void TShowPlayer::Play(bool loop, Clock::time_point now) {
     ending_ = false;
     position_ = first_;
     next_due_ = now + Interval();
+    StartMusic(now);
     Show();
     if (position_ >= last_ && !loop_) ending_ = true;
 }
@@ -69,6 +80,7 @@ void TShowPlayer::Play(bool loop, Clock::time_point now) {
 void TShowPlayer::Stop() {
     const bool was = playing_;
     playing_ = ending_ = false;
+    if (music_clock_) music_clock_->Stop();
     if (was) SendBlack();
 }
 
@@ -77,12 +89,71 @@ void TShowPlayer::SetInterval(int ms, Clock::time_point now) {
 }
 
 void TShowPlayer::SetStepInterval(int ms, Clock::time_point now) {
+    const bool followed = MusicFollowed();
     interval_ms_ = std::clamp(ms, 1, kMaxFrameIntervalMs);
     if (playing_) next_due_ = now + Interval();
+    PaceChanged(followed, now);
 }
 
 void TShowPlayer::SetMultiplier(int step) {
+    const bool followed = MusicFollowed();
     multiplier_ = std::clamp(step, kMinStepMultiplier, kMaxStepMultiplier);
+    PaceChanged(followed, Clock::now());
+}
+
+void TShowPlayer::SetShowStep(int ms, Clock::time_point now) {
+    const bool followed = MusicFollowed();
+    show_step_ms_ = std::clamp(ms, 1, kMaxFrameIntervalMs);
+    interval_ms_ = show_step_ms_;
+    if (playing_) next_due_ = now + Interval();
+    PaceChanged(followed, now);
+}
+
+void TShowPlayer::SetMusic(TAudioPlayer* music, int offset_ms) {
+    if (music_clock_) music_clock_->Stop();
+    music_clock_.reset();
+    music_ = music;
+    if (music_) music_clock_ = std::make_unique<TMusicClock>(*music_, offset_ms);
+    if (playing_) StartMusic(Clock::now());
+}
+
+void TShowPlayer::SetAudioOffset(int offset_ms) {
+    if (!music_clock_) return;
+    if (MusicFollowed() && playing_)
+        music_clock_->SetOffsetMs(offset_ms);
+    else
+        music_clock_ = std::make_unique<TMusicClock>(*music_, offset_ms);
+}
+
+int TShowPlayer::AudioOffsetMs() const {
+    return music_clock_ ? music_clock_->OffsetMs() : 0;
+}
+
+bool TShowPlayer::MusicFollowed() const {
+    return music_ && music_->Loaded() && multiplier_ == 1 && interval_ms_ == show_step_ms_;
+}
+
+bool TShowPlayer::MusicMuted() const {
+    return music_ && music_->Loaded() && !MusicFollowed();
+}
+
+// The music starts at the position's point and the clock with it; at another pace the music
+// goes on muted from there.
+void TShowPlayer::StartMusic(Clock::time_point now) {
+    if (!music_clock_ || !playing_) return;
+    music_->SetMuted(!MusicFollowed());
+    music_clock_->Start(TFrameClock::FrameSeconds(position_, show_step_ms_), now);
+    if (MusicFollowed()) next_due_ = now;
+}
+
+void TShowPlayer::PaceChanged(bool music_was_followed, Clock::time_point now) {
+    if (!music_clock_ || !playing_ || music_was_followed == MusicFollowed()) return;
+    if (MusicFollowed()) {
+        StartMusic(now);
+    } else {
+        music_->SetMuted(true);
+        next_due_ = now + Interval();
+    }
 }
 
 void TShowPlayer::SetOutputsEnabled(bool on) {
@@ -94,10 +165,15 @@ void TShowPlayer::Seek(std::int32_t position) {
     if (FrameCount() == 0) return;
     position_ = std::clamp(position, first_, last_);
     ending_ = playing_ && position_ >= last_ && !loop_;
+    if (MusicFollowed()) StartMusic(Clock::now());
     Show();
 }
 
 void TShowPlayer::TickDue(Clock::time_point now) {
+    if (playing_ && MusicFollowed()) {
+        if (now >= next_due_) FollowMusic(now);
+        return;
+    }
     while (playing_ && now >= next_due_) {
         if (now - next_due_ >= Interval()) ++late_ticks_;
         next_due_ += Interval();
@@ -152,6 +228,39 @@ void TShowPlayer::Advance() {
         position_ = std::min(position_ + multiplier_, last_);
     Show();
     if (position_ >= last_ && !loop_) ending_ = true;
+}
+
+// The frame at the point being heard. The last frame keeps its whole time, as on the timer;
+// then the show and its music stop, or both start again at the first frame.
+void TShowPlayer::FollowMusic(Clock::time_point now) {
+    const std::optional<double> at = music_clock_->ShowSeconds(now);
+    if (!at) return;
+    const double interval = show_step_ms_;
+    const std::int64_t due = TFrameClock::FrameAt(*at, interval);
+    if (due > position_ && position_ >= last_) {
+        if (!loop_) {
+            Stop();
+            return;
+        }
+        position_ = first_;
+        StartMusic(now);
+        Show();
+        return;
+    }
+    const bool moved = due > position_;
+    if (moved) {
+        if (due > position_ + 1) ++late_ticks_;
+        position_ = std::int32_t(std::min<std::int64_t>(due, last_));
+    }
+    // Wake when the next frame begins, or sooner to look at the music again.
+    const double left = std::max(0.0, TFrameClock::FrameSeconds(position_ + 1, interval) - *at);
+    next_due_ =
+        now + std::min<Clock::duration>(
+                  std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(left)),
+                  kMusicLook);
+    if (!moved) return;
+    ending_ = position_ >= last_ && !loop_;
+    Show();
 }
 
 void TShowPlayer::Show() {

@@ -9,6 +9,8 @@
 
 namespace np {
 
+class TAudioPlayer;
+class TMusicClock;
 class TShowDocument;
 
 inline constexpr int kMinFrameIntervalMs = 20;
@@ -31,12 +33,18 @@ class TFrameFeed {
 // clamp into the range; a tick moves by the multiplier and always reaches the last frame; at
 // the end playback stops or starts again at the first frame), and a steady schedule: tick k is
 // due at t0 + k · interval on the monotonic clock, so the rate never drifts.
+//
+// With music, at 1X and the show's own step, the frame due is the one at the point of the music
+// being heard instead (the audio offset moving the lamps against it); the music starts, moves,
+// loops and stops with the show. At another multiplier or interval the music goes on muted and
+// the timer rules; back at the show's own pace the music is moved to the show.
 class TShowPlayer {
   public:
     using Clock = std::chrono::steady_clock;
 
     // `sender` gets every shown frame; it may have no outputs open.
     explicit TShowPlayer(TLampSender& sender);
+    ~TShowPlayer();
 
     // The show to play (it must outlive its use here; nullptr for none). Stops, and puts the
     // position at the first frame without sending it.
@@ -60,6 +68,20 @@ class TShowPlayer {
     // A sequence's own step, which may be shorter than a show's (1 … 1000 ms).
     void SetStepInterval(int ms, Clock::time_point now = Clock::now());
     void SetMultiplier(int step);  // clamped into 1 … 8
+    // The show's own frame step (1 … 1000 ms: an FSEQ may step every 17 ms), which also becomes
+    // the interval; the music follows the show only at this interval. 50 ms until set.
+    void SetShowStep(int ms, Clock::time_point now = Clock::now());
+    int ShowStepMs() const { return show_step_ms_; }
+
+    // The music to follow (it must outlive its use here; nullptr for none) and the audio offset
+    // (−1000 … +1000 ms; positive: the lamps come later than the sound).
+    void SetMusic(TAudioPlayer* music, int offset_ms = 0);
+    void SetAudioOffset(int offset_ms);
+    int AudioOffsetMs() const;
+    // Music is loaded and playback runs at 1X and the show's own step.
+    bool MusicFollowed() const;
+    // Music is loaded but silent: another multiplier or interval.
+    bool MusicMuted() const;
     void SetBlackout(bool on) { blackout_ = on; }
     // Off: nothing is sent (a black frame goes out as it turns off).
     void SetOutputsEnabled(bool on);
@@ -98,6 +120,10 @@ class TShowPlayer {
 
   private:
     void Advance();
+    void FollowMusic(Clock::time_point now);
+    void StartMusic(Clock::time_point now);
+    // After a change of multiplier or interval: the music or the timer takes over.
+    void PaceChanged(bool music_was_followed, Clock::time_point now);
     void Show();
     void SendBlack();
     Clock::duration Interval() const { return std::chrono::milliseconds(interval_ms_); }
@@ -109,7 +135,10 @@ class TShowPlayer {
     bool playing_ = false, ending_ = false, loop_ = false;
     bool blackout_ = true, outputs_enabled_ = true;
     int interval_ms_ = 50;
+    int show_step_ms_ = 50;
     int multiplier_ = 1;
+    TAudioPlayer* music_ = nullptr;
+    std::unique_ptr<TMusicClock> music_clock_;
     Clock::time_point next_due_{};
     std::uint64_t frames_shown_ = 0, late_ticks_ = 0;
 };

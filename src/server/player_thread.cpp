@@ -9,6 +9,7 @@
 #include "audio/show_music.h"
 #include "core/errors.h"
 #include "output/installation_cid.h"
+#include "show/fseq_sequence.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -104,15 +105,26 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
             audio_name_ = music_name;
             audio_problem_ = music_problem;
         }
-        player_.SetShow(document.get());
+        std::unique_ptr<TSequenceFeed> feed;
+        if (TFseqSequence* sequence = document->ChannelShow()) {
+            feed = std::make_unique<TSequenceFeed>(*sequence);
+            player_.SetFeed(feed.get());
+        } else {
+            player_.SetShow(document.get());
+        }
+        std::swap(sequence_feed_, feed);
         std::swap(document_, document);
         name_ = name;
         ++serial_;
         output_error_.clear();
         if (!outputs_.empty()) {
             try {
-                sender_.Open(outputs_, document_->RowCount * document_->ColCount,
-                             InstallationCidFor(outputs_));
+                if (sequence_feed_)
+                    sender_.OpenChannels(outputs_, sequence_feed_->Space(),
+                                         sequence_feed_->Ranges(), InstallationCidFor(outputs_));
+                else
+                    sender_.Open(outputs_, document_->RowCount * document_->ColCount,
+                                 InstallationCidFor(outputs_));
             } catch (const Error& e) {
                 output_error_ = e.Text(Language::Chinese);
             }
@@ -291,8 +303,15 @@ TPlaybackState TPlayerThread::State() const {
 bool TPlayerThread::PreviewSince(std::uint64_t seen, TPreviewFrame& out) const {
     std::lock_guard lock(mutex_);
     if (!document_ || serial_ == seen) return false;
-    const ColorFrameStore& store = document_->ColorFrames;
     const std::int32_t frame = player_.Position() - 1;
+    if (document_->ChannelShow()) {
+        try {
+            document_->FrameCells(frame);  // the lock keeps the sequence to one reader
+        } catch (const Error&) {
+            // The lamps' read of the frame reports it; the preview shows it dark.
+        }
+    }
+    const ColorFrameStore& store = document_->ColorFrames;
     out.serial = serial_;
     out.rows = document_->RowCount;
     out.cols = document_->ColCount;
@@ -301,7 +320,11 @@ bool TPlayerThread::PreviewSince(std::uint64_t seen, TPreviewFrame& out) const {
     std::uint8_t* p = out.rgb.data();
     for (std::int32_t r = 0; r < out.rows; ++r)
         for (std::int32_t c = 0; c < out.cols; ++c, p += 3) {
-            const TColor color = store.Contains(frame, r, c) ? store.At(frame, r, c) : 0;
+            const std::span<const TColor> cells = document_->StoredCells(frame);
+            const TColor color =
+                !cells.empty() ? cells[std::size_t(r) * std::size_t(out.cols) + std::size_t(c)]
+                : store.Contains(frame, r, c) ? store.At(frame, r, c)
+                                              : 0;
             p[0] = std::uint8_t(color & 0xFF);
             p[1] = std::uint8_t((color >> 8) & 0xFF);
             p[2] = std::uint8_t((color >> 16) & 0xFF);

@@ -11,6 +11,7 @@
 #include "audio/audio_player.h"
 #include "output/lamp_sender.h"
 #include "output/output_settings.h"
+#include "output/sequence_feed.h"
 #include "output/show_player.h"
 #include "server/show_control.h"
 #include "server/show_library.h"
@@ -72,6 +73,8 @@ class TPlayerThread : public TShowControl {
     std::condition_variable wake_;
     bool quit_ = false;
     std::unique_ptr<TShowDocument> document_;
+    // An FSEQ sequence goes to the lamps channel for channel, as `play` sends it.
+    std::unique_ptr<TSequenceFeed> sequence_feed_;
     std::string name_;
     std::string output_error_;  // why the outputs could not open for this show
     std::uint64_t serial_ = 0;

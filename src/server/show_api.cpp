@@ -203,7 +203,7 @@ TApiReply TShowApi::Shows() {
     QJsonArray shows;
     for (const TShowEntry& e : library_.List()) {
         QJsonObject show{{"name", QString::fromStdString(e.name)},
-                         {"kind", e.scene ? "scene" : "grid"},
+                         {"kind", e.scene ? "scene" : e.sequence ? "fseq" : "grid"},
                          {"fileSize", double(e.file_size)}};
         if (e.error.empty()) {
             show.insert("frames", e.frames);

@@ -7,7 +7,9 @@
 namespace np {
 
 bool IsShowFileName(const QString& name) {
-    return name.endsWith(".pxg", Qt::CaseInsensitive) || name.endsWith(".pxa", Qt::CaseInsensitive);
+    return name.endsWith(".pxg", Qt::CaseInsensitive) ||
+           name.endsWith(".pxa", Qt::CaseInsensitive) ||
+           name.endsWith(".fseq", Qt::CaseInsensitive);
 }
 
 TShowLibrary::TShowLibrary(const QString& folder, TShowDescriber describe)
@@ -44,6 +46,7 @@ std::vector<TShowEntry> TShowLibrary::List() {
             try {
                 const TShowSummary summary = describe_(file.path.toStdString());
                 entry.scene = summary.scene;
+                entry.sequence = summary.sequence;
                 entry.frames = summary.frames;
                 entry.rows = summary.rows;
                 entry.cols = summary.cols;

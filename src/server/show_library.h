@@ -24,6 +24,7 @@ using TShowDescriber = std::function<TShowSummary(const std::string& path)>;
 struct TShowEntry {
     std::string name;  // file name inside the folder, never a path
     bool scene = false;
+    bool sequence = false;  // an FSEQ sequence, listed with its near-square grid
     std::int64_t file_size = 0;
     // Read from the file; all 0 with `error` set when it cannot be read.
     std::int32_t frames = 0;
@@ -43,7 +44,7 @@ class TShowLibrary {
     bool HasFolder() const { return !folder_.isEmpty(); }
     const QString& Folder() const { return folder_; }
 
-    // Grid and scene files directly in the folder, sorted by name; links that lead outside the
+    // Grid and scene files and FSEQ sequences directly in the folder, sorted by name; links that lead outside the
     // folder are left out. Each file is read once while its size and time stay the same, and
     // only as far as its header: a list costs no show's memory.
     std::vector<TShowEntry> List();

@@ -21,7 +21,9 @@ struct BlockSlot {
     enum class State { Wanted, Decoding, Ready, Failed };
     std::size_t block = 0;
     State state = State::Wanted;
-    std::vector<std::uint8_t> frames;
+    // Not zeroed first: the decoder fills it, and a block that lies about its size touches
+    // no more than it decodes.
+    FileBytes frames;
     std::exception_ptr error;
 };
 
@@ -68,7 +70,7 @@ struct TFseqSequence::Impl {
 
     // Reads and inflates one block; runs on either thread, each with its own buffers.
     void DecodeBlock(std::size_t block, TFseqBlockDecoder& with, std::vector<std::uint8_t>& in,
-                     std::vector<std::uint8_t>& out) const {
+                     FileBytes& out) const {
         ReadCheckedBlock(block, in);
         const std::uint64_t bytes = BlockBytes(block);
         if (bytes > options.max_block_bytes) {
@@ -100,7 +102,7 @@ struct TFseqSequence::Impl {
                 }
             slot->state = BlockSlot::State::Decoding;
             lock.unlock();
-            std::vector<std::uint8_t> out;
+            FileBytes out;
             std::exception_ptr error;
             try {
                 DecodeBlock(slot->block, decoder_here, in, out);
@@ -135,7 +137,7 @@ struct TFseqSequence::Impl {
             // Not started: decoded here at once, as a seek wants.
             slot->state = BlockSlot::State::Decoding;
             lock.unlock();
-            std::vector<std::uint8_t> out;
+            FileBytes out;
             std::exception_ptr error;
             try {
                 DecodeBlock(block, decoder, stored, out);
@@ -252,7 +254,8 @@ void TFseqSequence::ReadFrame(std::uint32_t frame, std::span<std::uint8_t> out) 
 
 void TFseqSequence::CheckAllBlocks(const std::function<void(std::uint32_t frames)>& block_done) {
     Impl& impl = *impl_;
-    std::vector<std::uint8_t> in, out;
+    std::vector<std::uint8_t> in;
+    FileBytes out;
     // Every block is judged by what it can hold before any is inflated: a small file that
     // claims more frames than its blocks can produce is refused at once.
     for (std::size_t b = 0; b < impl.info.blocks.size(); ++b) impl.ReadCheckedBlock(b, in);

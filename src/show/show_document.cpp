@@ -243,6 +243,12 @@ const TChannelLayout* TShowDocument::ChannelLayout() const {
     return channel_ ? &channel_->layout : nullptr;
 }
 
+std::span<const TColor> TShowDocument::FrameCells(std::int32_t frame) {
+    if (channel_ && frame >= 0 && frame < FrameCount)
+        ReadChannelFrame(*channel_, frame, ColorFrames);
+    return StoredCells(frame);
+}
+
 std::span<const TColor> TShowDocument::StoredCells(std::int32_t frame) const {
     const std::size_t cells = std::size_t(RowCount) * std::size_t(ColCount);
     std::int32_t index = frame - first_stored_frame_;

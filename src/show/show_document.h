@@ -145,6 +145,9 @@ class TShowDocument {
     // The cells of frame `frame` (0-based) that are in memory, row by row: any loaded frame of
     // a grid or scene show, of a channel show the frame drawn last; empty for any other.
     std::span<const TColor> StoredCells(std::int32_t frame) const;
+    // The same, but a channel show's frame is read from its sequence first (without drawing):
+    // raises as ReadChannelFile for a damaged block.
+    std::span<const TColor> FrameCells(std::int32_t frame);
 
     // Scene files. A wrong magic raises WrongFormatError("文件格式不正确", "错误", error icon).
     // Reading and preparing are one transaction: the file is parsed into a fresh layer, the

@@ -9,6 +9,7 @@ namespace np {
 // without inflating its cells or shapes.
 struct TShowSummary {
     bool scene = false;
+    bool sequence = false;  // an FSEQ sequence: rows and columns of its near-square grid
     std::int32_t frames = 0;
     std::int32_t rows = 0;
     std::int32_t cols = 0;

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::printf(
             "usage: neonplay-thumbnailer INPUT OUTPUT.png SIZE\n"
-            "Writes the frame a third of the way into a grid or scene show as a PNG of\n"
-            "at most SIZE x SIZE pixels.\n");
+            "Writes the frame a third of the way into a grid or scene show or an FSEQ\n"
+            "sequence as a PNG of at most SIZE x SIZE pixels.\n");
         return 0;
     }
     // Its own complaints are about its command line, and say so in English as command lines do.
@@ -54,8 +54,11 @@ int main(int argc, char** argv) {
         const std::string input = LocalPath(argv[1]);
         np::TShowDocument document;
         // The content decides, as it did for the file manager.
-        if (np::ContentKindOfFile(input) == np::TContentKind::Scene)
+        const np::TContentKind kind = np::ContentKindOfFile(input);
+        if (kind == np::TContentKind::Scene)
             document.ReadSceneFile(input);
+        else if (kind == np::TContentKind::Channels)
+            document.ReadChannelFile(input);  // the near-square grid the player starts with
         else
             document.ReadGridFrameFile(input, np::ThumbnailFrame);
         const QImage picture = np::ShowThumbnail(document, int(size));

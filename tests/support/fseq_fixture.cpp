@@ -11,8 +11,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Past eight bytes the value has nothing left: zeros (a shift of 64 would be undefined).
 void Put(Bytes& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+    for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? std::uint8_t(value >> (8 * i)) : 0);
 }
 
 void PutAt(Bytes& out, std::size_t at, std::uint64_t value, int bytes) {

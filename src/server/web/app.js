@@ -90,7 +90,9 @@ function show(s) {
 
 function describe(entry) {
   if (entry.error) return format(TEXT.PageCannotRead, entry.error);
-  const kind = entry.kind === 'scene' ? TEXT.PageScene : TEXT.PageGrid;
+  const kind = entry.kind === 'scene'  ? TEXT.PageScene
+             : entry.kind === 'fseq' ? TEXT.PageSequence
+                                     : TEXT.PageGrid;
   const size = entry.fileSize >= 1048576 ? (entry.fileSize / 1048576).toFixed(1) + ' MB'
                                          : Math.ceil(entry.fileSize / 1024) + ' KB';
   return format(TEXT.PageShowLine, kind, entry.frames, entry.rows, entry.cols, size);
