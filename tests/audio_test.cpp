@@ -124,6 +124,18 @@ TEST(AudioDecoder, BadFilesAreOneSentenceOrAsMuchAsCanBeRead) {
     EXPECT_GT(double(played.size()) / 2 / 48000, 3.0);
     EXPECT_GE(ClickFrames(played, 2, 48000).size(), 3u);
 
+    // Two pieces glued together: mono 22.05 kHz, then stereo 44.1 kHz, each with its clicks.
+    const fs::path mono = dir.path() / "mono.mp3", stereo = dir.path() / "stereo.mp3";
+    ASSERT_EQ(test::MakeClickMusic(mono, 2.0, 1.0, 22050, 1, {"-c:a", "libmp3lame"}), "");
+    ASSERT_EQ(test::MakeClickMusic(stereo, 2.0, 1.0, 44100, 2, {"-c:a", "libmp3lame"}), "");
+    std::vector<std::uint8_t> glued = ReadWholeFile(mono.string());
+    const std::vector<std::uint8_t> second = ReadWholeFile(stereo.string());
+    glued.insert(glued.end(), second.begin(), second.end());
+    const auto g = TAudioDecoder::Open(dir.Write("glued.mp3", glued));
+    const std::vector<float> both = ReadAll(*g);
+    EXPECT_NEAR(double(both.size()) / 2 / 48000, 4.0, 0.2);
+    EXPECT_EQ(ClickFrames(both, 2, 48000).size(), 4u);
+
     const fs::path video = dir.path() / "picture.mp4";
     ASSERT_EQ(test::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                 "color=c=red:s=32x32:d=1", "-c:v", "mpeg4", video.string()}),

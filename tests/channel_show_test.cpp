@@ -238,6 +238,11 @@ TEST_F(ChannelShowCommands, InfoSaysHowItWillBeDrawn) {
                             "44 x 35 pixels"),
               std::string::npos)
         << near.out;
+    const test::CliRun json = RunCli({"info", sequence_, "--json", "--cell", "3x2"});
+    ASSERT_EQ(json.status, 0) << json.out;
+    for (const char* field : {"\"rowCount\": 4,", "\"colCount\": 5,", "\"cellWidth\": 3,",
+                              "\"cellHeight\": 2,", "\"width\": 19,", "\"height\": 11}"})
+        EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
     const test::CliRun grid = RunCli({"info", sequence_, "--grid", "20x1", "--cell", "2"});
     ASSERT_EQ(grid.status, 0) << grid.out;
     EXPECT_NE(grid.out.find("drawn as:    20 x 1 cells of 2 x 2 pixels, a frame of 59 x 2 pixels"),

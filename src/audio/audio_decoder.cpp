@@ -24,6 +24,10 @@ std::string AvError(int err) {
     return text;
 }
 
+constexpr int kMinInputRate = 1000, kMaxInputRate = 768000;
+// More than this in one decoded frame (about 20 s at 48 kHz) is a damaged frame.
+constexpr int kMaxFrameSamples = 1 << 20;
+
 std::string FileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
@@ -37,6 +41,8 @@ struct TAudioDecoder::Parts {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
+    // What the resampler was made for: a stream may change its layout or rate midway.
+    int swr_rate = 0, swr_format = -1, swr_channels = 0;
     ~Parts() {
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -190,9 +196,19 @@ bool TAudioDecoder::DecodeMore() {
 
 void TAudioDecoder::Convert(const AVFrame* frame) {
     Parts& p = *parts_;
-    if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0)
+    // A damaged header can claim a rate of 1 Hz, which would turn each sample into thousands.
+    if (frame->nb_samples <= 0 || frame->sample_rate < kMinInputRate ||
+        frame->sample_rate > kMaxInputRate || frame->ch_layout.nb_channels <= 0) {
+        ++skipped_;
         return;
+    }
+    if (p.swr && (frame->sample_rate != p.swr_rate || frame->format != p.swr_format ||
+                  frame->ch_layout.nb_channels != p.swr_channels))
+        swr_free(&p.swr);
     if (!p.swr) {
+        p.swr_rate = frame->sample_rate;
+        p.swr_format = frame->format;
+        p.swr_channels = frame->ch_layout.nb_channels;
         AVChannelLayout out_layout;
         av_channel_layout_default(&out_layout, out_.channels);
         AVChannelLayout in_layout;
@@ -212,7 +228,10 @@ void TAudioDecoder::Convert(const AVFrame* frame) {
         }
     }
     const int room = swr_get_out_samples(p.swr, frame->nb_samples);
-    if (room <= 0) return;
+    if (room <= 0 || room > kMaxFrameSamples) {
+        ++skipped_;
+        return;
+    }
     const std::size_t channels = std::size_t(out_.channels);
     pending_.resize(std::size_t(room) * channels);
     std::uint8_t* planes[1] = {reinterpret_cast<std::uint8_t*>(pending_.data())};
@@ -220,7 +239,7 @@ void TAudioDecoder::Convert(const AVFrame* frame) {
         swr_convert(p.swr, planes, room, const_cast<const std::uint8_t**>(frame->extended_data),
                     frame->nb_samples);
     if (made < 0) {
-        // The frame changed its layout or rate midway: start a converter for the new one.
+        // A frame the converter cannot take: the next one gets a new converter.
         swr_free(&p.swr);
         pending_.clear();
         ++skipped_;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace np::cli {
+
+class JsonObject;
 
 // Each command takes the arguments after its name and returns the exit status:
 // 0 done, 1 failed (the reason is on standard error), 2 wrong usage.
@@ -18,6 +21,8 @@ int RunServeCommand(const Args& args);
 int RunListenCommand(const Args& args);
 
 // info of an FSEQ sequence.
-int RunFseqInfoCommand(const std::string& file, bool json);
+// `more` adds fields of the caller's to the JSON object.
+int RunFseqInfoCommand(const std::string& file, bool json,
+                       const std::function<void(JsonObject&)>& more = {});
 
 }  // namespace np::cli

@@ -200,7 +200,8 @@ int ExportFseq(const ExportOptions& o) {
         });
 }
 
-int RunFseqInfoCommand(const std::string& file, bool json) {
+int RunFseqInfoCommand(const std::string& file, bool json,
+                       const std::function<void(JsonObject&)>& more) {
     const std::unique_ptr<TFseqSequence> sequence = TFseqSequence::Open(file);
     sequence->CheckAllBlocks();
     const TFseqInfo& info = sequence->Info();
@@ -243,6 +244,7 @@ int RunFseqInfoCommand(const std::string& file, bool json) {
             .Add("variableHeaders", headers)
             .Add("uniqueId", std::to_string(info.unique_id))
             .Add("framesCheck", true);
+        if (more) more(out);
         std::cout << out.ToString() << "\n";
         return kExitOk;
     }

@@ -4,6 +4,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/json_writer.h"
+#include "core/errors.h"
 #include "export/export_kind.h"
 
 namespace np::cli {
@@ -15,13 +16,34 @@ int DescribeSequence(const std::string& file, const OptionParser& options) {
     ChannelShowLook look;
     if (const std::optional<std::string> wrong = ReadChannelLook(options, look))
         return Usage(*wrong);
-    const bool json = options.Flag("--json");
-    if (json) return RunFseqInfoCommand(file, true);
+    // A sequence too large to draw is still described; its geometry says why.
+    TShowDocument doc;
+    std::string undrawable;
+    try {
+        doc.ReadChannelFile(file, look);
+    } catch (const LayoutError& e) {
+        undrawable = e.Text(Language::English);
+    } catch (const CorruptDataError& e) {
+        undrawable = e.Text(Language::English);
+    }
+    const QSize size = doc.FrameSize();
+    if (options.Flag("--json"))
+        // The grid it is drawn as, in the fields of a grid show's description.
+        return RunFseqInfoCommand(file, true, [&](JsonObject& json) {
+            if (!undrawable.empty()) return;
+            json.Add("rowCount", std::int64_t(doc.RowCount))
+                .Add("colCount", std::int64_t(doc.ColCount))
+                .Add("cellWidth", std::int64_t(doc.CellWidth))
+                .Add("cellHeight", std::int64_t(doc.CellHeight))
+                .Add("width", std::int64_t(size.width()))
+                .Add("height", std::int64_t(size.height()));
+        });
     const int status = RunFseqInfoCommand(file, false);
     if (status != kExitOk) return status;
-    TShowDocument doc;
-    doc.ReadChannelFile(file, look);
-    const QSize size = doc.FrameSize();
+    if (!undrawable.empty()) {
+        std::cout << "drawn as:    not at all: " << undrawable << "\n";
+        return kExitOk;
+    }
     std::cout << "drawn as:    " << doc.ChannelLayout()->Describe()
               << (look.layout ? "" : " (near-square)") << " of " << doc.CellWidth << " x "
               << doc.CellHeight << " pixels, a frame of " << size.width() << " x " << size.height()
