@@ -513,7 +513,7 @@ TEST(FseqExport, PlanRefusesWithTheFirstWarning) {
         {"a part without cells", request([&](auto& r) {
              r.parts = {{past_end, 0}};
          }),
-         "output 1不占动画的任何格子"},
+         "第1个输出不占动画的任何格子"},
         {"overlapping parts", request([](auto& r) {
              r.parts = {{{}, 0}, {{}, 30}};
          }),
@@ -521,7 +521,7 @@ TEST(FseqExport, PlanRefusesWithTheFirstWarning) {
         {"a part past u24", request([](auto& r) {
              r.parts = {{{}, 0xFFFFFF}};
          }),
-         "output 1超出了第16,777,216通道"},
+         "第1个输出超出了第16,777,216通道"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

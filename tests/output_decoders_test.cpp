@@ -59,7 +59,7 @@ void Play(TOutputSettings s, std::int32_t frames, std::int32_t rows, std::int32_
     player.Run([] { return false; });
     sender.Close(false);
     ASSERT_EQ(sender.Status()[0].counters.send_errors, 0u)
-        << sender.Status()[0].counters.last_error;
+        << sender.Status()[0].counters.LastError(Language::English);
     ASSERT_EQ(player.FramesShown(), std::uint64_t(frames));
 }
 

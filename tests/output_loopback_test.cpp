@@ -1,6 +1,8 @@
 // Frames played to receivers on loopback ports, decoded here field by field.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -191,11 +193,41 @@ TEST(LampOutputFaults, AReceiverThatIsNotThereIsCountedAndPlaybackGoesOn) {
     const auto status = sender.Status();
     ASSERT_EQ(status.size(), 2u);
     EXPECT_GT(status[0].counters.send_errors, 0u);
-    EXPECT_EQ(status[0].counters.last_error,
+    EXPECT_EQ(status[0].counters.LastError(Language::English),
               "E1.31 127.0.0.1:" + std::to_string(gone.port) +
                   " universe 1: Connection refused (nothing listens there)");
     EXPECT_EQ(status[1].counters.send_errors, 0u);
     EXPECT_EQ(good.Receive(100, 1s).size(), 11u + 3u) << "the other output got every frame";
+}
+
+// The window and the page word a failed send in Chinese, the command line in English; where we
+// have no words of our own the system's reason stands in brackets.
+TEST(LampOutputFaults, AFailedSendSaysWhyInEachLanguage) {
+    const std::string lamp = "DDP 10.0.0.7";
+    const struct {
+        int error;
+        std::string chinese, english;
+    } cases[] = {
+        {ECONNREFUSED, "连接被拒绝（没有程序在该端口接收）",
+         "Connection refused (nothing listens there)"},
+        {EHOSTUNREACH, "主机不可达", "No route to host"},
+        {ENETUNREACH, "网络不可达", "Network is unreachable"},
+        {EMSGSIZE, "数据包太大，网络传不了", "Message too long"},
+        {9999, "发送失败（Unknown error 9999）", "Unknown error 9999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english);
+        const Error failure = SendFailure(lamp, c.error);
+        EXPECT_EQ(failure.Text(Language::Chinese), lamp + "：" + c.chinese);
+        // The English is the system's own sentence, as the command line has always printed it.
+        EXPECT_EQ(failure.Text(Language::English), lamp + ": " + c.english);
+        if (c.error != 9999) {
+            EXPECT_EQ(c.english.rfind(std::strerror(c.error), 0), 0u);
+        }
+        ASSERT_NE(failure.cause(), nullptr);
+        EXPECT_EQ(failure.cause()->Text(Language::Chinese), c.chinese)
+            << "the window puts the reason first";
+    }
 }
 
 TEST(LampOutputFaults, OpeningAnOutputThatCannotWorkNamesIt) {

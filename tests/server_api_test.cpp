@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "export/fseq_writer.h"
+#include "output/packet_frame.h"
+#include "support/cli_run.h"
 #include "support/grid_fixture.h"
 #include "support/http_client.h"
 #include "support/udp_receiver.h"
@@ -537,6 +539,99 @@ TEST(ShowServerPreview, PushesTheShownCellsAtMost25ASecond) {
     EXPECT_EQ(Word(viewer.messages.back(), 8), 7u);
     RunEvents(0.3);
     EXPECT_EQ(viewer.messages.size(), seen);
+}
+
+// `serve --listen`: E1.31 sent to it is drawn on the preview through the grid and counted in the
+// status; when the sender stops, the preview goes back to the show's (here none: dark).
+TEST(ShowServerListen, DrawsReceivedChannelsOnThePreviewAndCountsThem) {
+    App();
+    ShowsFolder shows;
+    const std::uint16_t lamps = test::UnusedUdpPort();
+    ShowServerProcess server(
+        NEONPLAY_CLI_PATH,
+        {"--shows", shows.path(), "--audio-device", "none", "--listen", "--e131", "--e131-port",
+         std::to_string(lamps), "--bind-lamps", "127.0.0.1", "--universe", "2", "--grid", "4x3"});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+    EXPECT_EQ(JsonField(StatusBody(port), "receiving"), "false");
+
+    // The grid lies in universe 2; only its packet is sent.
+    TOutputSettings out;
+    out.universe = 1;
+    constexpr int kCells = 4 * 3;
+    const auto frame = MakeE131ChannelFrame(out, 510 + kCells * 3, TCid{1, 2, 3});
+    std::vector<std::uint8_t> channels(510, 0xEE);
+    for (int i = 0; i < kCells * 3; ++i) channels.push_back(std::uint8_t(i * 7 + 1));
+    ASSERT_EQ(frame->DataPacketCount(), 2u);
+    const auto send = [&] {
+        frame->FillChannels(channels);  // each with the next sequence number
+        const auto p = frame->Packet(1);
+        return test::SendUdpTo(lamps, std::vector<std::uint8_t>(p.begin(), p.end()));
+    };
+    ASSERT_GE(test::SendUdpTo(lamps, {'n', 'o', 't', ' ', 'e', '1', '.', '3', '1'}), 0);
+
+    PreviewClient viewer(QString("ws://127.0.0.1:%1/api/preview").arg(port));
+    const auto received = [&] {
+        for (const QByteArray& m : viewer.messages)
+            if (m.size() == 12 + kCells * 3 && Word(m, 0) == 3u && Word(m, 4) == 4u &&
+                Word(m, 8) > 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(RunEventsUntil([&] {
+        send();
+        RunEvents(0.02);
+        return received();
+    })) << server.Output();
+    const QByteArray m = viewer.messages.back();
+    ASSERT_EQ(m.size(), 12 + kCells * 3);
+    for (int i = 0; i < kCells * 3; ++i)
+        EXPECT_EQ(std::uint8_t(m[12 + i]), std::uint8_t(i * 7 + 1)) << "byte " << i;
+
+    EXPECT_EQ(JsonField(StatusBody(port), "receiving"), "true");
+    // The receiver counts its sources a few times a second.
+    ASSERT_TRUE(StatusBecomes(port, [](const std::string& s) {
+        return JsonField(s, "sources") == "1";
+    })) << StatusBody(port);
+    const std::string listen = StatusBody(port);
+    EXPECT_EQ(JsonField(listen, "sources"), "1") << listen;
+    EXPECT_EQ(JsonField(listen, "universes"), "1") << listen;
+    EXPECT_EQ(JsonField(listen, "badPackets"), "1") << listen;
+    EXPECT_GE(std::stoi(JsonField(listen, "packets")), std::stoi(JsonField(listen, "frames")) + 1)
+        << listen;
+    EXPECT_GE(std::stoi(JsonField(listen, "frames")), 2) << listen;
+
+    // Silence: after a few seconds the received frame leaves the preview.
+    ASSERT_TRUE(RunEventsUntil(
+        [&] {
+            const QByteArray& last = viewer.messages.back();
+            return Word(last, 8) == 0u &&
+                   std::all_of(last.begin() + 12, last.end(), [](char c) { return c == 0; });
+        },
+        15));
+    EXPECT_EQ(JsonField(StatusBody(port), "receiving"), "false");
+    EXPECT_NE(JsonField(StatusBody(port), "frames"), "0");
+}
+
+TEST(ShowServerListen, RefusesListenOptionsItCannotUse) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--e131"}, "--e131 goes with --listen"},
+        {{"--grid", "4x3"}, "--grid goes with --listen"},
+        {{"--listen", "--grid", "4x"}, "--grid is COLSxROWS"},
+        {{"--listen", "--grid", "4x3", "--universes", "2"}, "one of --universes, --grid"},
+        {{"--listen", "--universe", "0"}, "--universe is an E1.31 universe"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"serve"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const test::CliRun run = test::RunCli(args);
+        EXPECT_EQ(run.status, 2) << c.says;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace

@@ -116,19 +116,19 @@ TEST_F(LampOutputWindow, BadChoicesStayInTheDialogWithTheReason) {
         QString warning;
     } cases[] = {
         {[](TLampOutputDialog& d) { FillSingle(d, 0, ""); },
-         QStringLiteral("灯光输出设置有误：\ne131 output：缺少“host”")},
+         QStringLiteral("灯光输出设置有误：\ne131输出：缺少“host”")},
         {[](TLampOutputDialog& d) {
              FillSingle(d, 0);
              d.UniverseBox->setValue(0);
          },
-         QStringLiteral("灯光输出设置有误：\ne131 output：“universe”的0不是E1.31宇宙（1到63999）")},
+         QStringLiteral("灯光输出设置有误：\ne131输出：“universe”的0不是E1.31宇宙（1到63999）")},
         {[&](TLampOutputDialog& d) {
              d.EnableBox->setChecked(true);
              d.FileButton->setChecked(true);
              d.FileEdit->setText(QString::fromStdString(zero));
          },
          QStringLiteral("灯光输出设置有误：\n") + QString::fromStdString(zero) +
-             "：output 1：“universe”的0不是E1.31宇宙（1到63999）"},
+             "：第1个输出：“universe”的0不是E1.31宇宙（1到63999）"},
     };
     for (const auto& c : cases) {
         TLampOutputDialog d(TLampOutputChoice{});
@@ -255,7 +255,7 @@ TEST_F(LampOutputWindow, AReceiverThatIsNotThereShowsInThePanelAndThePlayerPlays
         QString::fromStdString(dir.Write("show.pxg", test::FixtureGridFile(500, 2, 2)))));
     ASSERT_TRUE(WaitFor([&] { return Panel().startsWith(QStringLiteral("灯光发送错误：")); }))
         << Panel().toStdString();
-    EXPECT_EQ(Panel(), QStringLiteral("灯光发送错误：Connection refused (nothing listens there)"
+    EXPECT_EQ(Panel(), QStringLiteral("灯光发送错误：连接被拒绝（没有程序在该端口接收）"
                                       "（E1.31 127.0.0.1:%1 universe 1）")
                            .arg(port))
         << Panel().toStdString();

@@ -15,7 +15,8 @@ std::vector<TOutputSettings> TLampOutputChoice::Outputs() const {
         if (outputs.empty()) throw OutputsConfigError(Msg::AllOutputsDisabled);
         return outputs;
     }
-    CheckOutputSettings(single, std::string(ProtocolName(single.protocol)) + " output",
+    CheckOutputSettings(single,
+                        Error(Msg::OutputOfProtocol, {std::string(ProtocolName(single.protocol))}),
                         {.resolve_hosts = false});
     return {single};
 }

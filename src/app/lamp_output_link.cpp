@@ -149,13 +149,13 @@ void TLampOutputLink::Refresh() {
             no_address = NoAddressText(o.counters, outputs_[i].host);
         frames = std::max(frames, o.counters.frames);
         errors += o.counters.send_errors;
-        if (o.counters.last_error.empty()) continue;
+        if (!o.counters.last_failure) continue;
         // The reason first, the output after it: a narrow window cuts the end of the text.
-        QString text = QString::fromStdString(o.counters.last_error);
-        const QString name = QString::fromStdString(o.description);
-        if (text.startsWith(name + QStringLiteral(": ")))
-            text = text.mid(name.size() + 2) + QStringLiteral("（") + name + QStringLiteral("）");
-        last_error = text;
+        const Error* reason = o.counters.last_failure->cause();
+        last_error = reason ? QString::fromStdString(reason->Text(Language::Chinese)) +
+                                  QStringLiteral("（") + QString::fromStdString(o.description) +
+                                  QStringLiteral("）")
+                            : QString::fromStdString(o.counters.LastError(Language::Chinese));
     }
     for (const TOutputSettings& s : outputs_) names << QString::fromStdString(DescribeOutput(s));
     const double seconds = std::max<qint64>(since_refresh_.restart(), 1) / 1000.0;

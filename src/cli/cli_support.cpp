@@ -285,7 +285,11 @@ constexpr CommandUsage kUsages[] = {
      "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
      "                    [--port N] [--token T | --token-file FILE]\n"
      "                    [--allow-host NAME[,NAME...]]\n"
-     "                    [--audio-offset MS] [--audio-device NAME|none]\n"},
+     "                    [--audio-offset MS] [--audio-device NAME|none]\n"
+     "                    [--listen [--e131] [--artnet] [--ddp] [--bind-lamps ADDR]\n"
+     "                     [--universe U] [--universes N | --grid COLSxROWS |\n"
+     "                     --layout FILE.json] [--e131-port P] [--artnet-port P]\n"
+     "                     [--ddp-port P]]\n"},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/interrupt.h"
+#include "cli/listen_options.h"
 #include "export/lamp_recorder.h"
 #include "output/lamp_receiver.h"
 #include "show/channel_layout.h"
@@ -45,83 +46,25 @@ class ListenLine {
     bool shown_ = false;
 };
 
-std::optional<std::pair<int, int>> ParseGrid(const std::string& text) {
-    int cols = 0, rows = 0;
-    char x = 0, rest = 0;
-    if (std::sscanf(text.c_str(), "%d%c%d%c", &cols, &x, &rows, &rest) != 3 || x != 'x')
-        return std::nullopt;
-    if (cols < 1 || rows < 1 || std::int64_t(cols) * rows > 5'000'000) return std::nullopt;
-    return std::pair{cols, rows};
-}
-
 }  // namespace
 
 int RunListenCommand(const Args& args) {
-    OptionParser options(
-        args,
-        {"--bind", "--universe", "--universes", "--grid", "--layout", "--record", "--interval",
-         "--frames", "--seconds", "--e131-port", "--artnet-port", "--ddp-port"},
-        {"--e131", "--artnet", "--ddp"});
-    const std::optional<int> universe = options.IntValue("--universe");
-    const std::optional<int> universes = options.IntValue("--universes");
+    std::vector<std::string> valued = ListenValueOptions("--bind");
+    valued.insert(valued.end(), {"--record", "--interval", "--frames", "--seconds"});
+    OptionParser options(args, valued, kListenFlags);
     const std::optional<int> interval = options.IntValue("--interval");
     const std::optional<int> frames = options.IntValue("--frames");
     const std::optional<int> seconds = options.IntValue("--seconds");
-    const std::optional<int> ports[3] = {options.IntValue("--ddp-port"),
-                                         options.IntValue("--e131-port"),
-                                         options.IntValue("--artnet-port")};
     if (!options.ok()) return Usage(options.error());
     if (!options.positional().empty())
         return Usage("listen takes no file; --record OUT.fseq names the recording");
-
-    TListenSettings s;
-    const bool any = options.Flag("--e131") || options.Flag("--artnet") || options.Flag("--ddp");
-    s.e131 = !any || options.Flag("--e131");
-    s.artnet = !any || options.Flag("--artnet");
-    s.ddp = !any || options.Flag("--ddp");
-    for (const auto& port : ports)
-        if (port && (*port < 1 || *port > 65535)) return Usage("a port is 1 to 65535");
-    s.ddp_port = std::uint16_t(ports[0].value_or(0));
-    s.e131_port = std::uint16_t(ports[1].value_or(0));
-    s.artnet_port = std::uint16_t(ports[2].value_or(0));
-    s.bind = options.Value("--bind").value_or("");
-
-    // Universe numbers are E1.31's; Art-Net alone counts port-addresses from 0.
-    const bool artnet_alone = s.artnet && !s.e131;
-    const int first_universe = universe.value_or(artnet_alone ? 0 : 1);
-    const int lowest = artnet_alone ? 0 : 1;
-    const int highest = artnet_alone ? kArtNetMaxPortAddress : kE131MaxUniverse;
-    if (first_universe < lowest || first_universe > highest)
-        return Usage(artnet_alone ? "--universe is an Art-Net port-address, 0 to 32767"
-                                  : "--universe is an E1.31 universe, 1 to 63999");
-    if (universes && (*universes < 1 || first_universe + *universes - 1 > highest))
-        return Usage("--universes reaches past universe " + std::to_string(highest));
-    const int shapes = (options.Value("--grid") ? 1 : 0) + (options.Value("--layout") ? 1 : 0) +
-                       (universes ? 1 : 0);
-    if (shapes > 1) return Usage("listen takes one of --universes, --grid and --layout");
-    if (options.Value("--layout") && universe)
-        return Usage("a layout names its own channels; --universe goes with --universes or --grid");
-    std::uint32_t channels = std::uint32_t(universes.value_or(1)) * 510;
-    if (const auto grid = options.Value("--grid")) {
-        const auto size = ParseGrid(*grid);
-        if (!size) return Usage("--grid is COLSxROWS, such as 64x32");
-        channels = std::uint32_t(size->first) * std::uint32_t(size->second) * 3;
+    TListenChoice choice;
+    try {
+        if (const auto wrong = ReadListenOptions(options, "--bind", choice)) return Usage(*wrong);
+    } catch (const Error& e) {
+        return Fail(e);
     }
-    s.window.first = std::uint32_t(first_universe - lowest) * 510;
-    if (const auto layout_file = options.Value("--layout")) {
-        try {
-            const TChannelLayout layout = TChannelLayout::FromFile(*layout_file);
-            if (layout.ChannelsUsed() == 0 || layout.ChannelsUsed() > kDdpChannelSpace)
-                return Usage("the layout's channels must lie within the first 16 M");
-            s.window.first = 0;
-            channels = std::uint32_t(layout.ChannelsUsed());
-        } catch (const Error& e) {
-            return Fail(e);
-        }
-    }
-    s.window.count = channels;
-    s.join_first = first_universe;
-    s.join_count = s.e131 && !artnet_alone ? int((channels + 509) / 510) : 0;
+    const TListenSettings& s = choice.settings;
 
     if (interval && (*interval < 1 || *interval > 255)) return Usage("--interval is 1 to 255 (ms)");
     if (frames && seconds) return Usage("listen takes --frames or --seconds, not both");

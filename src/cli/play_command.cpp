@@ -152,7 +152,8 @@ int RunPlayCommand(const Args& args) {
             s.map.order = *order;
             s.map.brightness = brightness.value_or(100);
             if (universe) s.universe = *universe;
-            CheckOutputSettings(s, std::string(ProtocolName(protocol)) + " output", lookups);
+            CheckOutputSettings(
+                s, Error(Msg::OutputOfProtocol, {std::string(ProtocolName(protocol))}), lookups);
             outputs.push_back(s);
         }
     } catch (const OutputsConfigError& e) {
@@ -256,8 +257,9 @@ int RunPlayCommand(const Args& args) {
         all.send_errors += c.send_errors;
     }
     for (const TOutputStatus& o : status_of) {
-        if (!o.counters.last_error.empty())
-            std::cerr << "neonplay-cli: last error: " << o.counters.last_error << "\n";
+        if (o.counters.last_failure)
+            std::cerr << "neonplay-cli: last error: " << o.counters.LastError(Language::English)
+                      << "\n";
         if (o.counters.lookup_failure)
             std::cerr << "neonplay-cli: " << o.description
                       << " sent nothing: " << o.counters.LookupError(Language::English) << "\n";

@@ -14,9 +14,11 @@
 #include "audio/frame_clock.h"
 #include "cli/cli_support.h"
 #include "cli/interrupt.h"
+#include "cli/listen_options.h"
 #include "core/file_io.h"
 #include "output/installation_cid.h"
 #include "output/outputs_config.h"
+#include "server/listen_preview.h"
 #include "server/player_thread.h"
 #include "server/realtime_scope.h"
 #include "server/show_library.h"
@@ -92,10 +94,14 @@ QString ServingHost(const QHostAddress& bind) {
 }  // namespace
 
 int RunServeCommand(const Args& args) {
-    OptionParser options(args,
-                         {"--shows", "--outputs", "--bind", "--port", "--token", "--token-file",
-                          "--allow-host", "--audio-offset", "--audio-device"},
-                         {});
+    // The web server has --bind; the lamp data is received on --bind-lamps.
+    std::vector<std::string> valued = ListenValueOptions("--bind-lamps");
+    valued.insert(valued.end(),
+                  {"--shows", "--outputs", "--bind", "--port", "--token", "--token-file",
+                   "--allow-host", "--audio-offset", "--audio-device"});
+    std::vector<std::string> flags = kListenFlags;
+    flags.push_back("--listen");
+    OptionParser options(args, valued, flags);
     const std::optional<int> port = options.IntValue("--port");
     const std::optional<int> audio_offset = options.IntValue("--audio-offset");
     if (!options.ok()) return Usage(options.error());
@@ -104,6 +110,24 @@ int RunServeCommand(const Args& args) {
     if (!options.positional().empty())
         return Usage("serve takes no FILE: it plays the shows of --shows DIR");
     if (port && (*port < 0 || *port > 65535)) return Usage("--port must be 0 to 65535");
+    const bool listen = options.Flag("--listen");
+    if (!listen) {
+        for (const std::string& name : ListenValueOptions("--bind-lamps"))
+            if (options.Value(name)) return Usage(name + " goes with --listen");
+        for (const std::string& name : kListenFlags)
+            if (options.Flag(name)) return Usage(name + " goes with --listen");
+    }
+    TListenChoice choice;
+    std::optional<TChannelLayout> listen_layout;
+    if (listen) {
+        try {
+            if (const auto wrong = ReadListenOptions(options, "--bind-lamps", choice))
+                return Usage(*wrong);
+            listen_layout = DrawnLayout(choice);
+        } catch (const Error& e) {
+            return Fail(e);
+        }
+    }
 
     QHostAddress bind(QHostAddress::LocalHost);
     if (const auto text = options.Value("--bind")) {
@@ -198,8 +222,29 @@ int RunServeCommand(const Args& args) {
         player.emplace(std::move(outputs), loader, resolver, std::move(audio),
                        audio_offset.value_or(0));
     }
+    std::unique_ptr<TLampReceiver> receiver;
+    std::unique_ptr<TListenPreview> listen_preview;
+    TShowControl* control = &*player;
+    if (listen) {
+        try {
+            receiver = std::make_unique<TLampReceiver>(choice.settings);
+        } catch (const Error& e) {
+            return Fail(e);
+        }
+        for (const std::string& note : receiver->Notes())
+            std::cerr << "neonplay-cli: " << note << "\n";
+        listen_preview =
+            std::make_unique<TListenPreview>(*player, *receiver, std::move(*listen_layout));
+        control = listen_preview.get();
+        std::cout << "neonplay-cli: receiving lamp data on";
+        for (const TLampProtocol protocol :
+             {TLampProtocol::E131, TLampProtocol::ArtNet, TLampProtocol::Ddp})
+            if (const std::uint16_t at = receiver->Port(protocol))
+                std::cout << " " << ProtocolName(protocol) << " " << at;
+        std::cout << std::endl;
+    }
     RaiseDescriptorLimit();
-    TShowServer server(*player, library, TRequestPolicy(THostPolicy(allowed_hosts), token));
+    TShowServer server(*control, library, TRequestPolicy(THostPolicy(allowed_hosts), token));
     const quint16 listening = server.Listen(bind, quint16(port.value_or(8080)));
     std::cout << "neonplay-cli: serving on http://" << ServingHost(bind).toStdString() << ":"
               << listening << "/" << (ListensEverywhere(bind) ? " (and every other address)" : "")

@@ -9,13 +9,15 @@ Error::Error(Msg id, std::vector<std::string> details, Language what_language)
     : std::runtime_error(np::Text(id, what_language)),
       id_(id),
       details_(std::move(details)),
+      what_language_(what_language),
       text_(Format(id, what_language, details_)) {}
 
 Error::Error(Msg id, std::vector<std::string> details, const Error& cause, Language what_language)
     : std::runtime_error(np::Text(id, what_language)),
       id_(id),
       details_(std::move(details)),
-      cause_(std::make_shared<const Error>(cause)) {
+      cause_(std::make_shared<const Error>(cause)),
+      what_language_(what_language) {
     details_.push_back(cause_->Text(what_language));
     text_ = Format(id, what_language, details_);
 }
@@ -23,7 +25,16 @@ Error::Error(Msg id, std::vector<std::string> details, const Error& cause, Langu
 std::vector<std::string> Error::DetailsIn(Language language) const {
     std::vector<std::string> details = details_;
     if (cause_) details.back() = cause_->Text(language);
+    for (const auto& [index, wording] : worded_)
+        if (index < details.size()) details[index] = wording->Text(language);
     return details;
+}
+
+void Error::WordDetail(std::size_t index, const Error& wording) {
+    worded_.emplace_back(index, std::make_shared<const Error>(wording));
+    if (index < details_.size()) details_[index] = wording.Text(what_language_);
+    if (id_) text_ = Format(*id_, what_language_, details_);
+    Compose();
 }
 
 std::string Error::Text(Language language) const {

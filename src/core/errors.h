@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/messages.h"
@@ -38,6 +39,11 @@ class Error : public std::runtime_error {
     // The catalogue identity, for an error that has one, and its details.
     std::optional<Msg> id() const { return id_; }
     const std::vector<std::string>& details() const { return details_; }
+    // The error given as the cause, if any.
+    const Error* cause() const { return cause_.get(); }
+    // Words detail `index` in each language as `wording` words itself: a name made of catalogue
+    // words ("output 2") inside another message.
+    void WordDetail(std::size_t index, const Error& wording);
     // The whole text, context included, in one language.
     std::string Text(Language language) const;
     void AddContextFront(const std::string& part);
@@ -50,6 +56,8 @@ class Error : public std::runtime_error {
     std::optional<Msg> id_;
     std::vector<std::string> details_;
     std::shared_ptr<const Error> cause_;
+    std::vector<std::pair<std::size_t, std::shared_ptr<const Error>>> worded_;
+    Language what_language_ = Language::Chinese;
     std::string text_;
     std::vector<std::string> context_;
     std::string full_;

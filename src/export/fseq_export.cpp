@@ -17,10 +17,14 @@ std::vector<TFseqChannelPart> FseqPartsOfOutputs(const std::vector<TOutputSettin
     std::vector<TFseqChannelPart> parts;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const std::uint64_t start = OutputFirstChannel(outputs[i]);
-        if (start > kFseqMaxRangeValue)
-            throw Error(Msg::OutputStartsPastFseqRange,
-                        {"output " + std::to_string(i + 1), OutputFirstChannelField(outputs[i]),
-                         std::to_string(start), std::to_string(kFseqMaxRangeValue)});
+        if (start > kFseqMaxRangeValue) {
+            const Error name(Msg::OutputNumbered, {std::to_string(i + 1)});
+            Error error(Msg::OutputStartsPastFseqRange,
+                        {name.text(), OutputFirstChannelField(outputs[i]), std::to_string(start),
+                         std::to_string(kFseqMaxRangeValue)});
+            error.WordDetail(0, name);
+            throw error;
+        }
         parts.push_back({outputs[i].map, std::uint32_t(start)});
     }
     return parts;
@@ -59,10 +63,14 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
             const TFseqChannelPart& part = request.parts[i];
             plan.maps.emplace_back(part.map);
             const std::uint64_t count = plan.maps.back().ChannelCount(cells_per_frame);
-            const std::string name = "output " + std::to_string(i + 1);
-            if (count == 0) throw ExportWarning(Msg::FseqOutputTakesNoCells, {name});
+            const auto warn = [name = Error(Msg::OutputNumbered, {std::to_string(i + 1)})](Msg id) {
+                ExportWarning warning(id, {name.text()});
+                warning.WordDetail(0, name);
+                return warning;
+            };
+            if (count == 0) throw warn(Msg::FseqOutputTakesNoCells);
             if (std::uint64_t(part.start_channel) + count > std::uint64_t(kFseqMaxRangeValue) + 1)
-                throw ExportWarning(Msg::FseqOutputPastEnd, {name});
+                throw warn(Msg::FseqOutputPastEnd);
             w.ranges.push_back({part.start_channel, std::uint32_t(count)});
             channels += count;
         }

@@ -161,7 +161,7 @@ void TLampSender::Address(TUdpOutput& output) {
     try {
         output.Connect(found.address);
     } catch (const Error& e) {
-        output.stats().AddError(e.what());
+        output.stats().AddError(e);
     }
 }
 

@@ -25,36 +25,43 @@ constexpr const char* kFields[] = {
     throw OutputsConfigError(id, std::move(details));
 }
 
+// A message about the output `where` names, its first detail.
+[[noreturn]] void FailAt(Msg id, const Error& where, std::vector<std::string> rest = {}) {
+    rest.insert(rest.begin(), where.Text(Language::Chinese));
+    OutputsConfigError error(id, std::move(rest));
+    error.WordDetail(0, where);
+    throw error;
+}
+
 class TFieldReader {
   public:
-    TFieldReader(const QJsonObject& object, std::string where)
-        : object_(object), where_(std::move(where)) {}
+    TFieldReader(const QJsonObject& object, const Error& where) : object_(object), where_(where) {}
 
     std::optional<std::int64_t> Int(const char* name, std::int64_t low, std::int64_t high) {
         const QJsonValue v = object_.value(name);
         if (v.isUndefined()) return std::nullopt;
         const double d = v.toDouble(std::nan(""));
         if (!v.isDouble() || d != std::floor(d) || d < double(low) || d > double(high))
-            Fail(Msg::OutputFieldNotWhole,
-                 {where_, name, std::to_string(low), std::to_string(high), Shown(v)});
+            FailAt(Msg::OutputFieldNotWhole, where_,
+                   {name, std::to_string(low), std::to_string(high), Shown(v)});
         return std::int64_t(d);
     }
     std::optional<double> Number(const char* name) {
         const QJsonValue v = object_.value(name);
         if (v.isUndefined()) return std::nullopt;
-        if (!v.isDouble()) Fail(Msg::OutputFieldNotNumber, {where_, name, Shown(v)});
+        if (!v.isDouble()) FailAt(Msg::OutputFieldNotNumber, where_, {name, Shown(v)});
         return v.toDouble();
     }
     std::optional<std::string> Text(const char* name) {
         const QJsonValue v = object_.value(name);
         if (v.isUndefined()) return std::nullopt;
-        if (!v.isString()) Fail(Msg::OutputFieldNotText, {where_, name, Shown(v)});
+        if (!v.isString()) FailAt(Msg::OutputFieldNotText, where_, {name, Shown(v)});
         return v.toString().toStdString();
     }
     std::optional<bool> Bool(const char* name) {
         const QJsonValue v = object_.value(name);
         if (v.isUndefined()) return std::nullopt;
-        if (!v.isBool()) Fail(Msg::OutputFieldNotBoolean, {where_, name, Shown(v)});
+        if (!v.isBool()) FailAt(Msg::OutputFieldNotBoolean, where_, {name, Shown(v)});
         return v.toBool();
     }
 
@@ -62,21 +69,21 @@ class TFieldReader {
 
   private:
     const QJsonObject& object_;
-    std::string where_;
+    const Error& where_;
 };
 
-TOutputSettings ReadOutput(const QJsonObject& object, const std::string& where, bool& enabled) {
+TOutputSettings ReadOutput(const QJsonObject& object, const Error& where, bool& enabled) {
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::string key = it.key().toStdString();
         if (std::find(std::begin(kFields), std::end(kFields), key) == std::end(kFields))
-            Fail(Msg::OutputUnknownField, {where, key});
+            FailAt(Msg::OutputUnknownField, where, {key});
     }
     TFieldReader f(object, where);
     TOutputSettings s;
     const std::optional<std::string> protocol = f.Text("protocol");
-    if (!protocol) Fail(Msg::OutputProtocolMissing, {where});
+    if (!protocol) FailAt(Msg::OutputProtocolMissing, where);
     const std::optional<TLampProtocol> parsed = ParseProtocol(*protocol);
-    if (!parsed) Fail(Msg::OutputUnknownProtocol, {where, *protocol});
+    if (!parsed) FailAt(Msg::OutputUnknownProtocol, where, {*protocol});
     s.protocol = *parsed;
     s.universe = s.protocol == TLampProtocol::ArtNet ? 0 : 1;
     if (auto host = f.Text("host")) s.host = *host;
@@ -99,7 +106,7 @@ TOutputSettings ReadOutput(const QJsonObject& object, const std::string& where, 
     if (auto v = f.Bool("broadcast")) s.broadcast = *v;
     if (auto order = f.Text("order")) {
         const std::optional<TColorOrder> o = ParseColorOrder(*order);
-        if (!o) Fail(Msg::OutputUnknownOrder, {where, *order});
+        if (!o) FailAt(Msg::OutputUnknownOrder, where, {*order});
         s.map.order = *o;
     }
     enabled = f.Bool("enabled").value_or(true);
@@ -108,41 +115,48 @@ TOutputSettings ReadOutput(const QJsonObject& object, const std::string& where, 
 
 }  // namespace
 
-void CheckOutputSettings(const TOutputSettings& s, const std::string& where,
+void CheckOutputSettings(const TOutputSettings& s, const Error& where,
                          TOutputsConfigOptions options) {
     const bool e131 = s.protocol == TLampProtocol::E131;
     const bool artnet = s.protocol == TLampProtocol::ArtNet;
-    if (!s.multicast && s.host.empty()) Fail(Msg::OutputHostMissing, {where});
+    if (!s.multicast && s.host.empty()) FailAt(Msg::OutputHostMissing, where);
     // A NUL would cut the name where the system reads it: another host than the one shown.
     if (std::any_of(s.host.begin(), s.host.end(), [](char c) { return std::uint8_t(c) < 0x20; }))
-        Fail(Msg::OutputHostControlCharacter, {where});
+        FailAt(Msg::OutputHostControlCharacter, where);
     if (e131 && (s.universe < 1 || s.universe > kE131MaxUniverse))
-        Fail(Msg::OutputNotE131Universe, {where, "universe", std::to_string(s.universe)});
+        FailAt(Msg::OutputNotE131Universe, where, {"universe", std::to_string(s.universe)});
     if (artnet && (s.universe < 0 || s.universe > kArtNetMaxPortAddress))
-        Fail(Msg::OutputNotArtNetUniverse, {where, std::to_string(s.universe)});
+        FailAt(Msg::OutputNotArtNetUniverse, where, {std::to_string(s.universe)});
     if (s.protocol != TLampProtocol::Ddp &&
         (s.channels_per_universe < 3 || s.channels_per_universe > kMaxChannelsPerUniverse))
-        Fail(Msg::OutputChannelsOutOfRange, {where, std::to_string(s.channels_per_universe)});
+        FailAt(Msg::OutputChannelsOutOfRange, where, {std::to_string(s.channels_per_universe)});
     if (s.protocol != TLampProtocol::Ddp && s.channels_per_universe % 3 != 0)
-        Fail(Msg::OutputChannelsNotWholeLamps, {where, std::to_string(s.channels_per_universe)});
+        FailAt(Msg::OutputChannelsNotWholeLamps, where, {std::to_string(s.channels_per_universe)});
     if (e131 && s.sync_universe != 0 && (s.sync_universe < 1 || s.sync_universe > kE131MaxUniverse))
-        Fail(Msg::OutputNotE131Universe, {where, "sync_universe", std::to_string(s.sync_universe)});
-    if (!e131 && s.sync_universe != 0) Fail(Msg::OutputFieldForE131Only, {where, "sync_universe"});
-    if (!artnet && s.artnet_sync) Fail(Msg::OutputFieldForArtNetOnly, {where, "sync"});
-    if (!artnet && s.broadcast) Fail(Msg::OutputFieldForArtNetOnly, {where, "broadcast"});
+        FailAt(Msg::OutputNotE131Universe, where,
+               {"sync_universe", std::to_string(s.sync_universe)});
+    if (!e131 && s.sync_universe != 0)
+        FailAt(Msg::OutputFieldForE131Only, where, {"sync_universe"});
+    if (!artnet && s.artnet_sync) FailAt(Msg::OutputFieldForArtNetOnly, where, {"sync"});
+    if (!artnet && s.broadcast) FailAt(Msg::OutputFieldForArtNetOnly, where, {"broadcast"});
     if (!(s.map.gamma > 0) || !std::isfinite(s.map.gamma))
-        Fail(Msg::OutputGammaNotPositive, {where});
+        FailAt(Msg::OutputGammaNotPositive, where);
     if (s.map.brightness < 0 || s.map.brightness > 100)
-        Fail(Msg::OutputBrightnessOutOfRange, {where});
-    if (s.priority < 0 || s.priority > 200) Fail(Msg::OutputPriorityOutOfRange, {where});
+        FailAt(Msg::OutputBrightnessOutOfRange, where);
+    if (s.priority < 0 || s.priority > 200) FailAt(Msg::OutputPriorityOutOfRange, where);
     if (options.resolve_hosts && !s.multicast) {
         std::optional<THostResolver> own;
         THostResolver& resolver = options.resolver ? *options.resolver : own.emplace();
         const TLookup found = resolver.Await(HostKeyOf(s));
-        if (found.state == TLookupState::Failed)
-            throw OutputsConfigError(Msg::OutputHostLookupFailed, {where}, *found.failure);
+        if (found.state == TLookupState::Failed) {
+            OutputsConfigError error(Msg::OutputHostLookupFailed, {where.Text(Language::Chinese)},
+                                     *found.failure);
+            error.WordDetail(0, where);
+            throw error;
+        }
         if (found.state == TLookupState::Unanswered && options.unanswered)
-            options.unanswered->push_back(where + ": " + found.Why(Language::English));
+            options.unanswered->push_back(where.Text(Language::English) + ": " +
+                                          found.Why(Language::English));
     }
 }
 
@@ -160,12 +174,12 @@ std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> js
     const QJsonArray outputs = list.toArray();
     if (outputs.isEmpty()) Fail(Msg::OutputsEmpty);
     std::vector<TOutputSettings> result;
-    std::vector<std::string> places;
+    std::vector<Error> places;
     TOutputsConfigOptions fields_only = options;
     fields_only.resolve_hosts = false;
     for (qsizetype i = 0; i < outputs.size(); ++i) {
-        const std::string where = "output " + std::to_string(i + 1);
-        if (!outputs[i].isObject()) Fail(Msg::OutputNotObject, {where});
+        const Error where(Msg::OutputNumbered, {std::to_string(i + 1)});
+        if (!outputs[i].isObject()) FailAt(Msg::OutputNotObject, where);
         bool enabled = true;
         TOutputSettings s = ReadOutput(outputs[i].toObject(), where, enabled);
         if (!enabled) continue;

@@ -49,8 +49,9 @@ std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> js
 std::vector<TOutputSettings> ReadOutputsConfig(const std::string& file_name,
                                                TOutputsConfigOptions options = {});
 
-// Checks one output's fields as the file reader does; `where` names it in the message.
-void CheckOutputSettings(const TOutputSettings& settings, const std::string& where,
+// Checks one output's fields as the file reader does; `where` names it in the message, in each
+// language (OutputNumbered, OutputOfProtocol).
+void CheckOutputSettings(const TOutputSettings& settings, const Error& where,
                          TOutputsConfigOptions options = {});
 
 // The quick form of one output: "HOST" or "HOST:PORT" ("[::1]:4048" for IPv6); for E1.31,

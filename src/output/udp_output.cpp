@@ -23,10 +23,28 @@ void TOutputStats::AddPackets(std::uint64_t packets, std::uint64_t bytes) {
     bytes_.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-void TOutputStats::AddError(const std::string& text) {
+Error SendFailure(const std::string& description, int error) {
+    const auto reason = [error]() -> Error {
+        switch (error) {
+            case ECONNREFUSED:
+                return Error(Msg::SendConnectionRefused);
+            case EHOSTUNREACH:
+                return Error(Msg::SendHostUnreachable);
+            case ENETUNREACH:
+                return Error(Msg::SendNetworkUnreachable);
+            case EMSGSIZE:
+                return Error(Msg::SendPacketTooLarge);
+            default:
+                return Error(Msg::SendFailedBecause, {std::strerror(error)});
+        }
+    };
+    return Error(Msg::LampOutputSendError, {description}, reason());
+}
+
+void TOutputStats::AddError(const Error& failure) {
     errors_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(text_mutex_);
-    last_error_ = text;
+    last_failure_ = failure;
 }
 
 void TOutputStats::SetLookup(const TLookup& lookup) {
@@ -44,7 +62,7 @@ TOutputCounters TOutputStats::Snapshot() const {
     c.late_frames = late_.load(std::memory_order_relaxed);
     c.send_errors = errors_.load(std::memory_order_relaxed);
     std::lock_guard lock(text_mutex_);
-    c.last_error = last_error_;
+    c.last_failure = last_failure_;
     c.lookup = lookup_;
     c.lookup_failure = lookup_failure_;
     return c;
@@ -171,9 +189,7 @@ TUdpOutput::TSent TUdpOutput::Send(std::size_t count) {
         }
         if (n < 0 && errno == EINTR) continue;
         const int error = n < 0 ? errno : EIO;
-        std::string text = description_ + ": " + std::strerror(error);
-        if (error == ECONNREFUSED) text += " (nothing listens there)";
-        stats_.AddError(text);
+        stats_.AddError(SendFailure(description_, error));
         // A full buffer drops the rest of this frame; any other failure belongs to one packet,
         // and the rest still go.
         if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) {

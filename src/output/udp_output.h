@@ -22,6 +22,10 @@ namespace np {
 // 239.255.(universe >> 8).(universe & 255), the E1.31 group of a universe.
 std::uint32_t E131MulticastGroup(std::int32_t universe);
 
+// Why a send of the output `description` failed with `error` (an errno value); its cause() is
+// the reason alone.
+Error SendFailure(const std::string& description, int error);
+
 // What an output has done so far; read from any thread.
 // Every frame handed to an output is sent whole, skipped or failed; a sent one may be late.
 struct TOutputCounters {
@@ -32,7 +36,10 @@ struct TOutputCounters {
     std::uint64_t bytes = 0;
     std::uint64_t late_frames = 0;  // sent after the next frame was due
     std::uint64_t send_errors = 0;
-    std::string last_error;  // empty until a send fails
+    std::optional<Error> last_failure;  // none until a send fails
+    std::string LastError(Language language) const {
+        return last_failure ? last_failure->Text(language) : "";
+    }
     // The host's lookup: Resolved once the output has an address (and for multicast).
     TLookupState lookup = TLookupState::Resolved;
     std::optional<Error> lookup_failure;  // why the output has no address, while it has none
@@ -47,7 +54,7 @@ class TOutputStats {
     void AddFrame() { frames_.fetch_add(1, std::memory_order_relaxed); }
     void AddSkipped() { skipped_.fetch_add(1, std::memory_order_relaxed); }
     void AddLate() { late_.fetch_add(1, std::memory_order_relaxed); }
-    void AddError(const std::string& text);
+    void AddError(const Error& failure);
     void SetLookup(const TLookup& lookup);
     TOutputCounters Snapshot() const;
 
@@ -55,7 +62,7 @@ class TOutputStats {
     std::atomic<std::uint64_t> frames_{0}, skipped_{0}, packets_{0}, bytes_{0}, late_{0},
         errors_{0};
     mutable std::mutex text_mutex_;
-    std::string last_error_;
+    std::optional<Error> last_failure_;
     TLookupState lookup_ = TLookupState::Resolved;
     std::optional<Error> lookup_failure_;
 };

@@ -126,7 +126,7 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
                     sender_.Open(outputs_, document_->RowCount * document_->ColCount,
                                  InstallationCidFor(outputs_));
             } catch (const Error& e) {
-                output_error_ = e.Text(Language::English);
+                output_error_ = e.Text(Language::Chinese);
             }
         }
         player_.Play(player_.Loop());
@@ -294,7 +294,7 @@ TPlaybackState TPlayerThread::State() const {
     if (s.outputs.empty())
         for (const TOutputStatus& o : sender_.Status())
             s.outputs.push_back({o.description, o.counters.frames, o.counters.late_frames,
-                                 o.counters.send_errors, o.counters.last_error,
+                                 o.counters.send_errors, o.counters.LastError(Language::Chinese),
                                  o.counters.skipped_frames,
                                  o.counters.LookupError(Language::Chinese)});
     return s;

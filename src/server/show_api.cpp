@@ -73,7 +73,7 @@ QJsonObject StateJson(const TPlaybackState& s) {
              o.lookup_error.empty() ? QJsonValue() : QString::fromStdString(o.lookup_error)},
         });
     const bool open = !s.show.empty();
-    return QJsonObject{
+    QJsonObject state{
         {"show", open ? QJsonValue(QString::fromStdString(s.show)) : QJsonValue()},
         {"kind", open ? QJsonValue(s.scene ? "scene" : "grid") : QJsonValue()},
         {"frame", s.frame},
@@ -92,6 +92,16 @@ QJsonObject StateJson(const TPlaybackState& s) {
         {"audioError",
          s.audio_problem.empty() ? QJsonValue() : QString::fromStdString(s.audio_problem)},
     };
+    if (s.listen)
+        state.insert("listen", QJsonObject{
+                                   {"packets", double(s.listen->packets)},
+                                   {"frames", double(s.listen->frames)},
+                                   {"sources", double(s.listen->sources)},
+                                   {"universes", double(s.listen->universes)},
+                                   {"badPackets", double(s.listen->bad_packets)},
+                                   {"receiving", s.listen->receiving},
+                               });
+    return state;
 }
 
 // The page and the API are never shown inside another site's page (clickjacking).
@@ -203,7 +213,9 @@ TApiReply TShowApi::Shows() {
     QJsonArray shows;
     for (const TShowEntry& e : library_.List()) {
         QJsonObject show{{"name", QString::fromStdString(e.name)},
-                         {"kind", e.scene ? "scene" : e.sequence ? "fseq" : "grid"},
+                         {"kind", e.scene      ? "scene"
+                                  : e.sequence ? "fseq"
+                                               : "grid"},
                          {"fileSize", double(e.file_size)}};
         if (e.error.empty()) {
             show.insert("frames", e.frames);

@@ -17,6 +17,17 @@ struct TOutputState {
     std::string lookup_error;          // why the host has no address, while it has none
 };
 
+// What `serve --listen` receives: the receiver's counts, and whether a received frame is on the
+// preview now.
+struct TListenState {
+    std::uint64_t packets = 0;
+    std::uint64_t frames = 0;
+    std::uint32_t sources = 0;
+    std::uint32_t universes = 0;
+    std::uint64_t bad_packets = 0;
+    bool receiving = false;
+};
+
 struct TPlaybackState {
     std::string show;  // file name of the open show; empty when none is open
     bool scene = false;
@@ -37,6 +48,7 @@ struct TPlaybackState {
     bool audio_muted = false;
     std::int32_t audio_offset_ms = 0;
     std::string audio_problem;
+    std::optional<TListenState> listen;  // while the server listens for lamp data
 };
 
 // The cells of the shown frame, row-major, three bytes (R, G, B) a cell.

@@ -53,6 +53,7 @@ function show(s) {
   status = s;
   const open = s.show !== null;
   $('showName').textContent = open ? s.show : TEXT.PageNoShow;
+  $('receiving').hidden = !(s.listen && s.listen.receiving);
   $('state').textContent = s.playing ? TEXT.PagePlaying : TEXT.PageStopped;
   $('frame').textContent = format(TEXT.PageFrame, s.frame);
   const position = $('position');
