@@ -71,9 +71,28 @@ std::vector<Bytes> Changes(const std::vector<Bytes>& frames, std::size_t from, s
     return out;
 }
 
+// Whether `change` is the first frame with some of its universes still black: the frame as
+// it builds up before the receiver knows that the sender synchronises.
+bool BuildsUpFirstFrame(const Bytes& change, const Bytes& first) {
+    for (std::size_t at = 0; at < change.size(); at += 510) {
+        const std::size_t n = std::min<std::size_t>(510, change.size() - at);
+        const auto piece = change.begin() + at;
+        if (!std::equal(piece, piece + n, first.begin() + at) &&
+            !std::all_of(piece, piece + n, [](std::uint8_t b) { return b == 0; }))
+            return false;
+    }
+    return true;
+}
+
 // Every change is one of the show's frames, in order, none torn; at most `skipped` missing.
-void ExpectShowFrames(const std::vector<Bytes>& changes, const std::vector<Bytes>& show,
-                      int skipped, const std::string& what) {
+// An Art-Net receiver only learns from the first ArtSync that the sender uses them, so the
+// first frame may arrive universe by universe; every later one must be whole.
+void ExpectShowFrames(std::vector<Bytes> changes, const std::vector<Bytes>& show, int skipped,
+                      const std::string& what, bool first_builds_up = false) {
+    if (first_builds_up)
+        while (changes.size() > 1 && changes[0] != show[0] &&
+               BuildsUpFirstFrame(changes[0], show[0]))
+            changes.erase(changes.begin());
     EXPECT_GE(changes.size() + std::size_t(skipped), show.size()) << what;
     auto next = show.begin();
     for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -146,7 +165,8 @@ echo "listen ended: $?"
     ASSERT_EQ(r.info.channels, 5u * 510);
     std::vector<Bytes> frames;
     for (int f = 0; f < kFrames; ++f) frames.push_back(ShowChannels(f, kRows, kCols));
-    ExpectShowFrames(Changes(r.frames, 0, frames[0].size()), frames, skipped, c.name);
+    ExpectShowFrames(Changes(r.frames, 0, frames[0].size()), frames, skipped, c.name,
+                     std::string(c.name) == "ArtNet");
     // The sender's black frame ends it.
     const Bytes& last = r.frames.back();
     EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](std::uint8_t b) { return b == 0; }));
