@@ -121,6 +121,33 @@ TEST(ChannelSpace, EachOutputLiesWhereItsProtocolOrFirstChannelPutsIt) {
     }
 }
 
+TEST(OutputNames, TheWindowNamesAnOutputInChineseTheCommandLineInEnglish) {
+    TOutputSettings multicast;
+    multicast.multicast = true;
+    multicast.universe = 7;
+    TOutputSettings artnet;
+    artnet.protocol = TLampProtocol::ArtNet;
+    artnet.host = "10.0.0.5";
+    artnet.port = 6455;
+    artnet.universe = 0;
+    TOutputSettings ddp;
+    ddp.protocol = TLampProtocol::Ddp;
+    ddp.host = "lamp.local";
+    const struct {
+        const TOutputSettings& output;
+        const char* english;
+        const char* chinese;
+    } cases[] = {
+        {multicast, "E1.31 multicast universe 7", "E1.31 组播 域7"},
+        {artnet, "Art-Net 10.0.0.5:6455 universe 0", "Art-Net 10.0.0.5:6455 域0"},
+        {ddp, "DDP lamp.local", "DDP lamp.local"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DescribeOutput(c.output), c.english);
+        EXPECT_EQ(DescribeOutput(c.output, Language::Chinese), c.chinese);
+    }
+}
+
 TEST(ChannelSpace, AnOutputRunsToItsRangeTheNextOutputOrItsCells) {
     auto e131 = [](std::int32_t universe, std::int32_t cell_count = -1) {
         TOutputSettings s;

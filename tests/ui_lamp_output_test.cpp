@@ -167,7 +167,7 @@ TEST_F(LampOutputWindow, ShownFramesGoOutStopSendsBlackAndTheChoiceIsKept) {
     EXPECT_EQ(FirstLamp(packets[1]), test::FixtureCellColor(39, 0, 0));
     ASSERT_TRUE(WaitFor([&] { return Panel().contains(QStringLiteral("帧/秒")); }));
     EXPECT_TRUE(Panel().endsWith(QStringLiteral("帧/秒：E1.31 127.0.0.1:") +
-                                 QString::number(receiver.port()) + " universe 1"))
+                                 QString::number(receiver.port()) + QStringLiteral(" 域1")))
         << Panel().toStdString();
 
     // Stop: the lamps go black (after the frames the timer showed meanwhile).

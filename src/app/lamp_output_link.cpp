@@ -54,7 +54,8 @@ QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
     // Looked up from now on by the sender's resolver, never on this thread.
     sender_.PrepareLookups(outputs_);
     QStringList names;
-    for (const TOutputSettings& s : outputs_) names << QString::fromStdString(DescribeOutput(s));
+    for (const TOutputSettings& s : outputs_)
+        names << QString::fromStdString(DescribeOutput(s, Language::Chinese));
     SetStatus(UiText(Msg::LampOutputNames).arg(names.join(UiText(Msg::LampNameSeparator))));
     frames_at_refresh_ = errors_at_refresh_ = 0;
     since_refresh_.start();
@@ -157,7 +158,8 @@ void TLampOutputLink::Refresh() {
                                   QStringLiteral("）")
                             : QString::fromStdString(o.counters.LastError(Language::Chinese));
     }
-    for (const TOutputSettings& s : outputs_) names << QString::fromStdString(DescribeOutput(s));
+    for (const TOutputSettings& s : outputs_)
+        names << QString::fromStdString(DescribeOutput(s, Language::Chinese));
     const double seconds = std::max<qint64>(since_refresh_.restart(), 1) / 1000.0;
     const double rate = double(frames - std::min(frames, frames_at_refresh_)) / seconds;
     if (errors > errors_at_refresh_)

@@ -39,13 +39,14 @@ std::uint16_t DefaultPort(TLampProtocol protocol) {
     return 0;
 }
 
-std::string DescribeOutput(const TOutputSettings& s) {
+std::string DescribeOutput(const TOutputSettings& s, Language language) {
     std::string text = s.protocol == TLampProtocol::Ddp    ? "DDP "
                        : s.protocol == TLampProtocol::E131 ? "E1.31 "
                                                            : "Art-Net ";
-    text += s.multicast ? std::string("multicast") : s.host;
+    text += s.multicast ? std::string(Text(Msg::OutputNameMulticast, language)) : s.host;
     if (s.port && s.port != DefaultPort(s.protocol)) text += ":" + std::to_string(s.port);
-    if (s.protocol != TLampProtocol::Ddp) text += " universe " + std::to_string(s.universe);
+    if (s.protocol != TLampProtocol::Ddp)
+        text += " " + Format(Msg::OutputNameUniverse, language, {std::to_string(s.universe)});
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/messages.h"
 #include "output/channel_map.h"
 
 namespace np {
@@ -47,6 +48,7 @@ inline std::uint16_t PortOf(const TOutputSettings& s) {
 }
 
 // "E1.31 127.0.0.1 universe 1", "DDP lamp.local:4048": how the output is named to the user.
-std::string DescribeOutput(const TOutputSettings& settings);
+// The window words it in Chinese ("E1.31 组播 域1"), everything else in English.
+std::string DescribeOutput(const TOutputSettings& settings, Language language = Language::English);
 
 }  // namespace np
