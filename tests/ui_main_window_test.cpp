@@ -553,6 +553,33 @@ TEST_F(MainWindowTest, TheCommandLineFileOpensByItsContent) {
     EXPECT_TRUE(w->FullScreen());
     EXPECT_EQ(w->SeSkinTrackBar1->value(), 8);
 }
+// A sequence plays at the step it was made at (its music is in step only there), not at the
+// 40 ms every other show starts with; the speed bar shows its nearest position.
+TEST_F(MainWindowTest, ASequencePlaysAtItsOwnStep) {
+    const struct {
+        std::uint8_t step;
+        int bar;
+    } cases[] = {{50, 5}, {17, 2}, {25, 3}, {255, 26}};
+    for (const auto& c : cases) {
+        const std::string path = (dir.path() / ("s" + std::to_string(c.step) + ".fseq")).string();
+        TFseqWriterSettings s;
+        s.frame_count = 4;
+        s.channels = 6;
+        s.step_ms = c.step;
+        TFseqWriter writer(path, s);
+        for (int f = 0; f < 4; ++f) writer.AddFrame(std::vector<std::uint8_t>(6, std::uint8_t(f)));
+        writer.Finish();
+        ASSERT_TRUE(w->OpenFile(QString::fromStdString(path)));
+        EXPECT_EQ(w->Controller().Timer1.Interval, c.step);
+        EXPECT_EQ(w->SeSkinLabel1->text(), QStringLiteral(" %1ms").arg(c.step));
+        EXPECT_EQ(w->SeSkinTrackBar2->value(), c.bar);
+    }
+    // Other shows start at 40 ms again.
+    ASSERT_TRUE(w->OpenFile(QGrid("after.pxg", 3)));
+    EXPECT_EQ(w->Controller().Timer1.Interval, 40);
+    EXPECT_EQ(w->SeSkinLabel1->text(), QStringLiteral(" 40ms"));
+}
+
 // An FSEQ sequence opens by its content, whatever its name, drawn as a near-square grid; 工具 ›
 // 布局… draws it otherwise and the window keeps that choice for the file.
 TEST_F(MainWindowTest, OpensAnFseqByItsContentAndKeepsItsLayout) {

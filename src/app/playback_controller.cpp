@@ -7,6 +7,7 @@
 #include "app/texts.h"
 #include "core/checked.h"
 #include "core/errors.h"
+#include "show/fseq_sequence.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -27,6 +28,14 @@ void TShowBranch::Play(TPlaybackController& c) {
     c.SeSkinTrackBar1.SetMax(document_.FrameCount);
     c.SetTimerInterval(CheckedMul(10, c.PlaySpeed));
     c.MoveSpeed(c.PlaySpeed);
+    // A sequence was made at its own step, and its music is in step only at that pace; the
+    // speed bar shows the nearest position it has.
+    if (const TFseqSequence* sequence = document_.ChannelShow()) {
+        const int step = int(sequence->StepMs());
+        c.MoveSpeed(std::clamp((step + 5) / 10, c.SeSkinTrackBar2.Min(), c.SeSkinTrackBar2.Max()));
+        c.SetTimerInterval(step);
+        c.SeSkinLabel1 = QStringLiteral(" %1ms").arg(step);
+    }
     surface_.Finalize();
     c.Host().LayoutShow();
     c.MovePosition(0);  // clamped to 1; the finalised surface draws nothing
