@@ -16,6 +16,7 @@
 #include "show/fseq_info.h"
 #include "support/grid_fixture.h"
 #include "support/udp_receiver.h"
+#include "support/widget_tests_main.h"
 
 namespace np {
 namespace {
@@ -140,12 +141,5 @@ TEST(ListenMenu, ToolsHasTheItem) {
 }  // namespace np
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    char folder[] = "/tmp/neonplay-listen-XXXXXX";
-    if (::mkdtemp(folder)) ::setenv("XDG_CONFIG_HOME", folder, 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    std::filesystem::remove_all(folder);
-    return status;
+    return np::test::RunWidgetTestsWithOwnSettings(argc, argv, "listen");
 }

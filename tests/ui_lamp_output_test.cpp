@@ -28,6 +28,7 @@
 #include "support/grid_fixture.h"
 #include "support/test_dns.h"
 #include "support/udp_receiver.h"
+#include "support/widget_tests_main.h"
 #include "support/window_probe.h"
 
 namespace np {
@@ -312,13 +313,5 @@ TEST_F(LampOutputWindow, TurningItOffSendsBlackAndThenNothing) {
 }  // namespace np
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The player's settings and the E1.31 CID go to a folder of this run.
-    char folder[] = "/tmp/neonplay-lamps-XXXXXX";
-    if (::mkdtemp(folder)) ::setenv("XDG_CONFIG_HOME", folder, 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    std::filesystem::remove_all(folder);
-    return status;
+    return np::test::RunWidgetTestsWithOwnSettings(argc, argv, "lamps");
 }

@@ -20,6 +20,7 @@
 #include "core/ui_text.h"
 #include "support/grid_fixture.h"
 #include "support/sound_server.h"
+#include "support/widget_tests_main.h"
 #include "support/window_probe.h"
 
 namespace np {
@@ -275,12 +276,5 @@ TEST_F(MusicWindowWithSound, AShowLongerThanItsMusicGoesOnAndTheOffsetIsNamed) {
 }  // namespace np
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    char folder[] = "/tmp/neonplay-music-XXXXXX";
-    if (::mkdtemp(folder)) ::setenv("XDG_CONFIG_HOME", folder, 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int status = RUN_ALL_TESTS();
-    std::filesystem::remove_all(folder);
-    return status;
+    return np::test::RunWidgetTestsWithOwnSettings(argc, argv, "music");
 }

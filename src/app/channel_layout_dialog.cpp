@@ -1,8 +1,6 @@
 #include "app/channel_layout_dialog.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +11,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/dialog_parts.h"
 #include "core/ui_text.h"
 
 namespace np {
@@ -48,9 +47,7 @@ TChannelLayoutDialog::TChannelLayoutDialog(const TChannelLayoutChoice& choice, Q
     grid_row->addStretch(1);
     layout->addLayout(grid_row);
     auto* order_row = new QHBoxLayout;
-    OrderBox = new QComboBox(this);
-    for (const char* name : {"RGB", "RBG", "GRB", "GBR", "BRG", "BGR"})
-        OrderBox->addItem(QString::fromLatin1(name));
+    OrderBox = MakeColorOrderBox(this);
     order_row->addSpacing(20);
     order_row->addWidget(new QLabel(UiText(Msg::LampColourOrder), this));
     order_row->addWidget(OrderBox);
@@ -59,15 +56,9 @@ TChannelLayoutDialog::TChannelLayoutDialog(const TChannelLayoutChoice& choice, Q
 
     FileButton = new QRadioButton(UiText(Msg::LayoutUseFile), this);
     layout->addWidget(FileButton);
-    auto* file_row = new QHBoxLayout;
-    FileEdit = new QLineEdit(this);
-    FileEdit->setPlaceholderText(UiText(Msg::LayoutFileHint));
-    FileEdit->setMinimumWidth(260);
-    BrowseButton = new QPushButton(UiText(Msg::LampBrowse), this);
-    file_row->addSpacing(20);
-    file_row->addWidget(FileEdit, 1);
-    file_row->addWidget(BrowseButton);
-    layout->addLayout(file_row);
+    const TFileRow file_row = AddFileRow(layout, UiText(Msg::LayoutFileHint), this);
+    FileEdit = file_row.edit;
+    BrowseButton = file_row.browse;
 
     auto* cell_row = new QHBoxLayout;
     CellWidthBox = SideBox(kMaxChannelCellSide, this);
@@ -80,12 +71,7 @@ TChannelLayoutDialog::TChannelLayoutDialog(const TChannelLayoutChoice& choice, Q
     cell_row->addStretch(1);
     layout->addLayout(cell_row);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(UiText(Msg::LabelOk));
-    buttons->button(QDialogButtonBox::Cancel)->setText(UiText(Msg::LabelCancel));
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TChannelLayoutDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &TChannelLayoutDialog::reject);
+    AddOkCancel(this, layout);
     connect(BrowseButton, &QPushButton::clicked, this, &TChannelLayoutDialog::Browse);
     for (QRadioButton* b : {NearSquareButton, GridButton, FileButton})
         connect(b, &QAbstractButton::toggled, this, &TChannelLayoutDialog::UpdateEnabled);
@@ -154,11 +140,8 @@ void TChannelLayoutDialog::UpdateEnabled() {
 }
 
 void TChannelLayoutDialog::Browse() {
-    const QString name =
-        BrowseHook ? BrowseHook()
-                   : QFileDialog::getOpenFileName(this, UiText(Msg::LayoutChooseFile),
-                                                  FileEdit->text(), UiText(Msg::LayoutFileFilter));
-    if (!name.isEmpty()) FileEdit->setText(name);
+    BrowseIntoEdit(this, BrowseHook, FileEdit, UiText(Msg::LayoutChooseFile),
+                   UiText(Msg::LayoutFileFilter));
 }
 
 }  // namespace np

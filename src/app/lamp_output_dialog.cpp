@@ -2,8 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +12,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/dialog_parts.h"
 #include "core/ui_text.h"
 
 namespace np {
@@ -35,15 +34,9 @@ TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* p
 
     FileButton = new QRadioButton(UiText(Msg::LampUseOutputsFile), this);
     layout->addWidget(FileButton);
-    auto* file_row = new QHBoxLayout;
-    FileEdit = new QLineEdit(this);
-    FileEdit->setPlaceholderText(UiText(Msg::LampOutputsFileHint));
-    FileEdit->setMinimumWidth(260);
-    BrowseButton = new QPushButton(UiText(Msg::LampBrowse), this);
-    file_row->addSpacing(20);
-    file_row->addWidget(FileEdit, 1);
-    file_row->addWidget(BrowseButton);
-    layout->addLayout(file_row);
+    const TFileRow file_row = AddFileRow(layout, UiText(Msg::LampOutputsFileHint), this);
+    FileEdit = file_row.edit;
+    BrowseButton = file_row.browse;
 
     SingleButton = new QRadioButton(UiText(Msg::LampSingleOutput), this);
     layout->addWidget(SingleButton);
@@ -60,9 +53,7 @@ TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* p
     PortBox->setSpecialValueText(UiText(Msg::LampDefaultPort));
     UniverseBox = new QSpinBox(this);
     UniverseBox->setRange(0, kE131MaxUniverse);
-    OrderBox = new QComboBox(this);
-    for (const char* name : {"RGB", "RBG", "GRB", "GBR", "BRG", "BGR"})
-        OrderBox->addItem(QString::fromLatin1(name));
+    OrderBox = MakeColorOrderBox(this);
     BrightnessBox = new QSpinBox(this);
     BrightnessBox->setRange(0, 100);
     BrightnessBox->setSuffix(QStringLiteral(" %"));
@@ -74,12 +65,7 @@ TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* p
     form->addRow(UiText(Msg::LampBrightness), BrightnessBox);
     layout->addLayout(form);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(UiText(Msg::LabelOk));
-    buttons->button(QDialogButtonBox::Cancel)->setText(UiText(Msg::LabelCancel));
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TLampOutputDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &TLampOutputDialog::reject);
+    AddOkCancel(this, layout);
     connect(BrowseButton, &QPushButton::clicked, this, &TLampOutputDialog::Browse);
     for (QAbstractButton* b :
          {static_cast<QAbstractButton*>(EnableBox), static_cast<QAbstractButton*>(FileButton),
@@ -150,11 +136,8 @@ void TLampOutputDialog::UpdateEnabled() {
 }
 
 void TLampOutputDialog::Browse() {
-    const QString name = BrowseHook ? BrowseHook()
-                                    : QFileDialog::getOpenFileName(
-                                          this, UiText(Msg::LampChooseOutputsFile),
-                                          FileEdit->text(), UiText(Msg::LampOutputsFileFilter));
-    if (!name.isEmpty()) FileEdit->setText(name);
+    BrowseIntoEdit(this, BrowseHook, FileEdit, UiText(Msg::LampChooseOutputsFile),
+                   UiText(Msg::LampOutputsFileFilter));
 }
 
 }  // namespace np
