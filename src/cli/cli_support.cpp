@@ -282,7 +282,7 @@ constexpr CommandUsage kUsages[] = {
      "                    [--record OUT.fseq] [--interval MS] [--frames N | --seconds S]\n"
      "                    [--e131-port P] [--artnet-port P] [--ddp-port P]\n"},
     {"serve",
-     "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
+     "neonplay-cli serve [--config FILE.json] [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
      "                    [--port N] [--token T | --token-file FILE]\n"
      "                    [--allow-host NAME[,NAME...]]\n"
      "                    [--audio-offset MS] [--audio-device NAME|none]\n"

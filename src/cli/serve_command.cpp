@@ -13,6 +13,7 @@
 #include "audio/audio_player.h"
 #include "audio/frame_clock.h"
 #include "cli/cli_support.h"
+#include "cli/config_options.h"
 #include "cli/interrupt.h"
 #include "cli/listen_options.h"
 #include "core/file_io.h"
@@ -93,7 +94,7 @@ QString ServingHost(const QHostAddress& bind) {
 
 }  // namespace
 
-int RunServeCommand(const Args& args) {
+int RunServeCommand(const Args& command_line) {
     // The web server has --bind; the lamp data is received on --bind-lamps.
     std::vector<std::string> valued = ListenValueOptions("--bind-lamps");
     valued.insert(valued.end(),
@@ -101,6 +102,13 @@ int RunServeCommand(const Args& args) {
                    "--allow-host", "--audio-offset", "--audio-device"});
     std::vector<std::string> flags = kListenFlags;
     flags.push_back("--listen");
+    Args args;
+    try {
+        args = ApplyConfigFile(command_line, {valued, flags, {"--allow-host"}});
+    } catch (const Error& e) {
+        Fail(e);
+        return kExitUsage;
+    }
     OptionParser options(args, valued, flags);
     const std::optional<int> port = options.IntValue("--port");
     const std::optional<int> audio_offset = options.IntValue("--audio-offset");
