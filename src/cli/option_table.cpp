@@ -25,6 +25,13 @@ Options GeometryOptions() {
     };
 }
 
+// --order for the commands that only read a sequence.
+Options SequenceOrderOption() {
+    return {{"--order", "ORDER",
+             "The colour order of a sequence's cells with --grid: RGB, RBG, GRB, GBR, BRG or BGR.",
+             "RGB"}};
+}
+
 // What `listen` and `serve --listen` receive; `bind` names the option of the address.
 Options ReceiveOptions(std::string_view bind) {
     return {
@@ -54,11 +61,7 @@ Options InfoOptions() {
             {"--json", "", "Prints one JSON object instead of lines of text.", ""},
         },
         GeometryOptions(),
-        {
-            {"--order", "ORDER",
-             "The colour order of a sequence's cells with --grid: RGB, RBG, GRB, GBR, BRG or BGR.",
-             "RGB"},
-        },
+        SequenceOrderOption(),
     });
 }
 
@@ -72,11 +75,7 @@ Options RenderOptions() {
              ""},
         },
         GeometryOptions(),
-        {
-            {"--order", "ORDER",
-             "The colour order of a sequence's cells with --grid: RGB, RBG, GRB, GBR, BRG or BGR.",
-             "RGB"},
-        },
+        SequenceOrderOption(),
     });
 }
 
