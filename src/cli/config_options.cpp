@@ -21,6 +21,14 @@ bool Contains(const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
+// Whether `table` has `name`, and with a value or as a flag.
+enum class TKind { None, Valued, Flag };
+TKind KindOf(std::span<const OptionInfo> table, const std::string& name) {
+    for (const OptionInfo& o : table)
+        if (o.name == name) return o.value.empty() ? TKind::Flag : TKind::Valued;
+    return TKind::None;
+}
+
 // Where a key is written, for the messages: its first quoted occurrence followed by a colon.
 std::pair<int, int> KeyPlace(std::span<const std::uint8_t> text, const std::string& key) {
     const std::string quoted = "\"" + key + "\"";
@@ -45,17 +53,17 @@ std::optional<std::string> ValueText(const QJsonValue& v) {
 }
 
 // The given option's name as the command line carries it, or nothing for a value.
-std::vector<std::string> GivenOptions(const Args& args, const OptionKinds& kinds,
+std::vector<std::string> GivenOptions(const Args& args, std::span<const OptionInfo> table,
                                       std::optional<std::string>& config) {
     std::vector<std::string> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--config" && i + 1 < args.size()) {
             config = args[++i];
-        } else if (Contains(kinds.valued, a)) {
+        } else if (KindOf(table, a) == TKind::Valued) {
             given.push_back(a);
             ++i;
-        } else if (Contains(kinds.flags, a)) {
+        } else if (KindOf(table, a) == TKind::Flag) {
             given.push_back(a);
         }
     }
@@ -64,9 +72,10 @@ std::vector<std::string> GivenOptions(const Args& args, const OptionKinds& kinds
 
 }  // namespace
 
-Args ApplyConfigFile(const Args& args, const OptionKinds& kinds) {
+Args ApplyConfigFile(const Args& args, std::span<const OptionInfo> table,
+                     const std::vector<std::string>& repeatable) {
     std::optional<std::string> path;
-    const std::vector<std::string> given = GivenOptions(args, kinds, path);
+    const std::vector<std::string> given = GivenOptions(args, table, path);
     if (!path) return args;
 
     const std::vector<std::uint8_t> text = ReadWholeFile(
@@ -88,15 +97,16 @@ Args ApplyConfigFile(const Args& args, const OptionKinds& kinds) {
         const std::vector<std::string> at = {*path, std::to_string(line), std::to_string(column),
                                              key, ShownJsonValue(it.value())};
         if (option == "--config") throw Error(Msg::ConfigInConfig, at);
-        const bool flag = Contains(kinds.flags, option);
-        if (!flag && !Contains(kinds.valued, option)) throw Error(Msg::ConfigUnknownOption, at);
+        const TKind kind = KindOf(table, option);
+        if (kind == TKind::None) throw Error(Msg::ConfigUnknownOption, at);
+        const bool flag = kind == TKind::Flag;
         if (flag) {
             if (!it.value().isBool()) throw Error(Msg::ConfigFlagValue, at);
             if (it.value().toBool() && !Contains(given, option)) merged.push_back(option);
             continue;
         }
         std::vector<std::string> values;
-        if (it.value().isArray() && Contains(kinds.repeatable, option)) {
+        if (it.value().isArray() && Contains(repeatable, option)) {
             for (const QJsonValue& item : it.value().toArray()) {
                 const std::optional<std::string> value = ValueText(item);
                 if (!value) throw Error(Msg::ConfigListValue, at);
@@ -106,8 +116,7 @@ Args ApplyConfigFile(const Args& args, const OptionKinds& kinds) {
             values.push_back(*value);
         } else {
             throw Error(
-                Contains(kinds.repeatable, option) ? Msg::ConfigListValue : Msg::ConfigOptionValue,
-                at);
+                Contains(repeatable, option) ? Msg::ConfigListValue : Msg::ConfigOptionValue, at);
         }
         if (Contains(given, option)) continue;  // the command line's win
         for (const std::string& value : values) {
