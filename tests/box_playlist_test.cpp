@@ -62,7 +62,7 @@ TEST(Playlist, RefusesWhatItCannotPlayAndSaysWhere) {
         {"{\"mode\": \"order\",\n \"entries\": [}", "line 2, column 14: "},
         {"[]", "the file must hold an object"},
         {R"({"mode": "random"})",
-         "line 1, column 10: \"mode\" \"random\" is not order, shuffle or loop"},
+         "line 1, column 10: the file: \"mode\" \"random\" is not order, shuffle or loop"},
         {R"({"entries": {}})",
          "line 1, column 13: the file: \"entries\" must be a list, not an object"},
         {"{\"entries\": [\n  {\"show\": \"a.pxg\"},\n  {\"show\": \"../etc/passwd\"}]}",
