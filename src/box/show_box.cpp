@@ -69,6 +69,8 @@ bool TShowBox::Skipped(const TPlannedWindow& window) const {
 
 void TShowBox::SetReason(Msg id, std::vector<std::string> details) {
     reason_ = {id, std::move(details)};
+    // Kept for the log, but not without end when no one takes them.
+    if (reasons_.size() < 64) reasons_.push_back(reason_);
     ++changes_;
 }
 

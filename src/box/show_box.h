@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "box/box_clock.h"
@@ -99,6 +100,9 @@ class TShowBox {
     TBoxStatus Status() const;
     // Counts every change of what plays or why: the driver logs and saves state when it moves.
     std::uint64_t changes() const { return changes_; }
+    // Every reason given since the last call, oldest first: one call may give several (a
+    // window starts, then its first entry plays), and the log wants each.
+    std::vector<TBoxReason> TakeReasons() { return std::exchange(reasons_, {}); }
 
   private:
     enum class TSource { None, Manual, Scheduled };
@@ -137,6 +141,7 @@ class TShowBox {
     std::optional<TBoxState> resume_;
     TBoxTime last_now_{};
     TBoxReason reason_;
+    std::vector<TBoxReason> reasons_;  // not yet taken
     std::uint64_t changes_ = 0;
 };
 

@@ -22,15 +22,17 @@ std::optional<std::filesystem::file_time_type> StampOf(const std::string& path) 
 }  // namespace
 
 TBoxDirector::TBoxDirector(std::string shows_folder, TBoxClock& clock, std::string state_path)
-    : clock_(clock), box_(shows_folder), folder_(std::move(shows_folder)),
+    : clock_(clock),
+      box_(shows_folder),
+      folder_(std::move(shows_folder)),
       state_path_(std::move(state_path)) {
     std::lock_guard lock(mutex_);
     if (!state_path_.empty()) {
         try {
             state_ = ReadBoxState(state_path_);
         } catch (const Error& e) {
-            LogEvent(Format(Msg::LogStateUnreadable, Language::English,
-                            {e.Text(Language::English)}));
+            LogEvent(
+                Format(Msg::LogStateUnreadable, Language::English, {e.Text(Language::English)}));
         }
     }
     box_.Resume(state_);
@@ -47,13 +49,7 @@ void TBoxDirector::Wake() const {
 }
 
 void TBoxDirector::Changed() {
-    if (box_.changes() != logged_changes_) {
-        logged_changes_ = box_.changes();
-        // A change that keeps the reason (a schedule set anew) says nothing new.
-        const std::string reason = box_.Status().reason.Text(Language::English);
-        if (reason != logged_reason_) LogEvent(reason);
-        logged_reason_ = reason;
-    }
+    for (const TBoxReason& reason : box_.TakeReasons()) LogEvent(reason.Text(Language::English));
     if (state_path_.empty()) return;
     TBoxState state = state_;
     box_.FillState(state);

@@ -31,6 +31,8 @@ class TBoxDirector : public TShowDirector {
     // `state_path` empty: nothing is saved. The schedule is read now, and the saved state.
     TBoxDirector(std::string shows_folder, TBoxClock& clock, std::string state_path);
 
+    const std::string& ShowsFolder() const { return folder_; }
+
     // The player to wake when a client changed something; set once, before it plays.
     void SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
 
@@ -78,8 +80,6 @@ class TBoxDirector : public TShowDirector {
     const std::string folder_;
     const std::string state_path_;
     TBoxState state_;
-    std::uint64_t logged_changes_ = 0;
-    std::string logged_reason_;
     std::string schedule_problem_;
     std::optional<std::filesystem::file_time_type> schedule_stamp_;
     TBoxTime schedule_looked_{};

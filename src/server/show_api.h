@@ -79,8 +79,7 @@ class TShowApi {
     // The status's fields of the box: playlist, entry, next, scheduled, why.
     static void AddBoxState(QJsonObject& state, const TBoxStatus& box);
     // The route of a path: its own, or one whose prefix ends in "/" and names a file after it.
-    const Route* RouteOf(const QByteArray& method, const QByteArray& path,
-                         QByteArray& name) const;
+    const Route* RouteOf(const QByteArray& method, const QByteArray& path, QByteArray& name) const;
 
     TShowControl& control_;
     TShowLibrary& library_;

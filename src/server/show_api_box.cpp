@@ -68,25 +68,25 @@ void TShowApi::AddBoxRoutes() {
             return Status();
         };
     };
-    routes_["/api/playlist"] = {"POST", {"name"}, [this](const QJsonObject& body) {
-                                    if (!box_) return NoBox();
-                                    const QJsonValue name = body.value("name");
-                                    if (!name.isString())
-                                        return TApiReply::Refuse(
-                                            400, name.isUndefined() ? Msg::ApiFieldMissing
-                                                                    : Msg::ApiFieldNotText,
-                                            {"'name'"});
-                                    const std::string text = name.toString().toStdString();
-                                    try {
-                                        box_->StartPlaylist(text);
-                                    } catch (const FileError&) {
-                                        return TApiReply::Refuse(404, Msg::ApiNoSuchPlaylist,
-                                                                 {text});
-                                    } catch (const BoxFileError& e) {
-                                        return TApiReply::Fail(400, e.Text(Language::English));
-                                    }
-                                    return Status();
-                                }};
+    routes_["/api/playlist"] = {
+        "POST", {"name"}, [this](const QJsonObject& body) {
+            if (!box_) return NoBox();
+            const QJsonValue name = body.value("name");
+            if (!name.isString())
+                return TApiReply::Refuse(
+                    400, name.isUndefined() ? Msg::ApiFieldMissing : Msg::ApiFieldNotText,
+                    {"'name'"});
+            const std::string text = name.toString().toStdString();
+            const std::vector<std::string> names = PlaylistNames(box_->ShowsFolder());
+            if (std::find(names.begin(), names.end(), text) == names.end())
+                return TApiReply::Refuse(404, Msg::ApiNoSuchPlaylist, {text});
+            try {
+                box_->StartPlaylist(text);
+            } catch (const Error& e) {
+                return TApiReply::Fail(400, e.Text(Language::English));
+            }
+            return Status();
+        }};
     routes_["/api/next"] = {"POST", {}, by_hand(&TBoxDirector::Next)};
     routes_["/api/previous"] = {"POST", {}, by_hand(&TBoxDirector::Previous)};
     routes_["/api/playlists"] = {"GET", {}, [this](const QJsonObject&) { return Playlists(); }};
