@@ -206,18 +206,17 @@ TEST(ShowBoxApi, StartsAPlaylistStepsThroughItAndSaysWhatComesNext) {
     ASSERT_EQ(started.status, 200) << started.body;
     EXPECT_EQ(JsonField(started.body, "playlist"), "\"evening\"");
     EXPECT_EQ(JsonField(started.body, "entry"), "0");
-    EXPECT_EQ(JsonField(started.body, "next"), "\"b.pxg\"");
     ASSERT_TRUE(StatusBecomes(port, [](const std::string& s) {
-        return JsonField(s, "show") == "\"a.pxg\"" && JsonField(s, "playing") == "true";
+        return JsonField(s, "show") == "\"a.pxg\"" && JsonField(s, "playing") == "true" &&
+               JsonField(s, "next") == "\"b.pxg\"";
     })) << StatusBody(port);
 
     // Next: b, whose first play is followed by its second; previous goes back to a.
     const test::HttpReply next = Post(port, "/api/next", "");
     ASSERT_EQ(next.status, 200) << next.body;
     EXPECT_EQ(JsonField(next.body, "entry"), "1");
-    EXPECT_EQ(JsonField(next.body, "next"), "\"b.pxg\"");
     ASSERT_TRUE(StatusBecomes(port, [](const std::string& s) {
-        return JsonField(s, "show") == "\"b.pxg\"";
+        return JsonField(s, "show") == "\"b.pxg\"" && JsonField(s, "next") == "\"b.pxg\"";
     })) << StatusBody(port);
     const test::HttpReply back = Post(port, "/api/previous", "");
     EXPECT_EQ(JsonField(back.body, "entry"), "0") << back.body;

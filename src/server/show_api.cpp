@@ -243,9 +243,9 @@ TApiReply TShowApi::Open(const QJsonObject& body) {
     const std::optional<std::string> path = library_.Resolve(text);
     if (!path) throw TApiError{404, Msg::ApiNoSuchShow, {text}};
     try {
-        // The box first: the show is its choice by hand from now, and its end the box's.
-        if (box_) box_->PlayShow(text);
         control_.Open(*path, text);
+        // The show is the box's choice by hand from now, and its end the box's to follow.
+        if (box_) box_->PlayShow(text);
     } catch (const Error& e) {
         throw TApiError{409, Msg::ApiCannotOpenShow, {text, e.Text(Language::English)}};
     }
