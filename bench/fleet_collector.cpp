@@ -246,7 +246,7 @@ int Measure(const Options& o) {
                     100.0 * double(heard[b]) / expected);
 
     const np::fleet::OffsetStats floor =
-        np::fleet::MasterFloor(clock, master, steady_from, steady_to);
+        np::fleet::CompareWithMaster(clock, samples, 0, steady_from, steady_to);
     PrintStats("floor (master against itself)", floor);
     for (std::size_t b = 1; b < o.boxes.size(); ++b)
         PrintStats(("  " + o.boxes[b].name).c_str(),

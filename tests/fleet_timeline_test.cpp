@@ -69,10 +69,10 @@ TEST(FleetComparison, MeasuresHowFarARemoteIsFromTheMasterInFrames) {
         const OffsetStats s = CompareWithMaster(clock, all, 1, 1, 10);
         EXPECT_NEAR(s.p50, c.expected, 0.12) << c.behind_s;
         EXPECT_NEAR(s.max, c.expected, 0.3) << c.behind_s;
-        EXPECT_GT(s.samples, 300u);
+        EXPECT_EQ(s.samples, 1800u);  // every 5 ms
         EXPECT_EQ(s.dark, 0u);
         // The floor is the jitter alone: well under a frame.
-        EXPECT_LT(MasterFloor(clock, master, 1, 10).p99, 0.25);
+        EXPECT_LT(CompareWithMaster(clock, all, 0, 1, 10).p99, 0.25);
     }
 }
 
@@ -85,11 +85,27 @@ TEST(FleetComparison, DarkLampsCountAsOutOfStepAndGapsInTheMasterAreNotCompared)
         if (s.t > 8 && s.t < 8.1) s.frame = kDark;
     const MasterClock clock(master, kInterval, 20000);
     const OffsetStats s = CompareWithMaster(clock, Merge(master, remote), 1, 1, 10);
-    EXPECT_EQ(s.dark, 4u);
+    EXPECT_NEAR(double(s.dark), 20, 1);  // 0.1 s of moments
     EXPECT_TRUE(std::isinf(s.max));
     EXPECT_NEAR(s.p50, 0, 0.01);
-    EXPECT_GT(s.unreferenced, 60u);  // 2 s less the window that still reaches back
-    EXPECT_LT(s.unreferenced, 85u);
+    // 2 s less the window that still reaches back, and until three packets are in, every 5 ms.
+    EXPECT_NEAR(double(s.unreferenced), (2 - 0.4 + 3 * kInterval) / kGridStep, 10);
+}
+
+TEST(FleetComparison, LampsThatStopChangingFallBehindThoughNothingIsDark) {
+    const std::vector<Sample> master = Box(0, 0, 1, 10, 20000, 0, 0, 1);
+    std::vector<Sample> remote = Box(1, 0, 1, 10, 20000, 0, 0, 2);
+    // A remote that holds its frame sends nothing new for 0.3 s; two lost packets are bridged.
+    std::erase_if(
+        remote, [](const Sample& s) { return (s.t > 5 && s.t < 5.3) || (s.t > 7 && s.t < 7.06); });
+    const MasterClock clock(master, kInterval, 20000);
+    const std::vector<Sample> all = Merge(master, remote);
+    const OffsetStats s = CompareWithMaster(clock, all, 1, 1, 10);
+    EXPECT_EQ(s.dark, 0u);
+    // From the last packet before the hold (4.985 s) to the first after it (5.31 s).
+    EXPECT_NEAR(s.max, (5.31 - 4.985 - kBridgedIntervals * kInterval) / kInterval, 0.5);
+    EXPECT_LE(CompareWithMaster(clock, all, 1, 6, 10).max, 1e-9);
+    EXPECT_NEAR(*RecoveryTime(clock, all, 1, 5, 10), 0.3, kInterval);
 }
 
 TEST(FleetRecovery, TimesTheReturnWithinOneFrameAfterTheHeal) {
