@@ -202,7 +202,7 @@ void RunFault(const Options& o, const char* how) {
 
 void PrintStats(const char* what, const np::fleet::OffsetStats& s) {
     std::printf(
-        "%-34s p50 %6.3f  p99 %6.3f  max %8.3f frames  (%zu packets, %zu dark, %zu "
+        "%-34s p50 %6.3f  p99 %6.3f  max %8.3f frames  (%zu moments, %zu dark, %zu "
         "without a master reference)\n",
         what, s.p50, s.p99, s.max, s.samples, s.dark, s.unreferenced);
 }
