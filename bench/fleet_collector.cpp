@@ -263,7 +263,14 @@ int Measure(const Options& o) {
         for (std::size_t b = 1; b < o.boxes.size(); ++b) {
             const std::optional<double> back =
                 np::fleet::RecoveryTime(clock, samples, int(b), heal, end);
-            if (back)
+            const std::optional<double> out =
+                np::fleet::FirstOutOfStep(clock, samples, int(b), cut, end);
+            if (back && out)
+                std::printf(
+                    "  %-8s back within one frame %.3f s after the heal (out of step "
+                    "from %+.3f s)\n",
+                    o.boxes[b].name.c_str(), *back, *out - heal);
+            else if (back)
                 std::printf("  %-8s back within one frame %.3f s after the heal\n",
                             o.boxes[b].name.c_str(), *back);
             else

@@ -146,4 +146,17 @@ std::optional<double> RecoveryTime(const MasterClock& clock, std::span<const Sam
     return was_out ? back - heal : 0.0;
 }
 
+std::optional<double> FirstOutOfStep(const MasterClock& clock, std::span<const Sample> samples,
+                                     int box, double from, double end, double tolerance) {
+    double first = -1;
+    Walk(
+        clock, samples, box, from, end,
+        [&](double t, double offset) {
+            if (first < 0 && offset > tolerance) first = t;
+        },
+        [](double) {});
+    if (first < 0) return std::nullopt;
+    return first;
+}
+
 }  // namespace np::fleet

@@ -71,6 +71,10 @@ OffsetStats CompareWithMaster(const MasterClock& clock, std::span<const Sample> 
 std::optional<double> RecoveryTime(const MasterClock& clock, std::span<const Sample> samples,
                                    int box, double heal, double end, double tolerance = 1.0);
 
+// The first moment from `from` on at which the box is more than `tolerance` frames off.
+std::optional<double> FirstOutOfStep(const MasterClock& clock, std::span<const Sample> samples,
+                                     int box, double from, double end, double tolerance = 1.0);
+
 double Percentile(std::vector<double> values, double p);
 
 }  // namespace np::fleet

@@ -106,6 +106,8 @@ TEST(FleetComparison, LampsThatStopChangingFallBehindThoughNothingIsDark) {
     EXPECT_NEAR(s.max, (5.31 - 4.985 - kBridgedIntervals * kInterval) / kInterval, 0.5);
     EXPECT_LE(CompareWithMaster(clock, all, 1, 6, 10).max, 1e-9);
     EXPECT_NEAR(*RecoveryTime(clock, all, 1, 5, 10), 0.3, kInterval);
+    // Held after three bridged frames, and a frame further behind the master after one more.
+    EXPECT_NEAR(*FirstOutOfStep(clock, all, 1, 1, 10), 4.985 + 4 * kInterval, kGridStep);
 }
 
 TEST(FleetRecovery, TimesTheReturnWithinOneFrameAfterTheHeal) {
