@@ -128,22 +128,24 @@ OffsetStats CompareWithMaster(const MasterClock& clock, std::span<const Sample> 
 }
 
 std::optional<double> RecoveryTime(const MasterClock& clock, std::span<const Sample> samples,
-                                   int box, double heal, double end, double tolerance) {
-    double back = -1;  // the first moment in step after the last one out of step
-    bool was_out = false;
+                                   int box, double heal, double end, double tolerance,
+                                   double stay) {
+    // The start of the run of moments in step that goes on; found once it lasts `stay`.
+    double run = -1, back = -1;
     Walk(
         clock, samples, box, heal, end,
         [&](double t, double offset) {
+            if (back >= 0) return;
             if (offset > tolerance) {
-                was_out = true;
-                back = -1;
-            } else if (back < 0) {
-                back = t;
+                run = -1;
+            } else {
+                if (run < 0) run = t;
+                if (t - run >= stay - kGridStep / 2) back = run;
             }
         },
-        [](double) {});
+        [&](double) { run = -1; });
     if (back < 0) return std::nullopt;
-    return was_out ? back - heal : 0.0;
+    return back - heal;
 }
 
 std::optional<double> FirstOutOfStep(const MasterClock& clock, std::span<const Sample> samples,

@@ -65,11 +65,12 @@ struct OffsetStats {
 OffsetStats CompareWithMaster(const MasterClock& clock, std::span<const Sample> samples, int box,
                               double from, double to);
 
-// Seconds after `heal` until the box is back within `tolerance` frames for good (up to `end`):
-// the first moment in step after its last one out of step. None when it is still out of step
-// at the end.
+// Seconds after `heal` until the box is back within `tolerance` frames: the first moment in
+// step from which it stays in step for `stay` seconds (a stray moment later is the steady
+// figures' business). None when no such run starts before `end` − `stay`.
 std::optional<double> RecoveryTime(const MasterClock& clock, std::span<const Sample> samples,
-                                   int box, double heal, double end, double tolerance = 1.0);
+                                   int box, double heal, double end, double tolerance = 1.0,
+                                   double stay = 1.0);
 
 // The first moment from `from` on at which the box is more than `tolerance` frames off.
 std::optional<double> FirstOutOfStep(const MasterClock& clock, std::span<const Sample> samples,

@@ -115,23 +115,29 @@ TEST(FleetRecovery, TimesTheReturnWithinOneFrameAfterTheHeal) {
     struct Case {
         double out_until;  // the remote is 10 frames off (or dark) until then
         bool dark;
+        double glitch_at;  // one packet two frames off, later
         std::optional<double> expected;
     } cases[] = {
-        {0, false, 0.0},            // never out of step after the heal
-        {5.3, false, 0.3},          // back 0.3 s after the heal
-        {5.5, true, 0.5},           // black until then
-        {20, false, std::nullopt},  // still out at the end
+        {0, false, 0, 0.0},             // never out of step after the heal
+        {5.3, false, 0, 0.3},           // back 0.3 s after the heal
+        {5.5, true, 0, 0.5},            // black until then
+        {5.3, false, 8, 0.3},           // a stray moment out of step long after does not count
+        {5.3, false, 5.8, 0.8 + 0.05},  // one within the second after does
+        {20, false, 0, std::nullopt},   // still out at the end
     };
     for (const Case& c : cases) {
         const std::vector<Sample> master = Box(0, 0, 1, 12, 20000, 0, 0, 1);
         std::vector<Sample> remote = Box(1, 0, 1, 12, 20000, 0, 0, 2);
-        for (Sample& s : remote)
+        for (Sample& s : remote) {
             if (s.t < c.out_until) s.frame = c.dark ? kDark : s.frame + 10;
+            if (c.glitch_at > 0 && s.t >= c.glitch_at && s.t < c.glitch_at + kInterval)
+                s.frame -= 2;
+        }
         const MasterClock clock(master, kInterval, 20000);
         const std::optional<double> back = RecoveryTime(clock, Merge(master, remote), 1, heal, 12);
         ASSERT_EQ(back.has_value(), c.expected.has_value()) << c.out_until;
         if (back) {
-            EXPECT_NEAR(*back, *c.expected, kInterval) << c.out_until;
+            EXPECT_NEAR(*back, *c.expected, kInterval) << c.out_until << " " << c.glitch_at;
         }
     }
 }
