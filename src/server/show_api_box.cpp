@@ -4,6 +4,7 @@
 
 #include "box/playlist.h"
 #include "box/schedule.h"
+#include "core/error_wording.h"
 #include "core/errors.h"
 #include "server/box_director.h"
 #include "server/show_api.h"
@@ -83,7 +84,7 @@ void TShowApi::AddBoxRoutes() {
             try {
                 box_->StartPlaylist(text);
             } catch (const Error& e) {
-                return TApiReply::Fail(400, e.Text(Language::English));
+                return TApiReply::Fail(400, e.Text(Language::English), ChineseErrorText(e));
             }
             return Status();
         }};
@@ -131,7 +132,7 @@ TApiReply TShowApi::SavePlaylist(const QByteArray& name, const QByteArray& body)
     try {
         box_->SavePlaylist(name.toStdString(), BytesOf(body));
     } catch (const BoxFileError& e) {
-        return TApiReply::Fail(400, e.Text(Language::English));
+        return TApiReply::Fail(400, e.Text(Language::English), ChineseErrorText(e));
     }
     return Playlists();
 }
@@ -160,7 +161,7 @@ TApiReply TShowApi::SaveSchedule(const QByteArray& body) {
     try {
         box_->SaveSchedule(BytesOf(body));
     } catch (const BoxFileError& e) {
-        return TApiReply::Fail(400, e.Text(Language::English));
+        return TApiReply::Fail(400, e.Text(Language::English), ChineseErrorText(e));
     }
     return Schedule();
 }
