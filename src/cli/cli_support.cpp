@@ -284,7 +284,7 @@ constexpr CommandUsage kUsages[] = {
     {"serve",
      "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
      "                    [--port N] [--token T | --token-file FILE]\n"
-     "                    [--allow-host NAME[,NAME...]]\n"
+     "                    [--allow-host NAME[,NAME...]] [--qr]\n"
      "                    [--audio-offset MS] [--audio-device NAME|none]\n"
      "                    [--listen [--e131] [--artnet] [--ddp] [--bind-lamps ADDR]\n"
      "                     [--universe U] [--universes N | --grid COLSxROWS |\n"
