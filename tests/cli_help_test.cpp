@@ -83,6 +83,56 @@ TEST(CliHelp, TheTableNamesEachOptionOnceACommand) {
     }
 }
 
+// Roff's spelling of a hyphen.
+std::string ManText(std::string_view text) {
+    std::string out;
+    for (char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+}
+
+// The page is written from the table at build time: each command's section names each of its
+// options, with the value, the meaning and the default.
+TEST(CliHelp, TheManPageHasASectionForEachCommandWithEveryOption) {
+    const std::vector<std::uint8_t> bytes =
+        ReadWholeFile(NEONPLAY_BUILD_DIR "/data/man/neonplay-cli.1");
+    const std::string page(bytes.begin(), bytes.end());
+    for (const cli::CommandInfo& command : cli::Commands()) {
+        SCOPED_TRACE(std::string(command.name));
+        const std::size_t start = page.find("\n.SS " + std::string(command.name) + "\n");
+        ASSERT_NE(start, std::string::npos);
+        const std::size_t end =
+            std::min(page.find("\n.SS ", start + 1), page.find("\n.SH ", start));
+        const std::string section = Flattened(page.substr(start, end - start));
+        for (const cli::OptionInfo& option : command.options) {
+            std::string entry = ManText(option.name);
+            if (!option.value.empty()) entry += " \" " + ManText(option.value) + "\"";
+            entry += " " + ManText(option.meaning);
+            if (!option.fallback.empty()) entry += " Default: " + ManText(option.fallback) + ".";
+            EXPECT_NE(section.find(entry), std::string::npos) << entry;
+        }
+    }
+}
+
+// Bash completion offers each command exactly the options of its table.
+TEST(CliHelp, TheCompletionOffersEachCommandsOptions) {
+    const std::vector<std::uint8_t> bytes =
+        ReadWholeFile(NEONPLAY_SOURCE_DIR "/data/completion/neonplay-cli");
+    const std::string script(bytes.begin(), bytes.end());
+    for (const cli::CommandInfo& command : cli::Commands()) {
+        const std::string head = " " + std::string(command.name) + ") options=\"";
+        const std::size_t at = script.find(head);
+        ASSERT_NE(at, std::string::npos) << command.name;
+        const std::size_t from = at + head.size();
+        std::istringstream words(script.substr(from, script.find('"', from) - from));
+        std::vector<std::string> offered, table;
+        for (std::string word; words >> word;) offered.push_back(word);
+        for (const cli::OptionInfo& option : command.options) table.emplace_back(option.name);
+        std::sort(offered.begin(), offered.end());
+        std::sort(table.begin(), table.end());
+        EXPECT_EQ(offered, table) << command.name;
+    }
+}
+
 // Wrong usage is one line that says what is wrong, then where the command's help is; the
 // status is 2 for every wrong value of an option too.
 TEST(CliHelp, UsageErrorsAreOneLineAndPointToTheHelp) {
