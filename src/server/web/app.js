@@ -24,7 +24,8 @@ async function api(path, body) {
     askToken(wrong ? TEXT.PageWrongToken : TEXT.PageNeedsToken);
     throw new Error(wrong ? TEXT.PageWrongToken : TEXT.PageNeedsToken);
   }
-  if (!response.ok) throw new Error(data.error || response.statusText);
+  // The reply's Chinese sentence; its English only from a server that has none.
+  if (!response.ok) throw new Error(data.message || data.error || response.statusText);
   return data;
 }
 
