@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/file_io.h"
+#include "output/outputs_config.h"
 #include "support/show_fixtures.h"
 #include "support/xvfb_session.h"
 
@@ -56,8 +57,15 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
         "share/man/man1/neonplay.1",
         "share/man/man1/neonplay-cli.1",
         "share/man/man1/neonplay-thumbnailer.1",
+        "share/man/man5/neonplay-outputs.5",
+        "share/doc/neonplay/README.md",
+        "share/doc/neonplay/LICENSE",
+        "share/doc/neonplay/copyright",
+        "share/doc/neonplay/outputs-format.md",
         "share/bash-completion/completions/neonplay",
         "share/bash-completion/completions/neonplay-cli",
+        "lib/systemd/system/neonplay.service",
+        "etc/neonplay/serve.json",
     };
     for (const char* file : files) EXPECT_TRUE(fs::is_regular_file(*prefix / file)) << file;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -76,13 +84,28 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
     }
     // Every man page is well formed.
     if (test::OnPath("man"))
-        for (const char* page : {"neonplay", "neonplay-cli", "neonplay-thumbnailer"}) {
+        for (const char* page : {"man1/neonplay.1", "man1/neonplay-cli.1",
+                                 "man1/neonplay-thumbnailer.1", "man5/neonplay-outputs.5"}) {
             const std::optional<std::string> warnings =
-                test::Shell("man --warnings -l " +
-                            Q((*prefix / "share/man/man1" / (std::string(page) + ".1")).string()) +
+                test::Shell("man --warnings -l " + Q((*prefix / "share/man" / page).string()) +
                             " 2>&1 >/dev/null");
             EXPECT_EQ(warnings, std::string()) << page;
         }
+}
+
+// The outputs file is described where a user looks: its man page and the installed docs, each
+// naming every field the reader takes.
+TEST_F(Installed, TheOutputsFileIsDocumentedFieldByField) {
+    for (const char* doc : {"man/man5/neonplay-outputs.5", "doc/neonplay/outputs-format.md"}) {
+        const std::vector<std::uint8_t> bytes = ReadWholeFile((*prefix / "share" / doc).string());
+        const std::string text(bytes.begin(), bytes.end());
+        for (const char* field : OutputsFileFields()) {
+            const std::string named = std::string(doc).ends_with(".md")
+                                          ? "| `" + std::string(field) + "` |"
+                                          : ".B " + std::string(field) + "\n";
+            EXPECT_NE(text.find(named), std::string::npos) << field << " in " << doc;
+        }
+    }
 }
 
 TEST_F(Installed, TheDesktopEntryPassesTheDesktopsChecker) {
@@ -97,6 +120,30 @@ TEST_F(Installed, TheDesktopEntryPassesTheDesktopsChecker) {
          {"Name=专用播放器\n", "Name[en]=", "Categories=AudioVideo;Player;\n", "Exec=neonplay %f\n",
           "Icon=neonplay\n", "application/x-neonplay-grid;application/x-neonplay-scene;"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// systemd accepts the unit as written (only the program's place is the installed one), and its
+// hardening still lets the box reach the lamps on the network.
+TEST_F(Installed, TheServiceUnitPassesSystemdsChecker) {
+    if (!test::OnPath("systemd-analyze"))
+        GTEST_SKIP() << "needs systemd-analyze (Debian package systemd)";
+    const fs::path dir = prefix->parent_path();
+    const fs::path unit = dir / "neonplay.service";
+    const std::string cli = (*prefix / "bin/neonplay-cli").string();
+    ASSERT_TRUE(test::Shell("sed 's#^ExecStart=/usr/bin/neonplay-cli #ExecStart=" + cli + " #' " +
+                            Q((*prefix / "lib/systemd/system/neonplay.service").string()) + " > " +
+                            Q(unit.string())));
+    const std::optional<std::string> verify =
+        test::Shell("systemd-analyze verify " + Q(unit.string()) + " 2>&1 && echo verified");
+    ASSERT_TRUE(verify);
+    EXPECT_EQ(*verify, "verified") << *verify;
+    const std::optional<std::string> security =
+        test::Shell("systemd-analyze security --offline=yes " + Q(unit.string()) + " 2>&1");
+    ASSERT_TRUE(security);
+    for (const char* open : {"✗ PrivateNetwork=", "✗ RestrictAddressFamilies=~AF_(INET|INET6)"})
+        EXPECT_NE(security->find(open), std::string::npos) << open << " in\n" << *security;
+    for (const char* closed : {"✓ NoNewPrivileges=", "✓ ProtectSystem="})
+        EXPECT_NE(security->find(closed), std::string::npos) << closed << " in\n" << *security;
 }
 
 // A show renamed without its extension is still ours: the database matches its magic.
@@ -160,8 +207,8 @@ TEST_F(Installed, TheThumbnailerDrawsAFrameAThirdOfTheWayIn) {
     // An FSEQ sequence of the same cells is drawn as its near-square grid: 24 cells, 5 x 5 of
     // 8 x 8 pixels, 44 x 44.
     const std::string sequence = (dir / "thumb.fseq").string();
-    ASSERT_TRUE(test::Shell(Q(NEONPLAY_CLI_PATH) + " export " + Q(show) + " --out " +
-                            Q(sequence) + " >/dev/null"));
+    ASSERT_TRUE(test::Shell(Q(NEONPLAY_CLI_PATH) + " export " + Q(show) + " --out " + Q(sequence) +
+                            " >/dev/null"));
     ASSERT_TRUE(test::Shell(thumbnailer + " " + Q(sequence) + " " + Q(out) + " 88"));
     const QImage drawn(QString::fromStdString(out));
     ASSERT_EQ(drawn.size(), QSize(88, 88));
@@ -201,8 +248,26 @@ TEST(DebianPackage, DeclaresItsDependenciesAndItsProgramsRun) {
     ASSERT_TRUE(test::Shell("dpkg-deb -x " + Q(deb.string()) + " " + Q(root.string())));
     for (const char* file :
          {"usr/bin/neonplay", "usr/bin/neonplay-cli", "usr/share/applications/neonplay.desktop",
-          "usr/share/icons/hicolor/256x256/apps/neonplay.png"})
+          "usr/share/icons/hicolor/256x256/apps/neonplay.png", "usr/share/doc/neonplay/copyright",
+          "usr/share/doc/neonplay/README.md", "usr/share/man/man5/neonplay-outputs.5",
+          "usr/lib/systemd/system/neonplay.service", "etc/neonplay/serve.json"})
         EXPECT_TRUE(fs::exists(root / file)) << file;
+    // The service's user and folders are made by the package scripts; the config is kept
+    // across upgrades.
+    const fs::path control = dir / "control";
+    ASSERT_TRUE(test::Shell("dpkg-deb -e " + Q(deb.string()) + " " + Q(control.string())));
+    for (const char* script : {"postinst", "prerm", "postrm"}) {
+        EXPECT_TRUE((fs::status(control / script).permissions() & fs::perms::owner_exec) !=
+                    fs::perms::none)
+            << script;
+        EXPECT_TRUE(test::Shell("sh -n " + Q((control / script).string()) + " && echo ok"))
+            << script;
+    }
+    const std::string postinst = test::Shell("cat " + Q((control / "postinst").string())).value_or("");
+    for (const char* made : {"useradd --system", "/var/lib/neonplay/shows"})
+        EXPECT_NE(postinst.find(made), std::string::npos) << made;
+    EXPECT_EQ(test::Shell("cat " + Q((control / "conffiles").string())),
+              std::string("/etc/neonplay/serve.json"));
     EXPECT_EQ(test::Shell(Q((root / "usr/bin/neonplay-cli").string()) + " --version"),
               std::string("neonplay-cli " NEONPLAY_VERSION));
     fs::remove_all(dir);

@@ -13,6 +13,7 @@
 #include "audio/audio_player.h"
 #include "audio/frame_clock.h"
 #include "cli/cli_support.h"
+#include "cli/config_options.h"
 #include "cli/interrupt.h"
 #include "cli/listen_options.h"
 #include "core/file_io.h"
@@ -93,15 +94,15 @@ QString ServingHost(const QHostAddress& bind) {
 
 }  // namespace
 
-int RunServeCommand(const Args& args) {
-    // The web server has --bind; the lamp data is received on --bind-lamps.
-    std::vector<std::string> valued = ListenValueOptions("--bind-lamps");
-    valued.insert(valued.end(),
-                  {"--shows", "--outputs", "--bind", "--port", "--token", "--token-file",
-                   "--allow-host", "--audio-offset", "--audio-device"});
-    std::vector<std::string> flags = kListenFlags;
-    flags.push_back("--listen");
-    OptionParser options(args, valued, flags);
+int RunServeCommand(const Args& command_line) {
+    Args args;
+    try {
+        args = ApplyConfigFile(command_line, OptionsOf("serve"), {"--allow-host"});
+    } catch (const Error& e) {
+        Fail(e);
+        return kExitUsage;
+    }
+    OptionParser options(args, OptionsOf("serve"));
     const std::optional<int> port = options.IntValue("--port");
     const std::optional<int> audio_offset = options.IntValue("--audio-offset");
     if (!options.ok()) return Usage(options.error());
