@@ -228,13 +228,15 @@ void WriteSchedule(const std::string& shows_folder, const TSchedule& schedule) {
     WriteWholeFile(SchedulePath(shows_folder), BytesOf(text));
 }
 
-std::vector<TPlannedWindow> PlanSchedule(const TSchedule& schedule, TBoxTime from, int days) {
+std::vector<TPlannedWindow> PlanSchedule(const TSchedule& schedule, TBoxTime from, int days,
+                                         const TLeftOut& left_out) {
     const TBoxTime until = from + std::chrono::hours(24) * days;
     // The stretches between the instants where occurrences start or end each have one winner,
     // the first entry covering them. Two days before `from` are looked at too, so a window
     // under way at `from` starts where an earlier entry let it.
-    const std::vector<TOccurrence> all =
-        Occurrences(schedule, from - std::chrono::hours(48), until);
+    std::vector<TOccurrence> all = Occurrences(schedule, from - std::chrono::hours(48), until);
+    if (left_out)
+        std::erase_if(all, [&](const TOccurrence& o) { return left_out(o.entry, o.start); });
     std::vector<TBoxTime> cuts;
     for (const TOccurrence& o : all) {
         cuts.push_back(o.start);
@@ -261,14 +263,16 @@ std::vector<TPlannedWindow> PlanSchedule(const TSchedule& schedule, TBoxTime fro
     return plan;
 }
 
-std::optional<TPlannedWindow> WindowAt(const TSchedule& schedule, TBoxTime t) {
-    for (const TPlannedWindow& w : PlanSchedule(schedule, t, 2))
+std::optional<TPlannedWindow> WindowAt(const TSchedule& schedule, TBoxTime t,
+                                       const TLeftOut& left_out) {
+    for (const TPlannedWindow& w : PlanSchedule(schedule, t, 2, left_out))
         if (w.start <= t && t < w.end) return w;
     return std::nullopt;
 }
 
-std::optional<TPlannedWindow> NextWindowAfter(const TSchedule& schedule, TBoxTime t, int days) {
-    for (const TPlannedWindow& w : PlanSchedule(schedule, t, days))
+std::optional<TPlannedWindow> NextWindowAfter(const TSchedule& schedule, TBoxTime t, int days,
+                                              const TLeftOut& left_out) {
+    for (const TPlannedWindow& w : PlanSchedule(schedule, t, days, left_out))
         if (w.start > t) return w;
     return std::nullopt;
 }

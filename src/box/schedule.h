@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,12 +60,19 @@ struct TPlannedWindow {
     friend bool operator==(const TPlannedWindow&, const TPlannedWindow&) = default;
 };
 
+// Occurrences (entry, start of its own window) a plan leaves out as if the entry did not run
+// then: the box's windows stopped by hand or given up, so a later entry covers their time.
+using TLeftOut = std::function<bool(std::size_t entry, TBoxTime occurrence)>;
+
 // The windows that end after `from` and start before `from` + `days`, in time order.
 // A window under way at `from` is listed with its real start.
-std::vector<TPlannedWindow> PlanSchedule(const TSchedule& schedule, TBoxTime from, int days = 7);
+std::vector<TPlannedWindow> PlanSchedule(const TSchedule& schedule, TBoxTime from, int days = 7,
+                                         const TLeftOut& left_out = {});
 // The window covering `t` (start ≤ t < end), if any.
-std::optional<TPlannedWindow> WindowAt(const TSchedule& schedule, TBoxTime t);
+std::optional<TPlannedWindow> WindowAt(const TSchedule& schedule, TBoxTime t,
+                                       const TLeftOut& left_out = {});
 // The first window starting after `t`, within `days`.
-std::optional<TPlannedWindow> NextWindowAfter(const TSchedule& schedule, TBoxTime t, int days = 8);
+std::optional<TPlannedWindow> NextWindowAfter(const TSchedule& schedule, TBoxTime t, int days = 8,
+                                              const TLeftOut& left_out = {});
 
 }  // namespace np

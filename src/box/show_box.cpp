@@ -56,19 +56,29 @@ void TShowBox::FillState(TBoxState& state) const {
         state.window_start = SecondsOf(window_->occurrence);
 }
 
-std::optional<TPlannedWindow> TShowBox::CurrentWindow(TBoxTime now) const {
-    const std::optional<TPlannedWindow> window = WindowAt(schedule_, now);
-    if (window && Skipped(*window)) return std::nullopt;
-    return window;
+TLeftOut TShowBox::LeftOut() const {
+    if (skipped_.empty()) return {};
+    return [this](std::size_t entry, TBoxTime occurrence) {
+        return std::find(skipped_.begin(), skipped_.end(), TWindowId{entry, occurrence}) !=
+               skipped_.end();
+    };
 }
 
-bool TShowBox::Skipped(const TPlannedWindow& window) const {
-    return std::find(skipped_.begin(), skipped_.end(),
-                     TWindowId{window.entry, window.occurrence}) != skipped_.end();
+std::optional<TPlannedWindow> TShowBox::CurrentWindow(TBoxTime now) const {
+    return WindowAt(schedule_, now, LeftOut());
+}
+
+std::vector<TBoxReason> TShowBox::TakeEvents() {
+    std::vector<TBoxReason> events;
+    events.swap(events_);
+    return events;
 }
 
 void TShowBox::SetReason(Msg id, std::vector<std::string> details) {
     reason_ = {id, std::move(details)};
+    // A driver that never takes them keeps the latest.
+    if (events_.size() >= 256) events_.erase(events_.begin());
+    events_.push_back(reason_);
     ++changes_;
 }
 
@@ -143,7 +153,7 @@ TBoxAction TShowBox::Decide(TBoxTime now) {
         }
         resume_.reset();
     }
-    const std::optional<TPlannedWindow> window = CurrentWindow(now);
+    std::optional<TPlannedWindow> window = CurrentWindow(now);
     if (source_ == TSource::Scheduled && !finishing_) {
         const bool same = window && window_ && window->entry == window_->entry &&
                           window->occurrence == window_->occurrence;
@@ -169,6 +179,7 @@ TBoxAction TShowBox::Decide(TBoxTime now) {
         else if (source_ == TSource::Manual)
             SetReason(Msg::BoxManualEnded);
         EndSource();
+        window = CurrentWindow(now);
     }
     if (source_ == TSource::None && window) StartWindow(*window);
     resume_.reset();
@@ -209,7 +220,8 @@ TBoxTime TShowBox::NextDecisionAt(TBoxTime now) const {
     if (phase_ == TPhase::Pausing) at = std::min(at, pause_until_);
     if (phase_ == TPhase::Start || phase_ == TPhase::Stopping) return now;
     if (source_ == TSource::Scheduled && window_ && !finishing_) at = std::min(at, window_->end);
-    if (const auto next = NextWindowAfter(schedule_, now)) at = std::min(at, next->start);
+    if (const auto next = NextWindowAfter(schedule_, now, 8, LeftOut()))
+        at = std::min(at, next->start);
     return at;
 }
 
@@ -303,34 +315,34 @@ void TShowBox::StopAll(TBoxTime now) {
     SetReason(Msg::BoxStoppedByHand);
 }
 
-std::optional<std::string> TShowBox::FollowingShow(TBoxTime now) const {
-    if (source_ != TSource::None && cursor_ && !finishing_) {
+std::optional<std::string> TShowBox::UpcomingShow(TBoxTime at) const {
+    const bool window_over = source_ == TSource::Scheduled && window_ && at >= window_->end;
+    if (source_ != TSource::None && cursor_ && !finishing_ && !window_over) {
         if (phase_ == TPhase::Start || phase_ == TPhase::Pausing)
             return cursor_->AtEnd() ? std::nullopt
                                     : std::optional<std::string>(cursor_->Current().show);
         if (const auto next = cursor_->Following()) return cursor_->playlist().entries[*next].show;
         if (source_ == TSource::Scheduled) return std::nullopt;
     }
-    // What the schedule starts next: the window under way once a manual list ends, else the
-    // next window.
-    std::optional<TPlannedWindow> window;
-    if (source_ != TSource::Scheduled) window = CurrentWindow(now);
-    if (!window) window = NextWindowAfter(schedule_, now);
-    if (!window || Skipped(*window)) return std::nullopt;
+    // What the schedule plays then: the window under way at `at` (not the one ending), else
+    // the next window.
+    const TLeftOut left_out = LeftOut();
+    std::optional<TPlannedWindow> window = WindowAt(schedule_, at, left_out);
+    if (window && window_ && source_ == TSource::Scheduled && window->entry == window_->entry &&
+        window->occurrence == window_->occurrence)
+        window.reset();
+    if (!window) window = NextWindowAfter(schedule_, at, 8, left_out);
+    if (!window) return std::nullopt;
     if (window->playlist.empty()) return window->show;
     try {
         const TPlaylist playlist = ReadPlaylist(folder_, window->playlist);
-        if (playlist.entries.empty()) return std::nullopt;
         // A shuffle's first show is drawn when it starts.
-        if (playlist.mode == TPlaylistMode::Shuffle) return std::nullopt;
+        if (playlist.entries.empty() || playlist.mode == TPlaylistMode::Shuffle)
+            return std::nullopt;
         return playlist.entries.front().show;
     } catch (const Error&) {
         return std::nullopt;
     }
-}
-
-std::optional<std::string> TShowBox::UpcomingShow(TBoxTime now) const {
-    return FollowingShow(now);
 }
 
 TBoxStatus TShowBox::Status() const {
@@ -340,7 +352,7 @@ TBoxStatus TShowBox::Status() const {
         if (cursor_ && !cursor_->AtEnd() && !list_name_.empty()) status.entry = cursor_->Entry();
     }
     if (phase_ == TPhase::Playing) status.show = playing_;
-    status.next = FollowingShow(last_now_).value_or("");
+    status.next = UpcomingShow(last_now_).value_or("");
     status.scheduled = source_ == TSource::Scheduled;
     status.manual = source_ == TSource::Manual;
     status.reason = reason_;

@@ -93,12 +93,14 @@ class TShowBox {
     void Previous(TBoxTime now);
     void StopAll(TBoxTime now);
 
-    // The show that plays after the current one, so the player can load it ahead; none when
-    // nothing is known to follow.
-    std::optional<std::string> UpcomingShow(TBoxTime now) const;
+    // The show that plays after the current one if it ends at `at` (the driver knows when a
+    // show ends), so the player can load it ahead; none when nothing is known to follow.
+    std::optional<std::string> UpcomingShow(TBoxTime at) const;
     TBoxStatus Status() const;
     // Counts every change of what plays or why: the driver logs and saves state when it moves.
     std::uint64_t changes() const { return changes_; }
+    // Every reason given since the last call, oldest first: one log line each.
+    std::vector<TBoxReason> TakeEvents();
 
   private:
     enum class TSource { None, Manual, Scheduled };
@@ -111,13 +113,12 @@ class TShowBox {
     };
 
     std::optional<TPlannedWindow> CurrentWindow(TBoxTime now) const;
-    bool Skipped(const TPlannedWindow& window) const;
     bool StartWindow(const TPlannedWindow& window);
     void StartList(TSource source, std::string name, TPlaylist playlist, std::size_t entry);
     void EndSource();
     void SetReason(Msg id, std::vector<std::string> details = {});
     std::string ListName() const;
-    std::optional<std::string> FollowingShow(TBoxTime now) const;
+    TLeftOut LeftOut() const;
     std::string PathOf(const std::string& show) const;
 
     std::string folder_;
@@ -137,6 +138,7 @@ class TShowBox {
     std::optional<TBoxState> resume_;
     TBoxTime last_now_{};
     TBoxReason reason_;
+    std::vector<TBoxReason> events_;
     std::uint64_t changes_ = 0;
 };
 
