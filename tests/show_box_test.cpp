@@ -324,13 +324,13 @@ TEST(ShowBox, SavesWhereItIs) {
     again.Resume(state);
     TBoxRun rerun(again, At("2027-01-04 18:31"), {{"a", minutes(25)}, {"b", minutes(10)}});
     EXPECT_EQ(rerun.Until(At("2027-01-04 18:32")), (Log{"04T18:31:00 play b"}));
-    const std::vector<TBoxReason> events = again.TakeEvents();
+    const std::vector<TBoxReason> events = again.TakeReasons();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2].Text(Language::English),
               "schedule entry 1 resumes (2027-01-04T18:00:00+01:00 to 2027-01-04T19:00:00+01:00) "
               "at entry 2: evening");
     EXPECT_EQ(events.back().Text(Language::English), "playlist \"evening\" entry 2: b");
-    EXPECT_TRUE(again.TakeEvents().empty());
+    EXPECT_TRUE(again.TakeReasons().empty());
 }
 
 // The one test on the system clock: an entry two seconds ahead starts on time.

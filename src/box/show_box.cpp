@@ -68,7 +68,7 @@ std::optional<TPlannedWindow> TShowBox::CurrentWindow(TBoxTime now) const {
     return WindowAt(schedule_, now, LeftOut());
 }
 
-std::vector<TBoxReason> TShowBox::TakeEvents() {
+std::vector<TBoxReason> TShowBox::TakeReasons() {
     std::vector<TBoxReason> events;
     events.swap(events_);
     return events;
