@@ -49,7 +49,7 @@ void TBoxDirector::Wake() const {
 }
 
 void TBoxDirector::Changed() {
-    for (const TBoxReason& reason : box_.TakeEvents()) LogEvent(reason.Text(Language::English));
+    for (const TBoxReason& reason : box_.TakeReasons()) LogEvent(reason.Text(Language::English));
     if (state_path_.empty()) return;
     TBoxState state = state_;
     box_.FillState(state);
