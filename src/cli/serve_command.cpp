@@ -15,6 +15,7 @@
 #include "cli/cli_support.h"
 #include "cli/interrupt.h"
 #include "cli/listen_options.h"
+#include "cli/sync_options.h"
 #include "core/file_io.h"
 #include "output/installation_cid.h"
 #include "output/outputs_config.h"
@@ -23,6 +24,7 @@
 #include "server/realtime_scope.h"
 #include "server/show_library.h"
 #include "server/show_server.h"
+#include "server/sync_link.h"
 
 namespace np::cli {
 
@@ -99,6 +101,7 @@ int RunServeCommand(const Args& args) {
     valued.insert(valued.end(),
                   {"--shows", "--outputs", "--bind", "--port", "--token", "--token-file",
                    "--allow-host", "--audio-offset", "--audio-device"});
+    valued.insert(valued.end(), kSyncValueOptions.begin(), kSyncValueOptions.end());
     std::vector<std::string> flags = kListenFlags;
     flags.push_back("--listen");
     OptionParser options(args, valued, flags);
@@ -110,6 +113,8 @@ int RunServeCommand(const Args& args) {
     if (!options.positional().empty())
         return Usage("serve takes no FILE: it plays the shows of --shows DIR");
     if (port && (*port < 0 || *port > 65535)) return Usage("--port must be 0 to 65535");
+    TSyncChoice sync;
+    if (const auto wrong = ReadSyncOptions(options, sync)) return Usage(*wrong);
     const bool listen = options.Flag("--listen");
     if (!listen) {
         for (const std::string& name : ListenValueOptions("--bind-lamps"))
@@ -177,6 +182,8 @@ int RunServeCommand(const Args& args) {
             return kExitFailed;
         }
     }
+    if (sync.role == TSyncRole::Remote && shows.isEmpty())
+        return Usage("--sync remote plays the shows of --shows DIR");
     std::vector<TOutputSettings> outputs;
     const auto resolver = std::make_shared<THostResolver>();
     if (const auto file = options.Value("--outputs")) {
@@ -242,6 +249,24 @@ int RunServeCommand(const Args& args) {
             if (const std::uint16_t at = receiver->Port(protocol))
                 std::cout << " " << ProtocolName(protocol) << " " << at;
         std::cout << std::endl;
+    }
+    std::unique_ptr<TSyncLink> sync_link;
+    if (sync.role) {
+        try {
+            if (*sync.role == TSyncRole::Master) {
+                std::cout << "neonplay-cli: sync master, sending to "
+                          << sync.destinations.description << std::endl;
+                sync_link = TSyncLink::Master(*player, std::move(sync.destinations));
+            } else {
+                sync_link = TSyncLink::Remote(*player, library, sync.remote);
+                std::cout << "neonplay-cli: sync remote, receiving on port " << sync_link->Port()
+                          << std::endl;
+            }
+        } catch (const Error& e) {
+            return Fail(e);
+        }
+        for (const std::string& note : sync_link->Notes())
+            std::cerr << "neonplay-cli: " << note << "\n";
     }
     RaiseDescriptorLimit();
     TShowServer server(*control, library, TRequestPolicy(THostPolicy(allowed_hosts), token));
