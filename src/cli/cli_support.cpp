@@ -289,7 +289,10 @@ constexpr CommandUsage kUsages[] = {
      "                    [--listen [--e131] [--artnet] [--ddp] [--bind-lamps ADDR]\n"
      "                     [--universe U] [--universes N | --grid COLSxROWS |\n"
      "                     --layout FILE.json] [--e131-port P] [--artnet-port P]\n"
-     "                     [--ddp-port P]]\n"},
+     "                     [--ddp-port P]]\n"
+     "                    [--sync master [--sync-to ADDR[:PORT][,...]] [--sync-port P] |\n"
+     "                     --sync remote [--sync-from ADDR] [--sync-port P]\n"
+     "                     [--sync-lost hold|black]]\n"},
 };
 
 }  // namespace

@@ -18,6 +18,9 @@ constexpr Msg kScriptTexts[] = {
     Msg::PageStopped,    Msg::PageFrame,    Msg::PageCannotRead, Msg::PageScene,
     Msg::PageGrid,       Msg::PageShowLine, Msg::PageMusic,      Msg::PageNoMusic,
     Msg::PageSequence,
+    // A box of a MultiSync fleet
+    Msg::PageSyncMaster, Msg::PageSyncRemote, Msg::PageSyncNoMaster, Msg::PageSyncLost,
+    Msg::PageSyncLastBad,
 };
 
 std::optional<Msg> Named(std::string_view name) {

@@ -49,11 +49,27 @@ $('login').addEventListener('submit', (event) => {
   connectPreview();
 });
 
+// A box of a MultiSync fleet: its role, its master and what it heard.
+function showSync(sync) {
+  $('sync').hidden = !sync;
+  if (!sync) return;
+  let text = sync.role === 'master'
+    ? format(TEXT.PageSyncMaster, sync.master, sync.packets)
+    : format(TEXT.PageSyncRemote, sync.master === null ? TEXT.PageSyncNoMaster : sync.master,
+             sync.offsetFrames === null ? '–' : sync.offsetFrames.toFixed(1), sync.packets,
+             sync.badPackets);
+  if (sync.lost) text += ' · ' + TEXT.PageSyncLost;
+  const problem = sync.role === 'master' ? sync.lastSendError : sync.lastBadPacket;
+  if (problem) text += ' · ' + (sync.role === 'master' ? problem : format(TEXT.PageSyncLastBad, problem));
+  $('sync').textContent = text;
+}
+
 function show(s) {
   status = s;
   const open = s.show !== null;
   $('showName').textContent = open ? s.show : TEXT.PageNoShow;
   $('receiving').hidden = !(s.listen && s.listen.receiving);
+  showSync(s.sync);
   $('state').textContent = s.playing ? TEXT.PagePlaying : TEXT.PageStopped;
   $('frame').textContent = format(TEXT.PageFrame, s.frame);
   const position = $('position');
