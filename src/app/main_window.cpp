@@ -26,8 +26,8 @@
 #include "app/lamp_output_controls.h"
 #include "app/look.h"
 #include "app/music_room.h"
-#include "app/texts.h"
 #include "app/sync_controls.h"
+#include "app/texts.h"
 #include "app/video_mode.h"
 #include "core/app_icon.h"
 #include "core/error_wording.h"
@@ -113,7 +113,6 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     lamp_output_ = new TLampOutputControls(this, ToolsMenu, SeSkinStatusBar1, *document_);
     connect(ToolsMenu->addAction(UiText(Msg::MenuLampListen)), &QAction::triggered, this,
             [this] { ShowListenDialog(); });
-    sync_ = new TSyncControls(this, ToolsMenu);
     show_branch_->OnFrameShown = [this](std::int32_t frame) {
         lamp_output_->FrameShown(frame);
         sync_->FrameShown(opener_->ShownFile(), controller_->Timer1.Interval, frame,
@@ -124,6 +123,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
         Guard([this, file, was_running] { OpenChosenFile(file, was_running); });
     });
     music_ = new TMusicRoom(this, FileMenu, CustomItemOpen, ControlMenu, SeSkinStatusBar1);
+    sync_ = new TSyncControls(this, ToolsMenu);
     show_branch_->Timekeeper = music_;
 
     placement_->ResizeWindow(kStartClientSize);
