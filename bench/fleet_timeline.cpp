@@ -4,13 +4,18 @@
 #include <cmath>
 #include <limits>
 
+#include "core/byte_reader.h"
+
 namespace np::fleet {
 
 std::int32_t DecodeFrame(std::span<const std::uint8_t> channels) {
-    if (channels.size() < 6) return kDark;
+    ByteReader in(channels);
+    if (in.remaining() < 6) return kDark;
+    std::uint8_t c[6];
+    for (std::uint8_t& byte : c) byte = in.ReadU8("frame code");
     for (int i = 0; i < 3; ++i)
-        if (std::uint8_t(~channels[i]) != channels[3 + i]) return kDark;
-    return std::int32_t(channels[0]) << 16 | std::int32_t(channels[1]) << 8 | channels[2];
+        if (std::uint8_t(~c[i]) != c[3 + i]) return kDark;
+    return std::int32_t(c[0]) << 16 | std::int32_t(c[1]) << 8 | c[2];
 }
 
 void EncodeFrame(std::int32_t frame, std::span<std::uint8_t, 6> channels) {
