@@ -166,4 +166,38 @@ std::optional<double> FirstOutOfStep(const MasterClock& clock, std::span<const S
     return first;
 }
 
+Steps CountSteps(std::span<const Sample> samples, int box, double from, double to,
+                 std::int32_t frame_count) {
+    Steps steps;
+    const Sample* last = nullptr;
+    for (const Sample& s : samples) {
+        if (s.box != box || s.t < from || s.t >= to) continue;
+        ++steps.packets;
+        if (s.frame == kDark || s.sequence == 0) {
+            last = nullptr;
+            continue;
+        }
+        if (last) {
+            const int sent = (s.sequence - last->sequence + 15) % 15;  // packets sent since
+            if (sent == 0) continue;                                   // a duplicate
+            steps.lost += std::size_t(sent - 1);
+            std::int64_t moved = std::int64_t(s.frame) - last->frame;
+            if (frame_count > 0) {
+                moved %= frame_count;
+                if (moved < -frame_count / 2) moved += frame_count;
+                if (moved > frame_count / 2) moved -= frame_count;
+            }
+            if (moved != sent) {
+                ++steps.jumps;
+                if (moved > sent)
+                    steps.skipped += std::size_t(moved - sent);
+                else
+                    steps.repeated += std::size_t(sent - moved);
+            }
+        }
+        last = &s;
+    }
+    return steps;
+}
+
 }  // namespace np::fleet
