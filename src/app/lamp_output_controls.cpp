@@ -1,11 +1,12 @@
 #include "app/lamp_output_controls.h"
 
 #include <QAction>
-#include <QBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QSettings>
 
+#include "app/elided_widgets.h"
 #include "app/lamp_output_dialog.h"
 #include "app/playback_controller.h"
 #include "core/ui_text.h"
@@ -17,11 +18,9 @@ TLampOutputControls::TLampOutputControls(QWidget* window, QMenu* tools_menu, QWi
     : QObject(window), window_(window), document_(document) {
     MenuItem = tools_menu->addAction(UiText(Msg::MenuLampOutput));
     connect(MenuItem, &QAction::triggered, this, &TLampOutputControls::ShowDialog);
-    StatusPanel = new QLabel(status_bar);
+    StatusPanel = new TElidedLabel(status_bar);
     StatusPanel->setObjectName(QStringLiteral("LampStatusPanel"));
-    StatusPanel->setMaximumWidth(320);
-    if (auto* panels = qobject_cast<QBoxLayout*>(status_bar->layout()))
-        panels->addWidget(StatusPanel);
+    if (QLayout* panels = status_bar->layout()) panels->addWidget(StatusPanel);
     connect(&Link, &TLampOutputLink::StatusChanged, this, &TLampOutputControls::ShowStatus);
     const auto settings = PlayerSettings();
     Link.Apply(TLampOutputChoice::Load(*settings));
@@ -32,6 +31,11 @@ void TLampOutputControls::PlaybackChanged(const TPlaybackController& c) {
     const bool stopped = c.PlayEnabled && !c.StopEnabled;
     if (stopped && !stopped_ && !c.VideoMode()) Link.Stopped();
     stopped_ = stopped;
+    // A video sends nothing: no lamp rate to show beside it.
+    if (video_mode_ != c.VideoMode()) {
+        video_mode_ = c.VideoMode();
+        ShowStatus(Link.StatusText());
+    }
 }
 
 void TLampOutputControls::ShowDialog() {
@@ -46,9 +50,8 @@ void TLampOutputControls::ShowDialog() {
 
 void TLampOutputControls::ShowStatus(const QString& text) {
     StatusPanel->setToolTip(text);
-    StatusPanel->setText(
-        StatusPanel->fontMetrics().elidedText(text, Qt::ElideRight, StatusPanel->maximumWidth()));
-    StatusPanel->setVisible(Link.Choice().enabled);
+    StatusPanel->setText(text);
+    StatusPanel->setVisible(Link.Choice().enabled && !video_mode_);
 }
 
 }  // namespace np

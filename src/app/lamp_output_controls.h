@@ -3,6 +3,7 @@
 #include <QObject>
 #include <functional>
 
+#include "app/elided_widgets.h"
 #include "app/lamp_output_link.h"
 
 class QAction;
@@ -33,7 +34,7 @@ class TLampOutputControls : public QObject {
     void ShowDialog();
 
     QAction* MenuItem = nullptr;
-    QLabel* StatusPanel = nullptr;
+    TElidedLabel* StatusPanel = nullptr;
     TLampOutputLink Link;
     // Test seam: runs the dialog instead of exec(); returns whether it was accepted.
     std::function<bool(TLampOutputDialog&)> DialogHook;
@@ -44,6 +45,7 @@ class TLampOutputControls : public QObject {
     QWidget* window_;
     const TShowDocument& document_;
     bool stopped_ = true;
+    bool video_mode_ = false;
 };
 
 }  // namespace np
