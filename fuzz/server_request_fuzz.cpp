@@ -1,7 +1,7 @@
 // The show server's handling of client bytes: the server's HTTP parser reading a stream of
 // requests fed in arbitrary pieces, and the API answering what it reads, and arbitrary methods,
-// paths, hosts, headers and bodies, on a real player, also as WebSocket upgrades. However the
-// bytes are cut, the requests read must be the same; every answer must be JSON, errors
+// paths, hosts, headers, queries and bodies, on a real player, also as WebSocket upgrades. However
+// the bytes are cut, the requests read must be the same; every answer must be JSON, errors
 // {"error": …} with a known status, and the player's position must stay inside the show.
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,9 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "box/box_clock.h"
 #include "core/file_io.h"
+#include "server/box_director.h"
 #include "server/http_exchange.h"
 #include "server/player_thread.h"
+#include "server/preview_socket.h"
 #include "server/show_api.h"
 #include "server/show_library.h"
 #include "show/grid_file.h"
@@ -34,16 +37,23 @@ TShowSummary DescribeGrid(const std::string& path) {
     return ReadShowSummary(path, /*scene=*/false);
 }
 
+// The show box's files (playlists, the schedule, its state) are written where the shows are.
 struct World {
     std::filesystem::path dir;
     TShowLibrary library;
+    TSystemBoxClock clock;
+    TBoxDirector box;
     TPlayerThread player;
     TShowApi api;
     World()
         : dir(MakeFolder()),
           library(QString::fromStdString(dir.string()), DescribeGrid),
-          player({}, LoadGrid),
-          api(player, library, TRequestPolicy(THostPolicy({"lamps.example"}), "fuzz-token")) {}
+          box(dir.string(), clock, (dir / "state.json").string()),
+          player({}, LoadGrid, nullptr, nullptr, 0, &box),
+          api(player, library, TRequestPolicy(THostPolicy({"lamps.example"}), "fuzz-token"),
+              &box) {
+        box.SetWake([this] { player.RequestDecision(); });
+    }
     static std::filesystem::path MakeFolder() {
         const std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("neonplay-fuzz-" + std::to_string(getpid()));
@@ -52,6 +62,10 @@ struct World {
         show.frames = ColorFrameStore(7, 2, 3);
         show.cell_width = show.cell_height = 2;
         WriteWholeFile((dir / "s.pxg").string(), WriteGridFile(show));
+        std::filesystem::create_directories(dir / "playlists");
+        const std::string list = R"({"mode": "loop", "entries": [{"show": "s.pxg"}]})";
+        WriteWholeFile((dir / "playlists/p.json").string(),
+                       std::vector<std::uint8_t>(list.begin(), list.end()));
         return dir;
     }
 };
@@ -59,7 +73,9 @@ struct World {
 const char* const kPaths[] = {"/api/status", "/api/shows", "/api/open",    "/api/play",
                               "/api/stop",   "/api/first", "/api/last",    "/api/seek",
                               "/api/loop",   "/api/speed", "/api/outputs", "/",
-                              "/app.js",     "/api/../x",  "/api/preview", "/api/audio"};
+                              "/app.js",     "/api/../x",  "/api/preview", "/api/audio",
+                              "/api/playlist", "/api/next", "/api/previous", "/api/playlists",
+                              "/api/playlists/p", "/api/playlists/../x", "/api/schedule"};
 const char* const kMethods[] = {"GET", "POST", "PUT", "HEAD"};
 // The last one is replaced by bytes of the input.
 const char* const kHosts[] = {"127.0.0.1:8080",    "localhost", "[::1]:80", "LAMPS.example.",
@@ -185,7 +201,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ? QByteArray(kHosts[host])
             : QByteArray(bytes.data() + 3, qsizetype(std::min<std::size_t>(40, size - 3)));
     request.body = QByteArray(bytes.data() + 3, qsizetype(size - 3));
+    // The query of a page's address may carry the token; the rest of the input is one.
+    if (data[size - 1] & 1) request.query = request.body.left(64);
     const TApiReply reply = world->api.Handle(request);
+    // The token becomes a cookie only on the page, and only one no script can read.
+    for (const auto& [name, value] : reply.headers)
+        if (name == "Set-Cookie" &&
+            (reply.status != 200 || request.path.startsWith("/api/") ||
+             !value.contains("; HttpOnly; SameSite=Strict") || request.query.isEmpty()))
+            std::abort();
     if (host < 4 && reply.status == 421) std::abort();
     if (host == 4 && reply.status != 421) std::abort();
     if (const std::optional<TApiReply> refusal = world->api.JudgeUpgrade(request)) {
@@ -197,6 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     CheckReply(reply);
+    THttpRequest handshake;
+    handshake.target(
+        boost::beast::string_view(bytes.data() + 3, std::min<std::size_t>(64, size - 3)));
+    if (TPreviewSocket::AskedWidth(handshake) < 0) std::abort();
     const TPlaybackState state = world->player.State();
     if (!state.show.empty() && (state.frame < 1 || state.frame > state.frame_count)) std::abort();
     if (state.multiplier < 1 || state.multiplier > 8) std::abort();
