@@ -84,6 +84,8 @@ TEST_F(StatusBarTest, NothingOverlapsAndCutTextsKeepTheirWholeTextAsToolTip) {
         w->Controller().Timer1Timer();
         return w->LampOutput().StatusPanel->text().startsWith(UiText(Msg::LampSendFailed).arg(""));
     })) << w->LampOutput().StatusPanel->text().toStdString();
+    // The panel keeps this text while the bar is looked at.
+    w->LampOutput().Link.SetRefreshInterval(3600 * 1000);
     const QString lamp = w->LampOutput().StatusPanel->text();
     // The system's reason stays in the text, in brackets after the Chinese sentence.
     EXPECT_TRUE(lamp.contains(QStringLiteral("（"))) << lamp.toStdString();
