@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sync/sync_state.h"
+
 namespace np {
 
 struct TOutputState {
@@ -49,6 +51,7 @@ struct TPlaybackState {
     std::int32_t audio_offset_ms = 0;
     std::string audio_problem;
     std::optional<TListenState> listen;  // while the server listens for lamp data
+    std::optional<TSyncState> sync;      // a MultiSync master or remote
 };
 
 // The cells of the shown frame, row-major, three bytes (R, G, B) a cell.
@@ -58,6 +61,8 @@ struct TPreviewFrame {
     std::int32_t cols = 0;
     std::int32_t frame = 0;  // 1-based
     std::vector<std::uint8_t> rgb;
+    // The file of a scene show, whose preview is its drawing; empty for any other frame.
+    std::string scene_path;
 };
 
 // What the server asks of the player. Commands are called on the server's thread; a failing
