@@ -483,7 +483,11 @@ TShowPlayer::Clock::time_point TPlayerThread::FollowClock(TFrameClock& clock) {
     if (!due || !at) return now + kMusicLook;
     const auto until_next = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(TFrameClock::FrameSeconds(*due + 1, interval) - *at));
-    if (player_.FollowDue(*due, now + until_next) && &clock == music_clock_.get())
+    // A master's show ends when the master says so (or starts again): its last frame stays
+    // until then.
+    const std::int64_t frame =
+        &clock == follow_.get() ? std::min<std::int64_t>(*due, player_.RangeLast()) : *due;
+    if (player_.FollowDue(frame, now + until_next) && &clock == music_clock_.get())
         MusicTo(player_.Position());
     return now + std::clamp<Clock::duration>(until_next, std::chrono::milliseconds(1), kMusicLook);
 }
