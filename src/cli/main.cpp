@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
     const std::string name = argc >= 2 ? argv[1] : "";
     const np::cli::Args args(argv + std::min(argc, 2), argv + argc);
     qInstallMessageHandler(QuietMessages);
-    QGuiApplication app(argc, argv);
-    if (name.empty()) return np::cli::Usage("no command given");
+    // Answered before the GUI application: it loads a platform plugin and its fonts.
     if (name == "--help" || name == "-h") {
         std::cout << np::cli::UsageText();
         return np::cli::kExitOk;
@@ -51,6 +50,8 @@ int main(int argc, char** argv) {
         std::cout << "neonplay-cli " NEONPLAY_VERSION "\n";
         return np::cli::kExitOk;
     }
+    QGuiApplication app(argc, argv);
+    if (name.empty()) return np::cli::Usage("no command given");
     for (const Command& command : kCommands) {
         if (name != command.name) continue;
         np::cli::SetUsageCommand(name);

@@ -1,0 +1,161 @@
+// Whole processes of the commands that should start at once (`--version`, `--help`, `info` and
+// `render` of a tiny show, the thumbnailer), each timed from spawn to exit, against a C++
+// program that links only the C++ runtime (bench/start_baseline.cpp) started the same way.
+// The goal is an absolute 20 ms per process; the ratio to the baseline shows what loading and
+// linking our libraries add.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "core/byte_writer.h"
+#include "core/file_io.h"
+#include "show/container.h"
+#include "show/grid_file.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kGoalSeconds = 0.020;
+
+const fs::path& Scratch() {
+    static const fs::path dir = [] {
+        const fs::path d = fs::temp_directory_path() / "neonplay-bench-start";
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// 10 frames of an 8 × 8 grid: small enough that reading it costs nothing next to the start.
+const fs::path& TinyShow() {
+    static const fs::path path = [] {
+        constexpr int kFrames = 10, kRows = 8, kCols = 8;
+        np::ByteWriter header;
+        header.WriteI32(kFrames);
+        header.WriteU16(kRows);
+        header.WriteU16(kCols);
+        header.WriteU16(1);
+        header.WriteU16(1);
+        header.WriteU16(0);
+        std::vector<std::uint8_t> body(header.bytes().begin(), header.bytes().end());
+        for (int i = 0; i < kFrames * kRows * kCols; ++i) {
+            const np::TColor c = np::MakeColor(std::uint8_t(i), std::uint8_t(i * 3), 0x80);
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&c);
+            body.insert(body.end(), bytes, bytes + sizeof c);
+        }
+        const fs::path file = Scratch() / "tiny.pxg";
+        np::WriteWholeFile(file.string(), np::WriteContainer(np::kGridMagic, body));
+        return file;
+    }();
+    return path;
+}
+
+// Starts the program without a shell (a shell would double the baseline) with its output to
+// /dev/null and waits for it.
+void Run(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::string line;
+        for (const std::string& a : args) line += a + " ";
+        std::fprintf(stderr, "failed: %s\n", line.c_str());
+        std::exit(1);
+    }
+}
+
+const std::vector<std::string> kBaseline = {NEONPLAY_START_BASELINE};
+
+void Time(benchmark::State& state, const std::vector<std::string>& args) {
+    Run(args);  // warms the page cache
+    np::bench::TimeInTurn(
+        state, [] { Run(kBaseline); }, [&] { Run(args); });
+}
+
+void BM_Baseline(benchmark::State& state) {
+    Run(kBaseline);
+    for (auto _ : state) Run(kBaseline);
+}
+void BM_Version(benchmark::State& state) {
+    Time(state, {NEONPLAY_CLI, "--version"});
+}
+void BM_Help(benchmark::State& state) {
+    Time(state, {NEONPLAY_CLI, "--help"});
+}
+void BM_Info(benchmark::State& state) {
+    Time(state, {NEONPLAY_CLI, "info", TinyShow().string()});
+}
+void BM_Render(benchmark::State& state) {
+    Time(state, {NEONPLAY_CLI, "render", TinyShow().string(), "--frame", "3", "--out",
+                 (Scratch() / "frame.png").string()});
+}
+void BM_Thumbnailer(benchmark::State& state) {
+    Time(state,
+         {NEONPLAY_THUMBNAILER, TinyShow().string(), (Scratch() / "thumb.png").string(), "128"});
+}
+
+#define START_BENCH(fn)                 \
+    BENCHMARK(fn)                       \
+        ->Unit(benchmark::kMillisecond) \
+        ->Iterations(1)                 \
+        ->Repetitions(30)               \
+        ->UseManualTime()               \
+        ->ReportAggregatesOnly(true)
+
+BENCHMARK(BM_Baseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(30)
+    ->UseRealTime()
+    ->ReportAggregatesOnly(true);
+START_BENCH(BM_Version);
+START_BENCH(BM_Help);
+START_BENCH(BM_Info);
+START_BENCH(BM_Render);
+START_BENCH(BM_Thumbnailer);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TinyShow();  // made before anything is timed
+    np::TuneAllocator();
+    benchmark::Initialize(&argc, argv);
+    np::bench::MedianRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    std::printf("\n");
+    const auto& medians = recorder.medians();
+    if (auto b = medians.find("BM_Baseline"); b != medians.end())
+        std::printf("%-16s median %7.2f ms = %.2f x the 20 ms goal\n", "BM_Baseline", b->second,
+                    b->second / (kGoalSeconds * 1e3));
+    for (const char* name : {"BM_Version", "BM_Help", "BM_Info", "BM_Render", "BM_Thumbnailer"}) {
+        auto m = medians.find(name);
+        auto r = recorder.paired().find(name);
+        if (m == medians.end() || r == recorder.paired().end()) continue;
+        const double ratio_to_goal = m->second / (kGoalSeconds * 1e3);
+        std::printf("%-16s median %7.2f ms = %.2f x the 20 ms goal (%s), %.2f x the baseline\n",
+                    name, m->second, ratio_to_goal, ratio_to_goal <= 1 ? "met" : "MISSED",
+                    r->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
