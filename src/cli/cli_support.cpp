@@ -281,6 +281,18 @@ constexpr CommandUsage kUsages[] = {
      "                    [--universes N | --grid COLSxROWS | --layout FILE.json]\n"
      "                    [--record OUT.fseq] [--interval MS] [--frames N | --seconds S]\n"
      "                    [--e131-port P] [--artnet-port P] [--ddp-port P]\n"},
+    {"test",
+     "neonplay-cli test --outputs FILE.json | --ddp HOST[:PORT] |\n"
+     "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
+     "                    --pattern all|rgb|chase|count|off [--lamps N] [--level P]\n"
+     "                    [--interval MS] [--seconds S] [--order RGB]\n"
+     "                    [--brightness P] [--universe U]\n"
+     "         all: every lamp white at --level percent (default 100); rgb: every lamp red,\n"
+     "         green, blue, then white, a step each --interval (default 500 ms); chase: one\n"
+     "         lamp white at a time, lamp 0 first; count: lamp 0 white, every 100th blue,\n"
+     "         every other 50th green, every other 10th red, the rest dim white; off: black.\n"
+     "         --lamps (default 170) for a quick output or an output without a count. Runs\n"
+     "         until --seconds or Ctrl+C, then sends black.\n"},
     {"serve",
      "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
      "                    [--port N] [--token T | --token-file FILE]\n"
