@@ -68,9 +68,9 @@ TEST(Cli, FailuresAndWrongUsageHaveTheirOwnExitStatus) {
         const char* says;
     };
     const Case cases[] = {
-        {{}, 2, "usage"},
+        {{}, 2, "Try 'neonplay-cli --help'."},
         {{"frobnicate"}, 2, "unknown command"},
-        {{"info"}, 2, "usage"},
+        {{"info"}, 2, "Try 'neonplay-cli info --help'."},
         {{"render", good, "--frame", "x1", "--out", out}, 2, "whole number"},
         {{"render", good, "--frame", "1", "--out", test::TempPath("f.gif")}, 2, ".png or .bmp"},
         {{"info", good + ".missing"}, 1, "Cannot open"},

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/file_io.h"
+#include "output/outputs_config.h"
 #include "support/show_fixtures.h"
 #include "support/xvfb_session.h"
 
@@ -56,6 +57,11 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
         "share/man/man1/neonplay.1",
         "share/man/man1/neonplay-cli.1",
         "share/man/man1/neonplay-thumbnailer.1",
+        "share/man/man5/neonplay-outputs.5",
+        "share/doc/neonplay/README.md",
+        "share/doc/neonplay/LICENSE",
+        "share/doc/neonplay/copyright",
+        "share/doc/neonplay/outputs-format.md",
         "share/bash-completion/completions/neonplay",
         "share/bash-completion/completions/neonplay-cli",
     };
@@ -76,13 +82,28 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
     }
     // Every man page is well formed.
     if (test::OnPath("man"))
-        for (const char* page : {"neonplay", "neonplay-cli", "neonplay-thumbnailer"}) {
+        for (const char* page : {"man1/neonplay.1", "man1/neonplay-cli.1",
+                                 "man1/neonplay-thumbnailer.1", "man5/neonplay-outputs.5"}) {
             const std::optional<std::string> warnings =
-                test::Shell("man --warnings -l " +
-                            Q((*prefix / "share/man/man1" / (std::string(page) + ".1")).string()) +
+                test::Shell("man --warnings -l " + Q((*prefix / "share/man" / page).string()) +
                             " 2>&1 >/dev/null");
             EXPECT_EQ(warnings, std::string()) << page;
         }
+}
+
+// The outputs file is described where a user looks: its man page and the installed docs, each
+// naming every field the reader takes.
+TEST_F(Installed, TheOutputsFileIsDocumentedFieldByField) {
+    for (const char* doc : {"man/man5/neonplay-outputs.5", "doc/neonplay/outputs-format.md"}) {
+        const std::vector<std::uint8_t> bytes = ReadWholeFile((*prefix / "share" / doc).string());
+        const std::string text(bytes.begin(), bytes.end());
+        for (const char* field : OutputsFileFields()) {
+            const std::string named = std::string(doc).ends_with(".md")
+                                          ? "| `" + std::string(field) + "` |"
+                                          : ".B " + std::string(field) + "\n";
+            EXPECT_NE(text.find(named), std::string::npos) << field << " in " << doc;
+        }
+    }
 }
 
 TEST_F(Installed, TheDesktopEntryPassesTheDesktopsChecker) {
@@ -160,8 +181,8 @@ TEST_F(Installed, TheThumbnailerDrawsAFrameAThirdOfTheWayIn) {
     // An FSEQ sequence of the same cells is drawn as its near-square grid: 24 cells, 5 x 5 of
     // 8 x 8 pixels, 44 x 44.
     const std::string sequence = (dir / "thumb.fseq").string();
-    ASSERT_TRUE(test::Shell(Q(NEONPLAY_CLI_PATH) + " export " + Q(show) + " --out " +
-                            Q(sequence) + " >/dev/null"));
+    ASSERT_TRUE(test::Shell(Q(NEONPLAY_CLI_PATH) + " export " + Q(show) + " --out " + Q(sequence) +
+                            " >/dev/null"));
     ASSERT_TRUE(test::Shell(thumbnailer + " " + Q(sequence) + " " + Q(out) + " 88"));
     const QImage drawn(QString::fromStdString(out));
     ASSERT_EQ(drawn.size(), QSize(88, 88));
@@ -201,7 +222,8 @@ TEST(DebianPackage, DeclaresItsDependenciesAndItsProgramsRun) {
     ASSERT_TRUE(test::Shell("dpkg-deb -x " + Q(deb.string()) + " " + Q(root.string())));
     for (const char* file :
          {"usr/bin/neonplay", "usr/bin/neonplay-cli", "usr/share/applications/neonplay.desktop",
-          "usr/share/icons/hicolor/256x256/apps/neonplay.png"})
+          "usr/share/icons/hicolor/256x256/apps/neonplay.png", "usr/share/doc/neonplay/copyright",
+          "usr/share/doc/neonplay/README.md", "usr/share/man/man5/neonplay-outputs.5"})
         EXPECT_TRUE(fs::exists(root / file)) << file;
     EXPECT_EQ(test::Shell(Q((root / "usr/bin/neonplay-cli").string()) + " --version"),
               std::string("neonplay-cli " NEONPLAY_VERSION));

@@ -272,7 +272,7 @@ TEST(ListenCommand, UsageErrorsExitTwo) {
     for (const auto& args : cases) {
         const test::CliRun run = test::RunCli(args);
         EXPECT_EQ(run.status, 2) << args.back() << ": " << run.out;
-        EXPECT_NE(run.out.find("usage:"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Try 'neonplay-cli listen --help'."), std::string::npos) << run.out;
     }
 }
 

@@ -110,7 +110,7 @@ TEST_F(PlayCommand, UsageErrorsExitTwo) {
     for (const auto& args : cases) {
         const CliRun run = RunCli(dir_, args);
         EXPECT_EQ(run.status, 2) << args.size() << ": " << run.err;
-        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+        EXPECT_NE(run.err.find("Try 'neonplay-cli play --help'."), std::string::npos);
     }
     EXPECT_NE(RunCli(dir_, {show_}).err.find("play needs an output"), std::string::npos);
 }

@@ -361,7 +361,7 @@ TEST(ShowServerApi, BadStartsAreUsageErrors) {
                                                  {"show.pxg"}}) {
         ShowServerProcess server(NEONPLAY_CLI_PATH, args);
         EXPECT_FALSE(server.up()) << args[0];
-        EXPECT_NE(server.Output().find("usage:"), std::string::npos) << server.Output();
+        EXPECT_NE(server.Output().find("Try 'neonplay-cli serve --help'."), std::string::npos) << server.Output();
     }
     ShowServerProcess missing(NEONPLAY_CLI_PATH, {"--shows", "/nonexistent/shows"});
     EXPECT_FALSE(missing.up());

@@ -258,11 +258,11 @@ TEST(ShowServerAccess, TheTokenComesFromAFileOrTheEnvironment) {
         {{"--token-file", file("empty", "\n")}, {}, "is empty"},
         {{"--token-file", file("big", std::string(5000, 'a'))}, {}, "at most 1024"},
         {{"--token-file", file("two", "one two\n")}, {}, "must be printable"},
-        {{"--token-file", lf, "--token", "x"}, {}, "usage:"},
+        {{"--token-file", lf, "--token", "x"}, {}, "Try 'neonplay-cli serve --help'."},
         {{}, {"NEONPLAY_TOKEN=has space"}, "NEONPLAY_TOKEN must be printable"},
-        {{"--allow-host", "evil example"}, {}, "usage:"},
-        {{"--allow-host", "lamps.example:8080"}, {}, "usage:"},
-        {{"--allow-host", "a,,b"}, {}, "usage:"},
+        {{"--allow-host", "evil example"}, {}, "Try 'neonplay-cli serve --help'."},
+        {{"--allow-host", "lamps.example:8080"}, {}, "Try 'neonplay-cli serve --help'."},
+        {{"--allow-host", "a,,b"}, {}, "Try 'neonplay-cli serve --help'."},
     };
     for (const Refused& r : refused) {
         ShowServerProcess server(NEONPLAY_CLI_PATH, r.args, r.env);

@@ -317,28 +317,28 @@ TEST(VideoExport, BadRequestsAreRefusedWithOneSentenceAndNoFile) {
     } cases[] = {
         {{"--out", dir.File("bad.mov")}, 2, "--out must end in .avi, .mp4, .webm, .gif or .fseq"},
         {{"--out", dir.File("still.png")}, 2, "numbered PNG pattern"},
-        {{"--out", mp4, "--size", "0x0"}, 1, "The size must be at least 1 x 1, not 0 x 0."},
+        {{"--out", mp4, "--size", "0x0"}, 2, "The size must be at least 1 x 1, not 0 x 0."},
         {{"--out", mp4, "--size", "1279x720"},
-         1,
+         2,
          "MP4 needs an even width and height; 1279 x 720 is odd."},
-        {{"--out", dir.File("bad.webm"), "--size", "640x481"}, 1, "WebM needs an even width"},
-        {{"--out", mp4, "--size", "9000x200"}, 1, "at most 8192 x 8192"},
+        {{"--out", dir.File("bad.webm"), "--size", "640x481"}, 2, "WebM needs an even width"},
+        {{"--out", mp4, "--size", "9000x200"}, 2, "at most 8192 x 8192"},
         {{"--out", mp4, "--size", "huge"},
-         1,
+         2,
          "The size is 720p, 1080p, 1440p, 2160p or WxH, not 'huge'."},
-        {{"--out", mp4, "--crf", "52"}, 1, "CRF must be 0 to 51 for MP4, not 52."},
-        {{"--out", mp4, "--crf", "-1"}, 1, "CRF must be 0 to 51 for MP4, not -1."},
+        {{"--out", mp4, "--crf", "52"}, 2, "CRF must be 0 to 51 for MP4, not 52."},
+        {{"--out", mp4, "--crf", "-1"}, 2, "CRF must be 0 to 51 for MP4, not -1."},
         {{"--out", dir.File("bad.webm"), "--crf", "64"},
-         1,
+         2,
          "CRF must be 0 to 63 for WebM, not 64."},
         {{"--out", dir.File("bad.gif"), "--crf", "20"},
-         1,
+         2,
          "CRF and preset apply to MP4 and WebM only."},
-        {{"--out", mp4, "--preset", "warp"}, 1, "Unknown preset 'warp'"},
+        {{"--out", mp4, "--preset", "warp"}, 2, "Unknown preset 'warp'"},
         {{"--out", mp4, "--fps", "0"},
-         1,
+         2,
          "The frame rate must be 1 to 60 frames per second, not 0."},
-        {{"--out", mp4, "--fps", "61"}, 1, "not 61."},
+        {{"--out", mp4, "--fps", "61"}, 2, "not 61."},
         {{"--out", mp4, "--quality", "24"}, 2, "--quality and --split are for AVI files"},
         {{"--out", dir.File("a.avi"), "--size", "720p"}, 2, "are for MP4, WebM, GIF and PNG"},
         {{"--out", mp4, "--start", "6", "--end", "5"}, 2, "--start is after --end"},
@@ -353,8 +353,10 @@ TEST(VideoExport, BadRequestsAreRefusedWithOneSentenceAndNoFile) {
         const RunResult r = RunCli(args);
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.says << " in " << r.out;
-        if (c.status == 1) {
-            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        // A failure is one sentence; wrong usage one sentence and where help is.
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.status) << r.out;
+        if (c.status == 2) {
+            EXPECT_NE(r.out.find("Try 'neonplay-cli export --help'."), std::string::npos);
         }
     }
     EXPECT_FALSE(std::filesystem::exists(mp4));

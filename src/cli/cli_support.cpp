@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -16,37 +17,51 @@
 
 namespace np::cli {
 
-OptionParser::OptionParser(const Args& args, std::vector<std::string> valued,
-                           std::vector<std::string> flags) {
-    auto known = [](const std::vector<std::string>& list, const std::string& name) {
-        return std::find(list.begin(), list.end(), name) != list.end();
+OptionParser::OptionParser(const Args& args, std::span<const OptionInfo> table) : table_(table) {
+    auto find = [&](const std::string& name) -> const OptionInfo* {
+        for (const OptionInfo& option : table_)
+            if (option.name == name) return &option;
+        return nullptr;
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.rfind("--", 0) != 0 || a == "-") {
             positional_.push_back(a);
-        } else if (known(valued, a)) {
-            if (i + 1 >= args.size()) {
-                error_ = "option " + a + " needs a value";
-                return;
-            }
-            values_.emplace_back(a, args[++i]);
-        } else if (known(flags, a)) {
-            flags_set_.push_back(a);
-        } else {
+            continue;
+        }
+        const OptionInfo* option = find(a);
+        if (!option) {
             error_ = "unknown option " + a;
             return;
         }
+        if (option->value.empty()) {
+            flags_set_.push_back(a);
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error_ = "option " + a + " needs a value (" + std::string(option->value) + ")";
+            return;
+        }
+        values_.emplace_back(a, args[++i]);
     }
 }
 
+const OptionInfo& OptionParser::Declared(const std::string& name, bool valued) const {
+    for (const OptionInfo& option : table_)
+        if (option.name == name && option.value.empty() != valued) return option;
+    throw std::logic_error("option " + name + " is not in the command's table" +
+                           (valued ? " as taking a value" : " as a flag"));
+}
+
 std::optional<std::string> OptionParser::Value(const std::string& name) const {
+    Declared(name, true);
     for (auto it = values_.rbegin(); it != values_.rend(); ++it)
         if (it->first == name) return it->second;
     return std::nullopt;
 }
 
 std::vector<std::string> OptionParser::Values(const std::string& name) const {
+    Declared(name, true);
     std::vector<std::string> out;
     for (const auto& [option, value] : values_)
         if (option == name) out.push_back(value);
@@ -54,6 +69,7 @@ std::vector<std::string> OptionParser::Values(const std::string& name) const {
 }
 
 bool OptionParser::Flag(const std::string& name) const {
+    Declared(name, false);
     return std::find(flags_set_.begin(), flags_set_.end(), name) != flags_set_.end();
 }
 
@@ -247,88 +263,28 @@ bool AsksForHelp(const Args& args) {
     return false;
 }
 
+std::string UsageText(const std::string& command) {
+    if (const CommandInfo* info = FindCommand(command)) return CommandHelp(*info);
+    return OverallHelp();
+}
+
 namespace {
 
-struct CommandUsage {
-    const char* name;
-    const char* lines;
-};
-
-constexpr CommandUsage kUsages[] = {
-    {"info", "neonplay-cli info FILE [--json] [GEOMETRY]\n"},
-    {"render", "neonplay-cli render FILE --frame N --out IMAGE.png|IMAGE.bmp|- [GEOMETRY]\n"},
-    {"demo", "neonplay-cli demo grid|scene --out FILE|-\n"},
-    {"export",
-     "neonplay-cli export FILE --out OUT.avi [--start S] [--end E] [--fps F]\n"
-     "                    [--quality 8|24] [--split] [GEOMETRY]\n"
-     "       neonplay-cli export FILE --out OUT.fseq [--start S] [--end E]\n"
-     "                    [--fps F | --interval MS] [--order RGB | --outputs FILE.json]\n"
-     "                    [--compression zstd|zlib|none] [--level L]\n"
-     "                    [--media NAME | --audio FILE | --no-audio]\n"
-     "       neonplay-cli export FILE --out OUT.mp4|OUT.webm|OUT.gif|DIR/%05d.png\n"
-     "                    [--size 720p|1080p|1440p|2160p|WxH] [--fps F] [--crf N]\n"
-     "                    [--preset P] [--no-band] [--start S] [--end E]\n"
-     "                    [--audio FILE | --no-audio] [GEOMETRY]\n"},
-    {"play",
-     "neonplay-cli play SHOW --outputs FILE.json | --ddp HOST[:PORT] |\n"
-     "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
-     "                    [--order RGB] [--brightness P] [--universe U]\n"
-     "                    [--fps F | --interval MS] [--start S] [--end E] [--loop]\n"
-     "                    [--no-blackout] [--audio FILE] [--audio-offset MS]\n"
-     "                    [--audio-device NAME|none]\n"},
-    {"listen",
-     "neonplay-cli listen [--e131] [--artnet] [--ddp] [--bind ADDR] [--universe U]\n"
-     "                    [--universes N | --grid COLSxROWS | --layout FILE.json]\n"
-     "                    [--record OUT.fseq] [--interval MS] [--frames N | --seconds S]\n"
-     "                    [--e131-port P] [--artnet-port P] [--ddp-port P]\n"},
-    {"test",
-     "neonplay-cli test --outputs FILE.json | --ddp HOST[:PORT] |\n"
-     "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
-     "                    --pattern all|rgb|chase|count|off [--lamps N] [--level P]\n"
-     "                    [--interval MS] [--seconds S] [--order RGB]\n"
-     "                    [--brightness P] [--universe U]\n"
-     "         all: every lamp white at --level percent (default 100); rgb: every lamp red,\n"
-     "         green, blue, then white, a step each --interval (default 500 ms); chase: one\n"
-     "         lamp white at a time, lamp 0 first; count: lamp 0 white, every 100th blue,\n"
-     "         every other 50th green, every other 10th red, the rest dim white; off: black.\n"
-     "         --lamps (default 170) for a quick output or an output without a count. Runs\n"
-     "         until --seconds or Ctrl+C, then sends black.\n"},
-    {"serve",
-     "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
-     "                    [--port N] [--token T | --token-file FILE]\n"
-     "                    [--allow-host NAME[,NAME...]]\n"
-     "                    [--audio-offset MS] [--audio-device NAME|none]\n"
-     "                    [--listen [--e131] [--artnet] [--ddp] [--bind-lamps ADDR]\n"
-     "                     [--universe U] [--universes N | --grid COLSxROWS |\n"
-     "                     --layout FILE.json] [--e131-port P] [--artnet-port P]\n"
-     "                     [--ddp-port P]]\n"},
-};
+std::string& UsageCommand() {
+    static std::string command;
+    return command;
+}
 
 }  // namespace
 
-std::string UsageText(const std::string& command) {
-    std::string text = "usage: ";
-    bool first = true;
-    for (const CommandUsage& u : kUsages) {
-        if (!command.empty() && command != u.name) continue;
-        text += (first ? "" : "       ") + std::string(u.lines);
-        first = false;
-    }
-    if (command.empty())
-        text +=
-            "       neonplay-cli --help | --version\n"
-            "FILE is an FSEQ sequence when it starts with PSEQ or FSEQ, else a scene when its\n"
-            "name contains .pxa, else a grid. \"-\" is standard input for FILE (its content\n"
-            "decides; a sequence must be a file) and standard output for render and demo --out.\n"
-            "GEOMETRY draws a sequence: --grid COLSxROWS [--order RGB] | --layout FILE.json,\n"
-            "and --cell W[xH] (pixels, default 8); without them a near-square grid.\n"
-            "Each command takes --help. Exit status: 0 done, 1 the file or its data failed,\n"
-            "2 wrong usage, 130 interrupted.\n";
-    return text;
+void SetUsageCommand(const std::string& command) {
+    UsageCommand() = command;
 }
 
 int Usage(const std::string& message) {
-    std::cerr << "neonplay-cli: " << message << "\n" << UsageText();
+    const std::string& command = UsageCommand();
+    std::cerr << "neonplay-cli: " << message << "\nTry 'neonplay-cli "
+              << (command.empty() ? "" : command + " ") << "--help'.\n";
     return kExitUsage;
 }
 

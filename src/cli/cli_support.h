@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/option_table.h"
 #include "show/show_document.h"
 #include "show/show_summary.h"
 
@@ -15,11 +16,12 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// Simple "--name value" option lookup over a command's arguments. Positional arguments are
-// those not starting with "--" and not taken as a value.
+// "--name value" and "--flag" lookup over a command's arguments, by the command's option table
+// (option_table.cpp). Positional arguments are those not starting with "--" and not taken as
+// a value. Asking for an option the table lacks is a mistake of the program: std::logic_error.
 class OptionParser {
   public:
-    OptionParser(const Args& args, std::vector<std::string> valued, std::vector<std::string> flags);
+    OptionParser(const Args& args, std::span<const OptionInfo> table);
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     const std::vector<std::string>& positional() const { return positional_; }
@@ -32,6 +34,8 @@ class OptionParser {
     std::optional<int> IntValue(const std::string& name);
 
   private:
+    const OptionInfo& Declared(const std::string& name, bool valued) const;
+    std::span<const OptionInfo> table_;
     std::vector<std::pair<std::string, std::string>> values_;
     std::vector<std::string> flags_set_;
     std::vector<std::string> positional_;
@@ -75,8 +79,11 @@ std::ostream& ReportStream(const std::string& out);
 // True when the arguments ask for help ("--help" or "-h" before any "--").
 bool AsksForHelp(const Args& args);
 
-// The usage lines of every command, or of one.
+// The help of every command, or of one.
 std::string UsageText(const std::string& command = {});
+// The command a usage error points to for help; main sets it before running one.
+void SetUsageCommand(const std::string& command);
+// A usage error: one line, and where to read more. Returns the exit status 2.
 int Usage(const std::string& message);
 // Prints an error the way every command does: its English text, and the detail where there is
 // one, on standard error.

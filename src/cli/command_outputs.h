@@ -12,11 +12,6 @@
 
 namespace np::cli {
 
-// The output options the commands that send to lamps share: --outputs FILE.json, or one quick
-// output (--ddp, --e131, --artnet) with --order, --brightness and --universe.
-inline const std::vector<std::string> kOutputOptions = {
-    "--outputs", "--ddp", "--e131", "--artnet", "--order", "--brightness", "--universe"};
-
 struct TCommandOutputs {
     std::vector<TOutputSettings> outputs;
     std::shared_ptr<THostResolver> resolver;
@@ -24,6 +19,8 @@ struct TCommandOutputs {
     std::vector<std::string> unanswered;
 };
 
+// The output options the commands that send to lamps share: --outputs FILE.json, or one quick
+// output (--ddp, --e131, --artnet) with --order, --brightness and --universe.
 // The usage error of the output options given to `command`, if any. `own_look` allows --order
 // and --brightness beside an outputs file (a sequence's channels take them).
 std::optional<std::string> CheckOutputOptions(OptionParser& options, const std::string& command,

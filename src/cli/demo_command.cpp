@@ -8,7 +8,7 @@
 namespace np::cli {
 
 int RunDemoCommand(const Args& args) {
-    OptionParser options(args, {"--out"}, {});
+    OptionParser options(args, OptionsOf("demo"));
     if (!options.ok()) return Usage(options.error());
     std::optional<std::string> out = options.Value("--out");
     if (options.positional().size() != 1 || !out)

@@ -87,6 +87,25 @@ int RunReported(ProgressLine& progress, const std::string& out, const std::funct
     return kExitOk;
 }
 
+// The planner checks the values of --size, --fps, --crf and --preset: a wrong one is wrong
+// usage, not a failure of the show.
+bool IsWrongVideoOption(const ExportWarning& warning, const ExportOptions& o) {
+    switch (warning.id().value_or(Msg::NothingToExport)) {
+        case Msg::VideoFrameRate:
+        case Msg::VideoCrfPresetLossyOnly:
+        case Msg::VideoCrfRange:
+        case Msg::VideoUnknownPreset:
+        case Msg::VideoSizeWord:
+        case Msg::VideoSizeTooSmall:
+        case Msg::VideoSizeOdd:
+            return true;
+        case Msg::VideoSizeTooLarge:
+            return o.size.has_value();
+        default:
+            return false;
+    }
+}
+
 int ExportAvi(const ExportOptions& o) {
     if (o.size || o.crf || o.preset || o.no_band)
         return Usage("--size, --crf, --preset and --no-band are for MP4, WebM, GIF and PNG");
@@ -164,6 +183,7 @@ int ExportVideo(const ExportOptions& o, TExportKind kind) {
     try {
         plan = PlanVideoExport(request, source->FrameSize(), source->FrameCount());
     } catch (const ExportWarning& warning) {
+        if (IsWrongVideoOption(warning, o)) return Usage(warning.Text(Language::English));
         return Fail(warning);
     }
 
@@ -202,11 +222,7 @@ int ExportVideo(const ExportOptions& o, TExportKind kind) {
 }  // namespace
 
 int RunExportCommand(const Args& args) {
-    OptionParser options(args,
-                         {"--out", "--start", "--end", "--fps", "--quality", "--size", "--crf",
-                          "--preset", "--interval", "--order", "--outputs", "--compression",
-                          "--level", "--audio", "--media", "--grid", "--layout", "--cell"},
-                         {"--split", "--no-band", "--no-audio"});
+    OptionParser options(args, OptionsOf("export"));
     ExportOptions o;
     o.start = options.IntValue("--start");
     o.end = options.IntValue("--end");

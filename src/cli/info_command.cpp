@@ -54,9 +54,7 @@ int DescribeSequence(const std::string& file, const OptionParser& options) {
 }  // namespace
 
 int RunInfoCommand(const Args& args) {
-    std::vector<std::string> valued = kChannelLookOptions;
-    valued.push_back("--order");
-    OptionParser options(args, valued, {"--json"});
+    OptionParser options(args, OptionsOf("info"));
     if (!options.ok()) return Usage(options.error());
     if (options.positional().size() != 1) return Usage("info needs one FILE");
     const std::string& file = options.positional()[0];

@@ -49,9 +49,7 @@ class ListenLine {
 }  // namespace
 
 int RunListenCommand(const Args& args) {
-    std::vector<std::string> valued = ListenValueOptions("--bind");
-    valued.insert(valued.end(), {"--record", "--interval", "--frames", "--seconds"});
-    OptionParser options(args, valued, kListenFlags);
+    OptionParser options(args, OptionsOf("listen"));
     const std::optional<int> interval = options.IntValue("--interval");
     const std::optional<int> frames = options.IntValue("--frames");
     const std::optional<int> seconds = options.IntValue("--seconds");

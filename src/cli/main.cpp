@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     }
     for (const Command& command : kCommands) {
         if (name != command.name) continue;
+        np::cli::SetUsageCommand(name);
         if (np::cli::AsksForHelp(args)) {
             std::cout << np::cli::UsageText(name);
             return np::cli::kExitOk;

@@ -85,11 +85,7 @@ std::unique_ptr<TAudioPlayer> OpenShowMusic(const OptionParser& options, const s
 }  // namespace
 
 int RunPlayCommand(const Args& args) {
-    OptionParser options(
-        args,
-        {"--outputs", "--ddp", "--e131", "--artnet", "--order", "--brightness", "--universe",
-         "--fps", "--interval", "--start", "--end", "--audio", "--audio-offset", "--audio-device"},
-        {"--loop", "--no-blackout"});
+    OptionParser options(args, OptionsOf("play"));
     const std::optional<int> brightness = options.IntValue("--brightness");
     const std::optional<int> fps = options.IntValue("--fps");
     const std::optional<int> interval = options.IntValue("--interval");

@@ -52,9 +52,7 @@ void SaveImage(const QImage& image, const std::string& path, const char* format)
 }  // namespace
 
 int RunRenderCommand(const Args& args) {
-    std::vector<std::string> valued = kChannelLookOptions;
-    valued.insert(valued.end(), {"--frame", "--out", "--order"});
-    OptionParser options(args, valued, {});
+    OptionParser options(args, OptionsOf("render"));
     std::optional<int> frame = options.IntValue("--frame");
     if (!options.ok()) return Usage(options.error());
     std::optional<std::string> out = options.Value("--out");

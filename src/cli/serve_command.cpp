@@ -95,13 +95,7 @@ QString ServingHost(const QHostAddress& bind) {
 
 int RunServeCommand(const Args& args) {
     // The web server has --bind; the lamp data is received on --bind-lamps.
-    std::vector<std::string> valued = ListenValueOptions("--bind-lamps");
-    valued.insert(valued.end(),
-                  {"--shows", "--outputs", "--bind", "--port", "--token", "--token-file",
-                   "--allow-host", "--audio-offset", "--audio-device"});
-    std::vector<std::string> flags = kListenFlags;
-    flags.push_back("--listen");
-    OptionParser options(args, valued, flags);
+    OptionParser options(args, OptionsOf("serve"));
     const std::optional<int> port = options.IntValue("--port");
     const std::optional<int> audio_offset = options.IntValue("--audio-offset");
     if (!options.ok()) return Usage(options.error());

@@ -7,6 +7,7 @@
 #include "cli/cli_support.h"
 #include "cli/command_outputs.h"
 #include "cli/interrupt.h"
+#include "cli/option_table.h"
 #include "output/installation_cid.h"
 #include "output/lamp_sender.h"
 #include "output/outputs_config.h"
@@ -34,9 +35,7 @@ std::optional<double> ParseSeconds(const std::string& text) {
 }  // namespace
 
 int RunTestCommand(const Args& args) {
-    std::vector<std::string> valued = kOutputOptions;
-    valued.insert(valued.end(), {"--lamps", "--pattern", "--level", "--interval", "--seconds"});
-    OptionParser options(args, valued, {});
+    OptionParser options(args, OptionsOf("test"));
     const std::optional<int> lamps = options.IntValue("--lamps");
     const std::optional<int> level = options.IntValue("--level");
     const std::optional<int> interval = options.IntValue("--interval");

@@ -115,6 +115,10 @@ TOutputSettings ReadOutput(const QJsonObject& object, const Error& where, bool& 
 
 }  // namespace
 
+std::span<const char* const> OutputsFileFields() {
+    return kFields;
+}
+
 void CheckOutputSettings(const TOutputSettings& s, const Error& where,
                          TOutputsConfigOptions options) {
     const bool e131 = s.protocol == TLampProtocol::E131;

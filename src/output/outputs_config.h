@@ -45,6 +45,8 @@ struct TOutputsConfigOptions {
 // "enabled": false are left out.
 std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> json,
                                                 TOutputsConfigOptions options = {});
+// The fields an output may hold, as the reader knows them.
+std::span<const char* const> OutputsFileFields();
 // Raises OutputsConfigError naming the file, FileError when it cannot be read.
 std::vector<TOutputSettings> ReadOutputsConfig(const std::string& file_name,
                                                TOutputsConfigOptions options = {});

@@ -1,0 +1,134 @@
+// The fleet benchmark's reading of the boxes' lamps and its comparison with the master: a fault
+// here would make the benchmark's figures say the fleet is in step when it is not.
+#include "fleet_timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace np::fleet {
+namespace {
+
+constexpr double kInterval = 0.025;
+
+TEST(FleetFrameCode, ReadsBackWhatWasCodedAndNothingFromDarkOrTornLamps) {
+    for (std::int32_t frame : {0, 1, 255, 256, 65537, 12345, 0xFFFFFE}) {
+        std::array<std::uint8_t, 6> c{};
+        EncodeFrame(frame, c);
+        EXPECT_EQ(DecodeFrame(c), frame);
+        std::array<std::uint8_t, 6> torn = c;
+        torn[1] ^= 0x10;
+        EXPECT_EQ(DecodeFrame(torn), kDark) << frame;
+    }
+    const std::array<std::uint8_t, 6> black{};
+    EXPECT_EQ(DecodeFrame(black), kDark);
+    const std::array<std::uint8_t, 5> short_data{0, 0, 1, 255, 255};
+    EXPECT_EQ(DecodeFrame(short_data), kDark);
+}
+
+// A box that shows frame `first` at `start` and one more every interval, its packets arriving
+// with up to ±`jitter` s of network delay; every `lose`-th packet is lost.
+std::vector<Sample> Box(int box, double start, std::int32_t first, double seconds,
+                        std::int32_t frame_count, double jitter, int lose, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> delay(-jitter, jitter);
+    std::vector<Sample> out;
+    for (int k = 0; k * kInterval < seconds; ++k) {
+        if (lose > 0 && k % lose == lose - 1) continue;
+        const std::int32_t frame = (first - 1 + k) % frame_count + 1;
+        out.push_back({start + k * kInterval + 0.01 + delay(random), box, frame});
+    }
+    return out;
+}
+
+std::vector<Sample> Merge(std::vector<Sample> a, const std::vector<Sample>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    std::sort(a.begin(), a.end(), [](const Sample& x, const Sample& y) { return x.t < y.t; });
+    return a;
+}
+
+TEST(FleetComparison, MeasuresHowFarARemoteIsFromTheMasterInFrames) {
+    struct Case {
+        double behind_s;      // the remote shows each frame this much later
+        std::int32_t frames;  // the show's length (wrap)
+        double expected;      // |offset| in frames
+    } cases[] = {
+        {0, 20000, 0},      {0.0125, 20000, 0.5},  // half a frame late
+        {-0.050, 20000, 2},                        // two frames ahead
+        {0.100, 120, 4},  // a short show: the comparison crosses the loop's wrap
+        {0.3, 20000, 12},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Sample> master = Box(0, 0, 1, 10, c.frames, 0.002, 37, 1);
+        const std::vector<Sample> remote = Box(1, c.behind_s, 1, 10, c.frames, 0.002, 41, 2);
+        const MasterClock clock(master, kInterval, c.frames);
+        const std::vector<Sample> all = Merge(master, remote);
+        const OffsetStats s = CompareWithMaster(clock, all, 1, 1, 10);
+        EXPECT_NEAR(s.p50, c.expected, 0.12) << c.behind_s;
+        EXPECT_NEAR(s.max, c.expected, 0.3) << c.behind_s;
+        EXPECT_GT(s.samples, 300u);
+        EXPECT_EQ(s.dark, 0u);
+        // The floor is the jitter alone: well under a frame.
+        EXPECT_LT(MasterFloor(clock, master, 1, 10).p99, 0.25);
+    }
+}
+
+TEST(FleetComparison, DarkLampsCountAsOutOfStepAndGapsInTheMasterAreNotCompared) {
+    std::vector<Sample> master = Box(0, 0, 1, 10, 20000, 0, 0, 1);
+    // The master is not heard from 4 s to 6 s.
+    std::erase_if(master, [](const Sample& s) { return s.t > 4 && s.t < 6; });
+    std::vector<Sample> remote = Box(1, 0, 1, 10, 20000, 0, 0, 2);
+    for (Sample& s : remote)
+        if (s.t > 8 && s.t < 8.1) s.frame = kDark;
+    const MasterClock clock(master, kInterval, 20000);
+    const OffsetStats s = CompareWithMaster(clock, Merge(master, remote), 1, 1, 10);
+    EXPECT_EQ(s.dark, 4u);
+    EXPECT_TRUE(std::isinf(s.max));
+    EXPECT_NEAR(s.p50, 0, 0.01);
+    EXPECT_GT(s.unreferenced, 60u);  // 2 s less the window that still reaches back
+    EXPECT_LT(s.unreferenced, 85u);
+}
+
+TEST(FleetRecovery, TimesTheReturnWithinOneFrameAfterTheHeal) {
+    const double heal = 5;
+    struct Case {
+        double out_until;  // the remote is 10 frames off (or dark) until then
+        bool dark;
+        std::optional<double> expected;
+    } cases[] = {
+        {0, false, 0.0},            // never out of step after the heal
+        {5.3, false, 0.3},          // back 0.3 s after the heal
+        {5.5, true, 0.5},           // black until then
+        {20, false, std::nullopt},  // still out at the end
+    };
+    for (const Case& c : cases) {
+        const std::vector<Sample> master = Box(0, 0, 1, 12, 20000, 0, 0, 1);
+        std::vector<Sample> remote = Box(1, 0, 1, 12, 20000, 0, 0, 2);
+        for (Sample& s : remote)
+            if (s.t < c.out_until) s.frame = c.dark ? kDark : s.frame + 10;
+        const MasterClock clock(master, kInterval, 20000);
+        const std::optional<double> back = RecoveryTime(clock, Merge(master, remote), 1, heal, 12);
+        ASSERT_EQ(back.has_value(), c.expected.has_value()) << c.out_until;
+        if (back) {
+            EXPECT_NEAR(*back, *c.expected, kInterval) << c.out_until;
+        }
+    }
+}
+
+TEST(FleetRecovery, AStrayPacketInStepDoesNotEndTheRecovery) {
+    const std::vector<Sample> master = Box(0, 0, 1, 12, 20000, 0, 0, 1);
+    std::vector<Sample> remote = Box(1, 0, 1, 12, 20000, 0, 0, 2);
+    for (Sample& s : remote) {
+        if (s.t < 6 && !(s.t > 5.2 && s.t < 5.23)) s.frame += 10;
+    }
+    const MasterClock clock(master, kInterval, 20000);
+    const std::optional<double> back = RecoveryTime(clock, Merge(master, remote), 1, 5, 12);
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(*back, 1.0, kInterval);
+}
+
+}  // namespace
+}  // namespace np::fleet
