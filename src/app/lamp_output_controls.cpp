@@ -7,8 +7,10 @@
 #include <QSettings>
 
 #include "app/lamp_output_dialog.h"
+#include "app/lamp_test_dialog.h"
 #include "app/playback_controller.h"
 #include "core/ui_text.h"
+#include "show/show_document.h"
 
 namespace np {
 
@@ -17,6 +19,8 @@ TLampOutputControls::TLampOutputControls(QWidget* window, QMenu* tools_menu, QWi
     : QObject(window), window_(window), document_(document) {
     MenuItem = tools_menu->addAction(UiText(Msg::MenuLampOutput));
     connect(MenuItem, &QAction::triggered, this, &TLampOutputControls::ShowDialog);
+    TestMenuItem = tools_menu->addAction(UiText(Msg::MenuLampTest));
+    connect(TestMenuItem, &QAction::triggered, this, &TLampOutputControls::ShowTestDialog);
     StatusPanel = new QLabel(status_bar);
     StatusPanel->setObjectName(QStringLiteral("LampStatusPanel"));
     StatusPanel->setMaximumWidth(320);
@@ -42,6 +46,17 @@ void TLampOutputControls::ShowDialog() {
     const auto settings = PlayerSettings();
     choice.Save(*settings);
     Link.Apply(choice);
+}
+
+void TLampOutputControls::ShowTestDialog() {
+    const std::int32_t cells = document_.RowCount * document_.ColCount;
+    TLampTestDialog dialog(Link, cells > 0 ? cells : kDefaultTestLamps, window_);
+    if (TestDialogHook)
+        TestDialogHook(dialog);
+    else
+        dialog.exec();
+    // The frame on the screen goes out again, unless the show is stopped (black then).
+    if (!stopped_ && document_.FrameCount > 0) Link.FrameShown(document_, shown_frame_);
 }
 
 void TLampOutputControls::ShowStatus(const QString& text) {

@@ -13,6 +13,7 @@ class QWidget;
 namespace np {
 
 class TLampOutputDialog;
+class TLampTestDialog;
 class TPlaybackController;
 class TShowDocument;
 
@@ -26,17 +27,25 @@ class TLampOutputControls : public QObject {
                         const TShowDocument& document);
 
     // The show branch shows frame `frame` (0-based).
-    void FrameShown(std::int32_t frame) { Link.FrameShown(document_, frame); }
+    void FrameShown(std::int32_t frame) {
+        shown_frame_ = frame;
+        Link.FrameShown(document_, frame);
+    }
     // Playback entered the stopped state: the lamps go black.
     void PlaybackChanged(const TPlaybackController& controller);
     // Runs the dialog; on OK the choice is applied and saved.
     void ShowDialog();
+    // Runs 工具 › 灯光测试…; the lamps are black and take the shown frames again after it.
+    void ShowTestDialog();
 
     QAction* MenuItem = nullptr;
+    QAction* TestMenuItem = nullptr;
     QLabel* StatusPanel = nullptr;
     TLampOutputLink Link;
     // Test seam: runs the dialog instead of exec(); returns whether it was accepted.
     std::function<bool(TLampOutputDialog&)> DialogHook;
+    // The same for the test dialog.
+    std::function<void(TLampTestDialog&)> TestDialogHook;
 
   private:
     void ShowStatus(const QString& text);
@@ -44,6 +53,7 @@ class TLampOutputControls : public QObject {
     QWidget* window_;
     const TShowDocument& document_;
     bool stopped_ = true;
+    std::int32_t shown_frame_ = 0;
 };
 
 }  // namespace np

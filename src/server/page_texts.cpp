@@ -17,7 +17,7 @@ constexpr Msg kScriptTexts[] = {
     Msg::PageNeedsToken, Msg::PageError,       Msg::PageNoShow,     Msg::PagePlaying,
     Msg::PageStopped,    Msg::PageFrame,       Msg::PageCannotRead, Msg::PageScene,
     Msg::PageGrid,       Msg::PageShowLine,    Msg::PageMusic,      Msg::PageNoMusic,
-    Msg::PageSequence,   Msg::PageTestRunning, Msg::PageAllOutputs,
+    Msg::PageSequence,   Msg::LampTestRunning, Msg::LampTestAllOutputs,
 };
 
 std::optional<Msg> Named(std::string_view name) {

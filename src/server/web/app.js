@@ -108,9 +108,9 @@ function showTest(s) {
   const t = s.test;
   $('testStop').disabled = !t;
   const pattern = t ? $('testPattern').querySelector(`option[value="${t.pattern}"]`) : null;
-  const where = t && t.output !== null ? (names[t.output] || String(t.output)) : TEXT.PageAllOutputs;
+  const where = t && t.output !== null ? (names[t.output] || String(t.output)) : TEXT.LampTestAllOutputs;
   $('testState').textContent =
-      t ? format(TEXT.PageTestRunning, (pattern ? pattern.textContent : t.pattern) + ' · ' +
+      t ? format(TEXT.LampTestRunning, (pattern ? pattern.textContent : t.pattern) + ' · ' +
                  t.level + '% · ' + where) : '';
 }
 
