@@ -420,12 +420,12 @@ TEST(HostileInput, GigabytesOfRecordsAreRefusedAtTheShapeLimit) {
 }
 
 // What file managers meet: the thumbnailer refuses a grid claiming more cells than the budget
-// from its header.
+// from its header, in English as every program's standard error speaks.
 TEST(HostileInput, TheThumbnailerRefusesGigabytesOfCellsFromTheHeader) {
     const std::string path = Save("frames.pxg", GigabytesOfGridCells());
     const std::string image = test::TempPath("thumb.png");
     ExpectRefusedEarly(RunLimited({path, image, "128"}, NEONPLAY_THUMBNAILER_PATH),
-                       "2.1 GB of grid cells: thumbnailer", "格子太多：共 1,389,905 帧", 210);
+                       "2.1 GB of grid cells: thumbnailer", "Too many cells: 1,389,905 frames", 210);
     EXPECT_FALSE(std::filesystem::exists(image));
     std::filesystem::remove(path);
 }

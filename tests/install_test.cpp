@@ -64,6 +64,8 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
         "share/doc/neonplay/outputs-format.md",
         "share/bash-completion/completions/neonplay",
         "share/bash-completion/completions/neonplay-cli",
+        "lib/systemd/system/neonplay.service",
+        "etc/neonplay/serve.json",
     };
     for (const char* file : files) EXPECT_TRUE(fs::is_regular_file(*prefix / file)) << file;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -118,6 +120,30 @@ TEST_F(Installed, TheDesktopEntryPassesTheDesktopsChecker) {
          {"Name=专用播放器\n", "Name[en]=", "Categories=AudioVideo;Player;\n", "Exec=neonplay %f\n",
           "Icon=neonplay\n", "application/x-neonplay-grid;application/x-neonplay-scene;"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// systemd accepts the unit as written (only the program's place is the installed one), and its
+// hardening still lets the box reach the lamps on the network.
+TEST_F(Installed, TheServiceUnitPassesSystemdsChecker) {
+    if (!test::OnPath("systemd-analyze"))
+        GTEST_SKIP() << "needs systemd-analyze (Debian package systemd)";
+    const fs::path dir = prefix->parent_path();
+    const fs::path unit = dir / "neonplay.service";
+    const std::string cli = (*prefix / "bin/neonplay-cli").string();
+    ASSERT_TRUE(test::Shell("sed 's#^ExecStart=/usr/bin/neonplay-cli #ExecStart=" + cli + " #' " +
+                            Q((*prefix / "lib/systemd/system/neonplay.service").string()) + " > " +
+                            Q(unit.string())));
+    const std::optional<std::string> verify =
+        test::Shell("systemd-analyze verify " + Q(unit.string()) + " 2>&1 && echo verified");
+    ASSERT_TRUE(verify);
+    EXPECT_EQ(*verify, "verified") << *verify;
+    const std::optional<std::string> security =
+        test::Shell("systemd-analyze security --offline=yes " + Q(unit.string()) + " 2>&1");
+    ASSERT_TRUE(security);
+    for (const char* open : {"✗ PrivateNetwork=", "✗ RestrictAddressFamilies=~AF_(INET|INET6)"})
+        EXPECT_NE(security->find(open), std::string::npos) << open << " in\n" << *security;
+    for (const char* closed : {"✓ NoNewPrivileges=", "✓ ProtectSystem="})
+        EXPECT_NE(security->find(closed), std::string::npos) << closed << " in\n" << *security;
 }
 
 // A show renamed without its extension is still ours: the database matches its magic.
@@ -223,8 +249,25 @@ TEST(DebianPackage, DeclaresItsDependenciesAndItsProgramsRun) {
     for (const char* file :
          {"usr/bin/neonplay", "usr/bin/neonplay-cli", "usr/share/applications/neonplay.desktop",
           "usr/share/icons/hicolor/256x256/apps/neonplay.png", "usr/share/doc/neonplay/copyright",
-          "usr/share/doc/neonplay/README.md", "usr/share/man/man5/neonplay-outputs.5"})
+          "usr/share/doc/neonplay/README.md", "usr/share/man/man5/neonplay-outputs.5",
+          "usr/lib/systemd/system/neonplay.service", "etc/neonplay/serve.json"})
         EXPECT_TRUE(fs::exists(root / file)) << file;
+    // The service's user and folders are made by the package scripts; the config is kept
+    // across upgrades.
+    const fs::path control = dir / "control";
+    ASSERT_TRUE(test::Shell("dpkg-deb -e " + Q(deb.string()) + " " + Q(control.string())));
+    for (const char* script : {"postinst", "prerm", "postrm"}) {
+        EXPECT_TRUE((fs::status(control / script).permissions() & fs::perms::owner_exec) !=
+                    fs::perms::none)
+            << script;
+        EXPECT_TRUE(test::Shell("sh -n " + Q((control / script).string()) + " && echo ok"))
+            << script;
+    }
+    const std::string postinst = test::Shell("cat " + Q((control / "postinst").string())).value_or("");
+    for (const char* made : {"useradd --system", "/var/lib/neonplay/shows"})
+        EXPECT_NE(postinst.find(made), std::string::npos) << made;
+    EXPECT_EQ(test::Shell("cat " + Q((control / "conffiles").string())),
+              std::string("/etc/neonplay/serve.json"));
     EXPECT_EQ(test::Shell(Q((root / "usr/bin/neonplay-cli").string()) + " --version"),
               std::string("neonplay-cli " NEONPLAY_VERSION));
     fs::remove_all(dir);

@@ -204,7 +204,7 @@ TEST(ShowServerApi, RefusesBadRequestsWithOneClearErrorAndPlaysOn) {
     for (const char* path : {"/api/play", "/api/stop", "/api/first", "/api/last"}) {
         const test::HttpReply r = Post(port, path, "");
         EXPECT_EQ(r.status, 409) << path;
-        EXPECT_EQ(r.body, R"({"error":"no show is open"})") << path;
+        EXPECT_EQ(r.body, R"({"error":"no show is open","message":"没有打开的动画"})") << path;
     }
     EXPECT_EQ(Post(port, "/api/seek", R"({"frame": 1})").status, 409);
 
@@ -257,7 +257,19 @@ TEST(ShowServerApi, RefusesBadRequestsWithOneClearErrorAndPlaysOn) {
         EXPECT_NE(r.body.find(c.error), std::string::npos)
             << c.path << " " << c.body << ": " << r.body;
         EXPECT_EQ(r.body.rfind("{\"error\":", 0), 0u) << r.body;
+        // The page's sentence comes beside it, in Chinese.
+        const std::size_t message = r.body.find(",\"message\":\"");
+        ASSERT_NE(message, std::string::npos) << r.body;
+        const std::string sentence = r.body.substr(message + 12);
+        EXPECT_TRUE(std::any_of(sentence.begin(), sentence.end(),
+                                [](char ch) { return std::uint8_t(ch) >= 0x80; }))
+            << r.body;
     }
+    // A damaged show is named, and why it cannot be read is said in Chinese too.
+    const test::HttpReply broken = Post(port, "/api/open", R"({"name": "broken.pxg"})");
+    const std::size_t said = broken.body.find("\"message\":\"无法打开“broken.pxg”：");
+    ASSERT_NE(said, std::string::npos) << broken.body;
+    EXPECT_EQ(broken.body.find("cannot", said), std::string::npos) << broken.body;
 
     // Paths that try to leave the page: none reaches a file.
     for (const std::string& path : std::vector<std::string>{
@@ -274,7 +286,7 @@ TEST(ShowServerApi, RefusesBadRequestsWithOneClearErrorAndPlaysOn) {
     const std::string big = R"({"frame": 3, "pad": ")" + std::string(70 * 1024, 'x') + "\"}";
     const test::HttpReply whole = Post(port, "/api/seek", big);
     EXPECT_EQ(whole.status, 413) << whole.body;
-    EXPECT_EQ(whole.body, R"({"error":"the request body is too large"})");
+    EXPECT_EQ(whole.body, R"({"error":"the request body is too large","message":"请求体太大"})");
     const test::HttpReply announced = test::SendRaw(
         port, "POST /api/seek HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n{");
     EXPECT_EQ(announced.status, 413);
@@ -333,7 +345,7 @@ TEST(ShowServerApi, TheTokenGuardsEveryEndpointButThePage) {
             EXPECT_EQ(r.status, c.status)
                 << path << " " << (c.headers.empty() ? "" : c.headers[0].second);
             if (c.status == 401) {
-                EXPECT_EQ(r.body, R"({"error":"this server needs its token"})");
+                EXPECT_EQ(r.body, R"({"error":"this server needs its token","message":"此服务器需要访问令牌"})");
             }
         }
         EXPECT_EQ(Post(port, "/api/open", R"({"name": "b.pxg"})", c.headers).status, c.status);

@@ -452,7 +452,7 @@ TEST_F(ShortTimeListener, AWholeRequestIsDueInTimeHoweverItsBytesTrickleIn) {
         EXPECT_TRUE(client.closed()) << c.what;
         EXPECT_EQ(StatusOf(answer), c.status) << c.what << ": " << answer;
         if (c.status == 408) {
-            EXPECT_NE(answer.find("{\"error\":\"the request did not come in time\"}"),
+            EXPECT_NE(answer.find("{\"error\":\"the request did not come in time\",\"message\":\"请求没有按时到达\"}"),
                       std::string::npos)
                 << c.what;
         }

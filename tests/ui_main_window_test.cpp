@@ -142,7 +142,7 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
     EXPECT_EQ(MenuTexts(w->CustomItem12),
               QStringList({"1X", "2X", "3X", "4X", "5X", "6X", "7X", "8X"}));
     EXPECT_EQ(MenuTexts(w->ToolsMenu),
-              QStringList({"制作AVI文件", "灯光输出…", "接收灯光数据…", "布局…"}));
+              QStringList({"制作AVI文件", "灯光输出…", "灯光测试…", "接收灯光数据…", "布局…"}));
     EXPECT_EQ(MenuTexts(w->HelpMenu), QStringList({"关于"}));
     EXPECT_EQ(w->CustomItemOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(w->CustomItem7->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -455,16 +455,16 @@ TEST_F(MainWindowTest, AFileThatCannotBeReadKeepsTheShowLoadedBefore) {
     } cases[] = {
         {"wrong magic",
          QString::fromStdString(dir.Write("scene.pxg", std::vector<std::uint8_t>(40, 0x4F))),
-         "文件格式错误", "警告", QMessageBox::NoIcon},
+         "文件格式错误", "警告", QMessageBox::NoIcon, "：“scene.pxg”"},
         {"fewer than 10 bytes",
          QString::fromStdString(dir.Write("tiny.pxg", std::vector<std::uint8_t>(5, 0x4F))),
-         "文件格式错误", "警告", QMessageBox::NoIcon},
+         "文件格式错误", "警告", QMessageBox::NoIcon, "：“tiny.pxg”"},
         {"damaged body", QString::fromStdString(dir.Write("half.pxg", damaged)), "无法打开“",
          "错误", QMessageBox::Critical},
         {"missing file", QString::fromStdString((dir.path() / "none.pxg").string()), "无法打开“",
          "错误", QMessageBox::Critical},
         {"scene file with a wrong magic", QString::fromStdString(dir.Write("a.pxa", {1, 2, 3})),
-         "文件格式不正确", "错误", QMessageBox::Critical},
+         "文件格式不正确", "错误", QMessageBox::Critical, "文件格式不正确：“a.pxa”"},
         {"video without a video mode", QString::fromStdString(dir.Write("clip.avi", {1, 2, 3})),
          "此版本尚不支持播放AVI文件", "信息", QMessageBox::Information},
         {"a folder named like a show", folder, "无法打开“", "错误", QMessageBox::Critical,
@@ -485,6 +485,16 @@ TEST_F(MainWindowTest, AFileThatCannotBeReadKeepsTheShowLoadedBefore) {
             << messages[0].text.toStdString();
         EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.detail)))
             << messages[0].text.toStdString();
+        // Chinese throughout: Latin letters only in a format's name, a quoted file name or the
+        // reader's own words in brackets.
+        QString outside;
+        int depth = 0;
+        for (const QChar ch : QString(messages[0].text).remove(QStringLiteral("AVI"))) {
+            if (ch == u'“' || ch == u'（' || ch == u'(') ++depth;
+            if (depth == 0 && ch.isLetter() && ch.unicode() < 0x80) outside += ch;
+            if ((ch == u'”' || ch == u'）' || ch == u')') && depth > 0) --depth;
+        }
+        EXPECT_EQ(outside, "") << messages[0].text.toStdString();
         EXPECT_EQ(messages[0].caption, QString::fromUtf8(c.caption));
         EXPECT_EQ(messages[0].icon, c.icon);
         EXPECT_EQ(w->Document().FrameCount, 30);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_parts.h"
+#include "core/error_wording.h"
 #include "core/ui_text.h"
 
 namespace np {
@@ -115,7 +116,7 @@ void TChannelLayoutDialog::accept() {
             try {
                 c.Look();
             } catch (const std::exception& e) {
-                problem = QString::fromStdString(ErrorText(e));
+                problem = QString::fromStdString(ChineseErrorText(e));
             }
         }
         if (!problem.isEmpty()) {

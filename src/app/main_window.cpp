@@ -28,6 +28,7 @@
 #include "app/texts.h"
 #include "app/video_mode.h"
 #include "core/app_icon.h"
+#include "core/error_wording.h"
 #include "core/errors.h"
 #include "export/dialogs/export_dialogs.h"
 #include "show/file_kind.h"
@@ -457,7 +458,7 @@ void TMainFrm::ApplicationEvents1Exception(const std::exception& error) {
         LeaveFullScreen();
     } catch (const std::exception&) {
     }
-    const QString detail = QString::fromStdString(ErrorText(error));
+    const QString detail = QString::fromStdString(ChineseErrorText(error));
     if (dynamic_cast<const OutOfMemoryError*>(&error)) {
         // Without memory the show cannot go on: release it, keep the program.
         opener_->ReleaseAll();

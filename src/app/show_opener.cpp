@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "app/texts.h"
 #include "app/video_mode.h"
 #include "app/window_placement.h"
+#include "core/error_wording.h"
 #include "core/errors.h"
 #include "show/show_document.h"
 
@@ -127,15 +129,20 @@ void TShowOpener::ReportOpenError(const QString& file_name, std::exception_ptr e
         host_.ShowMessage(
             {QString::fromStdString(e.what()), kInformationCaption, QMessageBox::Information});
     } catch (const WrongFormatError& e) {
-        host_.ShowMessage({QString::fromStdString(e.what()), QString::fromStdString(e.caption()),
+        // The reader's own words, and which file they are about.
+        const QString text = QString::fromStdString(
+            Format(Msg::WrongFormatOfFile, Language::Chinese,
+                   {e.what(), QFileInfo(file_name).fileName().toStdString()}));
+        host_.ShowMessage({text, QString::fromStdString(e.caption()),
                            e.error_icon() ? QMessageBox::Critical : QMessageBox::NoIcon});
     } catch (const std::bad_alloc&) {
         host_.ApplicationEvents1Exception(OutOfMemoryError());
     } catch (const OutOfMemoryError& e) {
         host_.ApplicationEvents1Exception(e);
     } catch (const std::exception& e) {
-        host_.ShowMessage({kOpenErrorText.arg(file_name, QString::fromStdString(ErrorText(e))),
-                           kErrorCaption, QMessageBox::Critical});
+        host_.ShowMessage(
+            {kOpenErrorText.arg(file_name, QString::fromStdString(ChineseErrorText(e))),
+             kErrorCaption, QMessageBox::Critical});
     }
 }
 

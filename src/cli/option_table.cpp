@@ -205,6 +205,10 @@ Options ListenOptions() {
 Options ServeOptions() {
     return Join({
         {
+            {"--config", "FILE.json",
+             "Takes every option from a JSON object (keys: option names without --; lists for "
+             "repeated options, true or false for switches); the command line's options win.",
+             ""},
             {"--shows", "DIR", "The folder of the shows the page offers.", "no shows"},
             {"--outputs", "FILE.json", "The outputs the shows are played to.", "no lamps"},
             {"--bind", "ADDR", "The address the web server listens on.", "127.0.0.1"},
@@ -288,7 +292,8 @@ std::vector<CommandInfo> MakeCommands() {
          "Ctrl+C, sends black.",
          TestOptions()},
         {"serve",
-         "neonplay-cli serve [--shows DIR] [--outputs FILE.json] [--bind ADDR]\n"
+         "neonplay-cli serve [--config FILE.json] [--shows DIR] [--outputs FILE.json]\n"
+         "                    [--bind ADDR]\n"
          "                    [--port N] [--token T | --token-file FILE]\n"
          "                    [--allow-host NAME[,NAME...]]\n"
          "                    [--audio-offset MS] [--audio-device NAME|none]\n"

@@ -13,6 +13,7 @@
 #include "audio/audio_player.h"
 #include "audio/frame_clock.h"
 #include "cli/cli_support.h"
+#include "cli/config_options.h"
 #include "cli/interrupt.h"
 #include "cli/listen_options.h"
 #include "core/file_io.h"
@@ -93,8 +94,14 @@ QString ServingHost(const QHostAddress& bind) {
 
 }  // namespace
 
-int RunServeCommand(const Args& args) {
-    // The web server has --bind; the lamp data is received on --bind-lamps.
+int RunServeCommand(const Args& command_line) {
+    Args args;
+    try {
+        args = ApplyConfigFile(command_line, OptionsOf("serve"), {"--allow-host"});
+    } catch (const Error& e) {
+        Fail(e);
+        return kExitUsage;
+    }
     OptionParser options(args, OptionsOf("serve"));
     const std::optional<int> port = options.IntValue("--port");
     const std::optional<int> audio_offset = options.IntValue("--audio-offset");

@@ -41,6 +41,12 @@ std::string Error::Text(Language language) const {
     return WithContext(id_ ? Format(*id_, language, DetailsIn(language)) : text_);
 }
 
+std::string Error::Context() const {
+    std::string joined;
+    for (std::size_t i = 0; i < context_.size(); ++i) joined += (i ? ", " : "") + context_[i];
+    return joined;
+}
+
 std::string Error::WithContext(const std::string& text) const {
     if (context_.empty()) return text;
     std::string full = text + " (";

@@ -46,6 +46,8 @@ class Error : public std::runtime_error {
     void WordDetail(std::size_t index, const Error& wording);
     // The whole text, context included, in one language.
     std::string Text(Language language) const;
+    // What readers added of where it was met, joined: "shape 17 of layer 1, body offset 1,234".
+    std::string Context() const;
     void AddContextFront(const std::string& part);
     void AddContextBack(const std::string& part);
 

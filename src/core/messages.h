@@ -10,10 +10,10 @@
 namespace np {
 
 // The catalogue of user-facing texts (listed in core/messages.def): every message has one
-// identity and its two texts side by side. The window, the page and the thumbnailer's reports speak
-// Chinese, the command lines English; both come from the same entry, so a reworded text cannot
-// drift away from its other language. %1 … %9 stand for the details (a file, a count, a reason) and
-// appear in both texts.
+// identity and its two texts side by side. The window and the page speak Chinese, the command
+// lines and every program's standard error English; both come from the same entry, so a reworded
+// text cannot drift away from its other language. %1 … %9 stand for the details (a file, a count, a
+// reason) and appear in both texts.
 //
 // The AVI writer's words and the four arithmetic and memory failures have always been English,
 // and are so in both texts (core/glossary.h lists the texts that keep their words).

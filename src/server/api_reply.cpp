@@ -11,12 +11,15 @@ TApiReply TApiReply::Json(const QJsonObject& object, int status) {
     return reply;
 }
 
-TApiReply TApiReply::Fail(int status, const std::string& text) {
-    return Json(QJsonObject{{"error", QString::fromStdString(text)}}, status);
+TApiReply TApiReply::Fail(int status, const std::string& english, const std::string& chinese) {
+    return Json(QJsonObject{{"error", QString::fromStdString(english)},
+                            {"message", QString::fromStdString(chinese)}},
+                status);
 }
 
 TApiReply TApiReply::Refuse(int status, Msg id, std::initializer_list<std::string_view> details) {
-    return Fail(status, Format(id, Language::English, details));
+    return Fail(status, Format(id, Language::English, details),
+                Format(id, Language::Chinese, details));
 }
 
 const char* ReasonPhrase(int status) {

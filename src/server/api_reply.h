@@ -20,9 +20,10 @@ struct TApiReply {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
 
     static TApiReply Json(const QJsonObject& object, int status = 200);
-    // {"error": text}
-    static TApiReply Fail(int status, const std::string& text);
-    // {"error": …} with the English of a catalogue message, the API's language.
+    // {"error": English, "message": Chinese}: the API's language for programs, and the sentence
+    // the page shows.
+    static TApiReply Fail(int status, const std::string& english, const std::string& chinese);
+    // The same of a catalogue message.
     static TApiReply Refuse(int status, Msg id,
                             std::initializer_list<std::string_view> details = {});
 };

@@ -9,6 +9,7 @@
 #include "audio/show_music.h"
 #include "core/errors.h"
 #include "output/installation_cid.h"
+#include "server/event_log.h"
 #include "show/fseq_sequence.h"
 #include "show/show_document.h"
 
@@ -25,15 +26,20 @@ constexpr auto kTestRefresh = std::chrono::milliseconds(1000);
 
 TPlayerThread::TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader loader,
                              std::shared_ptr<THostResolver> resolver,
-                             std::unique_ptr<TAudioPlayer> audio, int audio_offset_ms)
+                             std::unique_ptr<TAudioPlayer> audio, int audio_offset_ms,
+                             TShowDirector* director)
     : outputs_(std::move(outputs)),
       loader_(std::move(loader)),
       sender_(std::move(resolver)),
-      audio_(std::move(audio)) {
+      audio_(std::move(audio)),
+      director_(director),
+      last_wall_(WallClock::now()),
+      last_steady_(Clock::now()) {
     if (audio_) music_clock_ = std::make_unique<TMusicClock>(*audio_, audio_offset_ms);
     sender_.PrepareLookups(outputs_);
     player_.SetOutputsEnabled(!outputs_.empty());
     player_.OnFrame = [this](std::int32_t) { ++serial_; };
+    if (director_) preloader_ = std::thread([this] { LoaderRun(); });
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -43,7 +49,10 @@ TPlayerThread::~TPlayerThread() {
         quit_ = true;
     }
     wake_.notify_all();
+    preload_wake_.notify_all();
+    preload_finished_.notify_all();
     thread_.join();
+    if (preloader_.joinable()) preloader_.join();
     if (music_clock_) music_clock_->Stop();
     player_.SetShow(nullptr);
     sender_.Close();
@@ -52,28 +61,33 @@ TPlayerThread::~TPlayerThread() {
 void TPlayerThread::Run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
+        if (director_ && DirectorTurn(lock)) continue;
         // A test sends its frames while the show plays on unseen.
-        const auto test_due = test_ ? TickTest() : TShowPlayer::Clock::time_point::max();
-        const auto sleep_until = [&](TShowPlayer::Clock::time_point until) {
-            wake_.wait_until(lock, std::min(until, test_due));
-        };
+        const Clock::time_point test_due = test_ ? TickTest() : Clock::time_point::max();
+        const Clock::time_point wake =
+            std::min(director_ ? DirectorWake() : Clock::time_point::max(), test_due);
         if (player_.Playing() && sounding_) {
             const auto look = FollowMusic();
             if (player_.Playing()) {
-                sleep_until(look);
+                wake_.wait_until(lock, std::min(look, wake));
                 continue;
             }
             UpdateMusic();
-        }
-        if (player_.Playing()) {
-            player_.TickDue();
-            if (player_.Playing()) {
-                sleep_until(player_.NextDue());
+            if (cued_) {
+                music_run_ended_ = true;
                 continue;
             }
         }
-        if (test_)
-            wake_.wait_until(lock, test_due);
+        if (player_.Playing()) {
+            // The end of the director's show is the director's: no black between two shows.
+            if (!(director_ && AtCuedEnd())) player_.TickDue();
+            if (player_.Playing()) {
+                wake_.wait_until(lock, std::min(player_.NextDue(), wake));
+                continue;
+            }
+        }
+        if (director_ || test_)
+            wake_.wait_until(lock, wake);
         else
             wake_.wait(lock);
     }
@@ -88,48 +102,63 @@ void TPlayerThread::OnShow(const std::function<void()>& command) {
     wake_.notify_all();
 }
 
-void TPlayerThread::Open(const std::string& path, const std::string& name) {
-    // Read while the current show plays on; a file that fails changes nothing.
-    auto document = std::make_unique<TShowDocument>();
-    loader_(*document, path);
-    if (document->FrameCount <= 0) throw Error(Msg::ShowHasNoFrames);
+TPlayerThread::TLoadedShow TPlayerThread::Load(const std::string& path) const {
+    TLoadedShow show;
+    show.document = std::make_unique<TShowDocument>();
+    loader_(*show.document, path);
+    if (show.document->FrameCount <= 0) throw Error(Msg::ShowHasNoFrames);
     // Its music too; music that cannot be decoded leaves the show in silence.
-    std::unique_ptr<TAudioDecoder> music;
-    std::string music_name, music_problem;
     if (audio_) {
         if (const std::optional<std::string> found = FindShowMusic(path)) {
-            music_name = QFileInfo(QString::fromStdString(*found)).fileName().toStdString();
+            show.music_name = QFileInfo(QString::fromStdString(*found)).fileName().toStdString();
             try {
-                music = TAudioDecoder::Open(*found);
+                show.music = TAudioDecoder::Open(*found);
             } catch (const Error& e) {
-                music_problem = e.Text(Language::English);
+                show.music_problem = e.Text(Language::English);
             }
         }
     }
+    return show;
+}
+
+void TPlayerThread::Install(TLoadedShow& show, const std::string& name, Clock::time_point start,
+                            bool loop) {
+    if (music_clock_) {
+        music_clock_->Stop();
+        sounding_ = false;
+        audio_->Load(std::move(show.music));
+        audio_name_ = show.music_name;
+        audio_problem_ = show.music_problem;
+    }
+    std::unique_ptr<TSequenceFeed> feed;
+    if (TFseqSequence* sequence = show.document->ChannelShow()) {
+        feed = std::make_unique<TSequenceFeed>(*sequence);
+        player_.SetFeed(feed.get());
+    } else {
+        player_.SetShow(show.document.get());
+    }
+    std::swap(sequence_feed_, feed);
+    std::swap(document_, show.document);
+    name_ = name;
+    ++serial_;
+    // During a test the show's outputs open when it ends.
+    if (test_)
+        output_error_.clear();
+    else
+        OpenShowOutputs();
+    player_.Play(loop, start);
+    StartRun();
+    // The old feed goes with the old document, which the caller frees.
+    feed.reset();
+}
+
+void TPlayerThread::Open(const std::string& path, const std::string& name) {
+    // Read while the current show plays on; a file that fails changes nothing.
+    TLoadedShow show = Load(path);
     {
         std::lock_guard lock(mutex_);
-        if (music_clock_) {
-            music_clock_->Stop();
-            sounding_ = false;
-            audio_->Load(std::move(music));
-            audio_name_ = music_name;
-            audio_problem_ = music_problem;
-        }
-        std::unique_ptr<TSequenceFeed> feed;
-        if (TFseqSequence* sequence = document->ChannelShow()) {
-            feed = std::make_unique<TSequenceFeed>(*sequence);
-            player_.SetFeed(feed.get());
-        } else {
-            player_.SetShow(document.get());
-        }
-        std::swap(sequence_feed_, feed);
-        std::swap(document_, document);
-        name_ = name;
-        ++serial_;
-        // During a test the show's outputs open when it ends.
-        if (!test_) OpenShowOutputs();
-        player_.Play(player_.Loop());
-        StartRun();
+        Install(show, name, Clock::now(), player_.Loop());
+        cued_.reset();  // a client's show: the director's ends here
     }
     wake_.notify_all();
     // The old show is freed here, after the player let go of it, outside the lock.
@@ -147,6 +176,186 @@ void TPlayerThread::OpenShowOutputs() {
                          InstallationCidFor(outputs_));
     } catch (const Error& e) {
         output_error_ = e.Text(Language::Chinese);
+    }
+}
+
+void TPlayerThread::RequestDecision() {
+    {
+        std::lock_guard lock(mutex_);
+        redecide_ = true;
+    }
+    wake_.notify_all();
+}
+
+// ---- the director -----------------------------------------------------------------------------
+
+namespace {
+
+// A wake whose wall clock moved this much more or less than the steady clock: the clock was set.
+constexpr auto kClockStep = std::chrono::seconds(1);
+// How often the thread looks for a clock step when nothing else wakes it.
+constexpr auto kStepLook = std::chrono::milliseconds(250);
+// After this many shows in a row that cannot be opened, the thread asks again only each second.
+constexpr int kFailuresBeforeRest = 50;
+
+}  // namespace
+
+bool TPlayerThread::AtCuedEnd() const {
+    return cued_ && player_.Playing() && !sounding_ && !player_.Loop() &&
+           player_.Position() >= player_.RangeLast();
+}
+
+TPlayerThread::Clock::time_point TPlayerThread::DirectorWake() const {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point wake = now + kStepLook;
+    if (decide_at_) {
+        const auto until = *decide_at_ - WallClock::now();
+        if (until < kStepLook)
+            wake = now + std::chrono::duration_cast<Clock::duration>(
+                             std::max<WallClock::duration>(until, WallClock::duration::zero()));
+    }
+    return wake;
+}
+
+bool TPlayerThread::DirectorTurn(std::unique_lock<std::mutex>& lock) {
+    const Clock::time_point now = Clock::now();
+    const WallClock::time_point wall = WallClock::now();
+    const auto drift =
+        (wall - last_wall_) - std::chrono::duration_cast<WallClock::duration>(now - last_steady_);
+    const bool stepped = drift > kClockStep || drift < -kClockStep;
+    last_wall_ = wall;
+    last_steady_ = now;
+    const bool ended = (AtCuedEnd() && now >= player_.NextDue()) || music_run_ended_;
+    music_run_ended_ = false;
+    if (!ended && !stepped && !redecide_ && !(decide_at_ && wall >= *decide_at_)) return false;
+    Direct(lock, ended, stepped, player_.NextDue());
+    return true;
+}
+
+void TPlayerThread::Direct(std::unique_lock<std::mutex>& lock, bool ended, bool stepped,
+                           Clock::time_point end_due) {
+    const std::optional<TCuedShow> playing = cued_;
+    redecide_ = false;
+    decide_at_.reset();
+    lock.unlock();
+    WallClock::time_point wall = WallClock::now();
+    if (stepped) {
+        LogEvent("the clock was set: deciding again");
+        director_->ClockStepped(wall);
+    }
+    if (ended && playing) {
+        LogEvent("show ended: " + playing->name);
+        director_->ShowEnded(wall);
+    }
+    const TCue cue = director_->Decide(wall);
+    lock.lock();
+    switch (cue.kind) {
+        case TCue::Kind::Keep:
+            if (ended) {
+                player_.Stop();
+                UpdateMusic();
+                cued_.reset();
+            }
+            break;
+        case TCue::Kind::Show:
+            if (ended || !cued_ || !(*cued_ == cue.show) || !player_.Playing())
+                StartCued(lock, cue.show, ended ? end_due : Clock::now());
+            break;
+        case TCue::Kind::Black:
+        case TCue::Kind::Stop:
+            player_.Stop();
+            UpdateMusic();
+            cued_.reset();
+            break;
+    }
+    lock.unlock();
+    std::optional<WallClock::time_point> next = director_->NextDecisionAt();
+    const std::optional<TCuedShow> upcoming = director_->Upcoming();
+    lock.lock();
+    if (cue.kind == TCue::Kind::Black && (!next || cue.until < *next)) next = cue.until;
+    // A time already past is asked about again shortly, never in a spin.
+    if (next) next = std::max(*next, wall + std::chrono::milliseconds(10));
+    if (next) decide_at_ = decide_at_ ? std::min(*decide_at_, *next) : *next;
+    if (upcoming && !(preload_want_ && *preload_want_ == *upcoming)) {
+        preload_want_ = upcoming;
+        preload_wake_.notify_all();
+    }
+}
+
+void TPlayerThread::StartCued(std::unique_lock<std::mutex>& lock, const TCuedShow& show,
+                              Clock::time_point end_due) {
+    while (preload_busy_ && *preload_busy_ == show && !quit_) preload_finished_.wait(lock);
+    std::optional<TLoadedShow> loaded;
+    std::string why;
+    if (preload_done_show_ && *preload_done_show_ == show) {
+        loaded = std::move(preload_done_);
+        why = preload_error_;
+        preload_done_.reset();
+        preload_done_show_.reset();
+        preload_want_.reset();
+    } else {
+        // Not read ahead (a client's choice, a window opening): read now, the lamps waiting.
+        lock.unlock();
+        try {
+            loaded = Load(show.path);
+        } catch (const std::exception& e) {
+            why = ErrorText(e, Language::English);
+        }
+        lock.lock();
+    }
+    if (!loaded) {
+        // The show before stays on its last frame while the director picks the next one.
+        cued_.reset();
+        lock.unlock();
+        LogEvent("cannot open " + show.name + " (" + why + "): skipped");
+        director_->ShowFailed(show, why, WallClock::now());
+        lock.lock();
+        if (++failures_in_row_ < kFailuresBeforeRest)
+            redecide_ = true;
+        else
+            decide_at_ = WallClock::now() + std::chrono::seconds(1);
+        return;
+    }
+    failures_in_row_ = 0;
+    // A show read in time starts on the tick the next frame was due at; one read late, now.
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point start =
+        now - end_due < std::chrono::milliseconds(player_.IntervalMs()) ? end_due : now;
+    Install(*loaded, show.name, start, false);
+    cued_ = show;
+    lock.unlock();
+    LogEvent("show started: " + show.name);
+    loaded.reset();  // the show before, freed outside the lock
+    lock.lock();
+}
+
+void TPlayerThread::LoaderRun() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (!preload_want_ || (preload_done_show_ && *preload_done_show_ == *preload_want_)) {
+            preload_wake_.wait(lock);
+            continue;
+        }
+        const TCuedShow show = *preload_want_;
+        preload_busy_ = show;
+        std::optional<TLoadedShow> dropped = std::move(preload_done_);
+        preload_done_.reset();
+        preload_done_show_.reset();
+        lock.unlock();
+        dropped.reset();
+        std::optional<TLoadedShow> loaded;
+        std::string why;
+        try {
+            loaded = Load(show.path);
+        } catch (const std::exception& e) {
+            why = ErrorText(e, Language::English);
+        }
+        lock.lock();
+        preload_busy_.reset();
+        preload_done_ = std::move(loaded);
+        preload_done_show_ = show;
+        preload_error_ = why;
+        preload_finished_.notify_all();
     }
 }
 

@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_decoder.h"
 #include "audio/audio_player.h"
 #include "output/lamp_sender.h"
 #include "output/output_settings.h"
 #include "output/sequence_feed.h"
 #include "output/show_player.h"
 #include "server/show_control.h"
+#include "server/show_director.h"
 #include "server/show_library.h"
 
 namespace np {
@@ -30,9 +32,13 @@ class TPlayerThread : public TShowControl {
     // show never waits for a lookup.
     // With `audio`, each show's music beside it plays with it and the show follows the point
     // being heard; the lamps come `audio_offset_ms` after the sound.
+    // With `director` (which must outlive the player), what plays when no client says is its
+    // choice: the show it names next is read ahead, so that it follows the one before at the
+    // tick the next frame would have had.
     TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader loader,
                   std::shared_ptr<THostResolver> resolver = nullptr,
-                  std::unique_ptr<TAudioPlayer> audio = nullptr, int audio_offset_ms = 0);
+                  std::unique_ptr<TAudioPlayer> audio = nullptr, int audio_offset_ms = 0,
+                  TShowDirector* director = nullptr);
     // Stops the show: the lamps get the black frame and the outputs close.
     ~TPlayerThread() override;
 
@@ -56,8 +62,39 @@ class TPlayerThread : public TShowControl {
     TPlaybackState State() const override;
     bool PreviewSince(std::uint64_t seen, TPreviewFrame& out) const override;
 
+    // Asks the director again at once: a client told it something.
+    void RequestDecision();
+
   private:
+    using Clock = TShowPlayer::Clock;
+    using WallClock = std::chrono::system_clock;
+
+    // A show read and ready to be installed: its document and its music.
+    struct TLoadedShow {
+        std::unique_ptr<TShowDocument> document;
+        std::unique_ptr<TAudioDecoder> music;
+        std::string music_name;
+        std::string music_problem;
+    };
+    // Reads `path` off the lock; raises Error.
+    TLoadedShow Load(const std::string& path) const;
+    // Makes `show` the one playing from `start`, under the lock; `show` keeps the one before
+    // for the caller to free outside it.
+    void Install(TLoadedShow& show, const std::string& name, Clock::time_point start, bool loop);
+
     void Run();
+    // The director's part of a wake: true when it acted (the loop looks at the player again).
+    bool DirectorTurn(std::unique_lock<std::mutex>& lock);
+    void Direct(std::unique_lock<std::mutex>& lock, bool ended, bool stepped,
+                Clock::time_point end_due);
+    void StartCued(std::unique_lock<std::mutex>& lock, const TCuedShow& show,
+                   Clock::time_point end_due);
+    // The director's show is at its last frame: the tick after it ends the show.
+    bool AtCuedEnd() const;
+    // When the director wants the thread awake, on the steady clock.
+    Clock::time_point DirectorWake() const;
+    // Reads ahead the show `preload_want_` names.
+    void LoaderRun();
     // A run starts: its interval is the one the music is in step with.
     void StartRun();
     // The music sounds while the show plays at its own interval and 1X; under the lock.
@@ -109,6 +146,25 @@ class TPlayerThread : public TShowControl {
     };
     std::optional<TRunningTest> test_;
     bool outputs_after_test_ = false;
+
+    TShowDirector* const director_;
+    bool redecide_ = true;
+    bool music_run_ended_ = false;   // a show following its music reached its end
+    std::optional<TCuedShow> cued_;  // the director's show, while it is the one open
+    std::optional<WallClock::time_point> decide_at_;
+    int failures_in_row_ = 0;
+    // A wall clock step is told apart from time passing by the steady clock.
+    WallClock::time_point last_wall_;
+    Clock::time_point last_steady_;
+    // Read ahead on a thread of its own: the show asked for, the one being read, the one read.
+    std::optional<TCuedShow> preload_want_;
+    std::optional<TCuedShow> preload_busy_;
+    std::optional<TCuedShow> preload_done_show_;
+    std::optional<TLoadedShow> preload_done_;
+    std::string preload_error_;
+    std::condition_variable preload_wake_;
+    std::condition_variable preload_finished_;
+    std::thread preloader_;
     std::thread thread_;
 };
 

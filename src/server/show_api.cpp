@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "audio/frame_clock.h"
+#include "core/error_wording.h"
 #include "core/errors.h"
 #include "output/test_pattern.h"
 #include "server/page_texts.h"
@@ -18,11 +19,12 @@ namespace np {
 namespace {
 
 // A request the API refuses: the status, and what the client is told (in English, the API's
-// language; the page puts it in its own sentence).
+// language, and in Chinese for the page; details in Chinese where they differ).
 struct TApiError {
     int status;
     Msg id;
     std::vector<std::string> details = {};
+    std::vector<std::string> chinese_details = {};
 };
 
 std::string Field(const QString& name) {
@@ -212,10 +214,12 @@ TApiReply TShowApi::Answer(const TApiRequest& request) {
                 throw TApiError{400, Msg::ApiUnknownField, {Field(field.key())}};
         return route.handler(body);
     } catch (const TApiError& e) {
-        return TApiReply::Fail(e.status, Format(e.id, Language::English, e.details));
+        return TApiReply::Fail(e.status, Format(e.id, Language::English, e.details),
+                               Format(e.id, Language::Chinese,
+                                      e.chinese_details.empty() ? e.details : e.chinese_details));
     } catch (const Error& e) {
         // The player refused: the request was understood but cannot be done now.
-        return TApiReply::Fail(409, e.Text(Language::English));
+        return TApiReply::Fail(409, e.Text(Language::English), ChineseErrorText(e));
     }
 }
 
@@ -253,7 +257,10 @@ TApiReply TShowApi::Open(const QJsonObject& body) {
     try {
         control_.Open(*path, text);
     } catch (const Error& e) {
-        throw TApiError{409, Msg::ApiCannotOpenShow, {text, e.Text(Language::English)}};
+        throw TApiError{409,
+                        Msg::ApiCannotOpenShow,
+                        {text, e.Text(Language::English)},
+                        {text, ChineseErrorText(e)}};
     }
     return Status();
 }

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "core/error_wording.h"
+
 namespace np {
 
 bool IsShowFileName(const QString& name) {
@@ -51,7 +53,7 @@ std::vector<TShowEntry> TShowLibrary::List() {
                 entry.rows = summary.rows;
                 entry.cols = summary.cols;
             } catch (const std::exception& e) {
-                entry.error = e.what();
+                entry.error = ChineseErrorText(e);
             }
             it = cache_.insert_or_assign(file.name, Cached{file.size, file.modified, entry}).first;
         }

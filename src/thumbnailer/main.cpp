@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     } catch (const std::exception& e) {
-        // A show it cannot read is reported as the window reports it.
+        // Standard error speaks English, as every program's does.
         std::fprintf(stderr, "neonplay-thumbnailer: %s\n",
-                     np::ErrorText(e, np::Language::Chinese).c_str());
+                     np::ErrorText(e, np::Language::English).c_str());
         return 1;
     }
     return 0;

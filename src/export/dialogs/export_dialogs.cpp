@@ -12,6 +12,7 @@
 
 #include "audio/show_music.h"
 #include "core/app_icon.h"
+#include "core/error_wording.h"
 #include "core/errors.h"
 #include "core/replacing_file.h"
 #include "core/ui_text.h"
@@ -494,7 +495,7 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
                    QString::fromStdString(error.Text(Language::Chinese));
         } catch (const std::exception& error) {
             icon = QMessageBox::Critical;
-            text = Q(failed ? Chinese(*failed) + ErrorText(error) : ExportErrorText(error));
+            text = Q(failed ? Chinese(*failed) + ChineseErrorText(error) : ExportErrorText(error));
         }
         QApplication::restoreOverrideCursor();
         Button4->setEnabled(false);
