@@ -4,7 +4,7 @@
 //     writes a grid show whose lamps code each frame's number (see fleet_timeline.h).
 //   fleet_collector measure --boxes master=IP,NAME=IP,... [--port 4048] [--interval-ms 25]
 //                   [--frames N] [--settle S] [--steady S] [--partition S] [--after S]
-//                   [--fault-cmd CMD]
+//                   [--fault-cmd CMD] [--samples OUT.csv]
 //     hears the boxes' DDP packets, waits `settle` seconds, compares every remote with the
 //     master for `steady` seconds, then runs "CMD on", waits `partition` seconds, runs
 //     "CMD off" and watches the remotes come back for `after` seconds.
@@ -48,6 +48,7 @@ struct Options {
     std::int32_t frames = 0;
     double settle = 5, steady = 60, partition = 5, after = 10;
     std::string fault_cmd;
+    std::string samples_file;  // every packet heard, for a closer look
 };
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -105,6 +106,8 @@ Options ReadOptions(int argc, char** argv) {
             o.after = std::atof(value.c_str());
         } else if (name == "--fault-cmd") {
             o.fault_cmd = value;
+        } else if (name == "--samples") {
+            o.samples_file = value;
         } else {
             Fail("unknown option " + name);
         }
@@ -202,7 +205,7 @@ void RunFault(const Options& o, const char* how) {
 
 void PrintStats(const char* what, const np::fleet::OffsetStats& s) {
     std::printf(
-        "%-34s p50 %6.3f  p99 %6.3f  max %8.3f frames  (%zu packets, %zu dark, %zu "
+        "%-34s p50 %6.3f  p99 %6.3f  max %8.3f frames  (%zu moments, %zu dark, %zu "
         "without a master reference)\n",
         what, s.p50, s.p99, s.max, s.samples, s.dark, s.unreferenced);
 }
@@ -225,6 +228,11 @@ int Measure(const Options& o) {
     receiver.Stop();
     const std::vector<Sample> samples = receiver.Samples();
 
+    if (!o.samples_file.empty()) {
+        std::ofstream out(o.samples_file);
+        out << "# cut " << cut << " heal " << heal << "\nt,box,frame\n";
+        for (const Sample& s : samples) out << s.t << ',' << s.box << ',' << s.frame << '\n';
+    }
     std::vector<Sample> master;
     std::vector<std::size_t> heard(o.boxes.size(), 0);
     for (const Sample& s : samples) {
@@ -246,7 +254,7 @@ int Measure(const Options& o) {
                     100.0 * double(heard[b]) / expected);
 
     const np::fleet::OffsetStats floor =
-        np::fleet::MasterFloor(clock, master, steady_from, steady_to);
+        np::fleet::CompareWithMaster(clock, samples, 0, steady_from, steady_to);
     PrintStats("floor (master against itself)", floor);
     for (std::size_t b = 1; b < o.boxes.size(); ++b)
         PrintStats(("  " + o.boxes[b].name).c_str(),
@@ -263,11 +271,18 @@ int Measure(const Options& o) {
         for (std::size_t b = 1; b < o.boxes.size(); ++b) {
             const std::optional<double> back =
                 np::fleet::RecoveryTime(clock, samples, int(b), heal, end);
-            if (back)
+            const std::optional<double> out =
+                np::fleet::FirstOutOfStep(clock, samples, int(b), cut, end);
+            if (back && out)
+                std::printf(
+                    "  %-8s back within one frame %.3f s after the heal (out of step "
+                    "from %+.3f s)\n",
+                    o.boxes[b].name.c_str(), *back, *out - heal);
+            else if (back)
                 std::printf("  %-8s back within one frame %.3f s after the heal\n",
                             o.boxes[b].name.c_str(), *back);
             else
-                std::printf("  %-8s NOT back within one frame %.1f s after the heal\n",
+                std::printf("  %-8s NOT back within one frame for 1 s in the %.1f s after the heal\n",
                             o.boxes[b].name.c_str(), o.after);
             if (back)
                 worst = std::max(worst, *back);
@@ -312,6 +327,6 @@ int main(int argc, char** argv) {
                  "usage: fleet_collector show OUT.pxg FRAMES\n"
                  "       fleet_collector measure --boxes master=IP,NAME=IP,... [--port P]\n"
                  "         [--interval-ms MS] [--frames N] [--settle S] [--steady S]\n"
-                 "         [--partition S] [--after S] [--fault-cmd CMD]\n");
+                 "         [--partition S] [--after S] [--fault-cmd CMD] [--samples OUT.csv]\n");
     return 2;
 }

@@ -48,7 +48,7 @@ std::optional<double> MasterClock::At(double t) const {
     return Percentile(std::move(says), 0.5);
 }
 
-double MasterClock::Offset(std::int32_t frame, double reference) const {
+double MasterClock::Offset(double frame, double reference) const {
     double d = frame - reference;
     if (frames_ > 0) d -= frames_ * std::round(d / frames_);
     return d;
@@ -75,62 +75,90 @@ OffsetStats Summarise(std::vector<double> offsets, OffsetStats stats) {
 
 }  // namespace
 
+namespace {
+
+// Calls visit(t, |offset|) at every moment compared, the offset infinite while the box is dark
+// or not heard yet, and unreferenced(t) where the master has no clock.
+template <class Visit, class Unreferenced>
+void Walk(const MasterClock& clock, std::span<const Sample> samples, int box, double from,
+          double to, Visit visit, Unreferenced unreferenced) {
+    std::vector<Sample> own;
+    for (const Sample& s : samples)
+        if (s.box == box && s.t < to) own.push_back(s);
+    std::stable_sort(own.begin(), own.end(),
+                     [](const Sample& a, const Sample& b) { return a.t < b.t; });
+    const double interval = clock.interval();
+    std::size_t next = 0;
+    const Sample* last = nullptr;
+    for (std::int64_t i = 0;; ++i) {
+        const double t = from + double(i) * kGridStep;
+        if (t >= to) break;
+        while (next < own.size() && own[next].t <= t) last = &own[next++];
+        const std::optional<double> ref = clock.At(t);
+        if (!ref) {
+            unreferenced(t);
+        } else if (!last || last->frame == kDark) {
+            visit(t, std::numeric_limits<double>::infinity());
+        } else {
+            const double shown =
+                last->frame + std::min(t - last->t, kBridgedIntervals * interval) / interval;
+            visit(t, std::abs(clock.Offset(shown, *ref)));
+        }
+    }
+}
+
+}  // namespace
+
 OffsetStats CompareWithMaster(const MasterClock& clock, std::span<const Sample> samples, int box,
                               double from, double to) {
     OffsetStats stats;
     std::vector<double> offsets;
-    for (const Sample& s : samples) {
-        if (s.box == 0 || (box >= 0 && s.box != box) || s.t < from || s.t >= to) continue;
-        const std::optional<double> ref = clock.At(s.t);
-        if (!ref) {
-            ++stats.unreferenced;
-            continue;
-        }
-        ++stats.samples;
-        if (s.frame == kDark) {
-            ++stats.dark;
-            offsets.push_back(std::numeric_limits<double>::infinity());
-        } else {
-            offsets.push_back(std::abs(clock.Offset(s.frame, *ref)));
-        }
-    }
-    return Summarise(std::move(offsets), stats);
-}
-
-OffsetStats MasterFloor(const MasterClock& clock, std::span<const Sample> master, double from,
-                        double to) {
-    OffsetStats stats;
-    std::vector<double> offsets;
-    for (const Sample& s : master) {
-        if (s.box != 0 || s.frame == kDark || s.t < from || s.t >= to) continue;
-        const std::optional<double> ref = clock.At(s.t);
-        if (!ref) {
-            ++stats.unreferenced;
-            continue;
-        }
-        ++stats.samples;
-        offsets.push_back(std::abs(clock.Offset(s.frame, *ref)));
-    }
+    int last_box = 0;
+    for (const Sample& s : samples) last_box = std::max(last_box, s.box);
+    for (int b = box < 0 ? 1 : box; b <= (box < 0 ? last_box : box); ++b)
+        Walk(
+            clock, samples, b, from, to,
+            [&](double, double offset) {
+                ++stats.samples;
+                if (std::isinf(offset)) ++stats.dark;
+                offsets.push_back(offset);
+            },
+            [&](double) { ++stats.unreferenced; });
     return Summarise(std::move(offsets), stats);
 }
 
 std::optional<double> RecoveryTime(const MasterClock& clock, std::span<const Sample> samples,
-                                   int box, double heal, double end, double tolerance) {
-    std::optional<double> back;  // the first packet in step after the last one out of step
-    bool was_out = false;
-    for (const Sample& s : samples) {
-        if (s.box != box || s.t < heal || s.t >= end) continue;
-        const std::optional<double> ref = clock.At(s.t);
-        if (!ref) continue;
-        if (s.frame == kDark || std::abs(clock.Offset(s.frame, *ref)) > tolerance) {
-            was_out = true;
-            back.reset();
-        } else if (!back) {
-            back = s.t;
-        }
-    }
-    if (!back) return std::nullopt;
-    return was_out ? *back - heal : 0.0;
+                                   int box, double heal, double end, double tolerance,
+                                   double stay) {
+    // The start of the run of moments in step that goes on; found once it lasts `stay`.
+    double run = -1, back = -1;
+    Walk(
+        clock, samples, box, heal, end,
+        [&](double t, double offset) {
+            if (back >= 0) return;
+            if (offset > tolerance) {
+                run = -1;
+            } else {
+                if (run < 0) run = t;
+                if (t - run >= stay - kGridStep / 2) back = run;
+            }
+        },
+        [&](double) { run = -1; });
+    if (back < 0) return std::nullopt;
+    return back - heal;
+}
+
+std::optional<double> FirstOutOfStep(const MasterClock& clock, std::span<const Sample> samples,
+                                     int box, double from, double end, double tolerance) {
+    double first = -1;
+    Walk(
+        clock, samples, box, from, end,
+        [&](double t, double offset) {
+            if (first < 0 && offset > tolerance) first = t;
+        },
+        [](double) {});
+    if (first < 0) return std::nullopt;
+    return first;
 }
 
 }  // namespace np::fleet

@@ -34,7 +34,8 @@ class MasterClock {
     // none when fewer than three came in the window before t.
     std::optional<double> At(double t) const;
     // frame − reference, wrapped into half a show either way (a looping show).
-    double Offset(std::int32_t frame, double reference) const;
+    double Offset(double frame, double reference) const;
+    double interval() const { return interval_; }
 
   private:
     std::vector<Sample> master_;  // readable ones, by time
@@ -44,26 +45,36 @@ class MasterClock {
     double window_;
 };
 
+// What a box's lamps show at t, in fractional frames: the last frame that came from it, advanced
+// with the time since it came for up to kBridgedIntervals (a lost packet or two), then held, as a
+// controller holds its last data. None before its first packet or while that is dark. Lamps
+// that stop changing are seen as falling behind, not as missing.
+inline constexpr double kBridgedIntervals = 3;
+inline constexpr double kGridStep = 0.005;  // the moments compared: every 5 ms
+
 struct OffsetStats {
-    std::size_t samples = 0;           // remote packets compared
-    std::size_t dark = 0;              // of them without a frame: counted as out of step
+    std::size_t samples = 0;           // moments compared
+    std::size_t dark = 0;              // of them, the box dark or not heard yet: out of step
     std::size_t unreferenced = 0;      // no master packets just before: not compared
     double p50 = 0, p99 = 0, max = 0;  // of |offset| in frames; dark ones count as infinite
 };
 
-// |remote − master| over remote samples with from ≤ t < to (box < 0: every remote).
+// |what the box shows − the master's clock| at every kGridStep from `from` to `to` (box < 0:
+// every remote). Box 0 gives the floor: the master's own lamps against its steady clock
+// (network jitter, loss and the collector), in the same units.
 OffsetStats CompareWithMaster(const MasterClock& clock, std::span<const Sample> samples, int box,
                               double from, double to);
-// The master against its own clock, each packet left out of its own reference: the
-// measurement's floor (network jitter and the collector), in the same units.
-OffsetStats MasterFloor(const MasterClock& clock, std::span<const Sample> master, double from,
-                        double to);
 
-// Seconds after `heal` until the box is back within `tolerance` frames for good (up to `end`):
-// the arrival of its first packet in step after its last one out of step. None when it is still
-// out of step at the end or sent nothing in step after the heal.
+// Seconds after `heal` until the box is back within `tolerance` frames: the first moment in
+// step from which it stays in step for `stay` seconds (a stray moment later is the steady
+// figures' business). None when no such run starts before `end` − `stay`.
 std::optional<double> RecoveryTime(const MasterClock& clock, std::span<const Sample> samples,
-                                   int box, double heal, double end, double tolerance = 1.0);
+                                   int box, double heal, double end, double tolerance = 1.0,
+                                   double stay = 1.0);
+
+// The first moment from `from` on at which the box is more than `tolerance` frames off.
+std::optional<double> FirstOutOfStep(const MasterClock& clock, std::span<const Sample> samples,
+                                     int box, double from, double end, double tolerance = 1.0);
 
 double Percentile(std::vector<double> values, double p);
 

@@ -69,10 +69,10 @@ TEST(FleetComparison, MeasuresHowFarARemoteIsFromTheMasterInFrames) {
         const OffsetStats s = CompareWithMaster(clock, all, 1, 1, 10);
         EXPECT_NEAR(s.p50, c.expected, 0.12) << c.behind_s;
         EXPECT_NEAR(s.max, c.expected, 0.3) << c.behind_s;
-        EXPECT_GT(s.samples, 300u);
+        EXPECT_EQ(s.samples, 1800u);  // every 5 ms
         EXPECT_EQ(s.dark, 0u);
         // The floor is the jitter alone: well under a frame.
-        EXPECT_LT(MasterFloor(clock, master, 1, 10).p99, 0.25);
+        EXPECT_LT(CompareWithMaster(clock, all, 0, 1, 10).p99, 0.25);
     }
 }
 
@@ -85,11 +85,29 @@ TEST(FleetComparison, DarkLampsCountAsOutOfStepAndGapsInTheMasterAreNotCompared)
         if (s.t > 8 && s.t < 8.1) s.frame = kDark;
     const MasterClock clock(master, kInterval, 20000);
     const OffsetStats s = CompareWithMaster(clock, Merge(master, remote), 1, 1, 10);
-    EXPECT_EQ(s.dark, 4u);
+    EXPECT_NEAR(double(s.dark), 20, 1);  // 0.1 s of moments
     EXPECT_TRUE(std::isinf(s.max));
     EXPECT_NEAR(s.p50, 0, 0.01);
-    EXPECT_GT(s.unreferenced, 60u);  // 2 s less the window that still reaches back
-    EXPECT_LT(s.unreferenced, 85u);
+    // 2 s less the window that still reaches back, and until three packets are in, every 5 ms.
+    EXPECT_NEAR(double(s.unreferenced), (2 - 0.4 + 3 * kInterval) / kGridStep, 10);
+}
+
+TEST(FleetComparison, LampsThatStopChangingFallBehindThoughNothingIsDark) {
+    const std::vector<Sample> master = Box(0, 0, 1, 10, 20000, 0, 0, 1);
+    std::vector<Sample> remote = Box(1, 0, 1, 10, 20000, 0, 0, 2);
+    // A remote that holds its frame sends nothing new for 0.3 s; two lost packets are bridged.
+    std::erase_if(
+        remote, [](const Sample& s) { return (s.t > 5 && s.t < 5.3) || (s.t > 7 && s.t < 7.06); });
+    const MasterClock clock(master, kInterval, 20000);
+    const std::vector<Sample> all = Merge(master, remote);
+    const OffsetStats s = CompareWithMaster(clock, all, 1, 1, 10);
+    EXPECT_EQ(s.dark, 0u);
+    // From the last packet before the hold (4.985 s) to the first after it (5.31 s).
+    EXPECT_NEAR(s.max, (5.31 - 4.985 - kBridgedIntervals * kInterval) / kInterval, 0.5);
+    EXPECT_LE(CompareWithMaster(clock, all, 1, 6, 10).max, 1e-9);
+    EXPECT_NEAR(*RecoveryTime(clock, all, 1, 5, 10), 0.3, kInterval);
+    // Held after three bridged frames, and a frame further behind the master after one more.
+    EXPECT_NEAR(*FirstOutOfStep(clock, all, 1, 1, 10), 4.985 + 4 * kInterval, kGridStep);
 }
 
 TEST(FleetRecovery, TimesTheReturnWithinOneFrameAfterTheHeal) {
@@ -97,23 +115,29 @@ TEST(FleetRecovery, TimesTheReturnWithinOneFrameAfterTheHeal) {
     struct Case {
         double out_until;  // the remote is 10 frames off (or dark) until then
         bool dark;
+        double glitch_at;  // one packet two frames off, later
         std::optional<double> expected;
     } cases[] = {
-        {0, false, 0.0},            // never out of step after the heal
-        {5.3, false, 0.3},          // back 0.3 s after the heal
-        {5.5, true, 0.5},           // black until then
-        {20, false, std::nullopt},  // still out at the end
+        {0, false, 0, 0.0},             // never out of step after the heal
+        {5.3, false, 0, 0.3},           // back 0.3 s after the heal
+        {5.5, true, 0, 0.5},            // black until then
+        {5.3, false, 8, 0.3},           // a stray moment out of step long after does not count
+        {5.3, false, 5.8, 0.8 + 0.05},  // one within the second after does
+        {20, false, 0, std::nullopt},   // still out at the end
     };
     for (const Case& c : cases) {
         const std::vector<Sample> master = Box(0, 0, 1, 12, 20000, 0, 0, 1);
         std::vector<Sample> remote = Box(1, 0, 1, 12, 20000, 0, 0, 2);
-        for (Sample& s : remote)
+        for (Sample& s : remote) {
             if (s.t < c.out_until) s.frame = c.dark ? kDark : s.frame + 10;
+            if (c.glitch_at > 0 && s.t >= c.glitch_at && s.t < c.glitch_at + kInterval)
+                s.frame -= 2;
+        }
         const MasterClock clock(master, kInterval, 20000);
         const std::optional<double> back = RecoveryTime(clock, Merge(master, remote), 1, heal, 12);
         ASSERT_EQ(back.has_value(), c.expected.has_value()) << c.out_until;
         if (back) {
-            EXPECT_NEAR(*back, *c.expected, kInterval) << c.out_until;
+            EXPECT_NEAR(*back, *c.expected, kInterval) << c.out_until << " " << c.glitch_at;
         }
     }
 }

@@ -326,26 +326,33 @@ TEST(ShowServerApi, TheTokenGuardsEveryEndpointButThePage) {
     EXPECT_NE(page.body.find("<canvas"), std::string::npos);
     EXPECT_EQ(Get(port, "/app.js").headers["content-type"], "text/javascript; charset=utf-8");
 
+    // A token shown but wrong is told apart from none shown, for people and for programs.
+    const std::string none = R"({"error":"this server needs its token","message":"此服务器需要访问令牌"})";
+    const std::string wrong = R"({"error":"the token is wrong","message":"访问令牌不对"})";
     struct Case {
         test::Headers headers;
         int status;
+        std::string error = {};
     };
     const Case cases[] = {
-        {{}, 401},
-        {{{"Authorization", "Bearer wrong"}}, 401},
-        {{{"Authorization", "Bearer s3cret-T-and-more"}}, 401},
-        {{{"Authorization", "Basic s3cret-T"}}, 401},
-        {{{"Cookie", "neonplay_token=s3cret-"}}, 401},
+        {{}, 401, none},
+        {{{"Authorization", "Bearer wrong"}}, 401, wrong},
+        {{{"Authorization", "Bearer s3cret-T-and-more"}}, 401, wrong},
+        {{{"Authorization", "Basic s3cret-T"}}, 401, none},
+        {{{"Cookie", "neonplay_token=s3cret-"}}, 401, wrong},
+        {{{"Cookie", "theme=dark"}}, 401, none},
         {{{"Authorization", "Bearer s3cret-T"}}, 200},
         {{{"Cookie", "theme=dark; neonplay_token=s3cret-T"}}, 200},
     };
     for (const Case& c : cases) {
         for (const char* path : {"/api/status", "/api/shows"}) {
-            const test::HttpReply r = Get(port, path, c.headers);
+            test::HttpReply r = Get(port, path, c.headers);
             EXPECT_EQ(r.status, c.status)
                 << path << " " << (c.headers.empty() ? "" : c.headers[0].second);
             if (c.status == 401) {
-                EXPECT_EQ(r.body, R"({"error":"this server needs its token","message":"此服务器需要访问令牌"})");
+                EXPECT_EQ(r.body, c.error) << (c.headers.empty() ? "" : c.headers[0].second);
+                EXPECT_EQ(r.headers["www-authenticate"],
+                          c.error == wrong ? R"(Bearer error="invalid_token")" : "Bearer");
             }
         }
         EXPECT_EQ(Post(port, "/api/open", R"({"name": "b.pxg"})", c.headers).status, c.status);

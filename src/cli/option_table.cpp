@@ -220,6 +220,10 @@ Options ServeOptions() {
             {"--allow-host", "NAME[,NAME...]",
              "More names the requests' Host header may give; may be repeated.",
              "the machine's addresses and names, and localhost"},
+            {"--qr", "",
+             "Draws a QR code of the first address, and puts a token of a file or "
+             "NEONPLAY_TOKEN in the addresses, though the output is no terminal.",
+             "only on a terminal"},
             {"--audio-offset", "MS",
              "Sends the lamps this much later than the sound, -1000 to 1000.", "0"},
             {"--audio-device", "NAME|none", "The sound server's sink; none plays no sound.",
@@ -295,7 +299,7 @@ std::vector<CommandInfo> MakeCommands() {
          "neonplay-cli serve [--config FILE.json] [--shows DIR] [--outputs FILE.json]\n"
          "                    [--bind ADDR]\n"
          "                    [--port N] [--token T | --token-file FILE]\n"
-         "                    [--allow-host NAME[,NAME...]]\n"
+         "                    [--allow-host NAME[,NAME...]] [--qr]\n"
          "                    [--audio-offset MS] [--audio-device NAME|none]\n"
          "                    [--listen [--e131] [--artnet] [--ddp] [--bind-lamps ADDR]\n"
          "                     [--universe U] [--universes N | --grid COLSxROWS |\n"
@@ -304,7 +308,8 @@ std::vector<CommandInfo> MakeCommands() {
          "plays shows to the lamps behind a web page",
          "Plays the shows of a folder to the lamps, controlled from a web page. Requests must "
          "name the server in their Host header. Any address but loopback needs a token; "
-         "without one a token is made and printed.",
+         "without one a token is made and printed. It prints the addresses another machine "
+         "can open, one a line, with the token in them.",
          ServeOptions()},
     };
 }

@@ -1,9 +1,9 @@
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <cstdlib>
@@ -22,8 +22,10 @@
 #include "server/listen_preview.h"
 #include "server/player_thread.h"
 #include "server/realtime_scope.h"
+#include "server/serve_urls.h"
 #include "server/show_library.h"
 #include "server/show_server.h"
+#include "server/terminal_qr.h"
 
 namespace np::cli {
 
@@ -70,26 +72,18 @@ std::string ReadTokenFile(const std::string& path) {
     return token;
 }
 
-bool ListensEverywhere(const QHostAddress& bind) {
-    return bind == QHostAddress(QHostAddress::AnyIPv4) ||
-           bind == QHostAddress(QHostAddress::AnyIPv6) || bind == QHostAddress(QHostAddress::Any);
-}
-
-// An address the clients can give: a server on every address is named by the machine's first
-// network address (a phone on the same network reaches it), or loopback without one.
-QString ServingHost(const QHostAddress& bind) {
-    QHostAddress shown = bind;
-    if (ListensEverywhere(bind)) {
-        shown = QHostAddress(QHostAddress::LocalHost);
-        for (const QHostAddress& a : QNetworkInterface::allAddresses())
-            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() &&
-                !a.isLinkLocal()) {
-                shown = a;
-                break;
-            }
-    }
-    return shown.protocol() == QAbstractSocket::IPv6Protocol ? '[' + shown.toString() + ']'
-                                                             : shown.toString();
+// The addresses to open the page at, with the token in them so that nobody types it, and the
+// first as a QR code for a phone's camera. A token the user keeps private goes only to a
+// terminal (or with --qr), never into the log that the output may be.
+void PrintServingUrls(const QHostAddress& bind, std::uint16_t port, const std::string& token,
+                      bool made_token, bool qr) {
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    const std::string shown = made_token || terminal || qr ? token : "";
+    const std::vector<QHostAddress> hosts = ReachableAddresses(bind, MachineAddresses());
+    for (const QHostAddress& host : hosts)
+        std::cout << "neonplay-cli: serving on " << ServeUrl(host, port, shown) << "\n";
+    if (qr || terminal) std::cout << TerminalQrCode(ServeUrl(hosts.front(), port, shown));
+    std::cout << std::flush;
 }
 
 }  // namespace
@@ -247,9 +241,7 @@ int RunServeCommand(const Args& command_line) {
     RaiseDescriptorLimit();
     TShowServer server(*control, library, TRequestPolicy(THostPolicy(allowed_hosts), token));
     const quint16 listening = server.Listen(bind, quint16(port.value_or(8080)));
-    std::cout << "neonplay-cli: serving on http://" << ServingHost(bind).toStdString() << ":"
-              << listening << "/" << (ListensEverywhere(bind) ? " (and every other address)" : "")
-              << std::endl;
+    PrintServingUrls(bind, listening, token, made_token, options.Flag("--qr"));
     if (made_token) std::cout << "neonplay-cli: token " << token << std::endl;
     CatchInterrupts();
     QTimer watch;

@@ -31,6 +31,9 @@ TApiRequest ToApiRequest(const THttpRequest& request) {
     const boost::beast::string_view target = request.target();
     const boost::beast::string_view path = target.substr(0, target.find('?'));
     r.path = QByteArray(path.data(), qsizetype(path.size()));
+    if (path.size() < target.size())
+        r.query =
+            QByteArray(target.data() + path.size() + 1, qsizetype(target.size() - path.size() - 1));
     for (const auto& field : request) {
         const QByteArray name =
             QByteArray(field.name_string().data(), qsizetype(field.name_string().size())).toLower();

@@ -1,6 +1,7 @@
 #include "server/request_policy.h"
 
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "server/show_api.h"
 
@@ -19,18 +20,27 @@ bool SameSecret(const QByteArray& given, const std::string& token) {
 
 }  // namespace
 
-bool CarriesToken(const TApiRequest& request, const std::string& token) {
-    if (token.empty()) return true;
+TTokenShown ShownToken(const TApiRequest& request, const std::string& token) {
+    if (token.empty()) return TTokenShown::kRight;
+    bool shown = false;
     const QByteArray authorization = request.Header("authorization").trimmed();
-    if (authorization.startsWith("Bearer ") && SameSecret(authorization.mid(7).trimmed(), token))
-        return true;
+    if (authorization.startsWith("Bearer ")) {
+        if (SameSecret(authorization.mid(7).trimmed(), token)) return TTokenShown::kRight;
+        shown = true;
+    }
     for (const QByteArray& cookie : request.Header("cookie").split(';')) {
         const QByteArray pair = cookie.trimmed();
         const qsizetype eq = pair.indexOf('=');
         if (eq < 0 || pair.left(eq) != kTokenCookie) continue;
-        if (SameSecret(QByteArray::fromPercentEncoding(pair.mid(eq + 1)), token)) return true;
+        if (SameSecret(QByteArray::fromPercentEncoding(pair.mid(eq + 1)), token))
+            return TTokenShown::kRight;
+        shown = true;
     }
-    return false;
+    return shown ? TTokenShown::kWrong : TTokenShown::kNone;
+}
+
+bool CarriesToken(const TApiRequest& request, const std::string& token) {
+    return ShownToken(request, token) == TTokenShown::kRight;
 }
 
 bool FromOtherSite(const TApiRequest& request) {
@@ -52,12 +62,37 @@ std::optional<TApiReply> TRequestPolicy::Refusal(const TApiRequest& request, boo
     if (!hosts_.Allows(request.Header("host"))) return TApiReply::Refuse(421, Msg::ApiUnknownHost);
     if (!guarded) return std::nullopt;
     if (FromOtherSite(request)) return TApiReply::Refuse(403, Msg::ApiOtherSite);
-    if (!CarriesToken(request, token_)) {
-        TApiReply reply = TApiReply::Refuse(401, Msg::ApiNeedsToken);
-        reply.headers.push_back({"WWW-Authenticate", "Bearer"});
-        return reply;
+    // A wrong token is told apart (RFC 6750's invalid_token), so that a stale cookie or a
+    // mistyped token reads as wrong, not as missing.
+    switch (ShownToken(request, token_)) {
+        case TTokenShown::kRight:
+            return std::nullopt;
+        case TTokenShown::kNone: {
+            TApiReply reply = TApiReply::Refuse(401, Msg::ApiNeedsToken);
+            reply.headers.push_back({"WWW-Authenticate", "Bearer"});
+            return reply;
+        }
+        case TTokenShown::kWrong: {
+            TApiReply reply = TApiReply::Refuse(401, Msg::ApiWrongToken);
+            reply.headers.push_back({"WWW-Authenticate", R"(Bearer error="invalid_token")"});
+            return reply;
+        }
     }
     return std::nullopt;
+}
+
+// HttpOnly: no script of the page, nor anything injected into it, can read the token back;
+// SameSite=Strict: no other site's page makes the browser send it. Kept a month, as a phone
+// returns to the page days later.
+QByteArray TRequestPolicy::TokenCookie(const TApiRequest& request) const {
+    if (token_.empty()) return {};
+    const QUrlQuery query(QString::fromLatin1(request.query));
+    if (!query.hasQueryItem(QStringLiteral("token"))) return {};
+    const QByteArray given =
+        query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
+    if (!SameSecret(given, token_)) return {};
+    return QByteArray(kTokenCookie) + '=' + QByteArray(token_.c_str()).toPercentEncoding() +
+           "; Path=/; Max-Age=2592000; HttpOnly; SameSite=Strict";
 }
 
 }  // namespace np

@@ -10,8 +10,12 @@ namespace np {
 
 struct TApiRequest;
 
+// What a request shows of the token: none at all, a wrong one, or the right one.
+enum class TTokenShown { kNone, kWrong, kRight };
+
 // The token rule shared by requests and preview sockets: with a token set, a client shows it
 // as "Authorization: Bearer …" or in the page's cookie.
+TTokenShown ShownToken(const TApiRequest& request, const std::string& token);
 bool CarriesToken(const TApiRequest& request, const std::string& token);
 // A browser request made by a page of another site (its Origin is not the Host it asks).
 bool FromOtherSite(const TApiRequest& request);
@@ -26,6 +30,9 @@ class TRequestPolicy {
     // The refusal of `request`, or nullopt to go on. `guarded`: the API or the preview, not
     // the page.
     std::optional<TApiReply> Refusal(const TApiRequest& request, bool guarded) const;
+    // For a page request whose query has the right token (?token=…, from the printed URL):
+    // the Set-Cookie value that keeps it, else empty.
+    QByteArray TokenCookie(const TApiRequest& request) const;
 
   private:
     THostPolicy hosts_;

@@ -188,6 +188,11 @@ TApiReply TShowApi::Answer(const TApiRequest& request) {
             return TApiReply::Refuse(405, Msg::ApiPageGetOnly);
         TApiReply page = PageFile(request.path);
         if (page.body.isEmpty()) return TApiReply::Refuse(404, Msg::ApiNoSuchPage);
+        if (const QByteArray cookie = policy_.TokenCookie(request); !cookie.isEmpty()) {
+            page.headers.push_back({"Set-Cookie", cookie});
+            for (auto& [name, value] : page.headers)
+                if (name == "Cache-Control") value = "no-store";
+        }
         return page;
     }
     try {
@@ -361,6 +366,8 @@ TApiReply PageFile(const QByteArray& path) {
     reply.content_type = it->second.second;
     reply.headers.push_back({"Cache-Control", "no-cache"});
     reply.headers.push_back({"X-Content-Type-Options", "nosniff"});
+    // The address may carry the token: it is never passed on to another site.
+    reply.headers.push_back({"Referrer-Policy", "no-referrer"});
     return reply;
 }
 

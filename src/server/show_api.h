@@ -19,6 +19,7 @@ class TShowLibrary;
 struct TApiRequest {
     QByteArray method;                         // "GET", "POST", …
     QByteArray path;                           // decoded path without the query
+    QByteArray query;                          // after the '?', still encoded
     std::map<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
 

@@ -22,11 +22,62 @@ try {
   page.on('pageerror', (e) => problems.push(String(e)));
   await page.setViewport({ width: 1100, height: 760 });
 
-  step('the page asks for the token and keeps it in a cookie');
+  const loginWhy = () => page.$eval('#loginWhy', (e) => e.textContent);
+  step('the address with the token: an HttpOnly cookie, a clean address bar, and a reload works');
+  {
+    const context = await browser.createBrowserContext();
+    const phone = await context.newPage();
+    phone.setDefaultTimeout(10000);
+    phone.on('pageerror', (e) => problems.push(String(e)));
+    await phone.goto(url + '?token=' + encodeURIComponent(token) + '#top', { waitUntil: 'load' });
+    await phone.waitForFunction(() => document.querySelectorAll('#shows li').length > 0);
+    assert.equal(await phone.evaluate(() => location.search + location.hash), '#top');
+    const [cookie] = (await phone.cookies()).filter((c) => c.name === 'neonplay_token');
+    assert.ok(cookie, 'the server set the token cookie');
+    assert.equal(cookie.httpOnly, true);
+    assert.equal(cookie.sameSite, 'Strict');
+    assert.equal(await phone.evaluate(() => document.cookie.includes('neonplay_token')), false);
+    assert.equal(await phone.$eval('#login', (e) => e.hidden), true);
+    await phone.reload({ waitUntil: 'load' });
+    await phone.waitForFunction(() => document.querySelectorAll('#shows li').length > 0);
+    assert.equal(await phone.$eval('#login', (e) => e.hidden), true);
+    await context.close();
+  }
+
+  step('a wrong token in the address says it is wrong, and sets no cookie');
+  await page.goto(url + '?token=not-' + encodeURIComponent(token), { waitUntil: 'load' });
+  await page.waitForSelector('#login:not([hidden])');
+  await page.waitForFunction(() => document.getElementById('loginWhy').textContent !== '');
+  assert.match(await loginWhy(), /^访问令牌不对/);
+  assert.equal(await page.evaluate(() => location.search), '');
+  assert.deepEqual((await page.cookies()).map((c) => c.name), []);
+
+  step('no token at all asks for one; a mistyped one is wrong; the right one is kept');
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForSelector('#login:not([hidden])');
+  await page.waitForFunction(() => document.getElementById('loginWhy').textContent !== '');
+  assert.equal(await loginWhy(), '需要访问令牌');
+  await page.type('#token', 'x' + token);
+  await Promise.all([page.waitForNavigation(), page.click('#login button[type=submit]')]);
+  await page.waitForFunction(() => document.getElementById('loginWhy').textContent !== '');
+  assert.match(await loginWhy(), /^访问令牌不对/);
   await page.type('#token', token);
-  await page.click('#login button[type=submit]');
+  await Promise.all([page.waitForNavigation(), page.click('#login button[type=submit]')]);
+  assert.equal(await page.evaluate(() => location.search), '');
+
+  step('greyed controls say why: no show open, no outputs file');
+  await page.waitForFunction(() => !document.getElementById('controlsWhy').hidden);
+  const why = (id, hint) => page.evaluate((id, hint) => {
+    const control = document.getElementById(id);
+    return { disabled: control.disabled, title: (control.closest('label') || control).title,
+             hint: document.getElementById(hint).hidden ? null : document.getElementById(hint).textContent };
+  }, id, hint);
+  assert.deepEqual(await why('outputsEnabled', 'outputsWhy'),
+                   { disabled: true, title: '没有灯光输出文件（serve --outputs）',
+                     hint: '没有灯光输出文件（serve --outputs）' });
+  for (const id of ['play', 'first', 'position'])
+    assert.deepEqual(await why(id, 'controlsWhy'),
+                     { disabled: true, title: '请先打开一个动画', hint: '请先打开一个动画' }, id);
 
   step('the shows are listed');
   await page.waitForFunction(() => document.querySelectorAll('#shows li').length === 2);
@@ -44,6 +95,7 @@ try {
   const first = await frameText();
   await page.waitForFunction((t) => document.getElementById('frame').textContent !== t, {}, first);
   assert.equal(await page.$eval('#state', (e) => e.textContent), '播放中');
+  assert.deepEqual(await why('first', 'controlsWhy'), { disabled: false, title: '开始', hint: null });
 
   step('the music beside the show is named; the mute switch and the offset reach the server');
   await page.waitForFunction(() => document.getElementById('music').textContent === '音乐：a.wav');

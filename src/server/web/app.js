@@ -1,7 +1,6 @@
 'use strict';
 // The show server's page: the list of shows, the controls and the live preview.
 const $ = (id) => document.getElementById(id);
-const TOKEN_COOKIE = 'neonplay_token';
 let status = null;
 let dragging = false;
 // The page's words, from the message catalogue; the server fills them in.
@@ -18,8 +17,15 @@ async function api(path, body) {
   };
   const response = await fetch(path, init);
   const data = await response.json().catch(() => ({}));
-  if (response.status === 401) { askToken(); throw new Error(TEXT.PageNeedsToken); }
-  if (!response.ok) throw new Error(data.error || response.statusText);
+  if (response.status === 401) {
+    // A token was given (the address's, typed, or a stale cookie) but it is not the server's.
+    const wrong = tokenGiven ||
+        /invalid_token/.test(response.headers.get('WWW-Authenticate') || '');
+    askToken(wrong ? TEXT.PageWrongToken : TEXT.PageNeedsToken);
+    throw new Error(wrong ? TEXT.PageWrongToken : TEXT.PageNeedsToken);
+  }
+  // The reply's Chinese sentence; its English only from a server that has none.
+  if (!response.ok) throw new Error(data.message || data.error || response.statusText);
   return data;
 }
 
@@ -33,21 +39,42 @@ async function command(path, body = {}) {
   }
 }
 
-function askToken() {
+// The token of the printed address (?token=…): the server, when it is right, has answered the
+// page with it as an HttpOnly cookie, which no script here can read. It leaves the address bar
+// at once, so that history, bookmarks and a shown screen do not keep it.
+const addressQuery = new URLSearchParams(location.search);
+const tokenGiven = addressQuery.has('token');
+if (tokenGiven) {
+  addressQuery.delete('token');
+  const rest = addressQuery.toString();
+  history.replaceState(history.state, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
+}
+
+function askToken(why) {
+  $('loginWhy').textContent = why;
+  if (!$('login').hidden) return;
   $('login').hidden = false;
   $('token').focus();
 }
 
+// A typed token takes the address's way: the server checks it and sets the cookie.
 $('login').addEventListener('submit', (event) => {
   event.preventDefault();
-  document.cookie = TOKEN_COOKIE + '=' + encodeURIComponent($('token').value) +
-      '; path=/; SameSite=Strict';
-  $('login').hidden = true;
-  say('');
-  refreshShows();
-  poll();
-  connectPreview();
+  location.replace(location.pathname + '?token=' + encodeURIComponent($('token').value));
 });
+
+// A greyed control says why, in its tool tip and in the hint beside it; `why` empty: usable.
+function grey(ids, hint, why) {
+  for (const id of ids) {
+    const control = $(id);
+    control.disabled = why !== '';
+    const holder = control.closest('label') || control;
+    if (holder.dataset.title === undefined) holder.dataset.title = holder.title;
+    holder.title = why || holder.dataset.title;
+  }
+  $(hint).textContent = why;
+  $(hint).hidden = why === '';
+}
 
 function show(s) {
   status = s;
@@ -59,20 +86,22 @@ function show(s) {
   const position = $('position');
   position.max = Math.max(1, s.frameCount);
   if (!dragging) position.value = s.frame;
-  position.disabled = !open;
-  for (const id of ['first', 'last']) $(id).disabled = !open;
-  $('play').disabled = !open || s.playing;
-  $('stop').disabled = !open || !s.playing;
+  grey(['position', 'first', 'last', 'play', 'stop'], 'controlsWhy',
+       open ? '' : TEXT.PageOpenShowFirst);
+  if (open) {
+    $('play').disabled = s.playing;
+    $('stop').disabled = !s.playing;
+  }
   $('loop').checked = s.loop;
   if (document.activeElement !== $('interval')) $('interval').value = s.interval;
   $('multiplier').value = String(s.multiplier);
   const music = s.audio === null ? TEXT.PageNoMusic : format(TEXT.PageMusic, s.audio);
   $('music').textContent = s.audioError ? music + ' · ' + s.audioError : music;
   $('audioMuted').checked = s.audioMuted;
-  $('audioMuted').disabled = s.audio === null;
+  grey(['audioMuted'], 'musicWhy', s.audio === null && open ? TEXT.PageNoShowMusic : '');
   if (document.activeElement !== $('audioOffset')) $('audioOffset').value = s.audioOffset;
   $('outputsEnabled').checked = s.outputsEnabled;
-  $('outputsEnabled').disabled = s.outputs.length === 0;
+  grey(['outputsEnabled'], 'outputsWhy', s.outputs.length === 0 ? TEXT.PageNoOutputsFile : '');
   const rows = s.outputs.map((o) => {
     const tr = document.createElement('tr');
     for (const text of [o.name, o.framesSent, o.lateFrames, o.sendErrors])
