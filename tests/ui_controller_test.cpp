@@ -200,7 +200,7 @@ TEST_F(ControllerTest, TicksStepByTheMultiplierAndStopOrWrapAtTheEnd) {
         EXPECT_EQ(surface.presented, rc.presented);
         EXPECT_EQ(Stopped(), rc.stopped);
         if (rc.stopped) {
-            EXPECT_FALSE(surface.initialized);
+            EXPECT_TRUE(surface.initialized) << "the last frame stays";
             EXPECT_EQ(host.leaves, 1);
             EXPECT_EQ(c.SeSkinLabel2, QStringLiteral(" %1 帧").arg(rc.presented.back() + 1));
         } else {
@@ -234,20 +234,122 @@ TEST_F(ControllerTest, JumpsClampToTheBar) {
     }
 }
 
-TEST_F(ControllerTest, AfterTheEndJumpsMoveThePositionButDrawNothing) {
+TEST_F(ControllerTest, AfterTheEndJumpsShowTheirFramesAsAfterStop) {
     Load(20);
     c.PlayClick();
     RunToEnd();
-    const auto shown = surface.presented.size();
-    const QString label = c.SeSkinLabel2;
-    c.FristClick();
-    c.NextClick();
-    EXPECT_EQ(c.SeSkinTrackBar1.Position(), 11);
-    c.MovePosition(3);  // a drag
-    EXPECT_EQ(c.SeSkinTrackBar1.Position(), 3);
-    EXPECT_EQ(surface.presented.size(), shown);
-    EXPECT_EQ(c.SeSkinLabel2, label);
+    ASSERT_EQ(surface.presented.back(), 19);
+    EXPECT_EQ(c.SeSkinLabel2, QStringLiteral(" 20 帧"));
+    const struct {
+        const char* name;
+        void (*run)(TPlaybackController&);
+        int position;
+    } moves[] = {
+        {"First", [](TPlaybackController& c) { c.FristClick(); }, 1},
+        {"Next", [](TPlaybackController& c) { c.NextClick(); }, 11},
+        {"Last", [](TPlaybackController& c) { c.lastClick(); }, 20},
+        {"Prior", [](TPlaybackController& c) { c.priorClick(); }, 10},
+        {"a drag", [](TPlaybackController& c) { c.MovePosition(3); }, 3},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        m.run(c);
+        EXPECT_EQ(c.SeSkinTrackBar1.Position(), m.position);
+        EXPECT_EQ(surface.presented.back(), m.position - 1);
+        EXPECT_EQ(c.SeSkinLabel2, QStringLiteral(" %1 帧").arg(m.position));
+        EXPECT_FALSE(c.Timer1.Enabled);
+    }
+}
+
+TEST_F(ControllerTest, PauseHoldsTheFrameAndGoesOnFromIt) {
+    Load(30);
+    c.PlayClick();
+    Ticks(5);
+    ASSERT_EQ(surface.presented.back(), 5);
+    c.PauseClick();
+    EXPECT_TRUE(c.Paused);
     EXPECT_FALSE(c.Timer1.Enabled);
+    // Held, not stopped: the lamps and the music wait rather than end the run.
+    EXPECT_TRUE(c.StopEnabled);
+    const auto shown = surface.presented.size();
+    c.PauseClick();
+    EXPECT_FALSE(c.Paused);
+    EXPECT_TRUE(c.Timer1.Enabled);
+    EXPECT_FALSE(c.PlayEnabled);
+    EXPECT_EQ(surface.presented.size(), shown) << "the held frame is not drawn again";
+    c.Timer1Timer();
+    EXPECT_EQ(surface.presented.back(), 6);
+
+    // After Stop, and after a move, it goes on from the frame found.
+    c.StopClick();
+    EXPECT_FALSE(c.Paused);
+    c.MovePosition(17);
+    c.PauseClick();
+    EXPECT_TRUE(c.Timer1.Enabled);
+    c.Timer1Timer();
+    EXPECT_EQ(surface.presented.back(), 17);
+    EXPECT_EQ(c.SeSkinTrackBar2.Position(), 4) << "the speed stays";
+
+    // Once the show has ended it starts again from the first frame.
+    RunToEnd();
+    c.PauseClick();
+    EXPECT_EQ(c.SeSkinTrackBar1.Position(), 1);
+    c.Timer1Timer();
+    EXPECT_EQ(surface.presented.back(), 1);
+}
+
+TEST_F(ControllerTest, PauseBeforeAnyShowPlays) {
+    Load(10);
+    c.PauseClick();
+    EXPECT_TRUE(c.Timer1.Enabled);
+    EXPECT_EQ(c.SeSkinTrackBar1.Min(), 1);
+    EXPECT_EQ(c.SeSkinTrackBar1.Max(), 10);
+}
+
+TEST_F(ControllerTest, TheLoopKeyTogglesTheFlagWithoutRestarting) {
+    Load(10);
+    c.PlayClick();
+    Ticks(4);
+    c.ToggleLoop();
+    EXPECT_TRUE(c.LoopMode);
+    EXPECT_TRUE(c.Timer1.Enabled);
+    EXPECT_EQ(c.SeSkinTrackBar1.Position(), 5);
+    EXPECT_FALSE(c.XunhuanEnabled);
+    surface.presented.clear();
+    Ticks(7);
+    // The last frame and the first share a tick, as with the loop button.
+    EXPECT_EQ(surface.presented, (std::vector<int>{5, 6, 7, 8, 9, 0, 1, 2})) << "it wraps";
+    c.ToggleLoop();
+    EXPECT_FALSE(c.LoopMode);
+    EXPECT_TRUE(c.XunhuanEnabled);
+    EXPECT_EQ(RunToEnd(), 7);
+    EXPECT_TRUE(Stopped());
+    // While stopped the flag waits for the next run; the button still restarts.
+    c.ToggleLoop();
+    EXPECT_TRUE(c.LoopMode);
+    EXPECT_FALSE(c.Timer1.Enabled);
+    c.PauseClick();  // at the end with the loop on: round to the first frame
+    EXPECT_EQ(c.SeSkinTrackBar1.Position(), 1);
+    EXPECT_TRUE(c.LoopMode);
+    EXPECT_FALSE(c.XunhuanEnabled);
+}
+
+TEST_F(ControllerTest, TheTimeTextCountsFromTheFirstFrameAtTheInterval) {
+    const struct {
+        int frames, interval, position;
+        const char* text;
+    } cases[] = {
+        {100, 40, 1, "0:00.0 / 0:04.0"},     {100, 40, 100, "0:03.9 / 0:04.0"},
+        {3000, 50, 1201, "1:00.0 / 2:30.0"}, {1, 1000, 1, "0:00.0 / 0:01.0"},
+        {0, 40, 1, "0:00.0 / 0:00.0"},       {90000, 1000, 90000, "1499:59.0 / 1500:00.0"},
+    };
+    for (const auto& t : cases) {
+        Load(t.frames, 1, 1);
+        c.PlayClick();
+        c.SetTimerInterval(t.interval);
+        c.MovePosition(t.position);
+        EXPECT_EQ(ShowTimeText(c, t.frames), QString::fromUtf8(t.text)) << t.frames;
+    }
 }
 
 TEST_F(ControllerTest, JumpsDuringPlaybackKeepTheTimerRunning) {

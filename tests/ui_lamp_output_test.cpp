@@ -260,7 +260,7 @@ TEST_F(LampOutputWindow, AReceiverThatIsNotThereShowsInThePanelAndThePlayerPlays
     ASSERT_TRUE(WaitFor([&] { return Panel().startsWith(QStringLiteral("灯光发送错误：")); }))
         << Panel().toStdString();
     EXPECT_EQ(Panel(), QStringLiteral("灯光发送错误：连接被拒绝（没有程序在该端口接收）"
-                                      "（E1.31 127.0.0.1:%1 universe 1）")
+                                      "（E1.31 127.0.0.1:%1 域1）")
                            .arg(port))
         << Panel().toStdString();
     const int before = w->SeSkinTrackBar1->value();

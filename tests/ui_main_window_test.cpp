@@ -109,6 +109,8 @@ class MainWindowTest : public ::testing::Test {
         return QString::fromStdString(Grid(name, frames, rows, cols, cell));
     }
     int ShownFrame() const { return test::ShownFrameOf(*w); }
+    // The title while a file is open.
+    static QString TitleOf(const QString& file) { return UiText(Msg::PlayingCaption).arg(file); }
     bool Playing() const { return test::IsPlaying(*w); }
     template <class Pred>
     bool WaitFor(Pred done) {
@@ -136,9 +138,12 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
     EXPECT_EQ(MenuTexts(w->FileMenu),
               QStringList({"打开动画", "打开音乐…", "最近打开", "-", "退出"}));
     EXPECT_FALSE(w->RecentMenu->isEnabled()) << "nothing opened yet";
-    EXPECT_EQ(MenuTexts(w->ControlMenu),
-              QStringList({"播放", "停止", "-", "快放倍数", "-", "前进", "后退", "-",
-                           "全屏时按原尺寸", "-", "音乐", "音乐偏移…"}));
+    EXPECT_EQ(
+        MenuTexts(w->ControlMenu),
+        QStringList(
+            {"播放", "停止",   "暂停/继续",      "循环",   "-",        "快放倍数", "-",    "前进",
+             "后退", "下一帧", "上一帧",         "第一帧", "最后一帧", "-",        "加快", "减慢",
+             "-",    "全屏",   "全屏时按原尺寸", "-",      "音乐",     "音乐偏移…"}));
     EXPECT_EQ(MenuTexts(w->CustomItem12),
               QStringList({"1X", "2X", "3X", "4X", "5X", "6X", "7X", "8X"}));
     EXPECT_EQ(MenuTexts(w->ToolsMenu),
@@ -147,7 +152,8 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
     EXPECT_EQ(w->CustomItemOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(w->CustomItem7->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     // The menus name the keys that do the same.
-    EXPECT_EQ(w->CustomItemPlay->shortcut(), QKeySequence(Qt::Key_Space));
+    EXPECT_EQ(w->PauseItem->shortcut(), QKeySequence(Qt::Key_Space));
+    EXPECT_EQ(w->LoopItem->shortcut(), QKeySequence(Qt::Key_L));
     EXPECT_EQ(w->CustomItem1next->shortcut(), QKeySequence(QStringLiteral("Shift+Right")));
     EXPECT_EQ(w->CustomItem12Items[2]->shortcut(), QKeySequence(Qt::Key_3));
     EXPECT_EQ(w->CustomItemExport->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
@@ -164,8 +170,10 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
     for (QAction* a : w->SeSkinToolBar1->actions())
         if (auto* b = qobject_cast<QToolButton*>(w->SeSkinToolBar1->widgetForAction(a)))
             hints << b->toolTip();
-    EXPECT_EQ(hints, QStringList({"打开动画", "制作AVI文件", "播放", "停止", "循环开关", "开始",
-                                  "快进", "快退", "结束"}));
+    EXPECT_EQ(hints, QStringList({"打开动画（Ctrl+O）", "制作AVI文件（Ctrl+E）", "播放", "停止",
+                                  "循环开关", "开始（Home）", "快进（Shift+Right）",
+                                  "快退（Shift+Left）", "结束（End）"}));
+    EXPECT_EQ(w->SeSkinButton2->toolTip(), QStringLiteral("全屏（F11）"));
     EXPECT_EQ(w->SeSkinLabel3->text(), QStringLiteral(" 倍速   "));
     EXPECT_EQ(w->SeSkinButton2->text(), QStringLiteral("全屏"));
     EXPECT_EQ(w->SeSkinSpinEdit1->value(), 1);
@@ -179,8 +187,8 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
     EXPECT_EQ(w->SeSkinTrackBar2->minimum(), 2);
     EXPECT_EQ(w->SeSkinTrackBar2->maximum(), 100);
     EXPECT_EQ(w->StatusPanelText(0), QStringLiteral("   就绪"));
-    EXPECT_EQ(w->StatusPanels[0]->width(), 50);
-    EXPECT_EQ(w->StatusPanels[1]->width(), 85);
+    EXPECT_EQ(w->StatusPanels[0]->sizeHint().width(), 50);
+    EXPECT_EQ(w->StatusPanels[1]->sizeHint().width(), 85);
     EXPECT_EQ(w->SeSkinButton3->text(), QStringLiteral(NEONPLAY_MAKER_NAME) + QStringLiteral("  ") +
                                             QStringLiteral(NEONPLAY_MAKER_URL));
     EXPECT_TRUE(w->Image2->isHidden());
@@ -220,7 +228,8 @@ TEST_F(MainWindowTest, OpenDialogFilterBecomesQtNameFilters) {
 }
 
 TEST_F(MainWindowTest, OpensAGridAndPlaysItFrameByFrame) {
-    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 30)));
+    const QString show = QGrid("show.pxg", 30);
+    ASSERT_TRUE(w->OpenFile(show));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("  30帧"));
     EXPECT_TRUE(Playing());
@@ -231,7 +240,7 @@ TEST_F(MainWindowTest, OpensAGridAndPlaysItFrameByFrame) {
     // Play shrinks the window to 520 x 300 and centres the 49 x 49 content in it.
     EXPECT_EQ(w->size(), QSize(520, 300));
     EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
-    EXPECT_EQ(w->windowTitle(), kStartCaption);
+    EXPECT_EQ(w->windowTitle(), TitleOf(show));
     // The window stays where it was: centred as it started, not centred again.
     if (const QScreen* s = w->screen()) {
         const QRect area = s->geometry();
@@ -319,10 +328,11 @@ TEST_F(MainWindowTest, APressAnywhereOnThePositionBarMovesItThereAndGrabsIt) {
 TEST_F(MainWindowTest, LargeContentGrowsTheWindowAsFarAsTheScreenLets) {
     const QSize available = w->screen()->availableGeometry().size();
     // Content that fits: the window grows around it.
-    ASSERT_TRUE(w->OpenFile(QGrid("wide.pxg", 2, 40, 60, 9)));  // 599 x 399
+    const QString wide = QGrid("wide.pxg", 2, 40, 60, 9);  // 599 x 399
+    ASSERT_TRUE(w->OpenFile(wide));
     EXPECT_EQ(w->size(), QSize(599 + 50, 85 + 24 + 399 + 50));
     EXPECT_EQ(w->DXDraw1->geometry(), QRect(25, 10, 599, 399));
-    EXPECT_EQ(w->windowTitle(), kStartCaption);
+    EXPECT_EQ(w->windowTitle(), TitleOf(wide));
 
     // Content larger than the screen: the window stops at the screen, the picture is scaled
     // down to fit its show area and the title says so.
@@ -341,14 +351,15 @@ TEST_F(MainWindowTest, LargeContentGrowsTheWindowAsFarAsTheScreenLets) {
     EXPECT_EQ(w->DXDraw1->Shown().size(), QSize(1499, 999));
 }
 TEST_F(MainWindowTest, AWindowTheUserSizedScalesTheShowByWholeFactors) {
-    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
+    const QString show = QGrid("show.pxg", 100);
+    ASSERT_TRUE(w->OpenFile(show));
     w->show();
     ASSERT_EQ(w->size(), QSize(520, 300));
     w->resize(800, 600);  // as the user drags the corner
     EXPECT_TRUE(w->UserSized());
     // Show area 800 x 491: nine times 49 fits with the margins.
     EXPECT_EQ(w->DXDraw1->geometry(), QRect(179, 25, 441, 441));
-    EXPECT_EQ(w->windowTitle(), kStartCaption + QStringLiteral("  900%"));
+    EXPECT_EQ(w->windowTitle(), TitleOf(show) + QStringLiteral("  900%"));
     w->Controller().Timer1Timer();
     const QImage shown = w->DXDraw1->grab().toImage();
     const QImage& frame = w->Document().FrameBitmap;
@@ -371,10 +382,11 @@ TEST_F(MainWindowTest, AWindowTheUserSizedScalesTheShowByWholeFactors) {
     EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral("63%"))) << w->windowTitle().toStdString();
 
     // The next show starts at its own size again.
-    ASSERT_TRUE(w->OpenFile(QGrid("next.pxg", 10)));
+    const QString next = QGrid("next.pxg", 10);
+    ASSERT_TRUE(w->OpenFile(next));
     EXPECT_EQ(w->size(), QSize(520, 300));
     EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
-    EXPECT_EQ(w->windowTitle(), kStartCaption);
+    EXPECT_EQ(w->windowTitle(), TitleOf(next));
 }
 
 TEST_F(MainWindowTest, RecentFilesAndChoicesAreRememberedAndApplied) {
@@ -524,7 +536,8 @@ TEST_F(MainWindowTest, TheCommandLineFileOpensByItsContent) {
     EXPECT_EQ(w->SeSkinTrackBar1->value(), 5);
     EXPECT_EQ(ShownFrame(), 4);
     EXPECT_EQ(w->Timer1->interval(), 120);
-    EXPECT_EQ(w->windowTitle(), kStartCaption);
+    // A file from the command line (a desktop entry, a file manager) is named in the title.
+    EXPECT_EQ(w->windowTitle(), TitleOf(grid.file));
     EXPECT_TRUE(w->EmptyHint->isHidden());
     EXPECT_TRUE(w->SeSkinSpeedButton3->isEnabled());
 
@@ -799,7 +812,8 @@ TEST_F(MainWindowTest, RunningOutOfMemoryReleasesTheShowButKeepsTheProgram) {
 }
 
 TEST_F(MainWindowTest, FullScreenScalesTheShowAndAnyKeyOrClickLeavesIt) {
-    ASSERT_TRUE(w->OpenFile(QGrid("show.pxg", 100)));
+    const QString show = QGrid("show.pxg", 100);
+    ASSERT_TRUE(w->OpenFile(show));
     w->show();
     const QSize screen = w->screen()->geometry().size();
     for (int original_size : {0, 1}) {
@@ -844,7 +858,7 @@ TEST_F(MainWindowTest, FullScreenScalesTheShowAndAnyKeyOrClickLeavesIt) {
             EXPECT_TRUE(w->Image2->isHidden());
             EXPECT_EQ(w->size(), QSize(520, 300));
             EXPECT_EQ(w->DXDraw1->geometry(), QRect(235, 71, 49, 49));
-            EXPECT_EQ(w->windowTitle(), kStartCaption);
+            EXPECT_EQ(w->windowTitle(), TitleOf(show));
             EXPECT_TRUE(Playing());
         }
     }
@@ -858,7 +872,9 @@ TEST_F(MainWindowTest, TheEndOfPlaybackLeavesFullScreen) {
     for (int i = 0; i < 3; ++i) w->Controller().Timer1Timer();
     EXPECT_FALSE(w->FullScreen());
     EXPECT_FALSE(w->Timer1->isActive());
-    EXPECT_FALSE(w->DXDraw1->Initialized());
+    // The last frame stays on screen.
+    EXPECT_TRUE(w->DXDraw1->Initialized());
+    EXPECT_EQ(ShownFrame(), 2);
 }
 
 TEST_F(MainWindowTest, KeysRunTheCommandsOfTheButtons) {
@@ -876,8 +892,16 @@ TEST_F(MainWindowTest, KeysRunTheCommandsOfTheButtons) {
         int speed;  // speed-bar position
         bool loop;
     } cases[] = {
-        {"Space plays", Qt::Key_Space, {}, false, 1, true, 1, 4, false},
-        {"Space stops", Qt::Key_Space, {}, true, 50, false, 1, 4, false},
+        {"Space after Stop goes on from the frame",
+         Qt::Key_Space,
+         {},
+         false,
+         50,
+         true,
+         1,
+         4,
+         false},
+        {"Space pauses at the frame", Qt::Key_Space, {}, true, 50, false, 1, 4, false},
         {"Right stops, then one on", Qt::Key_Right, {}, true, 51, false, 1, 4, false},
         {"Left", Qt::Key_Left, {}, false, 49, false, 1, 4, false},
         {"Shift+Right is 前进", Qt::Key_Right, Qt::ShiftModifier, false, 60, false, 1, 4, false},
@@ -886,7 +910,8 @@ TEST_F(MainWindowTest, KeysRunTheCommandsOfTheButtons) {
         {"End", Qt::Key_End, {}, false, 100, false, 1, 4, false},
         {"+ is faster", Qt::Key_Plus, {}, false, 50, false, 1, 3, false},
         {"- is slower", Qt::Key_Minus, {}, false, 50, false, 1, 5, false},
-        {"L loops", Qt::Key_L, {}, false, 1, true, 1, 4, true},
+        {"L sets the loop flag and restarts nothing", Qt::Key_L, {}, false, 50, false, 1, 4, true},
+        {"L while playing loops on from the frame", Qt::Key_L, {}, true, 50, true, 1, 4, true},
         {"7 is 7X", Qt::Key_7, {}, false, 50, false, 7, 4, false},
         {"keypad 3 is 3X", Qt::Key_3, Qt::KeypadModifier, false, 50, false, 3, 4, false},
         {"Ctrl+Right is no command", Qt::Key_Right, Qt::ControlModifier, false, 50, false, 1, 4,

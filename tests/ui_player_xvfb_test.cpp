@@ -149,12 +149,13 @@ TEST(PlayerUnderXvfb, AtScaleFactorTwoTheWholeWindowIsOnTheScreen) {
            !(frame && frame->size() == QSize(1280, 800))) {
         std::this_thread::sleep_for(250ms);
         ASSERT_TRUE(player.running()) << "the player ended; it said:\n" << player.Output();
-        frame = WindowOnScreen(*server, "专用播放器");
+        // The title names the file of the command line.
+        frame = WindowOnScreen(*server, "播放器   \\[.*xvfb-scale\\.pxa\\]");
     }
-    ASSERT_TRUE(frame) << "no player window";
+    ASSERT_TRUE(frame) << "no player window named after its file";
     // Settled: a second look a moment later finds it where it was.
     std::this_thread::sleep_for(500ms);
-    const std::optional<QRect> again = WindowOnScreen(*server, "专用播放器");
+    const std::optional<QRect> again = WindowOnScreen(*server, "xvfb-scale");
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *frame);
     EXPECT_TRUE(QRect(QPoint(0, 0), kScreen).contains(*frame))

@@ -10,6 +10,7 @@
 #include "app/media_player.h"
 #include "app/playback_controller.h"
 #include "core/errors.h"
+#include "support/quiet_branch.h"
 
 namespace np {
 namespace {
@@ -90,19 +91,7 @@ class TFakeMediaPlayer : public TMediaPlayer {
     }
 };
 
-class TNoShow : public TPlaybackBranch {
-  public:
-    void Play(TPlaybackController&) override {}
-    void Tick(TPlaybackController&) override {}
-    void PositionChanged(TPlaybackController&) override {}
-    void Stop(TPlaybackController&) override {}
-    void First(TPlaybackController&) override {}
-    void Last(TPlaybackController&) override {}
-    void Next(TPlaybackController&) override {}
-    void Prior(TPlaybackController&) override {}
-    void PositionPressed(TPlaybackController&) override {}
-    void PositionReleased(TPlaybackController&) override {}
-};
+using TNoShow = test::QuietBranch<>;
 
 AviInfo Header(std::uint32_t scale, std::uint32_t rate, std::uint32_t w = 64,
                std::uint32_t h = 48) {

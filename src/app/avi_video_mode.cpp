@@ -105,8 +105,8 @@ void TAviVideoMode::Close() {
 }
 
 void TAviVideoMode::Resume(TPlaybackController& c) {
-    // A stopped video stays stopped, as a show does.
-    if (!c.StopEnabled) return;
+    // A stopped or paused video stays so, as a show does.
+    if (!c.StopEnabled || c.Paused) return;
     player_->SetStartPosition(player_->Position());
     Reopen();
     player_->Play();
@@ -203,7 +203,7 @@ void TAviVideoMode::Prior(TPlaybackController& c) {
 }
 
 void TAviVideoMode::PositionPressed(TPlaybackController& c) {
-    if (!c.StopEnabled) return;
+    if (!c.StopEnabled || c.Paused) return;
     c.SetTimerEnabled(false);
     player_->Pause();
     Dragging = true;
@@ -222,6 +222,16 @@ void TAviVideoMode::StepFrames(TPlaybackController& c, int frames) {
     const std::int64_t to = std::int64_t(player_->Position()) + std::int64_t(frames) * frame_ms_;
     player_->Seek(std::int32_t(std::clamp<std::int64_t>(to, 0, player_->Length())));
     Follow(c);
+}
+
+void TAviVideoMode::Pause(TPlaybackController&) {
+    player_->Stop();
+}
+
+void TAviVideoMode::Continue(TPlaybackController&) {
+    player_->SetStartPosition(player_->Position());
+    Reopen();
+    player_->Play();
 }
 
 std::unique_ptr<TVideoMode> MakeAviVideoMode(QWidget* video_panel) {

@@ -53,6 +53,8 @@ class TAviVideoMode : public TVideoMode {
     void PositionPressed(TPlaybackController& c) override;
     void PositionReleased(TPlaybackController& c) override;
     void StepFrames(TPlaybackController& c, int frames) override;
+    void Pause(TPlaybackController&) override;
+    void Continue(TPlaybackController&) override;
 
     TMediaPlayer& Player() { return *player_; }
     const QString& FileName() const { return file_name_; }

@@ -31,7 +31,7 @@ struct TLampOutputChoice {
     void Save(QSettings& settings) const;
 };
 
-// The player's own settings file (neonplay/player.conf in the user's configuration folder).
+// The player's own settings file (neonplay/player.ini in the user's configuration folder).
 std::unique_ptr<QSettings> PlayerSettings();
 
 }  // namespace np

@@ -1,11 +1,12 @@
 #include "app/lamp_output_controls.h"
 
 #include <QAction>
-#include <QBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QSettings>
 
+#include "app/elided_widgets.h"
 #include "app/lamp_output_dialog.h"
 #include "app/lamp_test_dialog.h"
 #include "app/playback_controller.h"
@@ -21,11 +22,9 @@ TLampOutputControls::TLampOutputControls(QWidget* window, QMenu* tools_menu, QWi
     connect(MenuItem, &QAction::triggered, this, &TLampOutputControls::ShowDialog);
     TestMenuItem = tools_menu->addAction(UiText(Msg::MenuLampTest));
     connect(TestMenuItem, &QAction::triggered, this, &TLampOutputControls::ShowTestDialog);
-    StatusPanel = new QLabel(status_bar);
+    StatusPanel = new TElidedLabel(status_bar);
     StatusPanel->setObjectName(QStringLiteral("LampStatusPanel"));
-    StatusPanel->setMaximumWidth(320);
-    if (auto* panels = qobject_cast<QBoxLayout*>(status_bar->layout()))
-        panels->addWidget(StatusPanel);
+    if (QLayout* panels = status_bar->layout()) panels->addWidget(StatusPanel);
     connect(&Link, &TLampOutputLink::StatusChanged, this, &TLampOutputControls::ShowStatus);
     const auto settings = PlayerSettings();
     Link.Apply(TLampOutputChoice::Load(*settings));
@@ -36,6 +35,11 @@ void TLampOutputControls::PlaybackChanged(const TPlaybackController& c) {
     const bool stopped = c.PlayEnabled && !c.StopEnabled;
     if (stopped && !stopped_ && !c.VideoMode()) Link.Stopped();
     stopped_ = stopped;
+    // A video sends nothing: no lamp rate to show beside it.
+    if (video_mode_ != c.VideoMode()) {
+        video_mode_ = c.VideoMode();
+        ShowStatus(Link.StatusText());
+    }
 }
 
 void TLampOutputControls::ShowDialog() {
@@ -61,9 +65,8 @@ void TLampOutputControls::ShowTestDialog() {
 
 void TLampOutputControls::ShowStatus(const QString& text) {
     StatusPanel->setToolTip(text);
-    StatusPanel->setText(
-        StatusPanel->fontMetrics().elidedText(text, Qt::ElideRight, StatusPanel->maximumWidth()));
-    StatusPanel->setVisible(Link.Choice().enabled);
+    StatusPanel->setText(text);
+    StatusPanel->setVisible(Link.Choice().enabled && !video_mode_);
 }
 
 }  // namespace np

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <functional>
 
+#include "app/elided_widgets.h"
 #include "app/lamp_output_link.h"
 
 class QAction;
@@ -40,7 +41,7 @@ class TLampOutputControls : public QObject {
 
     QAction* MenuItem = nullptr;
     QAction* TestMenuItem = nullptr;
-    QLabel* StatusPanel = nullptr;
+    TElidedLabel* StatusPanel = nullptr;
     TLampOutputLink Link;
     // Test seam: runs the dialog instead of exec(); returns whether it was accepted.
     std::function<bool(TLampOutputDialog&)> DialogHook;
@@ -54,6 +55,7 @@ class TLampOutputControls : public QObject {
     const TShowDocument& document_;
     bool stopped_ = true;
     std::int32_t shown_frame_ = 0;
+    bool video_mode_ = false;
 };
 
 }  // namespace np

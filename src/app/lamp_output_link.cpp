@@ -210,8 +210,11 @@ void TLampOutputLink::Refresh() {
         if (!o.counters.last_failure) continue;
         // The reason first, the output after it: a narrow window cuts the end of the text.
         const Error* reason = o.counters.last_failure->cause();
+        // The output named in Chinese too ("域1"), as the status names it elsewhere.
+        const std::string name =
+            i < outputs_.size() ? DescribeOutput(outputs_[i], Language::Chinese) : o.description;
         last_error = reason ? QString::fromStdString(reason->Text(Language::Chinese)) +
-                                  QStringLiteral("（") + QString::fromStdString(o.description) +
+                                  QStringLiteral("（") + QString::fromStdString(name) +
                                   QStringLiteral("）")
                             : QString::fromStdString(o.counters.LastError(Language::Chinese));
     }

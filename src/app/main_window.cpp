@@ -21,6 +21,7 @@
 
 #include "app/channel_layout_controls.h"
 #include "app/display_widget.h"
+#include "app/elided_widgets.h"
 #include "app/lamp_listen_dialog.h"
 #include "app/lamp_output_controls.h"
 #include "app/look.h"
@@ -167,6 +168,11 @@ void TMainFrm::Connect() {
     command(CustomItemExport, &QAction::triggered, [this] { SeSkinSpeedButton3Click(); });
     command(SeSkinButton2, &QPushButton::clicked, [this] { SeSkinButton2Click(); });
     command(SeSkinButton3, &QPushButton::clicked, [this] { SeSkinButton3Click(); });
+    for (const auto& [item, key] : KeyItems) {
+        const TKeyCommand what = key;
+        command(item, &QAction::triggered, [this, what] { RunKeyAction({what}); });
+    }
+    command(CustomItemAbout, &QAction::triggered, [this] { ShowAbout(); });
     for (QAction* item : CustomItem12Items) {
         const int tag = item->data().toInt();
         command(item, &QAction::triggered, [c, tag] { c->CustomItem18Click(tag); });
@@ -214,6 +220,8 @@ void TMainFrm::PlaybackChanged() {
     CustomItemStop->setEnabled(c.StopEnabled);
     Xunhuan->setEnabled(c.XunhuanEnabled);
     Xunhuan->setChecked(c.LoopMode);
+    LoopItem->setChecked(c.LoopMode);
+    ShowTime();
     const int tick = music_ ? music_->TickInterval(c.Timer1.Interval) : c.Timer1.Interval;
     if (Timer1->interval() != tick) Timer1->setInterval(tick);
     if (c.Timer1.Enabled && !Timer1->isActive()) Timer1->start();
@@ -222,6 +230,24 @@ void TMainFrm::PlaybackChanged() {
 
 QString TMainFrm::StatusPanelText(int panel) const {
     return StatusPanels.at(panel)->text();
+}
+
+void TMainFrm::ShowTime() {
+    const bool shown = show_open_ && !controller_->VideoMode();
+    if (shown) {
+        const QString text = ShowTimeText(*controller_, document_->FrameCount);
+        if (TimePanel->text() != text) TimePanel->setText(text);
+    }
+    if (TimePanel->isHidden() == shown) TimePanel->setVisible(shown);
+}
+
+QString AboutText() {
+    return UiText(Msg::AboutText)
+        .arg(QStringLiteral(NEONPLAY_VERSION), QStringLiteral(NEONPLAY_DOC_DIR));
+}
+
+void TMainFrm::ShowAbout() {
+    ShowMessage({AboutText(), UiText(Msg::AboutCaption), QMessageBox::NoIcon});
 }
 
 // ---- start-up and opening -------------------------------------------------------------------
@@ -337,6 +363,7 @@ void TMainFrm::SetExportEnabled(bool enabled) {
 
 void TMainFrm::SetShowOpen(bool open) {
     show_open_ = open;
+    ShowTime();
     if (music_) music_->ShowChanged(open ? opener_->ShownFile() : QString());
     EmptyHint->setVisible(!open);
     SetExportEnabled(open);

@@ -47,6 +47,9 @@ QStringList ShowOpenDialogFilters();
 
 class TExportDialogs;
 
+// The text of 帮助 › 关于: name, version, what the player plays, the licence, the documentation.
+QString AboutText();
+
 // The main window: builds the controls and menus and wires them to the rooms that do the work.
 // Playback lives in the controller, opening files in the show opener, size, fitting and full
 // screen in the window placement; the widgets mirror the controller.
@@ -106,6 +109,8 @@ class TMainFrm : public QWidget,
     TLampListenDialog& ShowListenDialog();
     TMusicRoom& Music() { return *music_; }
     QString StatusPanelText(int panel) const;
+    // 帮助 › 关于.
+    void ShowAbout();
 
     // When and how a large grid show loads in the background while its first frames play.
     GridLoadSettings GridLoading;
@@ -154,6 +159,8 @@ class TMainFrm : public QWidget,
     void OpenChosenFile(const QString& file_name, bool resume);
 
     void ApplicationEvents1Restore();
+    // The time panel follows the position and the speed; a video has its own total time.
+    void ShowTime();
     void Timer1Timer();
     // Runs a command; errors go to the error handler instead of out of the event loop.
     template <class F>

@@ -1,17 +1,18 @@
 #include "app/music_room.h"
 
 #include <QAction>
-#include <QBoxLayout>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
 
+#include "app/elided_widgets.h"
 #include "app/playback_controller.h"
 #include "app/player_memory.h"
 #include "audio/audio_decoder.h"
@@ -57,11 +58,9 @@ TMusicRoom::TMusicRoom(QWidget* window, QMenu* file_menu, QAction* open_item, QM
     OffsetItem = control_menu->addAction(UiText(Msg::MenuAudioOffset));
     connect(OffsetItem, &QAction::triggered, this, &TMusicRoom::ChooseOffsetClick);
 
-    StatusPanel = new QLabel(status_bar);
+    StatusPanel = new TElidedLabel(status_bar);
     StatusPanel->setObjectName(QStringLiteral("MusicStatusPanel"));
-    StatusPanel->setMaximumWidth(280);
-    if (auto* panels = qobject_cast<QBoxLayout*>(status_bar->layout()))
-        panels->addWidget(StatusPanel);
+    if (QLayout* panels = status_bar->layout()) panels->addWidget(StatusPanel);
     refresh_ = new QTimer(this);
     refresh_->setInterval(500);
     connect(refresh_, &QTimer::timeout, this, [this] { ShowStatus(); });
@@ -273,8 +272,7 @@ QString TMusicRoom::StatusText() const {
 void TMusicRoom::ShowStatus() {
     const QString text = StatusText();
     StatusPanel->setToolTip(problem_.isEmpty() && !description_.isEmpty() ? description_ : text);
-    StatusPanel->setText(
-        StatusPanel->fontMetrics().elidedText(text, Qt::ElideRight, StatusPanel->maximumWidth()));
+    StatusPanel->setText(text);
     StatusPanel->setVisible(!text.isEmpty());
 }
 

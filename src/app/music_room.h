@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/elided_widgets.h"
 #include "app/show_timekeeper.h"
 
 class QAction;
@@ -70,7 +71,7 @@ class TMusicRoom : public QObject, public TShowTimekeeper {
     QAction* OpenMusicItem = nullptr;
     QAction* MusicItem = nullptr;
     QAction* OffsetItem = nullptr;
-    QLabel* StatusPanel = nullptr;
+    TElidedLabel* StatusPanel = nullptr;
     // Test seams: replace the file dialog and the offset dialog.
     std::function<std::optional<QString>()> MusicDialogHook;
     std::function<std::optional<int>(int current)> OffsetDialogHook;

@@ -75,9 +75,13 @@ void TShowBranch::ShowEnded(TPlaybackController& c) {
         c.MovePosition(1);
         return;
     }
+    // The last frame stays on screen, and jumps show theirs as after Stop.
     c.Host().LeaveFullScreen();
     c.EndPlayback();
-    surface_.Finalize();
+}
+
+void TShowBranch::Continue(TPlaybackController& c) {
+    if (Timekeeper) Timekeeper->Started(c.SeSkinTrackBar1.Position(), c.Timer1.Interval);
 }
 
 // The clock ticks more often than frames change: only a new due position moves, and the last
@@ -157,6 +161,8 @@ void TPlaybackController::SetVideoMode(bool on) {
 
 void TPlaybackController::PlayClick() {
     LoopMode = false;
+    Paused = false;
+    played_ = true;
     Branch().Play(*this);
     StopEnabled = true;
     PlayEnabled = false;
@@ -167,6 +173,7 @@ void TPlaybackController::PlayClick() {
 void TPlaybackController::StopClick() {
     Branch().Stop(*this);
     Timer1.Enabled = false;
+    Paused = false;
     StopEnabled = false;
     PlayEnabled = true;
     XunhuanEnabled = true;
@@ -177,6 +184,36 @@ void TPlaybackController::XunhuanClick() {
     PlayClick();
     LoopMode = true;
     XunhuanEnabled = false;
+    Changed();
+}
+
+void TPlaybackController::PauseClick() {
+    if (Timer1.Enabled) {
+        Branch().Pause(*this);
+        Timer1.Enabled = false;
+        Paused = true;
+        Changed();
+        return;
+    }
+    const TTrackBarModel& bar = SeSkinTrackBar1;
+    if (!played_ || (bar.Position() >= bar.Max() && !LoopMode)) {
+        PlayClick();
+        return;
+    }
+    if (bar.Position() >= bar.Max()) MovePosition(bar.Min());
+    Branch().Continue(*this);
+    Paused = false;
+    Timer1.Enabled = true;
+    PlayEnabled = false;
+    StopEnabled = true;
+    XunhuanEnabled = !LoopMode;
+    Changed();
+}
+
+void TPlaybackController::ToggleLoop() {
+    LoopMode = !LoopMode;
+    // The button restarts the show; while a loop runs it has nothing to do.
+    XunhuanEnabled = !LoopMode || !(Timer1.Enabled || Paused);
     Changed();
 }
 
@@ -202,6 +239,7 @@ void TPlaybackController::Timer1Timer() {
 
 void TPlaybackController::EndPlayback() {
     Timer1.Enabled = false;
+    Paused = false;
     PlayEnabled = true;
     StopEnabled = false;
     Changed();
@@ -242,7 +280,8 @@ TPlaybackState TPlaybackController::State() const {
             PlayEnabled,
             StopEnabled,
             XunhuanEnabled,
-            LoopMode};
+            LoopMode,
+            Paused};
 }
 
 void TPlaybackController::Restore(const TPlaybackState& s) {
@@ -260,6 +299,7 @@ void TPlaybackController::Restore(const TPlaybackState& s) {
     StopEnabled = s.StopEnabled;
     XunhuanEnabled = s.XunhuanEnabled;
     LoopMode = s.LoopMode;
+    Paused = s.Paused;
     Changed();
 }
 
@@ -300,6 +340,26 @@ void TPlaybackController::SeSkinSpinEdit1Change() {
 void TPlaybackController::CheckOnly(int index) {
     CustomItem12Checked.fill(false);
     CustomItem12Checked.at(index) = true;
+}
+
+namespace {
+
+QString MinutesText(std::int64_t ms) {
+    const std::int64_t tenths = std::max<std::int64_t>(ms, 0) / 100;
+    return QStringLiteral("%1:%2.%3")
+        .arg(tenths / 600)
+        .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
+        .arg(tenths % 10);
+}
+
+}  // namespace
+
+QString ShowTimeText(const TPlaybackController& c, std::int32_t frame_count) {
+    const std::int64_t interval = c.Timer1.Interval;
+    const std::int64_t shown =
+        std::clamp<std::int64_t>(c.SeSkinTrackBar1.Position(), 1, std::max(frame_count, 1));
+    return MinutesText((shown - 1) * interval) + QStringLiteral(" / ") +
+           MinutesText(std::int64_t(frame_count) * interval);
 }
 
 }  // namespace np

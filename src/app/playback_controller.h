@@ -48,6 +48,9 @@ class TPlaybackBranch {
     virtual void PositionReleased(TPlaybackController& c) = 0;
     // `frames` frames on (back when negative) from a stopped position, within the bar.
     virtual void StepFrames(TPlaybackController& c, int frames);
+    // Pause holds the frame shown; Continue runs on from the position, before the timer starts.
+    virtual void Pause(TPlaybackController&) {}
+    virtual void Continue(TPlaybackController&) {}
 };
 
 // The show branch: renders frames of the document and presents them on the surface.
@@ -59,6 +62,7 @@ class TShowBranch : public TPlaybackBranch {
     void Tick(TPlaybackController& c) override;
     void PositionChanged(TPlaybackController& c) override;
     void Stop(TPlaybackController&) override {}
+    void Continue(TPlaybackController& c) override;
     void First(TPlaybackController& c) override;
     void Last(TPlaybackController& c) override;
     void Next(TPlaybackController& c) override;
@@ -102,6 +106,7 @@ struct TPlaybackState {
     int Speed = 0;
     QString SeSkinLabel2, SeSkinLabel1;
     bool PlayEnabled = true, StopEnabled = true, XunhuanEnabled = true, LoopMode = false;
+    bool Paused = false;
 };
 
 inline constexpr int kMinMultiplier = 1;
@@ -126,6 +131,11 @@ class TPlaybackController {
     void priorClick();
     void Timer1Timer();
     void CustomItem18Click(int tag);
+    // Space and 暂停/继续: holds a running show at the frame shown, and runs a held or stopped
+    // one on from where it stands (from the start once it has ended).
+    void PauseClick();
+    // The loop key: the loop flag alone, the run goes on where it is.
+    void ToggleLoop();
 
     // Input from the widgets.
     void MovePosition(int position) { SeSkinTrackBar1.SetPosition(position); }
@@ -170,6 +180,8 @@ class TPlaybackController {
     bool StopEnabled = true;
     bool XunhuanEnabled = true;
     bool LoopMode = false;
+    // Held by PauseClick: the frame stays, and the lamps and music wait with it.
+    bool Paused = false;
     // Speed-bar position Play starts with: 40 ms until the user picks another speed.
     int PlaySpeed = 4;
 
@@ -185,6 +197,11 @@ class TPlaybackController {
     TPlaybackBranch* video_branch_ = nullptr;
     bool video_mode_ = false;
     bool speed_chosen_ = false;
+    bool played_ = false;
 };
+
+// The time of a show's position at its interval, and its length: "m:ss.t / m:ss.t". The
+// multiplier skips frames, it does not change where in the show a frame is.
+QString ShowTimeText(const TPlaybackController& c, std::int32_t frame_count);
 
 }  // namespace np

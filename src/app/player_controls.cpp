@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include "app/display_widget.h"
+#include "app/elided_widgets.h"
+#include "app/give_way_layout.h"
 #include "app/layout.h"
 #include "app/look.h"
 #include "app/player_keys.h"
@@ -23,6 +25,19 @@
 #include "core/app_icon.h"
 
 namespace np {
+
+namespace {
+
+// A tool tip that names the key doing the same: "开始（Home）".
+QString WithKey(const QString& hint, const QString& keys) {
+    return UiText(Msg::HintWithKey).arg(hint, keys);
+}
+
+QString KeyText(TKeyCommand command) {
+    return KeyOf(command).toString(QKeySequence::NativeText);
+}
+
+}  // namespace
 
 void TPlayerControls::BuildControls(QWidget* window) {
     BuildPanel1(window);
@@ -65,10 +80,15 @@ void TPlayerControls::BuildPanel1(QWidget* window) {
     SeSkinToolBar1->setMovable(false);
     SeSkinToolBar1->setFloatable(false);
     SeSkinToolBar1->setContentsMargins(4, 0, 4, 0);
-    open = AddToolButton(QStringLiteral("open"), UiText(Msg::LabelOpenShow),
-                         ToolIcon(TToolGlyph::Open));
-    SeSkinSpeedButton3 = AddToolButton(QStringLiteral("SeSkinSpeedButton3"),
-                                       UiText(Msg::LabelMakeAvi), ToolIcon(TToolGlyph::Export));
+    open =
+        AddToolButton(QStringLiteral("open"),
+                      WithKey(UiText(Msg::LabelOpenShow),
+                              QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)),
+                      ToolIcon(TToolGlyph::Open));
+    SeSkinSpeedButton3 =
+        AddToolButton(QStringLiteral("SeSkinSpeedButton3"),
+                      WithKey(UiText(Msg::LabelMakeAvi), KeyText(TKeyCommand::Export)),
+                      ToolIcon(TToolGlyph::Export));
     Play =
         AddToolButton(QStringLiteral("Play"), UiText(Msg::LabelPlay), ToolIcon(TToolGlyph::Play));
     Stop =
@@ -76,13 +96,17 @@ void TPlayerControls::BuildPanel1(QWidget* window) {
     Xunhuan = AddToolButton(QStringLiteral("Xunhuan"), UiText(Msg::LabelLoop),
                             ToolIcon(TToolGlyph::Loop));
     Xunhuan->setCheckable(true);
-    Frist = AddToolButton(QStringLiteral("Frist"), UiText(Msg::LabelFirstFrame),
+    Frist = AddToolButton(QStringLiteral("Frist"),
+                          WithKey(UiText(Msg::LabelFirstFrame), KeyText(TKeyCommand::First)),
                           ToolIcon(TToolGlyph::First));
-    Next = AddToolButton(QStringLiteral("Next"), UiText(Msg::LabelStepForward),
+    Next = AddToolButton(QStringLiteral("Next"),
+                         WithKey(UiText(Msg::LabelStepForward), KeyText(TKeyCommand::TenForward)),
                          ToolIcon(TToolGlyph::Next));
-    prior = AddToolButton(QStringLiteral("prior"), UiText(Msg::LabelStepBack),
+    prior = AddToolButton(QStringLiteral("prior"),
+                          WithKey(UiText(Msg::LabelStepBack), KeyText(TKeyCommand::TenBack)),
                           ToolIcon(TToolGlyph::Prior));
-    last = AddToolButton(QStringLiteral("last"), UiText(Msg::LabelLastFrame),
+    last = AddToolButton(QStringLiteral("last"),
+                         WithKey(UiText(Msg::LabelLastFrame), KeyText(TKeyCommand::Last)),
                          ToolIcon(TToolGlyph::Last));
 
     SeSkinSpinEdit1 = new QSpinBox(SeSkinToolBar1);
@@ -91,6 +115,10 @@ void TPlayerControls::BuildPanel1(QWidget* window) {
     SeSkinSpinEdit1->setFocusPolicy(Qt::ClickFocus);
     SeSkinSpinEdit1->setFixedWidth(44);
     SeSkinSpinEdit1->setAcceptDrops(false);
+    SeSkinSpinEdit1->setToolTip(WithKey(
+        UiText(Msg::MenuMultiplier),
+        KeyText(TKeyCommand::Multiplier) + QStringLiteral(" … ") +
+            KeyOf(TKeyCommand::Multiplier, kMaxMultiplier).toString(QKeySequence::NativeText)));
     SeSkinToolBar1->addWidget(SeSkinSpinEdit1);
     SeSkinLabel3 = new QLabel(UiText(Msg::LabelMultiplier), SeSkinToolBar1);
     SeSkinLabel3->setObjectName(QStringLiteral("SeSkinLabel3"));
@@ -99,6 +127,8 @@ void TPlayerControls::BuildPanel1(QWidget* window) {
                                     SeSkinToolBar1);
     SeSkinButton2->setObjectName(QStringLiteral("SeSkinButton2"));
     SeSkinButton2->setFocusPolicy(Qt::NoFocus);
+    SeSkinButton2->setToolTip(
+        WithKey(UiText(Msg::LabelFullScreen), KeyText(TKeyCommand::ToggleFullScreen)));
     SeSkinToolBar1->addWidget(SeSkinButton2);
     column->addWidget(SeSkinToolBar1);
 
@@ -132,6 +162,12 @@ void TPlayerControls::BuildPanel1(QWidget* window) {
     SeSkinTrackBar2 =
         slider(new QSlider(Qt::Horizontal, Panel4), QStringLiteral("SeSkinTrackBar2"));
     SeSkinTrackBar2->setFixedWidth(100);
+    SeSkinTrackBar1->setToolTip(
+        WithKey(UiText(Msg::HintOneFrame), KeyText(TKeyCommand::FrameBack) + QStringLiteral(" ") +
+                                               KeyText(TKeyCommand::FrameForward)));
+    SeSkinTrackBar2->setToolTip(
+        WithKey(UiText(Msg::HintSpeed),
+                KeyText(TKeyCommand::Faster) + QStringLiteral(" ") + KeyText(TKeyCommand::Slower)));
     SeSkinLabel1 = label(QStringLiteral("SeSkinLabel1"), QString(), 56);
     row->addWidget(SeSkinLabel4);
     row->addWidget(SeSkinTrackBar1, 1);
@@ -184,26 +220,28 @@ void TPlayerControls::BuildPanel3(QWidget* window) {
 
     SeSkinStatusBar1 = new QWidget(Panel3);
     SeSkinStatusBar1->setObjectName(QStringLiteral("SeSkinStatusBar1"));
-    auto* panels = new QHBoxLayout(SeSkinStatusBar1);
-    panels->setContentsMargins(0, 0, 0, 0);
-    panels->setSpacing(0);
+    // Short of room, the link and the later panels give way rather than run under another.
+    auto* panels = new TGiveWayLayout(SeSkinStatusBar1);
     const int widths[2] = {50, 85};
     for (int i = 0; i < 2; ++i) {
-        StatusPanels[i] = new QLabel(SeSkinStatusBar1);
-        StatusPanels[i]->setFixedWidth(widths[i]);
+        StatusPanels[i] = new TElidedLabel(SeSkinStatusBar1);
+        StatusPanels[i]->SetPreferredWidth(widths[i]);
         panels->addWidget(StatusPanels[i]);
     }
     StatusPanels[0]->setText(kReadyText);
-    row->addWidget(SeSkinStatusBar1);
-    row->addStretch(1);
+    TimePanel = new TElidedLabel(SeSkinStatusBar1);
+    TimePanel->setObjectName(QStringLiteral("TimePanel"));
+    TimePanel->hide();
+    panels->addWidget(TimePanel);
+    row->addWidget(SeSkinStatusBar1, 1);
 
-    SeSkinButton3 =
-        new QPushButton(QStringLiteral(NEONPLAY_MAKER_NAME "  " NEONPLAY_MAKER_URL), Panel3);
+    SeSkinButton3 = new TElidedButton(QStringLiteral(NEONPLAY_MAKER_NAME "  " NEONPLAY_MAKER_URL),
+                                      SeSkinStatusBar1);
     SeSkinButton3->setObjectName(QStringLiteral("SeSkinButton3"));
     SeSkinButton3->setCursor(Qt::PointingHandCursor);
     SeSkinButton3->setFocusPolicy(Qt::NoFocus);
     SeSkinButton3->setFlat(true);
-    row->addWidget(SeSkinButton3);
+    panels->AddRight(SeSkinButton3);
 }
 
 void TPlayerControls::BuildMenus(QWidget* window) {
@@ -217,9 +255,10 @@ void TPlayerControls::BuildMenus(QWidget* window) {
 
     ControlMenu = SeSkinMenuBar1->addMenu(UiText(Msg::MenuControl));
     CustomItemPlay = ControlMenu->addAction(UiText(Msg::LabelPlay));
-    CustomItemPlay->setShortcut(KeyOf(TKeyCommand::PlayStop));
     CustomItemStop = ControlMenu->addAction(UiText(Msg::LabelStop));
-    CustomItemStop->setShortcut(KeyOf(TKeyCommand::PlayStop));
+    PauseItem = AddKeyItem(ControlMenu, UiText(Msg::MenuPause), TKeyCommand::PlayStop);
+    LoopItem = AddKeyItem(ControlMenu, UiText(Msg::MenuLoop), TKeyCommand::Loop);
+    LoopItem->setCheckable(true);
     ControlMenu->addSeparator();
     CustomItem12 = ControlMenu->addMenu(UiText(Msg::MenuMultiplier));
     for (int tag = 1; tag <= kMaxMultiplier; ++tag) {
@@ -234,7 +273,15 @@ void TPlayerControls::BuildMenus(QWidget* window) {
     CustomItem1next->setShortcut(KeyOf(TKeyCommand::TenForward));
     CustomItem1Prior = ControlMenu->addAction(UiText(Msg::MenuTenBack));
     CustomItem1Prior->setShortcut(KeyOf(TKeyCommand::TenBack));
+    AddKeyItem(ControlMenu, UiText(Msg::MenuFrameForward), TKeyCommand::FrameForward);
+    AddKeyItem(ControlMenu, UiText(Msg::MenuFrameBack), TKeyCommand::FrameBack);
+    AddKeyItem(ControlMenu, UiText(Msg::MenuFirstFrame), TKeyCommand::First);
+    AddKeyItem(ControlMenu, UiText(Msg::MenuLastFrame), TKeyCommand::Last);
     ControlMenu->addSeparator();
+    AddKeyItem(ControlMenu, UiText(Msg::MenuFaster), TKeyCommand::Faster);
+    AddKeyItem(ControlMenu, UiText(Msg::MenuSlower), TKeyCommand::Slower);
+    ControlMenu->addSeparator();
+    AddKeyItem(ControlMenu, UiText(Msg::LabelFullScreen), TKeyCommand::ToggleFullScreen);
     OriginalSizeItem = ControlMenu->addAction(UiText(Msg::MenuOriginalSize));
     OriginalSizeItem->setCheckable(true);
 
@@ -248,6 +295,13 @@ void TPlayerControls::BuildMenus(QWidget* window) {
     // Shortcuts work while the menu bar is hidden as well.
     window->addAction(CustomItemOpen);
     window->addAction(CustomItem7);
+}
+
+QAction* TPlayerControls::AddKeyItem(QMenu* menu, const QString& text, TKeyCommand command) {
+    QAction* item = menu->addAction(text);
+    item->setShortcut(KeyOf(command));
+    KeyItems.emplace_back(item, command);
+    return item;
 }
 
 void TPlayerControls::ShowSpeedControls(bool visible) {

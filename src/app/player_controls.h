@@ -3,8 +3,12 @@
 #include <QIcon>
 #include <QString>
 #include <array>
+#include <utility>
+#include <vector>
 
+#include "app/elided_widgets.h"
 #include "app/playback_controller.h"
+#include "app/player_keys.h"
 
 class QAction;
 class QLabel;
@@ -56,8 +60,10 @@ class TPlayerControls {
     QLabel* EmptyHint = nullptr;  // how to start, while no show is open
     QWidget* Panel3 = nullptr;
     QWidget* SeSkinStatusBar1 = nullptr;
-    std::array<QLabel*, 2> StatusPanels{};
-    QPushButton* SeSkinButton3 = nullptr;
+    std::array<TElidedLabel*, 2> StatusPanels{};
+    // The show's time beside its frame count: where the position stands, and how long it runs.
+    TElidedLabel* TimePanel = nullptr;
+    TElidedButton* SeSkinButton3 = nullptr;
 
     QMenu* FileMenu = nullptr;
     QMenu* ControlMenu = nullptr;
@@ -75,6 +81,10 @@ class TPlayerControls {
     QMenu* RecentMenu = nullptr;          // 最近打开
     QAction* CustomItemExport = nullptr;
     QAction* CustomItemAbout = nullptr;
+    QAction* PauseItem = nullptr;  // 暂停/继续
+    QAction* LoopItem = nullptr;   // the loop flag alone
+    // Menu items that run a key's command, the key shown beside them.
+    std::vector<std::pair<QAction*, TKeyCommand>> KeyItems;
 
   protected:
     // Makes the controls inside `window`; DXDraw1 must be there already.
@@ -89,6 +99,7 @@ class TPlayerControls {
     void BuildPanel3(QWidget* window);
     void BuildMenus(QWidget* window);
     QToolButton* AddToolButton(const QString& name, const QString& hint, const QIcon& icon);
+    QAction* AddKeyItem(QMenu* menu, const QString& text, TKeyCommand command);
 };
 
 }  // namespace np

@@ -8,7 +8,7 @@ namespace np {
 
 // The player's keyboard commands. The keys call the same handlers as the buttons and menus.
 enum class TKeyCommand {
-    PlayStop,          // Space
+    PlayStop,          // Space: pause and go on
     FrameBack,         // Left: stop, then one frame back
     FrameForward,      // Right
     TenBack,           // Shift+Left: the 后退 step
@@ -18,7 +18,7 @@ enum class TKeyCommand {
     ToggleFullScreen,  // F11, Enter
     Faster,            // + : one speed-bar step shorter
     Slower,            // -
-    Loop,              // L
+    Loop,              // L: the loop flag
     Export,            // Ctrl+E
     Multiplier,        // 1 … 8
 };

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/display_surface.h"
+#include "app/elided_widgets.h"
 #include "app/playback_controller.h"
 #include "app/position_bar.h"
 #include "app/texts.h"
@@ -69,7 +70,6 @@ void TShowOpener::OpenChosen(const QString& file_name, bool resume) {
     TPlaybackController& controller = parts_.controller;
     controller.SetTimerEnabled(false);
     if (Open(file_name, ChosenFileKind(file_name))) {
-        parts_.placement.SetCaption(UiText(Msg::PlayingCaption).arg(file_name));
         // Should the load fail later, the show before resumes as after a failed open now.
         if (pending_) pending_->playback.Timer1.Enabled = resume;
     } else if (resume) {
@@ -90,6 +90,7 @@ bool TShowOpener::Open(const QString& file_name, TFileKind kind) {
                 host_.SetShowOpen(true);
                 host_.SetExportEnabled(false);
                 host_.Remember(file_name);
+                parts_.placement.SetCaption(UiText(Msg::PlayingCaption).arg(file_name));
                 return true;
             case TFileKind::Scene:
                 OpenScene(file_name);
@@ -107,6 +108,8 @@ bool TShowOpener::Open(const QString& file_name, TFileKind kind) {
     }
     // Both show branches. A new show starts at its own size, where the window stands.
     shown_file_ = file_name;
+    // Whichever way it came (command line, dialog, drop, recent files), the title names it.
+    parts_.placement.SetCaption(UiText(Msg::PlayingCaption).arg(file_name));
     host_.SetShowOpen(true);
     parts_.placement.SetUserSized(false);
     SetFramesText(FramesText(parts_.document));
@@ -152,9 +155,9 @@ void TShowOpener::SetFramesText(const QString& text) {
 }
 
 void TShowOpener::SetStatusPanel(int index, const QString& text, int min_width) {
-    QLabel* panel = parts_.status[index];
+    TElidedLabel* panel = parts_.status[index];
     panel->setText(text);
-    panel->setFixedWidth(std::max(min_width, panel->fontMetrics().horizontalAdvance(text) + 8));
+    panel->SetPreferredWidth(min_width);
 }
 
 void TShowOpener::OpenVideo(const QString& file_name) {

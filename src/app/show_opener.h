@@ -18,6 +18,7 @@ class QTimer;
 namespace np {
 
 class TDisplaySurface;
+class TElidedLabel;
 class TPlaybackController;
 class TPositionBar;
 class TShowBranch;
@@ -51,7 +52,7 @@ struct TOpenParts {
     TWindowPlacement& placement;
     TPositionBar& position_bar;
     // The first status panel says what the player does, the second what is open.
-    std::array<QLabel*, 2> status;
+    std::array<TElidedLabel*, 2> status;
     // Runs while a grid show loads in the background.
     QTimer& load_timer;
     // When a grid show loads in the background.

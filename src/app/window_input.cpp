@@ -30,10 +30,7 @@ void TWindowInput::RunKeyAction(const TKeyAction& action) {
     TPlaybackController& c = controller_;
     switch (action.command) {
         case TKeyCommand::PlayStop:
-            if (c.Timer1.Enabled)
-                c.StopClick();
-            else
-                c.PlayClick();
+            c.PauseClick();
             break;
         case TKeyCommand::FrameBack:
             c.StepFrames(-1);
@@ -64,7 +61,7 @@ void TWindowInput::RunKeyAction(const TKeyAction& action) {
             if (!controls_.speed_bar->isHidden()) c.ChooseSpeed(c.SeSkinTrackBar2.Position() + 1);
             break;
         case TKeyCommand::Loop:
-            c.XunhuanClick();
+            c.ToggleLoop();
             break;
         case TKeyCommand::Export:
             if (controls_.export_item->isEnabled()) host_.SeSkinSpeedButton3Click();
