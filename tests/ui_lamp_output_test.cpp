@@ -338,7 +338,7 @@ TEST_F(LampOutputWindow, TheLampTestStepsThroughItsPatternAndClosingGivesTheShow
         d.IntervalBox->setValue(150);
         d.StartButton->click();
         EXPECT_EQ(d.StateLabel->text(), QStringLiteral("测试中：红绿蓝白"));
-        // The show's timer may tick meanwhile: nothing of the show goes out.
+        // A step of the show meanwhile: nothing of it goes out.
         w->Controller().Timer1Timer();
         ASSERT_TRUE(test::WaitUntil([&] {
             for (const Packet& p : receiver.Receive(100, 10ms))
@@ -357,13 +357,11 @@ TEST_F(LampOutputWindow, TheLampTestStepsThroughItsPatternAndClosingGivesTheShow
     ASSERT_FALSE(rest.empty());
     EXPECT_TRUE(IsBlack(rest.back())) << "black when the dialog closes";
 
-    // The show played on meanwhile: its frame on the screen goes out again.
+    // A step of the show goes out again.
     w->Controller().Timer1Timer();
     const auto after = receiver.Receive(1, 1s);
     ASSERT_EQ(after.size(), 1u);
-    const std::int32_t shown = w->SeSkinTrackBar1->value() - 1;
-    EXPECT_TRUE(FirstLamp(after[0]) == test::FixtureCellColor(shown, 0, 0) ||
-                FirstLamp(after[0]) == test::FixtureCellColor(shown - 1, 0, 0))
+    EXPECT_EQ(FirstLamp(after[0]), test::FixtureCellColor(w->SeSkinTrackBar1->value() - 1, 0, 0))
         << "the show again";
 }
 

@@ -59,8 +59,6 @@ void TLampOutputControls::ShowTestDialog() {
         TestDialogHook(dialog);
     else
         dialog.exec();
-    // The frame on the screen goes out again, unless the show is stopped (black then).
-    if (!stopped_ && document_.FrameCount > 0) Link.FrameShown(document_, shown_frame_);
 }
 
 void TLampOutputControls::ShowStatus(const QString& text) {

@@ -28,15 +28,12 @@ class TLampOutputControls : public QObject {
                         const TShowDocument& document);
 
     // The show branch shows frame `frame` (0-based).
-    void FrameShown(std::int32_t frame) {
-        shown_frame_ = frame;
-        Link.FrameShown(document_, frame);
-    }
+    void FrameShown(std::int32_t frame) { Link.FrameShown(document_, frame); }
     // Playback entered the stopped state: the lamps go black.
     void PlaybackChanged(const TPlaybackController& controller);
     // Runs the dialog; on OK the choice is applied and saved.
     void ShowDialog();
-    // Runs 工具 › 灯光测试…; the lamps are black and take the shown frames again after it.
+    // Runs 工具 › 灯光测试…; after it the lamps are black until the next frame is shown.
     void ShowTestDialog();
 
     QAction* MenuItem = nullptr;
@@ -54,7 +51,6 @@ class TLampOutputControls : public QObject {
     QWidget* window_;
     const TShowDocument& document_;
     bool stopped_ = true;
-    std::int32_t shown_frame_ = 0;
     bool video_mode_ = false;
 };
 
