@@ -208,6 +208,133 @@ TEST(OutputDialog, ControlsTextsAndStartState) {
     EXPECT_EQ(finished, 2);
 }
 
+// The title and the labels name the kind the file name asks for; an AVI file, and a name of
+// no kind, keep the texts they have always had.
+TEST(OutputDialog, TheTextsNameTheKindChosen) {
+    Dialogs d;
+    TForm6& o = d.output;
+    QString save_title;
+    o.RunSaveDialog = [&](QFileDialog& dialog) -> std::optional<QString> {
+        save_title = dialog.windowTitle();
+        return std::nullopt;
+    };
+    const struct {
+        const char* name;
+        const char* title;
+        const char* file_label;
+        const char* progress;
+        const char* save_title;
+    } cases[] = {
+        {"show.avi", "AVI输出", "输出AVI文件名        ", "制作AVI文件进度    ", "保存为AVI文件"},
+        {"", "AVI输出", "输出AVI文件名        ", "制作AVI文件进度    ", "保存为AVI文件"},
+        {"show.mov", "AVI输出", "输出AVI文件名        ", "制作AVI文件进度    ", "保存为AVI文件"},
+        {"show.MP4", "MP4视频输出", "输出文件名", "制作MP4视频进度", "保存为MP4视频"},
+        {"show.webm", "WebM视频输出", "输出文件名", "制作WebM视频进度", "保存为WebM视频"},
+        {"show.gif", "GIF动画输出", "输出文件名", "制作GIF动画进度", "保存为GIF动画"},
+        {"f/%05d.png", "PNG图片输出", "输出文件名", "制作PNG图片进度", "保存为PNG图片"},
+        {"show.fseq", "FSEQ序列输出", "输出文件名", "制作FSEQ序列进度", "保存为FSEQ序列"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        o.LabeledEdit1->setText(c.name);
+        EXPECT_EQ(o.windowTitle(), c.title);
+        EXPECT_EQ(o.FileNameLabel->text(), c.file_label);
+        EXPECT_EQ(o.ProgressLabel->text(), c.progress);
+        o.Button1->click();
+        EXPECT_EQ(save_title, c.save_title);
+        // No text of the dialog names another kind.
+        if (std::strcmp(c.title, "AVI输出") != 0)
+            for (const std::string& text : Texts(&o))
+                EXPECT_EQ(text.find("AVI"), std::string::npos) << text;
+    }
+    // Choosing a kind in the save dialog retitles it.
+    emit o.SaveDialog1->filterSelected("FSEQ序列(*.fseq)");
+    EXPECT_EQ(o.SaveDialog1->windowTitle(), "保存为FSEQ序列");
+}
+
+// While an export runs only 取消 takes a click, and every other button looks it; under the
+// gauge the frames done, the speed and the time left, as the command line prints them.
+TEST(OutputDialog, WhileAnExportRunsOnlyCancelIsEnabledAndTheFiguresShow) {
+    Dialogs d;
+    TForm6& o = d.output;
+    o.LabeledEdit1->setText(QString::fromStdString(d.dir.File("busy.avi")));
+    o.show();
+    std::vector<bool> during;  // 浏览, 开始, 退出, 取消, the name, the rate
+    QString figures_during;
+    QTimer::singleShot(0, &o, [&] {
+        for (QWidget* w : std::initializer_list<QWidget*>{o.Button1, o.Button2, o.Button3,
+                                                          o.Button4, o.LabeledEdit1, o.SpinEdit1})
+            during.push_back(w->isEnabled());
+        figures_during = o.FiguresLabel->text();
+    });
+    QTest::mouseClick(o.Button2, Qt::LeftButton);
+    ASSERT_EQ(during.size(), 6u) << "the export ran past the check";
+    EXPECT_EQ(during, (std::vector<bool>{false, false, false, true, false, false}));
+    EXPECT_TRUE(figures_during.startsWith("第 1/5 帧  ")) << figures_during.toStdString();
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].text, kAviFileDone);
+    // Afterwards as before; the figures say the whole run.
+    EXPECT_TRUE(o.Button1->isEnabled() && o.Button2->isEnabled() && o.Button3->isEnabled());
+    EXPECT_TRUE(o.LabeledEdit1->isEnabled() && o.SpinEdit1->isEnabled());
+    EXPECT_FALSE(o.Button4->isEnabled());
+    EXPECT_FALSE(o.ComboBox1->isEnabled());  // as an AVI name has it
+    EXPECT_TRUE(o.FiguresLabel->text().startsWith("第 5/5 帧  "));
+    EXPECT_TRUE(o.FiguresLabel->text().contains("帧/秒  剩余 0:00"))
+        << o.FiguresLabel->text().toStdString();
+}
+
+// A typed name that exists is replaced only when the user says so; one chosen in the save
+// dialog was asked about there (its own question: the overwrite check stays on).
+TEST(OutputDialog, ReplacingAFileAsksFirst) {
+    Dialogs d;
+    TForm6& o = d.output;
+    EXPECT_FALSE(o.SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+    std::vector<std::string> questions;
+    bool answer = false;
+    o.ConfirmReplace = [&](const QString& question) {
+        questions.push_back(question.toStdString());
+        return answer;
+    };
+    const std::string old_avi = d.dir.File("old.avi");
+    WriteWholeFile(old_avi, std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
+    o.LabeledEdit1->setText(QString::fromStdString(old_avi));
+    o.Button2->click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "“" + old_avi + "”已存在。要替换它吗？");
+    EXPECT_TRUE(d.messages.empty());
+    EXPECT_EQ(ReadWholeFile(old_avi).size(), 4u);  // kept
+
+    answer = true;
+    o.Button2->click();
+    ASSERT_EQ(questions.size(), 2u);
+    ASSERT_EQ(d.messages.size(), 1u);
+    EXPECT_EQ(d.messages[0].text, kAviFileDone);
+    EXPECT_EQ(testing::ReadAviFile(old_avi).frames.size(), 5u);
+    o.Button2->click();  // once said yes to, the same name is not asked about again
+    EXPECT_EQ(questions.size(), 2u);
+
+    // Chosen in the save dialog, which asked.
+    const std::string chosen = d.dir.File("chosen.avi");
+    WriteWholeFile(chosen, std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
+    o.RunSaveDialog = [&](QFileDialog&) {
+        return std::optional<QString>(QString::fromStdString(chosen));
+    };
+    o.Button1->click();
+    o.Button2->click();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(testing::ReadAviFile(chosen).frames.size(), 5u);
+
+    // Of numbered pictures, the first one written is the file asked about.
+    std::filesystem::create_directories(d.dir.File("f"));
+    WriteWholeFile(d.dir.File("f/00001.png"), std::vector<std::uint8_t>{1});
+    answer = false;
+    o.LabeledEdit1->setText(QString::fromStdString(d.dir.File("f/%05d.png")));
+    o.Button2->click();
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_EQ(questions[2], "“" + d.dir.File("f/00001.png") + "”已存在。要替换它吗？");
+    EXPECT_EQ(ReadWholeFile(d.dir.File("f/00001.png")).size(), 1u);
+}
+
 TEST(OutputDialog, TypedRatesAreBroughtIntoRangeWhenTheFieldIsLeft) {
     struct Case {
         const char* typed;

@@ -501,7 +501,8 @@ TEST_F(MainWindowTest, AFileThatCannotBeReadKeepsTheShowLoadedBefore) {
         // reader's own words in brackets.
         QString outside;
         int depth = 0;
-        for (const QChar ch : QString(messages[0].text).remove(QStringLiteral("AVI"))) {
+        const QString without_format = QString(messages[0].text).remove(QStringLiteral("AVI"));
+        for (const QChar ch : without_format) {
             if (ch == u'“' || ch == u'（' || ch == u'(') ++depth;
             if (depth == 0 && ch.isLetter() && ch.unicode() < 0x80) outside += ch;
             if ((ch == u'”' || ch == u'）' || ch == u')') && depth > 0) --depth;

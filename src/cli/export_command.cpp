@@ -3,7 +3,6 @@
 // The output name picks the writer.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -18,6 +17,7 @@
 #include "export/export_kind.h"
 #include "export/export_loop.h"
 #include "export/export_plan.h"
+#include "export/export_speed.h"
 #include "export/video_export.h"
 #include "export/video_music.h"
 
@@ -45,29 +45,6 @@ int ReportInterrupted(const std::string& out, std::int64_t frames_kept) {
 }
 
 namespace {
-
-// "frame 120/300  58.3 fps  ETA 0:03", a few times a second.
-class FrameRateMeter {
-  public:
-    using Clock = std::chrono::steady_clock;
-    std::optional<std::string> Line(std::int64_t done, std::int64_t total) {
-        const Clock::time_point now = Clock::now();
-        if (done < total && now - last_ < std::chrono::milliseconds(200)) return {};
-        last_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double fps = seconds > 0 ? double(done) / seconds : 0;
-        const auto eta = std::int64_t(fps > 0 ? double(total - done) / fps + 0.5 : 0);
-        char text[96];
-        std::snprintf(text, sizeof text, "frame %lld/%lld  %.1f fps  ETA %lld:%02lld",
-                      (long long)done, (long long)total, fps, (long long)(eta / 60),
-                      (long long)(eta % 60));
-        return std::string(text);
-    }
-
-  private:
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point last_{};
-};
 
 // Runs an export and says how it ended: an interrupt keeps what was written, a failure is one
 // line on standard error.
@@ -188,11 +165,11 @@ int ExportVideo(const ExportOptions& o, TExportKind kind) {
     }
 
     ProgressLine progress;
-    FrameRateMeter meter;
+    TExportSpeed speed;
     TVideoCallbacks callbacks;
     if (progress.on_terminal())
         callbacks.frames = [&](std::int64_t done, std::int64_t total) {
-            if (std::optional<std::string> line = meter.Line(done, total)) progress.Show(*line);
+            if (const auto line = speed.Due(done, total, Language::English)) progress.Show(*line);
         };
     callbacks.cancel_requested = [] { return Interrupted(); };
     std::string sound;

@@ -35,6 +35,20 @@ bool HasFrameNumberPattern(const std::string& file_name) {
 
 }  // namespace
 
+std::string FirstFileWritten(const std::string& file_name, TExportKind kind) {
+    if (kind != TExportKind::PngSequence) return file_name;
+    const std::size_t slash = file_name.find_last_of('/');
+    const std::size_t at = file_name.find('%', slash == std::string::npos ? 0 : slash + 1);
+    if (at == std::string::npos) return file_name;
+    std::size_t end = at + 1;
+    std::size_t width = 0;
+    while (end < file_name.size() && std::isdigit(static_cast<unsigned char>(file_name[end])))
+        width = width * 10 + std::size_t(file_name[end++] - '0');
+    std::string number = "1";
+    if (number.size() < width) number.insert(0, width - number.size(), '0');
+    return file_name.substr(0, at) + number + file_name.substr(end + 1);
+}
+
 std::optional<TExportKind> ExportKindOfName(const std::string& file_name) {
     const std::string ext = LowerExtension(file_name);
     if (ext == ".avi") return TExportKind::Avi;

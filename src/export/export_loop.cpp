@@ -156,16 +156,22 @@ void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage
     writer.FrameTime = plan.frame_time;
     writer.Stretch = true;
     auto cancelled = [&] { return callbacks.cancel_requested && callbacks.cancel_requested(); };
+    std::int64_t total = 0;
+    for (const TExportFile& f : plan.files) total += f.count;
     std::int64_t frames_kept = 0;
+    auto counted = [&] {
+        ++frames_kept;
+        if (callbacks.frames) callbacks.frames(frames_kept, total);
+    };
     for (const TExportFile& f : plan.files) {
         writer.FileName = f.file_name;
         try {
             writer.StartFilePacked(frames.Next(), plan.bits);
-            ++frames_kept;
+            counted();
             for (std::int32_t i = 1; i < f.count; ++i) {
                 if (cancelled()) throw ExportCancelled(frames_kept);
                 writer.AppendPacked(frames.Next(), i, plan.bits);
-                ++frames_kept;
+                counted();
                 gauge(GaugeAfterFrame(plan, f.first + i));
             }
         } catch (...) {

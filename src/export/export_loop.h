@@ -71,10 +71,12 @@ class TExportBitmap {
 };
 
 struct TExportCallbacks {
-    std::function<void(std::int32_t percent)> gauge;              // 0 … 100
+    std::function<void(std::int32_t percent)> gauge;  // 0 … 100
     std::function<void(const std::string& file_name)> file_done;  // each file completed
     // Asked between frames; true ends the export early (a cancel button, Ctrl+C).
     std::function<bool()> cancel_requested;
+    // After each frame: frames done of all to do (a GIF takes each frame twice).
+    std::function<void(std::int64_t done, std::int64_t total)> frames;
 };
 
 // An export ended early at the user's request. The file being written was finished with the

@@ -125,6 +125,7 @@ TFseqCompression WriteFseqFrames(
             fill(i, writer.FrameRoom());
             writer.AddFilledFrame();
             ++kept;
+            if (callbacks.frames) callbacks.frames(kept, count);
             if (callbacks.gauge && i > 0) callbacks.gauge(gauge_after(i));
         }
     } catch (...) {

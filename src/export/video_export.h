@@ -44,8 +44,6 @@ TVideoPlan PlanVideoExport(const TVideoRequest& request, QSize frame_size,
                            std::int32_t frame_count);
 
 struct TVideoCallbacks : TExportCallbacks {
-    // After each frame: frames done of all to do (a GIF takes each frame twice).
-    std::function<void(std::int64_t done, std::int64_t total)> frames;
     // The music being written under the frames ("song.mp3 (mp3, 44100 Hz, stereo)").
     std::function<void(const std::string& described)> sound;
     // The music could not go into the video, which is written without sound: why.

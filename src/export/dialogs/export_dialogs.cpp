@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include "export/dialogs/frame_rate_spin_box.h"
 #include "export/export_kind.h"
 #include "export/export_loop.h"
+#include "export/export_speed.h"
 #include "export/fseq_export.h"
 #include "export/fseq_recode.h"
 #include "export/video_export.h"
@@ -46,6 +48,43 @@ constexpr struct {
     const char* size;
 } kSizeChoices[] = {
     {Chinese(Msg::ExportSizeOriginal), ""}, {"720p", "720p"}, {"1080p", "1080p"}, {"4K", "2160p"}};
+
+// What the dialog says of the kind being written: its title, the file name's label, the
+// gauge's and the save dialog's title. An AVI file keeps the texts it has always had.
+struct TKindTexts {
+    QString title, file_name, progress, save_title;
+};
+
+TKindTexts TextsFor(TExportKind kind) {
+    Msg word = Msg::ExportKindMp4;
+    switch (kind) {
+        case TExportKind::Avi:
+            return {UiText(Msg::ExportOutputTitle), UiText(Msg::ExportFileName),
+                    UiText(Msg::ExportProgress), UiText(Msg::ExportSaveTitle)};
+        case TExportKind::Mp4:
+            break;
+        case TExportKind::WebM:
+            word = Msg::ExportKindWebM;
+            break;
+        case TExportKind::Gif:
+            word = Msg::ExportKindGif;
+            break;
+        case TExportKind::PngSequence:
+            word = Msg::ExportKindPng;
+            break;
+        case TExportKind::Fseq:
+            word = Msg::ExportKindFseq;
+            break;
+    }
+    const QString name = UiText(word);
+    return {UiText(Msg::ExportOutputTitleOf).arg(name), UiText(Msg::ExportFileNameOf),
+            UiText(Msg::ExportProgressOf).arg(name), UiText(Msg::ExportSaveTitleOf).arg(name)};
+}
+
+// Any name that is not of another kind is an AVI file, as it has always been.
+TExportKind KindOfEntered(const QString& name) {
+    return ExportKindOfName(name.toStdString()).value_or(TExportKind::Avi);
+}
 
 QString CancelledText(std::int64_t frames_kept) {
     if (frames_kept == 0) return UiText(Msg::ExportCancelledEmpty);
@@ -218,6 +257,7 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     Messages = BoxSink(this);
     IconImage = IconPicture();
 
+    FileNameLabel = new QLabel(this);
     LabeledEdit1 = new QLineEdit(this);
     LabeledEdit1->setMinimumWidth(280);
     LabeledEdit1->setMouseTracking(true);
@@ -228,6 +268,7 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     SpinEdit1->setValue(20);
     ComboBox1 = new QComboBox(this);
     for (const auto& choice : kSizeChoices) ComboBox1->addItem(choice.item);
+    ProgressLabel = new QLabel(this);
     Gauge1 = new QProgressBar(this);
     Gauge1->setRange(0, 100);
     Gauge1->setValue(0);
@@ -235,6 +276,8 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     Gauge1->setStyleSheet("QProgressBar::chunk { background-color: #00c000; }");
     Button4 = new QPushButton(UiText(Msg::LabelCancel), this);
     Button4->setEnabled(false);
+    FiguresLabel = new QLabel(this);
+    FiguresLabel->setMinimumHeight(FiguresLabel->fontMetrics().height());
     Button2 = new QPushButton(UiText(Msg::ExportStart), this);
     Button3 = new QPushButton(UiText(Msg::LabelQuit), this);
 
@@ -247,16 +290,24 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     // A name typed without an extension gets the one of the chosen kind.
     connect(SaveDialog1, &QFileDialog::filterSelected, this, [this](const QString& filter) {
         for (const auto& kind : kSaveKinds)
-            if (filter == kind.filter) SaveDialog1->setDefaultSuffix(kind.suffix);
+            if (filter == kind.filter) {
+                SaveDialog1->setDefaultSuffix(kind.suffix);
+                SaveDialog1->setWindowTitle(TextsFor(kind.kind).save_title);
+            }
     });
     RunSaveDialog = [](QFileDialog& dialog) -> std::optional<QString> {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().front();
     };
+    ConfirmReplace = [this](const QString& question) {
+        return QMessageBox::question(this, UiText(Msg::ExportConfirm), question,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(UiText(Msg::ExportFileName), this), 0, 0, 1, 2);
+    grid->addWidget(FileNameLabel, 0, 0, 1, 2);
     grid->addWidget(LabeledEdit1, 1, 0);
     grid->addWidget(Button1, 1, 1);
     auto* rate = new QHBoxLayout;
@@ -267,14 +318,15 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     rate->addWidget(ComboBox1);
     rate->addStretch();
     grid->addLayout(rate, 2, 0, 1, 2);
-    grid->addWidget(new QLabel(UiText(Msg::ExportProgress), this), 3, 0, 1, 2);
+    grid->addWidget(ProgressLabel, 3, 0, 1, 2);
     grid->addWidget(Gauge1, 4, 0);
     grid->addWidget(Button4, 4, 1);
+    grid->addWidget(FiguresLabel, 5, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Button2);
     buttons->addWidget(Button3);
-    grid->addLayout(buttons, 5, 0, 1, 2);
+    grid->addLayout(buttons, 6, 0, 1, 2);
     setLayout(grid);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -290,6 +342,10 @@ void TForm6::UpdateFormatControls() {
     const bool video = IsVideoName(LabeledEdit1->text());
     ComboBox1->setEnabled(video);
     SpinEdit1->setMaximum(video ? kMaxVideoFramesPerSecond : 50);
+    const TKindTexts texts = TextsFor(KindOfEntered(LabeledEdit1->text()));
+    setWindowTitle(texts.title);
+    FileNameLabel->setText(texts.file_name);
+    ProgressLabel->setText(texts.progress);
 }
 
 std::string TForm6::ChosenSize() const {
@@ -321,14 +377,17 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm6::Button1Click() {
     // The dialog opens on the kind of file already entered.
-    const TExportKind entered =
-        ExportKindOfName(LabeledEdit1->text().toStdString()).value_or(TExportKind::Avi);
+    const TExportKind entered = KindOfEntered(LabeledEdit1->text());
     for (const auto& kind : kSaveKinds)
         if (kind.kind == entered) {
             SaveDialog1->selectNameFilter(kind.filter);
             SaveDialog1->setDefaultSuffix(kind.suffix);
         }
-    if (std::optional<QString> path = RunSaveDialog(*SaveDialog1)) LabeledEdit1->setText(*path);
+    SaveDialog1->setWindowTitle(TextsFor(entered).save_title);
+    if (std::optional<QString> path = RunSaveDialog(*SaveDialog1)) {
+        LabeledEdit1->setText(*path);
+        confirmed_name_ = *path;
+    }
 }
 
 void TForm6::Button3Click() {
@@ -353,8 +412,16 @@ void TForm6::Button2Click() {
     const std::optional<std::int32_t> e = FrameField(RangeDialog->Edit2, Messages);
     if (!e) return;
     SpinEdit1->interpretText();  // a rate still being typed counts as it will on focus loss
-    // Any name that is not of another kind is an AVI file, as it has always been.
-    switch (ExportKindOfName(LabeledEdit1->text().toStdString()).value_or(TExportKind::Avi)) {
+    // A typed name has not been asked about as one chosen in the save dialog has.
+    const QString name = LabeledEdit1->text();
+    const TExportKind kind = KindOfEntered(name);
+    const QString first_file =
+        QFile::decodeName(FirstFileWritten(QFile::encodeName(name).toStdString(), kind).c_str());
+    if (name != confirmed_name_ && QFileInfo::exists(first_file) &&
+        !ConfirmReplace(UiText(Msg::ExportReplaceQuestion).arg(first_file)))
+        return;
+    confirmed_name_ = name;
+    switch (kind) {
         case TExportKind::Fseq:
             return StartFseq(*s, *e);
         case TExportKind::Mp4:
@@ -479,10 +546,26 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
         QCoreApplication::processEvents();  // the cancel button's click, repaints
         return cancel_requested_;
     };
+    TExportSpeed speed;
+    FiguresLabel->clear();
+    callbacks.frames = [this, &speed](std::int64_t done, std::int64_t total) {
+        if (const auto figures = speed.Due(done, total, Language::Chinese)) {
+            FiguresLabel->setText(QString::fromStdString(*figures));
+            FiguresLabel->repaint();
+        }
+    };
     QMessageBox::Icon icon = QMessageBox::Information;
     QString text = UiText(done);
     {
         TExportInputGuard guard(Button4);
+        // Only 取消 works while the export runs, and the others look it.
+        const std::vector<QWidget*> held = {Button1,      Button2,   Button3,
+                                            LabeledEdit1, SpinEdit1, ComboBox1};
+        std::vector<bool> enabled;
+        for (QWidget* w : held) {
+            enabled.push_back(w->isEnabled());
+            w->setEnabled(false);
+        }
         Button4->setEnabled(true);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         try {
@@ -499,6 +582,7 @@ void TForm6::RunWithGauge(const std::function<void(const TExportCallbacks&)>& ru
         }
         QApplication::restoreOverrideCursor();
         Button4->setEnabled(false);
+        for (std::size_t i = 0; i < held.size(); ++i) held[i]->setEnabled(enabled[i]);
     }
     if (!sound_note_.isEmpty()) text += "\n" + sound_note_;
     Messages(icon,

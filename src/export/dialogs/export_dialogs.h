@@ -69,18 +69,22 @@ class TExportAviSelStepRangeDlg : public QDialog {
 
 // The AVI output dialog "AVI输出" (non-modal): output file, frame rate, size, progress with its
 // cancel button, and Start. The name picks the kind: .mp4, .webm and .gif export video at the
-// chosen size, .fseq a sequence, any other name an AVI file.
+// chosen size, .fseq a sequence, any other name an AVI file; the title and labels name the kind
+// ("MP4视频输出", "制作MP4视频进度"), an AVI file keeps the texts it has always had.
 class TForm6 : public QDialog {
     Q_OBJECT
   public:
     explicit TForm6(QWidget* parent = nullptr);
 
+    QLabel* FileNameLabel;  // "输出AVI文件名", "输出文件名"
     QLineEdit* LabeledEdit1;
     QPushButton* Button1;
     QSpinBox* SpinEdit1;
-    QComboBox* ComboBox1;  // size of video: "原始尺寸", "720p", "1080p", "4K"
+    QComboBox* ComboBox1;   // size of video: "原始尺寸", "720p", "1080p", "4K"
+    QLabel* ProgressLabel;  // "制作AVI文件进度", "制作MP4视频进度", …
     QProgressBar* Gauge1;
     QPushButton* Button4;  // "取消": ends the running export, keeping what was written
+    QLabel* FiguresLabel;  // under the gauge: frames done, the speed and the time left
     QPushButton* Button2;
     QPushButton* Button3;
     QFileDialog* SaveDialog1;
@@ -100,8 +104,11 @@ class TForm6 : public QDialog {
     std::function<std::optional<std::string>()> ShowMusic;
     QImage IconImage;  // the picture stamped in the corner of every frame
     TMessageSink Messages;
-    // Runs the save dialog; the chosen path, or nothing when cancelled.
+    // Runs the save dialog; the chosen path, or nothing when cancelled. The dialog itself asks
+    // before a chosen file is replaced.
     std::function<std::optional<QString>(QFileDialog&)> RunSaveDialog;
+    // Asks whether to replace a typed file name that exists; true to go on.
+    std::function<bool(const QString& question)> ConfirmReplace;
 
     void Button1Click();
     void Button2Click();
@@ -131,6 +138,8 @@ class TForm6 : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The name that was chosen in the save dialog, which has asked about replacing it.
+    QString confirmed_name_;
     bool cancel_requested_ = false;
     QString sound_note_;  // a line about the music for the completion message
 };
