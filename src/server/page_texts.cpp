@@ -14,11 +14,32 @@ namespace {
 
 // The texts app.js shows itself; the others reach it in the API's answers.
 constexpr Msg kScriptTexts[] = {
-    Msg::PageNeedsToken,    Msg::PageError,       Msg::PageNoShow,         Msg::PagePlaying,
-    Msg::PageStopped,       Msg::PageFrame,       Msg::PageCannotRead,     Msg::PageScene,
-    Msg::PageGrid,          Msg::PageShowLine,    Msg::PageMusic,          Msg::PageNoMusic,
-    Msg::PageSequence,      Msg::PageWrongToken,  Msg::PageNoOutputsFile,  Msg::PageNoShowMusic,
-    Msg::PageOpenShowFirst, Msg::LampTestRunning, Msg::LampTestAllOutputs,
+    Msg::PageNeedsToken,
+    Msg::PageError,
+    Msg::PageNoShow,
+    Msg::PagePlaying,
+    Msg::PageStopped,
+    Msg::PageFrame,
+    Msg::PageCannotRead,
+    Msg::PageScene,
+    Msg::PageGrid,
+    Msg::PageShowLine,
+    Msg::PageMusic,
+    Msg::PageNoMusic,
+    Msg::PageSequence,
+    Msg::PageWrongToken,
+    Msg::PageNoOutputsFile,
+    Msg::PageNoShowMusic,
+    Msg::PageOpenShowFirst,
+    // A box of a MultiSync fleet
+    Msg::PageSyncMaster,
+    Msg::PageSyncRemote,
+    Msg::PageSyncNoMaster,
+    Msg::PageSyncLost,
+    Msg::PageSyncLastBad,
+    // The lamp test
+    Msg::LampTestRunning,
+    Msg::LampTestAllOutputs,
 };
 
 std::optional<Msg> Named(std::string_view name) {

@@ -38,7 +38,13 @@ TPlayerThread::TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader l
     if (audio_) music_clock_ = std::make_unique<TMusicClock>(*audio_, audio_offset_ms);
     sender_.PrepareLookups(outputs_);
     player_.SetOutputsEnabled(!outputs_.empty());
-    player_.OnFrame = [this](std::int32_t) { ++serial_; };
+    player_.OnFrame = [this](std::int32_t position) {
+        ++serial_;
+        if (watcher_ && player_.Playing()) {
+            watcher_->Playing(name_, player_.IntervalMs(), position);
+            watched_playing_ = true;
+        }
+    };
     if (director_) preloader_ = std::thread([this] { LoaderRun(); });
     thread_ = std::thread([this] { Run(); });
 }
@@ -61,13 +67,21 @@ TPlayerThread::~TPlayerThread() {
 void TPlayerThread::Run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
+        NoteStopped();
         if (director_ && DirectorTurn(lock)) continue;
         // A test sends its frames while the show plays on unseen.
         const Clock::time_point test_due = test_ ? TickTest() : Clock::time_point::max();
         const Clock::time_point wake =
             std::min(director_ ? DirectorWake() : Clock::time_point::max(), test_due);
+        if (player_.Playing() && follow_) {
+            const auto look = FollowClock(*follow_);
+            if (player_.Playing()) {
+                wake_.wait_until(lock, std::min(look, wake));
+                continue;
+            }
+        }
         if (player_.Playing() && sounding_) {
-            const auto look = FollowMusic();
+            const auto look = FollowClock(*music_clock_);
             if (player_.Playing()) {
                 wake_.wait_until(lock, std::min(look, wake));
                 continue;
@@ -86,6 +100,7 @@ void TPlayerThread::Run() {
                 continue;
             }
         }
+        NoteStopped();
         if (director_ || test_)
             wake_.wait_until(lock, wake);
         else
@@ -105,6 +120,7 @@ void TPlayerThread::OnShow(const std::function<void()>& command) {
 TPlayerThread::TLoadedShow TPlayerThread::Load(const std::string& path) const {
     TLoadedShow show;
     show.document = std::make_unique<TShowDocument>();
+    show.path = path;
     loader_(*show.document, path);
     if (show.document->FrameCount <= 0) throw Error(Msg::ShowHasNoFrames);
     // Its music too; music that cannot be decoded leaves the show in silence.
@@ -134,12 +150,15 @@ void TPlayerThread::Install(TLoadedShow& show, const std::string& name, Clock::t
     if (TFseqSequence* sequence = show.document->ChannelShow()) {
         feed = std::make_unique<TSequenceFeed>(*sequence);
         player_.SetFeed(feed.get());
+        // A sequence plays at the step it was made at: a fleet's boxes agree on it.
+        player_.SetShowStep(int(sequence->StepMs()));
     } else {
         player_.SetShow(show.document.get());
     }
     std::swap(sequence_feed_, feed);
     std::swap(document_, show.document);
     name_ = name;
+    path_ = show.path;
     ++serial_;
     // During a test the show's outputs open when it ends.
     if (test_)
@@ -447,7 +466,7 @@ void TPlayerThread::StartRun() {
 
 void TPlayerThread::UpdateMusic() {
     if (!music_clock_) return;
-    const bool sound = player_.Playing() && audio_->Loaded() && audio_->Available() &&
+    const bool sound = !follow_ && player_.Playing() && audio_->Loaded() && audio_->Available() &&
                        player_.Multiplier() == 1 && player_.IntervalMs() == run_interval_ms_;
     if (sound == sounding_) return;
     sounding_ = sound;
@@ -467,17 +486,47 @@ void TPlayerThread::MusicTo(std::int32_t position) {
                         TShowPlayer::Clock::now());
 }
 
-TShowPlayer::Clock::time_point TPlayerThread::FollowMusic() {
+TShowPlayer::Clock::time_point TPlayerThread::FollowClock(TFrameClock& clock) {
     using Clock = TShowPlayer::Clock;
     const Clock::time_point now = Clock::now();
     const double interval = run_interval_ms_;
-    const std::optional<std::int64_t> due = music_clock_->DueFrame(now, interval);
-    const std::optional<double> at = music_clock_->ShowSeconds(now);
+    const std::optional<std::int64_t> due = clock.DueFrame(now, interval);
+    const std::optional<double> at = clock.ShowSeconds(now);
     if (!due || !at) return now + kMusicLook;
     const auto until_next = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(TFrameClock::FrameSeconds(*due + 1, interval) - *at));
-    if (player_.FollowDue(*due, now + until_next)) MusicTo(player_.Position());
+    if (player_.FollowDue(*due, now + until_next) && &clock == music_clock_.get())
+        MusicTo(player_.Position());
     return now + std::clamp<Clock::duration>(until_next, std::chrono::milliseconds(1), kMusicLook);
+}
+
+// ---- MultiSync ---------------------------------------------------------------------------------
+
+void TPlayerThread::SetWatcher(TPlayWatcher* watcher) {
+    std::lock_guard lock(mutex_);
+    watcher_ = watcher;
+}
+
+void TPlayerThread::Follow(std::shared_ptr<TFrameClock> clock) {
+    {
+        std::lock_guard lock(mutex_);
+        follow_ = std::move(clock);
+        if (document_ && follow_ && !player_.Playing()) player_.Play(false);
+        run_interval_ms_ = player_.IntervalMs();
+        UpdateMusic();
+    }
+    wake_.notify_all();
+}
+
+void TPlayerThread::SetSyncState(std::function<TSyncState()> source) {
+    std::lock_guard lock(mutex_);
+    sync_state_ = std::move(source);
+}
+
+void TPlayerThread::NoteStopped() {
+    if (!watched_playing_ || player_.Playing()) return;
+    watched_playing_ = false;
+    if (watcher_) watcher_->Stopped();
 }
 
 void TPlayerThread::SetOutputsEnabled(bool enabled) {
@@ -564,8 +613,10 @@ TShowPlayer::Clock::time_point TPlayerThread::TickTest() {
 
 TPlaybackState TPlayerThread::State() const {
     TPlaybackState s;
+    std::function<TSyncState()> sync_state;
     {
         std::lock_guard lock(mutex_);
+        sync_state = sync_state_;
         if (document_) {
             s.show = name_;
             s.scene = document_->SceneMode;
@@ -595,6 +646,7 @@ TPlaybackState TPlayerThread::State() const {
             for (const TOutputSettings& o : outputs_)
                 s.outputs.push_back({DescribeOutput(o), 0, 0, 0, output_error_, 0, {}});
     }
+    if (sync_state) s.sync = sync_state();
     if (s.outputs.empty())
         for (const TOutputStatus& o : sender_.Status())
             s.outputs.push_back({o.description, o.counters.frames, o.counters.late_frames,
@@ -620,6 +672,7 @@ bool TPlayerThread::PreviewSince(std::uint64_t seen, TPreviewFrame& out) const {
     out.rows = document_->RowCount;
     out.cols = document_->ColCount;
     out.frame = player_.Position();
+    out.scene_path = document_->SceneMode ? path_ : std::string();
     out.rgb.resize(std::size_t(out.rows) * std::size_t(out.cols) * 3);
     std::uint8_t* p = out.rgb.data();
     for (std::int32_t r = 0; r < out.rows; ++r)

@@ -17,9 +17,11 @@
 #include "server/show_control.h"
 #include "server/show_director.h"
 #include "server/show_library.h"
+#include "sync/play_watcher.h"
 
 namespace np {
 
+class TFrameClock;
 class TMusicClock;
 class TShowDocument;
 
@@ -59,6 +61,15 @@ class TPlayerThread : public TShowControl {
                    std::optional<std::int32_t> output) override;
     void StopTest() override;
 
+    // MultiSync. Frames shown while playing go to `watcher` (nullptr: none), and its end; set
+    // before anything plays.
+    void SetWatcher(TPlayWatcher* watcher);
+    // Plays the open show at the point `clock` gives instead of on the timer (nullptr: the timer
+    // again), from now on.
+    void Follow(std::shared_ptr<TFrameClock> clock);
+    // What State() gives as `sync`; called outside the player's lock.
+    void SetSyncState(std::function<TSyncState()> source);
+
     TPlaybackState State() const override;
     bool PreviewSince(std::uint64_t seen, TPreviewFrame& out) const override;
 
@@ -72,6 +83,7 @@ class TPlayerThread : public TShowControl {
     // A show read and ready to be installed: its document and its music.
     struct TLoadedShow {
         std::unique_ptr<TShowDocument> document;
+        std::string path;
         std::unique_ptr<TAudioDecoder> music;
         std::string music_name;
         std::string music_problem;
@@ -101,6 +113,11 @@ class TPlayerThread : public TShowControl {
     void UpdateMusic();
     // The show moved: the music goes there too.
     void MusicTo(std::int32_t position);
+    // The frame due at the point `clock` gives (the music heard, a master's); returns when to
+    // look again.
+    TShowPlayer::Clock::time_point FollowClock(TFrameClock& clock);
+    // The watcher hears of a run that ended.
+    void NoteStopped();
     // The frame due at the point heard; returns when to look again.
     TShowPlayer::Clock::time_point FollowMusic();
     // Under the lock: the outputs opened for the show's frames (output_error_ says why not).
@@ -121,6 +138,7 @@ class TPlayerThread : public TShowControl {
     // An FSEQ sequence goes to the lamps channel for channel, as `play` sends it.
     std::unique_ptr<TSequenceFeed> sequence_feed_;
     std::string name_;
+    std::string path_;          // of the open show, for a drawn preview
     std::string output_error_;  // why the outputs could not open for this show
     std::uint64_t serial_ = 0;
     TLampSender sender_;  // its own lock: sending never waits for this one
@@ -146,6 +164,10 @@ class TPlayerThread : public TShowControl {
     };
     std::optional<TRunningTest> test_;
     bool outputs_after_test_ = false;
+    std::shared_ptr<TFrameClock> follow_;  // a master's time, on a remote
+    TPlayWatcher* watcher_ = nullptr;
+    bool watched_playing_ = false;
+    std::function<TSyncState()> sync_state_;
 
     TShowDirector* const director_;
     bool redecide_ = true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output/test_pattern.h"
+#include "sync/sync_state.h"
 
 namespace np {
 
@@ -61,6 +62,7 @@ struct TPlaybackState {
     std::string audio_problem;
     std::optional<TListenState> listen;  // while the server listens for lamp data
     std::optional<TTestState> test;      // while a lamp test runs
+    std::optional<TSyncState> sync;      // a MultiSync master or remote
 };
 
 // The cells of the shown frame, row-major, three bytes (R, G, B) a cell.
@@ -70,6 +72,8 @@ struct TPreviewFrame {
     std::int32_t cols = 0;
     std::int32_t frame = 0;  // 1-based
     std::vector<std::uint8_t> rgb;
+    // The file of a scene show, whose preview is its drawing; empty for any other frame.
+    std::string scene_path;
 };
 
 // What the server asks of the player. Commands are called on the server's thread; a failing
