@@ -40,6 +40,31 @@ constexpr Msg kScriptTexts[] = {
     // The lamp test
     Msg::LampTestRunning,
     Msg::LampTestAllOutputs,
+    // box.js
+    Msg::PageBoxEntry,
+    Msg::PageBoxNoPlaylist,
+    Msg::PageBoxNext,
+    Msg::PageBoxNextNone,
+    Msg::PageBoxScheduled,
+    Msg::PageBoxByHand,
+    Msg::PagePlaylistLine,
+    Msg::PageModeOrder,
+    Msg::PageModeShuffle,
+    Msg::PageModeLoop,
+    Msg::PageRepeat,
+    Msg::PagePauseMs,
+    Msg::PageRemoveEntry,
+    Msg::PageSaved,
+    Msg::PageDayNames,
+    Msg::PageFromDate,
+    Msg::PageToDate,
+    Msg::PageStartTime,
+    Msg::PageEndTime,
+    Msg::PageEndFinish,
+    Msg::PageEndStop,
+    Msg::PagePlannedNone,
+    Msg::PageScheduleKept,
+    Msg::LabelPlay,
 };
 
 std::optional<Msg> Named(std::string_view name) {
