@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QWebSocket>
 #include <algorithm>
 #include <chrono>
@@ -254,9 +255,9 @@ TEST(ShowServerApi, RefusesBadRequestsWithOneClearErrorAndPlaysOn) {
         const std::size_t message = r.body.find(",\"message\":\"");
         ASSERT_NE(message, std::string::npos) << r.body;
         const std::string sentence = r.body.substr(message + 12);
-        EXPECT_TRUE(std::any_of(sentence.begin(), sentence.end(),
-                                [](char ch) { return std::uint8_t(ch) >= 0x80; }))
-            << r.body;
+        EXPECT_TRUE(std::any_of(sentence.begin(), sentence.end(), [](char ch) {
+            return std::uint8_t(ch) >= 0x80;
+        })) << r.body;
     }
     // A damaged show is named, and why it cannot be read is said in Chinese too.
     const test::HttpReply broken = Post(port, "/api/open", R"({"name": "broken.pxg"})");
@@ -320,7 +321,8 @@ TEST(ShowServerApi, TheTokenGuardsEveryEndpointButThePage) {
     EXPECT_EQ(Get(port, "/app.js").headers["content-type"], "text/javascript; charset=utf-8");
 
     // A token shown but wrong is told apart from none shown, for people and for programs.
-    const std::string none = R"({"error":"this server needs its token","message":"此服务器需要访问令牌"})";
+    const std::string none =
+        R"({"error":"this server needs its token","message":"此服务器需要访问令牌"})";
     const std::string wrong = R"({"error":"the token is wrong","message":"访问令牌不对"})";
     struct Case {
         test::Headers headers;
@@ -373,7 +375,8 @@ TEST(ShowServerApi, BadStartsAreUsageErrors) {
                                                  {"show.pxg"}}) {
         ShowServerProcess server(NEONPLAY_CLI_PATH, args);
         EXPECT_FALSE(server.up()) << args[0];
-        EXPECT_NE(server.Output().find("Try 'neonplay-cli serve --help'."), std::string::npos) << server.Output();
+        EXPECT_NE(server.Output().find("Try 'neonplay-cli serve --help'."), std::string::npos)
+            << server.Output();
     }
     ShowServerProcess missing(NEONPLAY_CLI_PATH, {"--shows", "/nonexistent/shows"});
     EXPECT_FALSE(missing.up());
@@ -558,6 +561,122 @@ TEST(ShowServerPreview, PushesTheShownCellsAtMost25ASecond) {
     EXPECT_EQ(Word(viewer.messages.back(), 8), 7u);
     RunEvents(0.3);
     EXPECT_EQ(viewer.messages.size(), seen);
+}
+
+// How far a compressed picture is from the one it was made of: the mean difference of a
+// channel, and the share of pixels off by more than a JPEG's ringing at a sharp edge.
+struct PictureDistance {
+    double mean = 1e9;
+    double far_share = 1;
+};
+PictureDistance Distance(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return {};
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    std::int64_t far = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            const int d[] = {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))};
+            sum += d[0] + d[1] + d[2];
+            if (*std::max_element(std::begin(d), std::end(d)) > 48) ++far;
+        }
+    const double pixels = double(x.width()) * x.height();
+    return {sum / (3 * pixels), double(far) / pixels};
+}
+
+// The messages of frame `frame` that a client has had, last first.
+const QByteArray* LastOfFrame(const PreviewClient& client, std::uint32_t frame) {
+    for (auto it = client.messages.rbegin(); it != client.messages.rend(); ++it)
+        if (it->size() >= 12 && Word(*it, 8) == frame) return &*it;
+    return nullptr;
+}
+
+TEST(ShowServerPreview, AScenesPreviewIsItsDrawingAsRenderDrawsItAtTheClientsWidth) {
+    App();
+    test::TempDir dir;
+    ASSERT_EQ(test::RunCli({"demo", "scene", "--out", (dir.path() / "neon.pxa").string()}).status,
+              0);
+    dir.Write("cells.pxg", test::FixtureGridFile(kFrames, kRows, kCols));
+    const std::string reference = (dir.path() / "frame40.png").string();
+    ASSERT_EQ(test::RunCli({"render", (dir.path() / "neon.pxa").string(), "--frame", "40", "--out",
+                            reference})
+                  .status,
+              0);
+    const QImage drawn(QString::fromStdString(reference));
+    ASSERT_EQ(drawn.size(), QSize(640, 360));
+    const std::string frame1 = (dir.path() / "frame1.png").string();
+    ASSERT_EQ(test::RunCli(
+                  {"render", (dir.path() / "neon.pxa").string(), "--frame", "1", "--out", frame1})
+                  .status,
+              0);
+    const QImage first(QString::fromStdString(frame1));
+
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", dir.path().string(), "--token", "tk",
+                                                 "--audio-device", "none"});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+    const test::Headers auth = {{"Authorization", "Bearer tk"}};
+    ASSERT_EQ(Post(port, "/api/open", R"({"name": "neon.pxa"})", auth).status, 200);
+    ASSERT_EQ(Post(port, "/api/stop", "", auth).status, 200);
+    ASSERT_EQ(Post(port, "/api/seek", R"({"frame": 40})", auth).status, 200);
+
+    const QString url = QString("ws://127.0.0.1:%1/api/preview").arg(port);
+    // Wider than the drawing: the drawing as it is. A phone: scaled down to its width (stepped).
+    PreviewClient wide(url + "?width=4000", "neonplay_token=tk");
+    PreviewClient phone(url + "?width=300", "neonplay_token=tk");
+    PreviewClient cells(url, "neonplay_token=tk");
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return LastOfFrame(wide, 40) && LastOfFrame(phone, 40) && LastOfFrame(cells, 40); }));
+    struct Case {
+        const char* what;
+        const PreviewClient& client;
+        QImage expected;
+        QImage other;  // frame 1's drawing at that size
+    };
+    const Case cases[] = {
+        {"wider than the drawing", wide, drawn, first},
+        {"a phone", phone, drawn.scaledToWidth(320, Qt::SmoothTransformation),
+         first.scaledToWidth(320, Qt::SmoothTransformation)},
+    };
+    for (const Case& c : cases) {
+        const QByteArray& m = *LastOfFrame(c.client, 40);
+        EXPECT_EQ(Word(m, 0), 0u) << c.what;
+        EXPECT_EQ(Word(m, 4), 0u) << c.what;
+        const QImage picture = QImage::fromData(m.mid(12), "JPEG");
+        ASSERT_EQ(picture.size(), c.expected.size()) << c.what;
+        const PictureDistance d = Distance(picture, c.expected);
+        // JPEG at its quality leaves about 4.5 on this drawing (its brick wall is fine grain).
+        EXPECT_LT(d.mean, 7.0) << c.what;
+        EXPECT_LT(d.far_share, 0.01) << c.what;
+        // The frame asked for, not just any drawing of the scene.
+        const PictureDistance other = Distance(picture, c.other);
+        EXPECT_GT(other.far_share, 10 * d.far_share + 0.01) << c.what;
+    }
+    const QByteArray& plain = *LastOfFrame(cells, 40);
+    EXPECT_GT(Word(plain, 0), 0u) << "a client that gave no width still gets the cells";
+
+    // Playing, the drawing keeps to 25 a second too.
+    ASSERT_EQ(Post(port, "/api/speed", R"({"interval": 20})", auth).status, 200);
+    ASSERT_EQ(Post(port, "/api/play", "", auth).status, 200);
+    const std::size_t before = phone.messages.size();
+    QElapsedTimer watched;
+    watched.start();
+    RunEvents(2.0);
+    const double seconds = watched.elapsed() / 1000.0;
+    const std::size_t came = phone.messages.size() - before;
+    EXPECT_GE(came, 10u);
+    EXPECT_LE(double(came), 25 * seconds + 2) << seconds << " s";
+
+    // A grid stays cells, also for a client that gave its width.
+    ASSERT_EQ(Post(port, "/api/open", R"({"name": "cells.pxg"})", auth).status, 200);
+    ASSERT_TRUE(RunEventsUntil([&] {
+        const QByteArray& m = phone.messages.back();
+        return Word(m, 0) == std::uint32_t(kRows) && Word(m, 4) == std::uint32_t(kCols);
+    }));
+    EXPECT_EQ(phone.messages.back().size(), 12 + kRows * kCols * 3);
 }
 
 // `serve --listen`: E1.31 sent to it is drawn on the preview through the grid and counted in the

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "support/cli_run.h"
 #include "support/grid_fixture.h"
 #include "support/http_client.h"
 #include "support/sound_server.h"
@@ -22,6 +23,12 @@ TEST(ShowServerPage, RunsTheShowInChromium) {
     shows.Write("a.pxg", test::FixtureGridFile(40, 3, 4));
     shows.Write("b.pxg", test::FixtureGridFile(5, 2, 2));
     ASSERT_EQ(test::MakeClickMusic(shows.path() / "a.wav", 5, 1.0), "");
+    // A scene, and the frame `render` draws of it for the page's preview to be held against.
+    const std::string scene = (shows.path() / "neon.pxa").string();
+    const std::string frame40 =
+        (std::filesystem::temp_directory_path() / "page-neon-40.png").string();
+    ASSERT_EQ(test::RunCli({"demo", "scene", "--out", scene}).status, 0);
+    ASSERT_EQ(test::RunCli({"render", scene, "--frame", "40", "--out", frame40}).status, 0);
     test::SoundServer sound;
     ASSERT_TRUE(sound.ok()) << sound.error();
     test::ShowServerProcess server(NEONPLAY_CLI_PATH,
@@ -30,7 +37,8 @@ TEST(ShowServerPage, RunsTheShowInChromium) {
 
     const std::string shots = std::filesystem::temp_directory_path().string();
     const std::string command = "NEONPLAY_URL=http://127.0.0.1:" + std::to_string(server.port()) +
-                                "/ NEONPLAY_TOKEN=page-T0ken NEONPLAY_SHOTS=" + shots + " node " +
+                                "/ NEONPLAY_TOKEN=page-T0ken NEONPLAY_SHOTS=" + shots +
+                                " NEONPLAY_SCENE_FRAME=" + frame40 + " node " +
                                 (kWebTests / "page_check.mjs").string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

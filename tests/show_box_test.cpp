@@ -290,7 +290,7 @@ TEST(ShowBox, KeepsTheLastGoodScheduleAndFollowsClockSteps) {
         << bad->Text(Language::English);
     EXPECT_EQ(box.Status().reason.id, Msg::BoxScheduleKept);
     EXPECT_EQ(box.schedule().entries.size(), 1u);
-    TBoxRun run(box, At("2027-01-04 17:00"), {{"a", minutes(40)}});
+    TBoxRun run(box, At("2027-01-04 17:00"), {{"a", minutes(40)}, {"b", minutes(40)}});
     EXPECT_EQ(run.Until(At("2027-01-04 18:30")), (Log{"04T18:00:00 play a"}));
     // The system clock is set forward past the window's end: the box stops at once.
     run.clock().Step(At("2027-01-04 19:05"));
@@ -298,6 +298,10 @@ TEST(ShowBox, KeepsTheLastGoodScheduleAndFollowsClockSteps) {
     // ...and set back into it: the window plays again.
     run.clock().Step(At("2027-01-04 18:45"));
     EXPECT_EQ(run.Until(At("2027-01-04 18:50")), (Log{"04T18:45:00 play a"}));
+    // The page saves another show for the same hour: it plays at once.
+    box.SetSchedule(ParseSchedule(Bytes(R"({"entries": [{"show": "b", "start": "18:00",
+        "end": "19:00", "end_mode": "stop"}]})")));
+    EXPECT_EQ(run.Until(At("2027-01-04 18:51")), (Log{"04T18:50:00 play b"}));
 }
 
 TEST(ShowBox, SavesWhereItIs) {
@@ -324,13 +328,13 @@ TEST(ShowBox, SavesWhereItIs) {
     again.Resume(state);
     TBoxRun rerun(again, At("2027-01-04 18:31"), {{"a", minutes(25)}, {"b", minutes(10)}});
     EXPECT_EQ(rerun.Until(At("2027-01-04 18:32")), (Log{"04T18:31:00 play b"}));
-    const std::vector<TBoxReason> events = again.TakeEvents();
+    const std::vector<TBoxReason> events = again.TakeReasons();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2].Text(Language::English),
               "schedule entry 1 resumes (2027-01-04T18:00:00+01:00 to 2027-01-04T19:00:00+01:00) "
               "at entry 2: evening");
     EXPECT_EQ(events.back().Text(Language::English), "playlist \"evening\" entry 2: b");
-    EXPECT_TRUE(again.TakeEvents().empty());
+    EXPECT_TRUE(again.TakeReasons().empty());
 }
 
 // The one test on the system clock: an entry two seconds ahead starts on time.

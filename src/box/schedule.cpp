@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "box/box_json.h"
@@ -244,13 +245,23 @@ std::vector<TPlannedWindow> PlanSchedule(const TSchedule& schedule, TBoxTime fro
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    // One sweep over the cuts: the occurrences under way, the first entry first.
+    std::vector<std::size_t> by_start(all.size()), by_end(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) by_start[i] = by_end[i] = i;
+    std::sort(by_start.begin(), by_start.end(),
+              [&](std::size_t a, std::size_t b) { return all[a].start < all[b].start; });
+    std::sort(by_end.begin(), by_end.end(),
+              [&](std::size_t a, std::size_t b) { return all[a].end < all[b].end; });
+    std::set<std::pair<std::size_t, std::size_t>> under_way;  // (entry, occurrence)
+    std::size_t next_start = 0, next_end = 0;
     std::vector<TPlannedWindow> plan;
     const TOccurrence* last = nullptr;
     for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
-        const TOccurrence* winner = nullptr;
-        for (const TOccurrence& o : all)
-            if (o.start <= cuts[c] && cuts[c] < o.end && (!winner || o.entry < winner->entry))
-                winner = &o;
+        for (; next_start < all.size() && all[by_start[next_start]].start <= cuts[c]; ++next_start)
+            under_way.insert({all[by_start[next_start]].entry, by_start[next_start]});
+        for (; next_end < all.size() && all[by_end[next_end]].end <= cuts[c]; ++next_end)
+            under_way.erase({all[by_end[next_end]].entry, by_end[next_end]});
+        const TOccurrence* winner = under_way.empty() ? nullptr : &all[under_way.begin()->second];
         if (winner && winner == last) {
             plan.back().end = cuts[c + 1];
             continue;

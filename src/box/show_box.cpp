@@ -68,7 +68,7 @@ std::optional<TPlannedWindow> TShowBox::CurrentWindow(TBoxTime now) const {
     return WindowAt(schedule_, now, LeftOut());
 }
 
-std::vector<TBoxReason> TShowBox::TakeEvents() {
+std::vector<TBoxReason> TShowBox::TakeReasons() {
     std::vector<TBoxReason> events;
     events.swap(events_);
     return events;
@@ -155,8 +155,10 @@ TBoxAction TShowBox::Decide(TBoxTime now) {
     }
     std::optional<TPlannedWindow> window = CurrentWindow(now);
     if (source_ == TSource::Scheduled && !finishing_) {
+        // A schedule read anew may have put another entry at the same place.
         const bool same = window && window_ && window->entry == window_->entry &&
-                          window->occurrence == window_->occurrence;
+                          window->occurrence == window_->occurrence &&
+                          window->playlist == window_->playlist && window->show == window_->show;
         if (!same) {
             const std::size_t entry = window_ ? window_->entry : 0;
             if (phase_ == TPhase::Playing && window_ && window_->end_mode == TEndMode::Finish) {

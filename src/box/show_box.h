@@ -100,7 +100,7 @@ class TShowBox {
     // Counts every change of what plays or why: the driver logs and saves state when it moves.
     std::uint64_t changes() const { return changes_; }
     // Every reason given since the last call, oldest first: one log line each.
-    std::vector<TBoxReason> TakeEvents();
+    std::vector<TBoxReason> TakeReasons();
 
   private:
     enum class TSource { None, Manual, Scheduled };

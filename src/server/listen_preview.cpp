@@ -47,6 +47,7 @@ bool TListenPreview::PreviewSince(std::uint64_t seen, TPreviewFrame& out) const 
             shown_.cols = layout_.Cols();
             shown_.frame =
                 std::int32_t(std::min<std::uint64_t>(c.frames, std::numeric_limits<int>::max()));
+            shown_.scene_path.clear();  // received cells are drawn as cells
             shown_.rgb.resize(cells_.size() * 3);
             std::uint8_t* p = shown_.rgb.data();
             for (const TColor color : cells_) {

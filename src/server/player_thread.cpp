@@ -100,6 +100,7 @@ void TPlayerThread::OnShow(const std::function<void()>& command) {
 TPlayerThread::TLoadedShow TPlayerThread::Load(const std::string& path) const {
     TLoadedShow show;
     show.document = std::make_unique<TShowDocument>();
+    show.path = path;
     loader_(*show.document, path);
     if (show.document->FrameCount <= 0) throw Error(Msg::ShowHasNoFrames);
     // Its music too; music that cannot be decoded leaves the show in silence.
@@ -135,6 +136,7 @@ void TPlayerThread::Install(TLoadedShow& show, const std::string& name, Clock::t
     std::swap(sequence_feed_, feed);
     std::swap(document_, show.document);
     name_ = name;
+    path_ = show.path;
     ++serial_;
     output_error_.clear();
     if (!outputs_.empty()) {
@@ -527,6 +529,7 @@ bool TPlayerThread::PreviewSince(std::uint64_t seen, TPreviewFrame& out) const {
     out.rows = document_->RowCount;
     out.cols = document_->ColCount;
     out.frame = player_.Position();
+    out.scene_path = document_->SceneMode ? path_ : std::string();
     out.rgb.resize(std::size_t(out.rows) * std::size_t(out.cols) * 3);
     std::uint8_t* p = out.rgb.data();
     for (std::int32_t r = 0; r < out.rows; ++r)

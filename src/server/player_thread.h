@@ -69,6 +69,7 @@ class TPlayerThread : public TShowControl {
     // A show read and ready to be installed: its document and its music.
     struct TLoadedShow {
         std::unique_ptr<TShowDocument> document;
+        std::string path;
         std::unique_ptr<TAudioDecoder> music;
         std::string music_name;
         std::string music_problem;
@@ -113,6 +114,7 @@ class TPlayerThread : public TShowControl {
     // An FSEQ sequence goes to the lamps channel for channel, as `play` sends it.
     std::unique_ptr<TSequenceFeed> sequence_feed_;
     std::string name_;
+    std::string path_;          // of the open show, for a drawn preview
     std::string output_error_;  // why the outputs could not open for this show
     std::uint64_t serial_ = 0;
     TLampSender sender_;  // its own lock: sending never waits for this one

@@ -23,11 +23,17 @@ QByteArray EncodePreview(const TPreviewFrame& frame) {
     return message;
 }
 
+QByteArray EncodePicturePreview(std::int32_t frame, const QByteArray& image) {
+    QByteArray message(kPreviewHeaderBytes, '\0');
+    PutWord(message.data() + 8, std::uint32_t(frame));
+    return message + image;
+}
+
 TPreviewHub::TPreviewHub(boost::asio::io_context& io, TShowControl& control)
     : control_(control), timer_(io) {}
 
-void TPreviewHub::Add(const std::shared_ptr<TPreviewSocket>& socket) {
-    clients_.push_back({socket});
+void TPreviewHub::Add(const std::shared_ptr<TPreviewSocket>& socket, int width) {
+    clients_.push_back({socket, 0, width > 0 ? PictureWidthFor(width) : 0});
     Push();
     if (!ticking_) {
         ticking_ = true;
@@ -55,14 +61,32 @@ void TPreviewHub::Push() {
         return !s || s->Closed();
     });
     if (clients_.empty()) return;
-    if (control_.PreviewSince(frame_.serial, frame_))
+    if (control_.PreviewSince(frame_.serial, frame_)) {
         message_ = std::make_shared<const QByteArray>(EncodePreview(frame_));
+        pictures_.clear();
+    }
     if (!message_) return;
     for (Client& c : clients_) {
         if (c.sent_serial == frame_.serial) continue;
-        // Still sending the last one: this frame is dropped for it.
-        if (c.socket.lock()->Send(message_)) c.sent_serial = frame_.serial;
+        const std::shared_ptr<TPreviewSocket> socket = c.socket.lock();
+        // Still sending the last one: this frame is dropped for it, and not drawn for it.
+        if (!socket->Idle()) continue;
+        if (socket->Send(MessageFor(c.width))) c.sent_serial = frame_.serial;
     }
+}
+
+std::shared_ptr<const QByteArray> TPreviewHub::MessageFor(int width) {
+    if (width == 0 || frame_.scene_path.empty()) return message_;
+    std::shared_ptr<const QByteArray>& picture = pictures_[width];
+    if (!picture) {
+        const QByteArray image = scene_.Encode(frame_.scene_path, frame_.frame, width);
+        // A scene that cannot be drawn here still shows its cells.
+        picture =
+            image.isEmpty()
+                ? message_
+                : std::make_shared<const QByteArray>(EncodePicturePreview(frame_.frame, image));
+    }
+    return picture;
 }
 
 }  // namespace np

@@ -1,5 +1,6 @@
 #include "server/preview_socket.h"
 
+#include <QUrlQuery>
 #include <boost/asio/buffer.hpp>
 
 #include "server/preview_hub.h"
@@ -30,10 +31,21 @@ void TPreviewSocket::Accept(THttpRequest handshake, TPreviewHub& hub) {
     socket_.async_accept(handshake_,
                          [self = shared_from_this(), &hub](const boost::system::error_code& error) {
                              if (error) return self->Drop();
-                             hub.Add(self);
+                             hub.Add(self, AskedWidth(self->handshake_));
                              self->Read();
                              self->Watch();
                          });
+}
+
+int TPreviewSocket::AskedWidth(const THttpRequest& handshake) {
+    const boost::beast::string_view target = handshake.target();
+    const std::size_t mark = target.find('?');
+    if (mark == boost::beast::string_view::npos) return 0;
+    const QUrlQuery query(
+        QString::fromLatin1(target.data() + mark + 1, qsizetype(target.size() - mark - 1)));
+    bool ok = false;
+    const int width = query.queryItemValue(QStringLiteral("width")).toInt(&ok);
+    return ok && width > 0 ? width : 0;
 }
 
 void TPreviewSocket::Read() {

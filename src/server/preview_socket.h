@@ -27,6 +27,11 @@ class TPreviewSocket : public TConnection, public std::enable_shared_from_this<T
     // Starts sending `message`; false while the last one is still going out.
     bool Send(std::shared_ptr<const QByteArray> message);
     bool Closed() const { return closed_; }
+    // Nothing is being sent: Send would take a message now.
+    bool Idle() const { return !closed_ && !sending_; }
+    // The width in pixels the client shows the preview at (?width=N of its handshake), 0 when
+    // it gave none or a wrong one.
+    static int AskedWidth(const THttpRequest& handshake);
 
     TConnectionState State() const override { return TConnectionState::kPreview; }
     std::chrono::steady_clock::time_point Since() const override { return opened_; }

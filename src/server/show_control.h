@@ -58,6 +58,8 @@ struct TPreviewFrame {
     std::int32_t cols = 0;
     std::int32_t frame = 0;  // 1-based
     std::vector<std::uint8_t> rgb;
+    // The file of a scene show, whose preview is its drawing; empty for any other frame.
+    std::string scene_path;
 };
 
 // What the server asks of the player. Commands are called on the server's thread; a failing

@@ -2,7 +2,10 @@
 // shows folder of fixture grids (cell colour: red = frame number, blue = 0x40 + (row·7 + col)
 // mod 64) and the token given in the environment. Exits non-zero at the first failed check.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import puppeteer from 'puppeteer-core';
+
+const TEXT_NO_MUSIC = '没有音乐（动画旁没有同名的音乐文件，或serve --audio-device none）';
 
 const url = process.env.NEONPLAY_URL;
 const token = process.env.NEONPLAY_TOKEN;
@@ -80,9 +83,9 @@ try {
                      { disabled: true, title: '请先打开一个动画', hint: '请先打开一个动画' }, id);
 
   step('the shows are listed');
-  await page.waitForFunction(() => document.querySelectorAll('#shows li').length === 2);
+  await page.waitForFunction(() => document.querySelectorAll('#shows li').length === 3);
   const names = await page.$$eval('#shows .name', (els) => els.map((e) => e.textContent));
-  assert.deepEqual(names, ['a.pxg', 'b.pxg']);
+  assert.deepEqual(names, ['a.pxg', 'b.pxg', 'neon.pxa']);
   const about = await page.$eval('#shows li .about', (e) => e.textContent);
   assert.match(about, /网格 · 40 帧 · 3×4/);
 
@@ -157,7 +160,7 @@ try {
   step('on a phone: one column, touch sizes, no sideways scroll');
   await page.setViewport({ width: 375, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
   await page.reload({ waitUntil: 'load' });
-  await page.waitForFunction(() => document.querySelectorAll('#shows li').length === 2);
+  await page.waitForFunction(() => document.querySelectorAll('#shows li').length === 3);
   await page.waitForFunction(() => document.getElementById('preview').dataset.frame === '25');
   const phone = await page.evaluate(() => ({
     scroll: document.documentElement.scrollWidth,
@@ -170,6 +173,41 @@ try {
   assert.equal(phone.columns, 1);
   assert.ok(phone.smallest >= 44, `a button is only ${phone.smallest} px high`);
   await page.screenshot({ path: shots + '/page-phone.png', fullPage: true });
+
+  step('a scene plays as its drawing, and one without music says why it has none');
+  await page.click('#shows button[data-name="neon.pxa"]');
+  await page.waitForFunction(() => document.getElementById('showName').textContent === 'neon.pxa');
+  await page.waitForFunction(() => document.getElementById('preview').dataset.kind === 'picture');
+  const playing = await page.$eval('#preview', (c) => c.dataset.frame);
+  await page.waitForFunction((f) => document.getElementById('preview').dataset.frame !== f, {}, playing);
+  assert.deepEqual(await why('audioMuted', 'musicWhy'),
+                   { disabled: true, title: TEXT_NO_MUSIC, hint: TEXT_NO_MUSIC });
+  await page.screenshot({ path: shots + '/page-phone-scene.png', fullPage: true });
+
+  step("the scene's preview is the frame render draws");
+  await page.click('#stop');
+  await page.$eval('#position', (e) => { e.value = '40'; e.dispatchEvent(new Event('input')); });
+  await page.waitForFunction(() => document.getElementById('preview').dataset.frame === '40');
+  const reference = 'data:image/png;base64,' + readFileSync(process.env.NEONPLAY_SCENE_FRAME).toString('base64');
+  const compared = await page.evaluate(async (reference) => {
+    const canvas = document.getElementById('preview');
+    const image = new Image();
+    image.src = reference;
+    await image.decode();
+    const drawn = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+    drawn.drawImage(image, 0, 0, canvas.width, canvas.height);
+    const a = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const b = drawn.getImageData(0, 0, canvas.width, canvas.height).data;
+    let sum = 0;
+    for (let i = 0; i < a.length; i += 4)
+      sum += Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]);
+    return { width: canvas.width, height: canvas.height, natural: [image.naturalWidth, image.naturalHeight],
+             mean: sum / (3 * a.length / 4), kind: canvas.dataset.kind };
+  }, reference);
+  assert.equal(compared.kind, 'picture');
+  // A phone of 375 px at 2 device pixels asks more than the 640 px of the drawing: it comes whole.
+  assert.deepEqual([compared.width, compared.height], compared.natural);
+  assert.ok(compared.mean < 7, `the preview is ${compared.mean} off render's frame`);
 
   assert.deepEqual(problems, []);
   step('all passed');

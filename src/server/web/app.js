@@ -165,11 +165,36 @@ async function poll() {
 const cells = document.createElement('canvas');
 let socket = null;
 
+// A scene comes as its drawing, compressed; decoding takes a while, so a picture decoded after
+// a later message was drawn is dropped.
+let messagesCame = 0, messageShown = 0;
+async function drawPicture(frame, bytes) {
+  const number = ++messagesCame;
+  const bitmap = await createImageBitmap(new Blob([bytes]));
+  if (number < messageShown) { bitmap.close(); return; }
+  messageShown = number;
+  const canvas = $('preview');
+  if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) {
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+  }
+  canvas.getContext('2d').drawImage(bitmap, 0, 0);
+  bitmap.close();
+  canvas.classList.add('picture');
+  canvas.dataset.kind = 'picture';
+  canvas.dataset.frame = String(frame);
+}
+
 function drawPreview(buffer) {
   const head = new DataView(buffer, 0, 12);
   const rows = head.getUint32(0, true), cols = head.getUint32(4, true);
   const frame = head.getUint32(8, true);
+  if (rows === 0 && cols === 0 && buffer.byteLength > 12) {
+    drawPicture(frame, new Uint8Array(buffer, 12)).catch(() => {});
+    return;
+  }
   if (rows === 0 || cols === 0) return;
+  messageShown = ++messagesCame;
   const rgb = new Uint8Array(buffer, 12);
   if (cells.width !== cols || cells.height !== rows) { cells.width = cols; cells.height = rows; }
   const context = cells.getContext('2d');
@@ -197,13 +222,21 @@ function drawPreview(buffer) {
     for (let c = 1; c < cols; ++c) view.fillRect(c * scale - 1, 0, 1, canvas.height);
     for (let r = 1; r < rows; ++r) view.fillRect(0, r * scale - 1, canvas.width, 1);
   }
+  canvas.classList.remove('picture');
+  canvas.dataset.kind = 'cells';
   canvas.dataset.frame = String(frame);
+}
+
+// The drawing is asked for at the pixels the preview takes on this screen.
+function previewWidth() {
+  const shown = $('preview').getBoundingClientRect().width || window.innerWidth;
+  return Math.max(1, Math.round(shown * (window.devicePixelRatio || 1)));
 }
 
 function connectPreview() {
   if (socket && socket.readyState <= WebSocket.OPEN) return;
   const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
-  socket = new WebSocket(scheme + location.host + '/api/preview');
+  socket = new WebSocket(scheme + location.host + '/api/preview?width=' + previewWidth());
   socket.binaryType = 'arraybuffer';
   socket.onmessage = (event) => drawPreview(event.data);
   socket.onclose = () => { if ($('login').hidden) setTimeout(connectPreview, 1000); };
