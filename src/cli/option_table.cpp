@@ -201,6 +201,22 @@ Options ServeOptions() {
             {"--listen", "", "Receives lamp data as listen does and shows it on the page.", ""},
         },
         ReceiveOptions("--bind-lamps"),
+        {
+            {"--sync", "master|remote",
+             "Takes part in a MultiSync fleet: a master sends what it plays, a remote plays "
+             "the show of --shows its master names, in step with it.",
+             "neither"},
+            {"--sync-to", "ADDR[:PORT][,...]",
+             "A master's remotes, by IPv4 address; broadcast for 255.255.255.255.",
+             "the group 239.70.80.80"},
+            {"--sync-port", "P", "The UDP port of the control packets.", "32320"},
+            {"--sync-from", "ADDR", "A remote follows only the master at this address.",
+             "any master"},
+            {"--sync-lost", "hold|black",
+             "What a remote does 5 s after its master falls silent: holds the frame reached, or "
+             "stops with the lamps black.",
+             "hold"},
+        },
     });
 }
 
@@ -262,7 +278,10 @@ std::vector<CommandInfo> MakeCommands() {
          "                    [--listen [--e131] [--artnet] [--ddp] [--bind-lamps ADDR]\n"
          "                     [--universe U] [--universes N | --grid COLSxROWS |\n"
          "                     --layout FILE.json] [--e131-port P] [--artnet-port P]\n"
-         "                     [--ddp-port P]]",
+         "                     [--ddp-port P]]\n"
+         "                    [--sync master [--sync-to ADDR[:PORT][,...]] [--sync-port P] |\n"
+         "                     --sync remote [--sync-from ADDR] [--sync-port P]\n"
+         "                     [--sync-lost hold|black]]",
          "plays shows to the lamps behind a web page",
          "Plays the shows of a folder to the lamps, controlled from a web page. Requests must "
          "name the server in their Host header. Any address but loopback needs a token; "

@@ -16,6 +16,7 @@
 #include "cli/config_options.h"
 #include "cli/interrupt.h"
 #include "cli/listen_options.h"
+#include "cli/sync_options.h"
 #include "core/file_io.h"
 #include "output/installation_cid.h"
 #include "output/outputs_config.h"
@@ -25,6 +26,7 @@
 #include "server/serve_urls.h"
 #include "server/show_library.h"
 #include "server/show_server.h"
+#include "server/sync_link.h"
 #include "server/terminal_qr.h"
 
 namespace np::cli {
@@ -105,6 +107,8 @@ int RunServeCommand(const Args& command_line) {
     if (!options.positional().empty())
         return Usage("serve takes no FILE: it plays the shows of --shows DIR");
     if (port && (*port < 0 || *port > 65535)) return Usage("--port must be 0 to 65535");
+    TSyncChoice sync;
+    if (const auto wrong = ReadSyncOptions(options, sync)) return Usage(*wrong);
     const bool listen = options.Flag("--listen");
     if (!listen) {
         for (const std::string& name : ListenValueOptions("--bind-lamps"))
@@ -172,6 +176,8 @@ int RunServeCommand(const Args& command_line) {
             return kExitFailed;
         }
     }
+    if (sync.role == TSyncRole::Remote && shows.isEmpty())
+        return Usage("--sync remote plays the shows of --shows DIR");
     std::vector<TOutputSettings> outputs;
     const auto resolver = std::make_shared<THostResolver>();
     if (const auto file = options.Value("--outputs")) {
@@ -237,6 +243,24 @@ int RunServeCommand(const Args& command_line) {
             if (const std::uint16_t at = receiver->Port(protocol))
                 std::cout << " " << ProtocolName(protocol) << " " << at;
         std::cout << std::endl;
+    }
+    std::unique_ptr<TSyncLink> sync_link;
+    if (sync.role) {
+        try {
+            if (*sync.role == TSyncRole::Master) {
+                std::cout << "neonplay-cli: sync master, sending to "
+                          << sync.destinations.description << std::endl;
+                sync_link = TSyncLink::Master(*player, std::move(sync.destinations));
+            } else {
+                sync_link = TSyncLink::Remote(*player, library, sync.remote);
+                std::cout << "neonplay-cli: sync remote, receiving on port " << sync_link->Port()
+                          << std::endl;
+            }
+        } catch (const Error& e) {
+            return Fail(e);
+        }
+        for (const std::string& note : sync_link->Notes())
+            std::cerr << "neonplay-cli: " << note << "\n";
     }
     RaiseDescriptorLimit();
     TShowServer server(*control, library, TRequestPolicy(THostPolicy(allowed_hosts), token));

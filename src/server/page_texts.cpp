@@ -19,6 +19,9 @@ constexpr Msg kScriptTexts[] = {
     Msg::PageGrid,          Msg::PageShowLine,   Msg::PageMusic,         Msg::PageNoMusic,
     Msg::PageSequence,      Msg::PageWrongToken, Msg::PageNoOutputsFile, Msg::PageNoShowMusic,
     Msg::PageOpenShowFirst,
+    // A box of a MultiSync fleet
+    Msg::PageSyncMaster, Msg::PageSyncRemote, Msg::PageSyncNoMaster, Msg::PageSyncLost,
+    Msg::PageSyncLastBad,
 };
 
 std::optional<Msg> Named(std::string_view name) {

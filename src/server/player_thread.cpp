@@ -36,7 +36,13 @@ TPlayerThread::TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader l
     if (audio_) music_clock_ = std::make_unique<TMusicClock>(*audio_, audio_offset_ms);
     sender_.PrepareLookups(outputs_);
     player_.SetOutputsEnabled(!outputs_.empty());
-    player_.OnFrame = [this](std::int32_t) { ++serial_; };
+    player_.OnFrame = [this](std::int32_t position) {
+        ++serial_;
+        if (watcher_ && player_.Playing()) {
+            watcher_->Playing(name_, player_.IntervalMs(), position);
+            watched_playing_ = true;
+        }
+    };
     if (director_) preloader_ = std::thread([this] { LoaderRun(); });
     thread_ = std::thread([this] { Run(); });
 }
@@ -59,10 +65,18 @@ TPlayerThread::~TPlayerThread() {
 void TPlayerThread::Run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
+        NoteStopped();
         if (director_ && DirectorTurn(lock)) continue;
         const Clock::time_point wake = director_ ? DirectorWake() : Clock::time_point::max();
+        if (player_.Playing() && follow_) {
+            const auto look = FollowClock(*follow_);
+            if (player_.Playing()) {
+                wake_.wait_until(lock, std::min(look, wake));
+                continue;
+            }
+        }
         if (player_.Playing() && sounding_) {
-            const auto look = FollowMusic();
+            const auto look = FollowClock(*music_clock_);
             if (player_.Playing()) {
                 wake_.wait_until(lock, std::min(look, wake));
                 continue;
@@ -81,6 +95,7 @@ void TPlayerThread::Run() {
                 continue;
             }
         }
+        NoteStopped();
         if (director_)
             wake_.wait_until(lock, wake);
         else
@@ -130,6 +145,8 @@ void TPlayerThread::Install(TLoadedShow& show, const std::string& name, Clock::t
     if (TFseqSequence* sequence = show.document->ChannelShow()) {
         feed = std::make_unique<TSequenceFeed>(*sequence);
         player_.SetFeed(feed.get());
+        // A sequence plays at the step it was made at: a fleet's boxes agree on it.
+        player_.SetShowStep(int(sequence->StepMs()));
     } else {
         player_.SetShow(show.document.get());
     }
@@ -437,7 +454,7 @@ void TPlayerThread::StartRun() {
 
 void TPlayerThread::UpdateMusic() {
     if (!music_clock_) return;
-    const bool sound = player_.Playing() && audio_->Loaded() && audio_->Available() &&
+    const bool sound = !follow_ && player_.Playing() && audio_->Loaded() && audio_->Available() &&
                        player_.Multiplier() == 1 && player_.IntervalMs() == run_interval_ms_;
     if (sound == sounding_) return;
     sounding_ = sound;
@@ -457,17 +474,47 @@ void TPlayerThread::MusicTo(std::int32_t position) {
                         TShowPlayer::Clock::now());
 }
 
-TShowPlayer::Clock::time_point TPlayerThread::FollowMusic() {
+TShowPlayer::Clock::time_point TPlayerThread::FollowClock(TFrameClock& clock) {
     using Clock = TShowPlayer::Clock;
     const Clock::time_point now = Clock::now();
     const double interval = run_interval_ms_;
-    const std::optional<std::int64_t> due = music_clock_->DueFrame(now, interval);
-    const std::optional<double> at = music_clock_->ShowSeconds(now);
+    const std::optional<std::int64_t> due = clock.DueFrame(now, interval);
+    const std::optional<double> at = clock.ShowSeconds(now);
     if (!due || !at) return now + kMusicLook;
     const auto until_next = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(TFrameClock::FrameSeconds(*due + 1, interval) - *at));
-    if (player_.FollowDue(*due, now + until_next)) MusicTo(player_.Position());
+    if (player_.FollowDue(*due, now + until_next) && &clock == music_clock_.get())
+        MusicTo(player_.Position());
     return now + std::clamp<Clock::duration>(until_next, std::chrono::milliseconds(1), kMusicLook);
+}
+
+// ---- MultiSync ---------------------------------------------------------------------------------
+
+void TPlayerThread::SetWatcher(TPlayWatcher* watcher) {
+    std::lock_guard lock(mutex_);
+    watcher_ = watcher;
+}
+
+void TPlayerThread::Follow(std::shared_ptr<TFrameClock> clock) {
+    {
+        std::lock_guard lock(mutex_);
+        follow_ = std::move(clock);
+        if (document_ && follow_ && !player_.Playing()) player_.Play(false);
+        run_interval_ms_ = player_.IntervalMs();
+        UpdateMusic();
+    }
+    wake_.notify_all();
+}
+
+void TPlayerThread::SetSyncState(std::function<TSyncState()> source) {
+    std::lock_guard lock(mutex_);
+    sync_state_ = std::move(source);
+}
+
+void TPlayerThread::NoteStopped() {
+    if (!watched_playing_ || player_.Playing()) return;
+    watched_playing_ = false;
+    if (watcher_) watcher_->Stopped();
 }
 
 void TPlayerThread::SetOutputsEnabled(bool enabled) {
@@ -477,8 +524,10 @@ void TPlayerThread::SetOutputsEnabled(bool enabled) {
 
 TPlaybackState TPlayerThread::State() const {
     TPlaybackState s;
+    std::function<TSyncState()> sync_state;
     {
         std::lock_guard lock(mutex_);
+        sync_state = sync_state_;
         if (document_) {
             s.show = name_;
             s.scene = document_->SceneMode;
@@ -504,6 +553,7 @@ TPlaybackState TPlayerThread::State() const {
             for (const TOutputSettings& o : outputs_)
                 s.outputs.push_back({DescribeOutput(o), 0, 0, 0, output_error_, 0, {}});
     }
+    if (sync_state) s.sync = sync_state();
     if (s.outputs.empty())
         for (const TOutputStatus& o : sender_.Status())
             s.outputs.push_back({o.description, o.counters.frames, o.counters.late_frames,

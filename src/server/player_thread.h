@@ -17,9 +17,11 @@
 #include "server/show_control.h"
 #include "server/show_director.h"
 #include "server/show_library.h"
+#include "sync/play_watcher.h"
 
 namespace np {
 
+class TFrameClock;
 class TMusicClock;
 class TShowDocument;
 
@@ -55,6 +57,15 @@ class TPlayerThread : public TShowControl {
     void SetAudioMuted(bool muted) override;
     void SetAudioOffset(std::int32_t ms) override;
     bool HasOutputs() const override { return !outputs_.empty(); }
+
+    // MultiSync. Frames shown while playing go to `watcher` (nullptr: none), and its end; set
+    // before anything plays.
+    void SetWatcher(TPlayWatcher* watcher);
+    // Plays the open show at the point `clock` gives instead of on the timer (nullptr: the timer
+    // again), from now on.
+    void Follow(std::shared_ptr<TFrameClock> clock);
+    // What State() gives as `sync`; called outside the player's lock.
+    void SetSyncState(std::function<TSyncState()> source);
 
     TPlaybackState State() const override;
     bool PreviewSince(std::uint64_t seen, TPreviewFrame& out) const override;
@@ -99,8 +110,11 @@ class TPlayerThread : public TShowControl {
     void UpdateMusic();
     // The show moved: the music goes there too.
     void MusicTo(std::int32_t position);
-    // The frame due at the point heard; returns when to look again.
-    TShowPlayer::Clock::time_point FollowMusic();
+    // The frame due at the point `clock` gives (the music heard, a master's); returns when to
+    // look again.
+    TShowPlayer::Clock::time_point FollowClock(TFrameClock& clock);
+    // The watcher hears of a run that ended.
+    void NoteStopped();
     // Runs `command` on the player under the lock and wakes the thread for the new schedule.
     void OnShow(const std::function<void()>& command);
 
@@ -128,6 +142,10 @@ class TPlayerThread : public TShowControl {
     bool audio_muted_ = false;
     bool sounding_ = false;  // the show follows the music
     int run_interval_ms_ = 0;
+    std::shared_ptr<TFrameClock> follow_;  // a master's time, on a remote
+    TPlayWatcher* watcher_ = nullptr;
+    bool watched_playing_ = false;
+    std::function<TSyncState()> sync_state_;
 
     TShowDirector* const director_;
     bool redecide_ = true;

@@ -60,6 +60,24 @@ QJsonObject ParseBody(const QByteArray& body) {
     return doc.object();
 }
 
+QJsonObject SyncJson(const TSyncState& s) {
+    const auto text = [](const std::optional<Error>& e) {
+        return e ? QJsonValue(QString::fromStdString(e->Text(Language::Chinese))) : QJsonValue();
+    };
+    return QJsonObject{
+        {"role", s.role == TSyncRole::Master ? "master" : "remote"},
+        {"master", s.master.empty() ? QJsonValue() : QString::fromStdString(s.master)},
+        {"offsetFrames", s.offset_frames ? QJsonValue(*s.offset_frames) : QJsonValue()},
+        {"packets", double(s.packets)},
+        {"badPackets", double(s.bad_packets)},
+        {"ignoredPackets", double(s.ignored_packets)},
+        {"lastBadPacket", text(s.last_bad)},
+        {"sendErrors", double(s.send_errors)},
+        {"lastSendError", text(s.last_send_failure)},
+        {"lost", s.lost},
+    };
+}
+
 QJsonObject StateJson(const TPlaybackState& s) {
     QJsonArray outputs;
     for (const TOutputState& o : s.outputs)
@@ -103,6 +121,7 @@ QJsonObject StateJson(const TPlaybackState& s) {
                                    {"badPackets", double(s.listen->bad_packets)},
                                    {"receiving", s.listen->receiving},
                                });
+    if (s.sync) state.insert("sync", SyncJson(*s.sync));
     return state;
 }
 

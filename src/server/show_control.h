@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sync/sync_state.h"
+
 namespace np {
 
 struct TOutputState {
@@ -49,6 +51,7 @@ struct TPlaybackState {
     std::int32_t audio_offset_ms = 0;
     std::string audio_problem;
     std::optional<TListenState> listen;  // while the server listens for lamp data
+    std::optional<TSyncState> sync;      // a MultiSync master or remote
 };
 
 // The cells of the shown frame, row-major, three bytes (R, G, B) a cell.

@@ -63,6 +63,21 @@ $('login').addEventListener('submit', (event) => {
   location.replace(location.pathname + '?token=' + encodeURIComponent($('token').value));
 });
 
+// A box of a MultiSync fleet: its role, its master and what it heard.
+function showSync(sync) {
+  $('sync').hidden = !sync;
+  if (!sync) return;
+  let text = sync.role === 'master'
+    ? format(TEXT.PageSyncMaster, sync.master, sync.packets)
+    : format(TEXT.PageSyncRemote, sync.master === null ? TEXT.PageSyncNoMaster : sync.master,
+             sync.offsetFrames === null ? '–' : sync.offsetFrames.toFixed(1), sync.packets,
+             sync.badPackets);
+  if (sync.lost) text += ' · ' + TEXT.PageSyncLost;
+  const problem = sync.role === 'master' ? sync.lastSendError : sync.lastBadPacket;
+  if (problem) text += ' · ' + (sync.role === 'master' ? problem : format(TEXT.PageSyncLastBad, problem));
+  $('sync').textContent = text;
+}
+
 // A greyed control says why, in its tool tip and in the hint beside it; `why` empty: usable.
 function grey(ids, hint, why) {
   for (const id of ids) {
@@ -81,6 +96,7 @@ function show(s) {
   const open = s.show !== null;
   $('showName').textContent = open ? s.show : TEXT.PageNoShow;
   $('receiving').hidden = !(s.listen && s.listen.receiving);
+  showSync(s.sync);
   $('state').textContent = s.playing ? TEXT.PagePlaying : TEXT.PageStopped;
   $('frame').textContent = format(TEXT.PageFrame, s.frame);
   const position = $('position');
