@@ -101,6 +101,8 @@ TEST(Playlist, FilesStayInTheirFolder) {
     EXPECT_THROW(WritePlaylist(dir, "bad", {TPlaylistMode::Order, {{"../a", 1, 0}}}), BoxFileError);
     EXPECT_FALSE(std::filesystem::exists(dir + "/playlists/bad.json"));
     EXPECT_TRUE(PlaylistNames(dir + "/none").empty());
+    // A shows folder that is a file: the folder of playlists cannot be made.
+    EXPECT_THROW(WritePlaylist(dir + "/playlists/evening.json", "x", p), FileError);
 }
 
 TEST(PlaylistCursor, OrderPlaysEachEntryItsRepeatsThenEnds) {

@@ -64,8 +64,13 @@ class TBoxRun {
             if (action.kind != TBoxAction::TKind::Keep) log.push_back(Line(now, action));
             if (action.kind == TBoxAction::TKind::Play) {
                 EXPECT_EQ(action.path, box_.shows_folder() + "/" + action.show);
-                if (announced_) EXPECT_EQ(*announced_, action.show) << log.back();
+                // Once a show ended, what follows at once was announced.
+                if (ended_at_ == now) {
+                    EXPECT_TRUE(announced_) << log.back();
+                    if (announced_) EXPECT_EQ(*announced_, action.show) << log.back();
+                }
                 announced_.reset();
+                ended_at_.reset();
                 const auto it = lengths_.find(action.show);
                 if (it == lengths_.end()) {
                     box_.ShowFailed(now, Error(std::string("damaged")));
@@ -91,6 +96,7 @@ class TBoxRun {
             if (show_end_ && clock_.Now() >= *show_end_) {
                 announced_ = box_.UpcomingShow(*show_end_);
                 box_.ShowEnded(clock_.Now());
+                ended_at_ = clock_.Now();
                 show_end_.reset();
             }
         }
@@ -118,6 +124,7 @@ class TBoxRun {
     std::map<std::string, minutes> lengths_;
     std::optional<TBoxTime> show_end_;
     std::optional<std::string> announced_;
+    std::optional<TBoxTime> ended_at_;
 };
 
 using Log = std::vector<std::string>;
@@ -139,6 +146,8 @@ TEST(ShowBox, FollowsTheScheduleAndTheRulesOfItsWindows) {
     folder.Playlist("paused", R"({"entries": [{"show": "a", "pause_ms": 300000}, {"show": "b"}]})");
     folder.Playlist("holes", R"({"mode": "loop", "entries": [{"show": "a"}, {"show": "gone"},
         {"show": "damaged"}, {"show": "b"}]})");
+    folder.Playlist("mixed", R"({"mode": "shuffle", "entries": [{"show": "b"}, {"show": "a"},
+        {"show": "gone"}]})");
     folder.Playlist("broken", R"({"mode": "loop", "entries": [{"show": "gone"}, {"show": "x"}]})");
     const std::int64_t window_18 =
         std::chrono::floor<seconds>(At("2027-01-04 18:00").time_since_epoch()).count();
@@ -216,6 +225,25 @@ TEST(ShowBox, FollowsTheScheduleAndTheRulesOfItsWindows) {
          "2027-01-04 20:00",
          {"04T18:00:00 play a", "04T18:25:00 play b", "04T18:30:00 play b", "04T18:40:00 play a",
           "04T19:05:00 play b", "04T19:15:00 play a", "04T19:30:00 stop"}},
+        {"a shuffle announces the show it starts with",
+         R"({"playlist": "mixed", "start": "18:00", "end": "19:00", "end_mode": "stop"},
+            {"show": "b", "start": "17:50", "end": "18:00"})",
+         "2027-01-04 17:50",
+         std::nullopt,
+         "2027-01-04 18:01",
+         {"04T17:50:00 play b", "04T18:00:00 play gone (fails)", "04T18:00:00 play b"}},
+        {"a start in the hour skipped in spring plays at its end",
+         R"({"show": "b", "start": "02:30", "end": "03:30", "end_mode": "stop"})",
+         "2027-03-28 01:00",
+         std::nullopt,
+         "2027-03-28 04:00",
+         {"28T03:00:00 play b", "28T03:10:00 play b", "28T03:20:00 play b", "28T03:30:00 stop"}},
+        {"the hour repeated in autumn starts nothing twice",
+         R"({"show": "b", "start": "02:30", "end": "02:45", "end_mode": "stop"})",
+         "2027-10-31 01:00",
+         std::nullopt,
+         "2027-10-31 04:00",
+         {"31T02:30:00 play b", "31T02:40:00 play b", "31T02:45:00 stop"}},
     };
     for (const TBoxCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/sync_layout.h"
 #include "support/udp_receiver.h"
 #include "sync/sync_clock.h"
 #include "sync/sync_master.h"
@@ -27,57 +28,9 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// ---- the layout, as the test reads and writes it -----------------------------------------------
-
-// "FPPD", packet type u8, data length u16 LE; sync data: sync type u8, file type u8, frame
-// u32 LE, seconds float32 LE, file name NUL-terminated.
-struct Decoded {
-    std::string magic;
-    int packet_type = -1;
-    int data_length = -1;
-    int sync_type = -1, file_type = -1;
-    std::uint32_t frame = 0;
-    float seconds = 0;
-    std::string name;
-    bool name_ends_with_nul = false;
-    std::size_t size = 0;
-};
-
-Decoded Decode(const Bytes& b) {
-    Decoded d;
-    d.size = b.size();
-    if (b.size() < 17) return d;
-    d.magic.assign(b.begin(), b.begin() + 4);
-    d.packet_type = b[4];
-    d.data_length = b[5] | (b[6] << 8);
-    d.sync_type = b[7];
-    d.file_type = b[8];
-    d.frame = std::uint32_t(b[9]) | std::uint32_t(b[10]) << 8 | std::uint32_t(b[11]) << 16 |
-              std::uint32_t(b[12]) << 24;
-    const std::uint32_t bits = std::uint32_t(b[13]) | std::uint32_t(b[14]) << 8 |
-                               std::uint32_t(b[15]) << 16 | std::uint32_t(b[16]) << 24;
-    std::memcpy(&d.seconds, &bits, 4);
-    d.name.assign(b.begin() + 17, b.end());
-    d.name_ends_with_nul = !d.name.empty() && d.name.back() == '\0';
-    if (d.name_ends_with_nul) d.name.pop_back();
-    return d;
-}
-
-Bytes Encode(int sync_type, std::uint32_t frame, float seconds, const std::string& name,
-             int file_type = 0) {
-    Bytes b = {'F', 'P', 'P', 'D', 1, 0, 0, std::uint8_t(sync_type), std::uint8_t(file_type)};
-    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(frame >> (8 * i)));
-    std::uint32_t bits;
-    std::memcpy(&bits, &seconds, 4);
-    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(bits >> (8 * i)));
-    b.insert(b.end(), name.begin(), name.end());
-    b.push_back(0);
-    const std::size_t length = b.size() - 7;
-    b[5] = std::uint8_t(length);
-    b[6] = std::uint8_t(length >> 8);
-    return b;
-}
-
+using test::Decode;
+using test::Decoded;
+using test::Encode;
 constexpr int kStart = 0, kStop = 1, kSync = 2, kOpen = 3;
 
 TEST(SyncPacket, BuildsEveryFieldWhereTheLayoutPutsIt) {
@@ -271,6 +224,7 @@ TEST(SyncMaster, TakesOnlyAddressListsItCanSendTo) {
     for (const char* wrong :
          {"box.local", "10.0.0.2:", "10.0.0.2:0", "10.0.0.2:70000", ",", "10.0.0.300"})
         EXPECT_TRUE(ParseSyncDestinations(wrong, 32320, d)) << wrong;
+    EXPECT_EQ(ParseSyncDestinations("10.0.0.1, box.local:80", 32320, d), "box.local:80");
 }
 
 // ---- the remote --------------------------------------------------------------------------------

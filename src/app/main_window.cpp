@@ -26,6 +26,7 @@
 #include "app/lamp_output_controls.h"
 #include "app/look.h"
 #include "app/music_room.h"
+#include "app/sync_controls.h"
 #include "app/texts.h"
 #include "app/video_mode.h"
 #include "core/app_icon.h"
@@ -112,12 +113,17 @@ TMainFrm::TMainFrm(QWidget* parent) : QWidget(parent) {
     lamp_output_ = new TLampOutputControls(this, ToolsMenu, SeSkinStatusBar1, *document_);
     connect(ToolsMenu->addAction(UiText(Msg::MenuLampListen)), &QAction::triggered, this,
             [this] { ShowListenDialog(); });
-    show_branch_->OnFrameShown = [this](std::int32_t frame) { lamp_output_->FrameShown(frame); };
+    show_branch_->OnFrameShown = [this](std::int32_t frame) {
+        lamp_output_->FrameShown(frame);
+        sync_->FrameShown(opener_->ShownFile(), controller_->Timer1.Interval, frame,
+                          controller_->Timer1.Enabled);
+    };
     channel_layout_ = new TChannelLayoutControls(this, ToolsMenu, [this](const QString& file) {
         const bool was_running = controller_->Timer1.Enabled;
         Guard([this, file, was_running] { OpenChosenFile(file, was_running); });
     });
     music_ = new TMusicRoom(this, FileMenu, CustomItemOpen, ControlMenu, SeSkinStatusBar1);
+    sync_ = new TSyncControls(this, ToolsMenu);
     show_branch_->Timekeeper = music_;
 
     placement_->ResizeWindow(kStartClientSize);
@@ -199,6 +205,7 @@ void TMainFrm::Connect() {
 void TMainFrm::PlaybackChanged() {
     const TPlaybackController& c = *controller_;
     if (lamp_output_) lamp_output_->PlaybackChanged(c);
+    if (sync_) sync_->PlaybackChanged(c);
     if (music_) music_->PlaybackChanged(c);
     {
         const QSignalBlocker block1(SeSkinTrackBar1);

@@ -30,6 +30,7 @@ namespace np {
 
 class TChannelLayoutControls;
 class TLampOutputControls;
+class TSyncControls;
 class TLampListenDialog;
 class TMusicRoom;
 class TShowDocument;
@@ -104,6 +105,7 @@ class TMainFrm : public QWidget,
     TShowDocument& Document() { return *document_; }
     TPlaybackController& Controller() { return *controller_; }
     TLampOutputControls& LampOutput() { return *lamp_output_; }
+    TSyncControls& Sync() { return *sync_; }
     TChannelLayoutControls& ChannelLayout() { return *channel_layout_; }
     // 工具 › 接收灯光数据…: made when first asked for, one at a time, beside the window.
     TLampListenDialog& ShowListenDialog();
@@ -176,6 +178,7 @@ class TMainFrm : public QWidget,
     std::unique_ptr<TExportDialogs> export_dialogs_;
     // Owned as a child of the window: 工具 › 灯光输出… and its status panel.
     TLampOutputControls* lamp_output_ = nullptr;
+    TSyncControls* sync_ = nullptr;
     // Owned as a child of the window: 工具 › 布局… for FSEQ sequences.
     TChannelLayoutControls* channel_layout_ = nullptr;
     TLampListenDialog* listen_dialog_ = nullptr;  // a child of the window

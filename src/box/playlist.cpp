@@ -130,7 +130,9 @@ void WritePlaylist(const std::string& shows_folder, const std::string& name,
     const std::string path = PlaylistPath(shows_folder, name);
     const std::string text = PlaylistJson(playlist);
     ParsePlaylist(BytesOf(text));  // what the reader refuses is never written
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (ec) throw FileError(Msg::CannotWriteFile, {path, ec.message()}, ec.value());
     WriteWholeFile(path, BytesOf(text));
 }
 

@@ -21,7 +21,11 @@ std::string TBoxReason::Text(Language language) const {
 }
 
 TShowBox::TShowBox(std::string shows_folder, std::uint64_t seed)
-    : folder_(std::move(shows_folder)), seed_(seed) {}
+    : folder_(std::move(shows_folder)),
+      // Drawn now, so the shuffle a window will start with is known before it starts.
+      seed_(seed ? seed
+                 : std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) | 1) {
+}
 
 std::optional<Error> TShowBox::ReloadSchedule(TBoxTime now) {
     last_now_ = now;
@@ -93,7 +97,7 @@ std::string TShowBox::PathOf(const std::string& show) const {
 void TShowBox::StartList(TSource source, std::string name, TPlaylist playlist, std::size_t entry) {
     source_ = source;
     list_name_ = std::move(name);
-    cursor_.emplace(std::move(playlist), seed_ ? seed_++ : 0);
+    cursor_.emplace(std::move(playlist), seed_++);
     if (entry > 0 && entry < cursor_->playlist().entries.size()) cursor_->JumpTo(entry);
     phase_ = TPhase::Start;
     finishing_ = false;
@@ -338,10 +342,10 @@ std::optional<std::string> TShowBox::UpcomingShow(TBoxTime at) const {
     if (window->playlist.empty()) return window->show;
     try {
         const TPlaylist playlist = ReadPlaylist(folder_, window->playlist);
-        // A shuffle's first show is drawn when it starts.
-        if (playlist.entries.empty() || playlist.mode == TPlaylistMode::Shuffle)
-            return std::nullopt;
-        return playlist.entries.front().show;
+        if (playlist.entries.empty()) return std::nullopt;
+        // The cursor the window will start with draws the same first entry.
+        const TPlaylistCursor cursor(playlist, seed_);
+        return playlist.entries[cursor.Entry()].show;
     } catch (const Error&) {
         return std::nullopt;
     }

@@ -122,7 +122,7 @@ class TShowBox {
     std::string PathOf(const std::string& show) const;
 
     std::string folder_;
-    std::uint64_t seed_;
+    std::uint64_t seed_;  // of the next list started
     TSchedule schedule_;
     TSource source_ = TSource::None;
     std::string list_name_;  // empty for a single show

@@ -21,8 +21,10 @@ std::optional<std::string> ReadSyncOptions(OptionParser& options, TSyncChoice& c
         choice.role = TSyncRole::Master;
         for (const char* name : {"--sync-from", "--sync-lost"})
             if (options.Value(name)) return std::string(name) + " goes with --sync remote";
-        return ParseSyncDestinations(options.Value("--sync-to").value_or(""), sync_port,
-                                     choice.destinations);
+        if (const auto wrong = ParseSyncDestinations(options.Value("--sync-to").value_or(""),
+                                                     sync_port, choice.destinations))
+            return "--sync-to needs IPv4 addresses with ports of 1 to 65535, not '" + *wrong + "'";
+        return std::nullopt;
     }
     choice.role = TSyncRole::Remote;
     if (options.Value("--sync-to")) return "--sync-to goes with --sync master";

@@ -50,15 +50,14 @@ std::optional<std::string> ParseSyncDestinations(const std::string& list, std::u
             const std::string digits = item.substr(colon + 1);
             char* end = nullptr;
             const long value = std::strtol(digits.c_str(), &end, 10);
-            if (digits.empty() || *end || value < 1 || value > 65535)
-                return "--sync-to needs a port of 1 to 65535 in '" + item + "'";
+            if (digits.empty() || *end || value < 1 || value > 65535) return item;
             item_port = std::uint16_t(value);
         }
         in_addr parsed{};
         if (host == "broadcast")
             parsed.s_addr = htonl(INADDR_BROADCAST);
         else if (::inet_pton(AF_INET, host.c_str(), &parsed) != 1)
-            return "--sync-to needs IPv4 addresses, not '" + item + "'";
+            return item;
         out.addresses.push_back(Address(ntohl(parsed.s_addr), item_port));
     }
     if (out.addresses.empty()) {

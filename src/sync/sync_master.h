@@ -21,8 +21,7 @@ struct TSyncDestinations {
 };
 
 // "ADDR[:PORT],…" (IPv4 addresses; "broadcast" for 255.255.255.255), each at `port` unless it
-// names its own; an empty list is the multicast group. Returns what is wrong, in English, for
-// a list that is not one.
+// names its own; an empty list is the multicast group. Returns the item that is no destination.
 std::optional<std::string> ParseSyncDestinations(const std::string& list, std::uint16_t port,
                                                  TSyncDestinations& out);
 
