@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "box/box_clock.h"
 #include "core/file_io.h"
+#include "server/box_director.h"
 #include "server/http_exchange.h"
 #include "server/player_thread.h"
 #include "server/show_api.h"
@@ -34,16 +36,23 @@ TShowSummary DescribeGrid(const std::string& path) {
     return ReadShowSummary(path, /*scene=*/false);
 }
 
+// The show box's files (playlists, the schedule, its state) are written where the shows are.
 struct World {
     std::filesystem::path dir;
     TShowLibrary library;
+    TSystemBoxClock clock;
+    TBoxDirector box;
     TPlayerThread player;
     TShowApi api;
     World()
         : dir(MakeFolder()),
           library(QString::fromStdString(dir.string()), DescribeGrid),
-          player({}, LoadGrid),
-          api(player, library, TRequestPolicy(THostPolicy({"lamps.example"}), "fuzz-token")) {}
+          box(dir.string(), clock, (dir / "state.json").string()),
+          player({}, LoadGrid, nullptr, nullptr, 0, &box),
+          api(player, library, TRequestPolicy(THostPolicy({"lamps.example"}), "fuzz-token"),
+              &box) {
+        box.SetWake([this] { player.RequestDecision(); });
+    }
     static std::filesystem::path MakeFolder() {
         const std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("neonplay-fuzz-" + std::to_string(getpid()));
@@ -52,6 +61,10 @@ struct World {
         show.frames = ColorFrameStore(7, 2, 3);
         show.cell_width = show.cell_height = 2;
         WriteWholeFile((dir / "s.pxg").string(), WriteGridFile(show));
+        std::filesystem::create_directories(dir / "playlists");
+        const std::string list = R"({"mode": "loop", "entries": [{"show": "s.pxg"}]})";
+        WriteWholeFile((dir / "playlists/p.json").string(),
+                       std::vector<std::uint8_t>(list.begin(), list.end()));
         return dir;
     }
 };
@@ -59,7 +72,9 @@ struct World {
 const char* const kPaths[] = {"/api/status", "/api/shows", "/api/open",    "/api/play",
                               "/api/stop",   "/api/first", "/api/last",    "/api/seek",
                               "/api/loop",   "/api/speed", "/api/outputs", "/",
-                              "/app.js",     "/api/../x",  "/api/preview", "/api/audio"};
+                              "/app.js",     "/api/../x",  "/api/preview", "/api/audio",
+                              "/api/playlist", "/api/next", "/api/previous", "/api/playlists",
+                              "/api/playlists/p", "/api/playlists/../x", "/api/schedule"};
 const char* const kMethods[] = {"GET", "POST", "PUT", "HEAD"};
 // The last one is replaced by bytes of the input.
 const char* const kHosts[] = {"127.0.0.1:8080",    "localhost", "[::1]:80", "LAMPS.example.",

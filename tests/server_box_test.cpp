@@ -1,6 +1,7 @@
 // The show box as it runs unattended: `neonplay-cli serve` started from its config file.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,11 @@ namespace np {
 namespace {
 
 using test::Get;
+using test::JsonField;
+using test::Post;
 using test::ShowServerProcess;
+using test::StatusBecomes;
+using test::StatusBody;
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};
@@ -165,6 +170,208 @@ TEST(DirectedPlayer, PlaysTheDirectorsShowsBackToBackSkippingOnesThatFail) {
     }
     EXPECT_EQ(director.Told(), (std::vector<std::string>{"ended", "ended", "failed missing.pxg",
                                                          "failed damaged.pxg", "ended", "ended"}));
+}
+
+test::HttpReply Put(std::uint16_t port, const std::string& path, const std::string& body) {
+    return test::SendRaw(
+        port, test::RawRequest("PUT", path, "127.0.0.1:" + std::to_string(port), {}, body));
+}
+
+// A shows folder of three shows and the playlist "evening": a, b twice, c.
+struct BoxFolder {
+    test::TempDir dir;
+    BoxFolder() {
+        for (const char* name : {"a.pxg", "b.pxg", "c.pxg"})
+            dir.Write(name, test::FixtureGridFile(400, 2, 2));
+        std::filesystem::create_directory(dir.path() / "playlists");
+        dir.Write("playlists/evening.json",
+                  Bytes(R"({"mode": "order", "entries": [{"show": "a.pxg"},)"
+                        R"( {"show": "b.pxg", "repeat": 2}, {"show": "c.pxg"}]})"));
+    }
+    std::string path() const { return dir.path().string(); }
+};
+
+TEST(ShowBoxApi, StartsAPlaylistStepsThroughItAndSaysWhatComesNext) {
+    BoxFolder shows;
+    ShowServerProcess server(NEONPLAY_CLI_PATH,
+                             {"--shows", shows.path(), "--audio-device", "none"});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+    // Before: nothing plays, nothing is scheduled.
+    const std::string idle = StatusBody(port);
+    EXPECT_EQ(JsonField(idle, "playlist"), "null") << idle;
+    EXPECT_EQ(JsonField(idle, "scheduled"), "false") << idle;
+
+    const test::HttpReply started = Post(port, "/api/playlist", R"({"name": "evening"})");
+    ASSERT_EQ(started.status, 200) << started.body;
+    EXPECT_EQ(JsonField(started.body, "playlist"), "\"evening\"");
+    EXPECT_EQ(JsonField(started.body, "entry"), "0");
+    ASSERT_TRUE(StatusBecomes(port, [](const std::string& s) {
+        return JsonField(s, "show") == "\"a.pxg\"" && JsonField(s, "playing") == "true" &&
+               JsonField(s, "next") == "\"b.pxg\"";
+    })) << StatusBody(port);
+
+    // Next: b, whose first play is followed by its second; previous goes back to a.
+    const test::HttpReply next = Post(port, "/api/next", "");
+    ASSERT_EQ(next.status, 200) << next.body;
+    EXPECT_EQ(JsonField(next.body, "entry"), "1");
+    ASSERT_TRUE(StatusBecomes(port, [](const std::string& s) {
+        return JsonField(s, "show") == "\"b.pxg\"" && JsonField(s, "next") == "\"b.pxg\"";
+    })) << StatusBody(port);
+    const test::HttpReply back = Post(port, "/api/previous", "");
+    EXPECT_EQ(JsonField(back.body, "entry"), "0") << back.body;
+    ASSERT_TRUE(StatusBecomes(port, [](const std::string& s) {
+        return JsonField(s, "show") == "\"a.pxg\"";
+    })) << StatusBody(port);
+
+    struct Refusal {
+        const char* path;
+        const char* body;
+        int status;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {"/api/playlist", R"({"name": "winter"})", 404, "there is no playlist"},
+        {"/api/playlist", R"({"name": 3})", 400, "'name'"},
+        {"/api/playlist", R"({"list": "evening"})", 400, "'list'"},
+    };
+    for (const Refusal& r : refusals) {
+        const test::HttpReply reply = Post(port, r.path, r.body);
+        EXPECT_EQ(reply.status, r.status) << r.body << ": " << reply.body;
+        EXPECT_NE(reply.body.find(r.says), std::string::npos) << r.body << ": " << reply.body;
+    }
+    // A refusal changes nothing.
+    EXPECT_EQ(JsonField(StatusBody(port), "playlist"), "\"evening\"");
+}
+
+TEST(ShowBoxApi, SavesPlaylistsFromThePageAndRefusesBadOnesSayingWhere) {
+    BoxFolder shows;
+    ShowServerProcess server(NEONPLAY_CLI_PATH,
+                             {"--shows", shows.path(), "--audio-device", "none"});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+    const test::HttpReply saved = Put(port, "/api/playlists/morning",
+                                      R"({"mode": "shuffle", "entries": [{"show": "c.pxg"}, )"
+                                      R"({"show": "a.pxg", "pause_ms": 500}]})");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    const std::string list = Get(port, "/api/playlists").body;
+    const std::size_t evening = list.find("\"name\":\"evening\"");
+    const std::size_t morning = list.find(
+        R"({"entries":[{"show":"c.pxg"},{"pause_ms":500,"show":"a.pxg"}],"mode":"shuffle","name":"morning"})");
+    EXPECT_TRUE(evening != std::string::npos && morning != std::string::npos && evening < morning)
+        << list;
+    EXPECT_TRUE(std::filesystem::exists(shows.dir.path() / "playlists/morning.json"));
+
+    struct Refusal {
+        const char* path;
+        const char* body;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {"/api/playlists/broken", "{\n  \"mode\": \"order\",\n  \"entries\": [\n}",
+         "line 4, column 1"},
+        {"/api/playlists/odd", R"({"mode": "backwards", "entries": []})", "mode"},
+        {"/api/playlists/outside", R"({"entries": [{"show": "../secret.pxg"}]})", "secret.pxg"},
+        {"/api/playlists/.hidden", R"({"entries": []})", ".hidden"},
+    };
+    for (const Refusal& r : refusals) {
+        const test::HttpReply reply = Put(port, r.path, r.body);
+        EXPECT_EQ(reply.status, 400) << r.path << ": " << reply.body;
+        EXPECT_NE(reply.body.find(r.says), std::string::npos) << r.path << ": " << reply.body;
+    }
+    EXPECT_FALSE(std::filesystem::exists(shows.dir.path() / "playlists/broken.json"));
+    EXPECT_EQ(Put(port, "/api/playlists/", "{}").status, 400);
+}
+
+// The week ahead in the box's own time zone, ISO 8601 with the offset; a bad schedule is
+// refused with its line and column and the last good one plays on.
+TEST(ShowBoxApi, SavesTheScheduleAndPlansTheWeekRefusingABadOne) {
+    BoxFolder shows;
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path(), "--audio-device", "none"},
+                             {"TZ=Europe/Berlin"});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+    const test::HttpReply saved =
+        Put(port, "/api/schedule",
+            R"({"entries": [{"playlist": "evening", "from": "2026-01-01", "start": "18:00", )"
+            R"("end": "02:00", "end_mode": "stop"}]})");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    const std::string plan = Get(port, "/api/schedule").body;
+    std::size_t windows = 0;
+    for (std::size_t at = plan.find("\"playlist\":\"evening\""); at != std::string::npos;
+         at = plan.find("\"playlist\":\"evening\"", at + 1))
+        ++windows;
+    // Seven evenings, the first perhaps under way.
+    EXPECT_GE(windows, 7u) << plan;
+    EXPECT_LE(windows, 8u) << plan;
+    EXPECT_NE(plan.find("T18:00:00+01:00\""), std::string::npos) << plan;
+    EXPECT_NE(plan.find("T02:00:00+01:00\""), std::string::npos) << plan;
+    EXPECT_NE(plan.find("\"endMode\":\"stop\""), std::string::npos) << plan;
+    EXPECT_TRUE(std::filesystem::exists(shows.dir.path() / "schedule.json"));
+
+    const test::HttpReply bad =
+        Put(port, "/api/schedule",
+            "{\"entries\": [\n  {\"playlist\": \"evening\", \"start\": \"25:00\"}]}");
+    EXPECT_EQ(bad.status, 400) << bad.body;
+    EXPECT_NE(bad.body.find("25:00"), std::string::npos) << bad.body;
+    const test::HttpReply unparsed =
+        Put(port, "/api/schedule", "{\"entries\": [\n  {\"start\": }]}");
+    EXPECT_EQ(unparsed.status, 400) << unparsed.body;
+    EXPECT_NE(unparsed.body.find("line 2, column"), std::string::npos) << unparsed.body;
+    EXPECT_EQ(Get(port, "/api/schedule").body, plan);
+}
+
+// A window opening two seconds ahead on the real clock starts its playlist, and the status says
+// the schedule plays it.
+TEST(ShowBoxSchedule, AWindowOpeningOnTheRealClockStartsItsPlaylist) {
+    BoxFolder shows;
+    const std::time_t soon = std::time(nullptr) + 2;
+    std::tm local{};
+    localtime_r(&soon, &local);
+    char start[16];
+    std::strftime(start, sizeof start, "%H:%M:%S", &local);
+    local.tm_hour = (local.tm_hour + 1) % 24;
+    char end[16];
+    std::strftime(end, sizeof end, "%H:%M:%S", &local);
+    shows.dir.Write("schedule.json",
+                    Bytes(std::string(R"({"entries": [{"playlist": "evening", "start": ")") +
+                          start + R"(", "end": ")" + end + R"("}]})"));
+    ShowServerProcess server(NEONPLAY_CLI_PATH,
+                             {"--shows", shows.path(), "--audio-device", "none"});
+    ASSERT_TRUE(server.up()) << server.Output();
+    EXPECT_EQ(JsonField(StatusBody(server.port()), "scheduled"), "false");
+    EXPECT_TRUE(StatusBecomes(server.port(),
+                              [](const std::string& s) {
+                                  return JsonField(s, "scheduled") == "true" &&
+                                         JsonField(s, "show") == "\"a.pxg\"" &&
+                                         JsonField(s, "playing") == "true";
+                              }))
+        << StatusBody(server.port()) << server.Output();
+    EXPECT_NE(server.Output().find("schedule entry 1 starts"), std::string::npos)
+        << server.Output();
+}
+
+// A restart goes on with the playlist started by hand, at the entry it had reached.
+TEST(ShowBoxRestart, GoesOnWithThePlaylistAtItsEntry) {
+    BoxFolder shows;
+    const std::string state = (shows.dir.path() / "state.json").string();
+    {
+        ShowServerProcess server(
+            NEONPLAY_CLI_PATH, {"--shows", shows.path(), "--state", state, "--playlist", "evening",
+                                "--audio-device", "none"});
+        ASSERT_TRUE(server.up()) << server.Output();
+        EXPECT_EQ(JsonField(Post(server.port(), "/api/next", "").body, "entry"), "1");
+        ASSERT_TRUE(StatusBecomes(server.port(), [](const std::string& s) {
+            return JsonField(s, "show") == "\"b.pxg\"";
+        }));
+    }
+    ShowServerProcess again(NEONPLAY_CLI_PATH,
+                            {"--shows", shows.path(), "--state", state, "--audio-device", "none"});
+    ASSERT_TRUE(again.up()) << again.Output();
+    EXPECT_TRUE(StatusBecomes(again.port(), [](const std::string& s) {
+        return JsonField(s, "playlist") == "\"evening\"" && JsonField(s, "entry") == "1" &&
+               JsonField(s, "show") == "\"b.pxg\"";
+    })) << StatusBody(again.port());
 }
 
 }  // namespace

@@ -2,13 +2,19 @@
 // which opens the same show of its own folder and keeps to the master's frame.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "server/player_thread.h"
+#include "show/show_document.h"
 #include "support/cli_run.h"
 #include "support/grid_fixture.h"
 #include "support/http_client.h"
 #include "support/udp_receiver.h"
+#include "sync/sync_clock.h"
 
 namespace np {
 namespace {
@@ -75,6 +81,39 @@ TEST(ServerSync, ARemoteKeepsToItsMastersFrameAndStopsWithIt) {
     ASSERT_EQ(Post(master.port(), "/api/stop", "").status, 200);
     EXPECT_TRUE(StatusBecomes(
         remote.port(), [](const std::string& s) { return JsonField(s, "playing") == "false"; }));
+}
+
+// The player's side of a remote: the frame its clock gives, the last one held past the end
+// (the master says when its show ends or starts again), a jump back followed.
+TEST(ServerSync, ThePlayerFollowsItsClockAndHoldsTheLastFrameForTheMaster) {
+    test::TempDir dir;
+    const std::string path = dir.Write("a.pxg", test::FixtureGridFile(20, 1, 1));
+    TPlayerThread player({}, [](TShowDocument& doc, const std::string& p) { doc.ReadGridFile(p); });
+    player.Open(path, "a.pxg");
+    player.Stop();
+    const auto clock = std::make_shared<TSyncClock>();
+    const int interval = player.State().interval_ms;
+    const auto at_frame = [&](int frame) { return (frame - 1) * interval / 1000.0; };
+    const auto frame_becomes = [&](auto done) {
+        for (int i = 0; i < 1000; ++i) {
+            if (done(player.State())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    clock->Start(at_frame(12), TSyncClock::Clock::now());
+    player.Follow(clock);
+    EXPECT_TRUE(frame_becomes([](const TPlaybackState& s) { return s.playing && s.frame >= 12; }));
+    // Past the end: the last frame, still playing.
+    clock->Start(at_frame(25), TSyncClock::Clock::now());
+    ASSERT_TRUE(frame_becomes([](const TPlaybackState& s) { return s.frame == 20; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * interval));
+    EXPECT_TRUE(player.State().playing);
+    EXPECT_EQ(player.State().frame, 20);
+    // The master starts again at its first frame.
+    clock->Steer(0, TSyncClock::Clock::now());
+    EXPECT_TRUE(frame_becomes([](const TPlaybackState& s) { return s.playing && s.frame < 5; }));
+    player.Follow(nullptr);
 }
 
 TEST(ServerSync, RefusesOptionsThatDoNotGoTogether) {

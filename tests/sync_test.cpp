@@ -399,6 +399,18 @@ TEST_F(SyncRemoteTest, CountsAndNamesBadPacketsAndPlaysOn) {
     EXPECT_EQ(target.stops, 0);
 }
 
+TEST_F(SyncRemoteTest, HearsAMasterOnTheGroup) {
+    remote.emplace(TSyncRemoteSettings{.port = test::UnusedUdpPort()}, target);
+    if (!remote->Notes().empty()) GTEST_SKIP() << remote->Notes().front();
+    TSyncDestinations group;
+    ASSERT_FALSE(ParseSyncDestinations("", remote->Port(), group));
+    TSyncMaster master(group);
+    master.Playing("x.pxg", 25, 1);
+    if (master.State().send_errors > 0)
+        GTEST_SKIP() << master.State().last_send_failure->Text(Language::English);
+    EXPECT_TRUE(Becomes([&] { return target.Playing(); }, 3s));
+}
+
 TEST_F(SyncRemoteTest, FollowsOnlyTheMasterItIsGiven) {
     remote.emplace(TSyncRemoteSettings{.port = 0, .from = "127.0.0.2"}, target);
     Send(Encode(kStart, 0, 0, "x.fseq"));

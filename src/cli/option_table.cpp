@@ -179,7 +179,15 @@ Options ServeOptions() {
              "Takes every option from a JSON object (keys: option names without --; lists for "
              "repeated options, true or false for switches); the command line's options win.",
              ""},
-            {"--shows", "DIR", "The folder of the shows the page offers.", "no shows"},
+            {"--shows", "DIR",
+             "The folder of the shows the page offers, with its playlists (DIR/playlists/) and "
+             "schedule (DIR/schedule.json).",
+             "no shows"},
+            {"--playlist", "NAME", "Starts the playlist DIR/playlists/NAME.json at once.",
+             "the schedule decides"},
+            {"--state", "FILE",
+             "Where the box keeps what it plays and the outputs switch, to go on after a restart.",
+             "DIR/.neonplay-state.json"},
             {"--outputs", "FILE.json", "The outputs the shows are played to.", "no lamps"},
             {"--bind", "ADDR", "The address the web server listens on.", "127.0.0.1"},
             {"--port", "N", "The web server's TCP port, 0 for any free one.", "8080"},
@@ -271,7 +279,7 @@ std::vector<CommandInfo> MakeCommands() {
          ListenOptions()},
         {"serve",
          "neonplay-cli serve [--config FILE.json] [--shows DIR] [--outputs FILE.json]\n"
-         "                    [--bind ADDR]\n"
+         "                    [--playlist NAME] [--state FILE] [--bind ADDR]\n"
          "                    [--port N] [--token T | --token-file FILE]\n"
          "                    [--allow-host NAME[,NAME...]] [--qr]\n"
          "                    [--audio-offset MS] [--audio-device NAME|none]\n"

@@ -20,6 +20,8 @@
 #include "core/file_io.h"
 #include "output/installation_cid.h"
 #include "output/outputs_config.h"
+#include "box/box_clock.h"
+#include "server/box_director.h"
 #include "server/listen_preview.h"
 #include "server/player_thread.h"
 #include "server/realtime_scope.h"
@@ -217,11 +219,34 @@ int RunServeCommand(const Args& command_line) {
         LoadShow(doc, path);
     };
     TShowLibrary library(shows, DescribeShow);
+    // The show box: the playlists and the schedule of the shows folder, and where it was.
+    TSystemBoxClock box_clock;
+    std::unique_ptr<TBoxDirector> box;
+    if (!shows.isEmpty()) {
+        const std::string folder = shows.toStdString();
+        const std::string state =
+            options.Value("--state").value_or(folder + "/.neonplay-state.json");
+        box = std::make_unique<TBoxDirector>(folder, box_clock, state);
+        if (const auto name = options.Value("--playlist")) {
+            try {
+                box->StartPlaylist(*name);
+            } catch (const Error& e) {
+                return Fail(e);
+            }
+        }
+    } else if (options.Value("--playlist") || options.Value("--state")) {
+        return Usage("--playlist and --state go with --shows DIR");
+    }
+    const bool has_outputs = !outputs.empty();
     std::optional<TPlayerThread> player;
     {
         const TRealTimeScope frame_clock;
         player.emplace(std::move(outputs), loader, resolver, std::move(audio),
-                       audio_offset.value_or(0));
+                       audio_offset.value_or(0), box.get());
+    }
+    if (box) {
+        box->SetWake([&player] { player->RequestDecision(); });
+        if (has_outputs && !box->SavedState().outputs_on) player->SetOutputsEnabled(false);
     }
     std::unique_ptr<TLampReceiver> receiver;
     std::unique_ptr<TListenPreview> listen_preview;
@@ -263,7 +288,8 @@ int RunServeCommand(const Args& command_line) {
             std::cerr << "neonplay-cli: " << note << "\n";
     }
     RaiseDescriptorLimit();
-    TShowServer server(*control, library, TRequestPolicy(THostPolicy(allowed_hosts), token));
+    TShowServer server(*control, library, TRequestPolicy(THostPolicy(allowed_hosts), token),
+                       box.get());
     const quint16 listening = server.Listen(bind, quint16(port.value_or(8080)));
     PrintServingUrls(bind, listening, token, made_token, options.Flag("--qr"));
     if (made_token) std::cout << "neonplay-cli: token " << token << std::endl;

@@ -180,7 +180,10 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
     {
         std::lock_guard lock(mutex_);
         Install(show, name, Clock::now(), player_.Loop());
-        cued_.reset();  // a client's show: the director's ends here
+        // With a director the client's show is its show too (the API told it first): its end
+        // is the director's to follow up.
+        cued_.reset();
+        if (director_) cued_ = TCuedShow{path, name};
     }
     wake_.notify_all();
     // The old show is freed here, after the player let go of it, outside the lock.
@@ -247,11 +250,11 @@ void TPlayerThread::Direct(std::unique_lock<std::mutex>& lock, bool ended, bool 
     lock.unlock();
     WallClock::time_point wall = WallClock::now();
     if (stepped) {
-        LogEvent("the clock was set: deciding again");
+        LogEvent(English(Msg::BoxClockStepped));
         director_->ClockStepped(wall);
     }
     if (ended && playing) {
-        LogEvent("show ended: " + playing->name);
+        LogEvent(Format(Msg::LogShowEnded, Language::English, {playing->name}));
         director_->ShowEnded(wall);
     }
     const TCue cue = director_->Decide(wall);
@@ -265,7 +268,7 @@ void TPlayerThread::Direct(std::unique_lock<std::mutex>& lock, bool ended, bool 
             }
             break;
         case TCue::Kind::Show:
-            if (ended || !cued_ || !(*cued_ == cue.show) || !player_.Playing())
+            if (ended || !cued_ || cued_->name != cue.show.name || !player_.Playing())
                 StartCued(lock, cue.show, ended ? end_due : Clock::now());
             break;
         case TCue::Kind::Black:
@@ -314,7 +317,6 @@ void TPlayerThread::StartCued(std::unique_lock<std::mutex>& lock, const TCuedSho
         // The show before stays on its last frame while the director picks the next one.
         cued_.reset();
         lock.unlock();
-        LogEvent("cannot open " + show.name + " (" + why + "): skipped");
         director_->ShowFailed(show, why, WallClock::now());
         lock.lock();
         if (++failures_in_row_ < kFailuresBeforeRest)
@@ -331,7 +333,7 @@ void TPlayerThread::StartCued(std::unique_lock<std::mutex>& lock, const TCuedSho
     Install(*loaded, show.name, start, false);
     cued_ = show;
     lock.unlock();
-    LogEvent("show started: " + show.name);
+    LogEvent(Format(Msg::LogShowStarted, Language::English, {show.name}));
     loaded.reset();  // the show before, freed outside the lock
     lock.lock();
 }
@@ -483,7 +485,11 @@ TShowPlayer::Clock::time_point TPlayerThread::FollowClock(TFrameClock& clock) {
     if (!due || !at) return now + kMusicLook;
     const auto until_next = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(TFrameClock::FrameSeconds(*due + 1, interval) - *at));
-    if (player_.FollowDue(*due, now + until_next) && &clock == music_clock_.get())
+    // A master's show ends when the master says so (or starts again): its last frame stays
+    // until then.
+    const std::int64_t frame =
+        &clock == follow_.get() ? std::min<std::int64_t>(*due, player_.RangeLast()) : *due;
+    if (player_.FollowDue(frame, now + until_next) && &clock == music_clock_.get())
         MusicTo(player_.Position());
     return now + std::clamp<Clock::duration>(until_next, std::chrono::milliseconds(1), kMusicLook);
 }

@@ -9,6 +9,7 @@
 #include "audio/frame_clock.h"
 #include "core/error_wording.h"
 #include "core/errors.h"
+#include "server/box_director.h"
 #include "server/page_texts.h"
 #include "server/show_control.h"
 #include "server/show_library.h"
@@ -138,8 +139,9 @@ QByteArray TApiRequest::Header(const QByteArray& lower_name) const {
     return it == headers.end() ? QByteArray() : it->second;
 }
 
-TShowApi::TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy policy)
-    : control_(control), library_(library), policy_(std::move(policy)) {
+TShowApi::TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy policy,
+                   TBoxDirector* box)
+    : control_(control), library_(library), policy_(std::move(policy)), box_(box) {
     const auto command = [this](void (TShowControl::*action)()) {
         return
             [this, action](const QJsonObject&) { return WithShow([&] { (control_.*action)(); }); };
@@ -168,6 +170,7 @@ TShowApi::TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy 
         {"/api/audio",
          {"POST", {"muted", "offset"}, [this](const QJsonObject& b) { return Audio(b); }}},
     };
+    AddBoxRoutes();
 }
 
 TApiReply TShowApi::Handle(const TApiRequest& request) {
@@ -206,10 +209,10 @@ TApiReply TShowApi::Answer(const TApiRequest& request) {
             reply.headers.push_back({"Upgrade", "websocket"});
             return reply;
         }
-        const auto it = routes_.find(request.path);
-        if (it == routes_.end())
-            throw TApiError{404, Msg::ApiNoSuchEndpoint, {request.path.toStdString()}};
-        const Route& route = it->second;
+        QByteArray named;
+        const Route* found = RouteOf(request.method, request.path, named);
+        if (!found) throw TApiError{404, Msg::ApiNoSuchEndpoint, {request.path.toStdString()}};
+        const Route& route = *found;
         if (request.method != route.method) {
             TApiReply reply = TApiReply::Refuse(
                 405, Msg::ApiWrongMethod, {request.path.toStdString(), route.method.toStdString()});
@@ -217,6 +220,7 @@ TApiReply TShowApi::Answer(const TApiRequest& request) {
             return reply;
         }
         if (request.body.size() > kMaxRequestBody) throw TApiError{413, Msg::ApiBodyTooLarge};
+        if (route.file_handler) return route.file_handler(named, request.body);
         const QJsonObject body = ParseBody(request.body);
         for (auto field = body.begin(); field != body.end(); ++field)
             if (std::find(route.fields.begin(), route.fields.end(), field.key()) ==
@@ -234,7 +238,9 @@ TApiReply TShowApi::Answer(const TApiRequest& request) {
 }
 
 TApiReply TShowApi::Status() {
-    return TApiReply::Json(StateJson(control_.State()));
+    QJsonObject state = StateJson(control_.State());
+    if (box_) AddBoxState(state, box_->Status());
+    return TApiReply::Json(state);
 }
 
 TApiReply TShowApi::Shows() {
@@ -266,6 +272,8 @@ TApiReply TShowApi::Open(const QJsonObject& body) {
     if (!path) throw TApiError{404, Msg::ApiNoSuchShow, {text}};
     try {
         control_.Open(*path, text);
+        // The show is the box's choice by hand from now, and its end the box's to follow.
+        if (box_) box_->PlayShow(text);
     } catch (const Error& e) {
         throw TApiError{409,
                         Msg::ApiCannotOpenShow,
@@ -307,6 +315,7 @@ TApiReply TShowApi::Outputs(const QJsonObject& body) {
     const bool enabled = Boolean(body, "enabled");
     if (enabled && !control_.HasOutputs()) throw TApiError{409, Msg::ApiNoOutputs};
     control_.SetOutputsEnabled(enabled);
+    if (box_) box_->SetOutputsOn(enabled);  // kept across a restart
     return Status();
 }
 

@@ -13,6 +13,8 @@
 
 namespace np {
 
+class TBoxDirector;
+struct TBoxStatus;
 class TShowControl;
 class TShowLibrary;
 
@@ -33,7 +35,10 @@ inline constexpr const char* kPreviewPath = "/api/preview";
 // threads at once: the player and the library lock for themselves, the rest is read-only.
 class TShowApi {
   public:
-    TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy policy);
+    // With `box`, the playlists and the schedule of the shows folder, and the show box's part
+    // of the status; without, their endpoints say there are none.
+    TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy policy,
+             TBoxDirector* box = nullptr);
 
     // Every reply, refusals included, forbids being framed by another page.
     TApiReply Handle(const TApiRequest& request);
@@ -43,11 +48,15 @@ class TShowApi {
 
   private:
     using Handler = std::function<TApiReply(const QJsonObject& body)>;
+    // For a body that is a file's content (a playlist, a schedule), read by its own reader;
+    // `name` is what the path names after the route's prefix.
+    using FileHandler = std::function<TApiReply(const QByteArray& name, const QByteArray& body)>;
     struct Route {
         QByteArray method;
         // The fields the body may have; the handler checks which are required.
         std::vector<QString> fields;
         Handler handler;
+        FileHandler file_handler = {};
     };
 
     TApiReply Answer(const TApiRequest& request);
@@ -61,9 +70,22 @@ class TShowApi {
     // Runs a command that needs an open show and answers with the new status.
     TApiReply WithShow(const std::function<void()>& command);
 
+    // The show box's: playlists, the schedule, what plays next.
+    void AddBoxRoutes();
+    TBoxDirector& Box() const;
+    TApiReply Playlists();
+    TApiReply SavePlaylist(const QByteArray& name, const QByteArray& body);
+    TApiReply Schedule();
+    TApiReply SaveSchedule(const QByteArray& body);
+    // The status's fields of the box: playlist, entry, next, scheduled, why.
+    static void AddBoxState(QJsonObject& state, const TBoxStatus& box);
+    // The route of a path: its own, or one whose prefix ends in "/" and names a file after it.
+    const Route* RouteOf(const QByteArray& method, const QByteArray& path, QByteArray& name) const;
+
     TShowControl& control_;
     TShowLibrary& library_;
     TRequestPolicy policy_;
+    TBoxDirector* const box_;
     std::map<QByteArray, Route> routes_;
 };
 

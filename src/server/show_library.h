@@ -44,9 +44,9 @@ class TShowLibrary {
     bool HasFolder() const { return !folder_.isEmpty(); }
     const QString& Folder() const { return folder_; }
 
-    // Grid and scene files and FSEQ sequences directly in the folder, sorted by name; links that lead outside the
-    // folder are left out. Each file is read once while its size and time stay the same, and
-    // only as far as its header: a list costs no show's memory.
+    // Grid and scene files and FSEQ sequences directly in the folder, sorted by name; links that
+    // lead outside the folder are left out. Each file is read once while its size and time stay the
+    // same, and only as far as its header: a list costs no show's memory.
     std::vector<TShowEntry> List();
 
     // The path of the listed show called `name`, or nothing.

@@ -11,8 +11,9 @@ bool IsLoopback(const QHostAddress& address) {
     return address.isLoopback();
 }
 
-TShowServer::TShowServer(TShowControl& control, TShowLibrary& library, TRequestPolicy policy)
-    : api_(control, library, std::move(policy)),
+TShowServer::TShowServer(TShowControl& control, TShowLibrary& library, TRequestPolicy policy,
+                         TBoxDirector* box)
+    : api_(control, library, std::move(policy), box),
       listener_({[this](const TApiRequest& r) { return api_.Handle(r); },
                  [this](const TApiRequest& r) { return api_.JudgeUpgrade(r); }},
                 control) {

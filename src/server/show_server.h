@@ -9,6 +9,7 @@
 
 namespace np {
 
+class TBoxDirector;
 class TShowControl;
 class TShowLibrary;
 
@@ -19,7 +20,8 @@ bool IsLoopback(const QHostAddress& address);
 // /api/preview, on threads of its own.
 class TShowServer {
   public:
-    TShowServer(TShowControl& control, TShowLibrary& library, TRequestPolicy policy);
+    TShowServer(TShowControl& control, TShowLibrary& library, TRequestPolicy policy,
+                TBoxDirector* box = nullptr);
 
     // Starts listening; port 0 takes a free one. Returns the port, raises Error on failure.
     std::uint16_t Listen(const QHostAddress& address, std::uint16_t port);

@@ -1,6 +1,8 @@
 #include "sync/sync_remote.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -65,15 +67,38 @@ TSyncRemote::TSyncRemote(const TSyncRemoteSettings& settings, TSyncTarget& targe
     socklen_t length = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
     port_ = ntohs(a.sin_port);
-    ip_mreq m{};
-    ::inet_pton(AF_INET, kSyncGroup, &m.imr_multiaddr);
-    m.imr_interface.s_addr = htonl(INADDR_ANY);
-    if (::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0)
-        notes_.push_back(std::string("could not join the sync group ") + kSyncGroup + " (" +
-                         std::strerror(errno) + "); unicast and broadcast still arrive");
+    JoinGroup();
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     state_.role = published_.role = TSyncRole::Remote;
     thread_ = std::thread([this] { Run(); });
+}
+
+// On every interface that takes multicast: a show network often has no default route, and
+// the kernel's choice for "any" follows that route.
+void TSyncRemote::JoinGroup() {
+    ip_mreq m{};
+    ::inet_pton(AF_INET, kSyncGroup, &m.imr_multiaddr);
+    int joined = 0;
+    std::string reason = "no interface takes multicast";
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) == 0) {
+        for (const ifaddrs* i = list; i; i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP) ||
+                !(i->ifa_flags & IFF_MULTICAST))
+                continue;
+            m.imr_interface = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+            if (::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0)
+                ++joined;
+            else if (errno != EADDRINUSE)
+                reason = std::strerror(errno);
+        }
+        ::freeifaddrs(list);
+    }
+    if (joined > 0) return;
+    m.imr_interface.s_addr = htonl(INADDR_ANY);
+    if (::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0) return;
+    notes_.push_back(std::string("could not join the sync group ") + kSyncGroup + " (" + reason +
+                     "); unicast and broadcast still arrive");
 }
 
 TSyncRemote::~TSyncRemote() {

@@ -72,6 +72,7 @@ class TSyncRemote {
     void Watch(TSyncClock::Clock::time_point now);
 
   private:
+    void JoinGroup();
     void Run();
     void Follow(const TSyncMessage& message, const std::string& master,
                 TSyncClock::Clock::time_point now);
