@@ -178,7 +178,8 @@ class Receiver {
                 continue;
             }
             std::lock_guard lock(mutex_);
-            samples_.push_back({t, box->second, np::fleet::DecodeFrame(packet.channels)});
+            samples_.push_back(
+                {t, box->second, np::fleet::DecodeFrame(packet.channels), packet.sequence});
         }
     }
 
@@ -230,8 +231,9 @@ int Measure(const Options& o) {
 
     if (!o.samples_file.empty()) {
         std::ofstream out(o.samples_file);
-        out << "# cut " << cut << " heal " << heal << "\nt,box,frame\n";
-        for (const Sample& s : samples) out << s.t << ',' << s.box << ',' << s.frame << '\n';
+        out << "# cut " << cut << " heal " << heal << "\nt,box,frame,sequence\n";
+        for (const Sample& s : samples)
+            out << s.t << ',' << s.box << ',' << s.frame << ',' << s.sequence << '\n';
     }
     std::vector<Sample> master;
     std::vector<std::size_t> heard(o.boxes.size(), 0);
@@ -248,10 +250,18 @@ int Measure(const Options& o) {
         "(from others %llu, not DDP data %llu)\n",
         o.boxes.size() - 1, o.steady, 1.0 / interval, samples.size(),
         (unsigned long long)receiver.Strangers(), (unsigned long long)receiver.NotDdp());
-    for (std::size_t b = 0; b < o.boxes.size(); ++b)
-        std::printf("  %-8s %-15s %6zu packets in the compared time (%.1f %% of one a frame)\n",
-                    o.boxes[b].name.c_str(), o.boxes[b].address.c_str(), heard[b],
-                    100.0 * double(heard[b]) / expected);
+    std::size_t remote_jumps = 0;
+    for (std::size_t b = 0; b < o.boxes.size(); ++b) {
+        const np::fleet::Steps steps =
+            np::fleet::CountSteps(samples, int(b), steady_from, steady_to, o.frames);
+        if (b > 0) remote_jumps += steps.jumps;
+        std::printf(
+            "  %-8s %-15s %6zu packets (%.1f %% of one a frame), %zu lost on the way; "
+            "%zu jumps: %zu frames skipped, %zu shown again\n",
+            o.boxes[b].name.c_str(), o.boxes[b].address.c_str(), heard[b],
+            100.0 * double(heard[b]) / expected, steps.lost, steps.jumps, steps.skipped,
+            steps.repeated);
+    }
 
     const np::fleet::OffsetStats floor =
         np::fleet::CompareWithMaster(clock, samples, 0, steady_from, steady_to);
@@ -262,6 +272,7 @@ int Measure(const Options& o) {
     const np::fleet::OffsetStats all =
         np::fleet::CompareWithMaster(clock, samples, -1, steady_from, steady_to);
     PrintStats("|remote - master| (all remotes)", all);
+    std::printf("remotes' visible jumps in the compared time: %zu\n", remote_jumps);
 
     double worst = 0;
     bool all_back = true;
@@ -273,17 +284,24 @@ int Measure(const Options& o) {
                 np::fleet::RecoveryTime(clock, samples, int(b), heal, end);
             const std::optional<double> out =
                 np::fleet::FirstOutOfStep(clock, samples, int(b), cut, end);
+            const np::fleet::Steps steps =
+                np::fleet::CountSteps(samples, int(b), cut, end, o.frames);
+            char jumps[96];
+            std::snprintf(jumps, sizeof jumps,
+                          "; %zu jumps from the cut on (%zu skipped, %zu again)", steps.jumps,
+                          steps.skipped, steps.repeated);
             if (back && out)
                 std::printf(
                     "  %-8s back within one frame %.3f s after the heal (out of step "
-                    "from %+.3f s)\n",
-                    o.boxes[b].name.c_str(), *back, *out - heal);
+                    "from %+.3f s)%s\n",
+                    o.boxes[b].name.c_str(), *back, *out - heal, jumps);
             else if (back)
-                std::printf("  %-8s back within one frame %.3f s after the heal\n",
-                            o.boxes[b].name.c_str(), *back);
+                std::printf("  %-8s back within one frame %.3f s after the heal%s\n",
+                            o.boxes[b].name.c_str(), *back, jumps);
             else
-                std::printf("  %-8s NOT back within one frame for 1 s in the %.1f s after the heal\n",
-                            o.boxes[b].name.c_str(), o.after);
+                std::printf(
+                    "  %-8s NOT back within one frame for 1 s in the %.1f s after the heal%s\n",
+                    o.boxes[b].name.c_str(), o.after, jumps);
             if (back)
                 worst = std::max(worst, *back);
             else

@@ -4,13 +4,18 @@
 #include <cmath>
 #include <limits>
 
+#include "core/byte_reader.h"
+
 namespace np::fleet {
 
 std::int32_t DecodeFrame(std::span<const std::uint8_t> channels) {
-    if (channels.size() < 6) return kDark;
+    ByteReader in(channels);
+    if (in.remaining() < 6) return kDark;
+    std::uint8_t c[6];
+    for (std::uint8_t& byte : c) byte = in.ReadU8("frame code");
     for (int i = 0; i < 3; ++i)
-        if (std::uint8_t(~channels[i]) != channels[3 + i]) return kDark;
-    return std::int32_t(channels[0]) << 16 | std::int32_t(channels[1]) << 8 | channels[2];
+        if (std::uint8_t(~c[i]) != c[3 + i]) return kDark;
+    return std::int32_t(c[0]) << 16 | std::int32_t(c[1]) << 8 | c[2];
 }
 
 void EncodeFrame(std::int32_t frame, std::span<std::uint8_t, 6> channels) {
@@ -159,6 +164,40 @@ std::optional<double> FirstOutOfStep(const MasterClock& clock, std::span<const S
         [](double) {});
     if (first < 0) return std::nullopt;
     return first;
+}
+
+Steps CountSteps(std::span<const Sample> samples, int box, double from, double to,
+                 std::int32_t frame_count) {
+    Steps steps;
+    const Sample* last = nullptr;
+    for (const Sample& s : samples) {
+        if (s.box != box || s.t < from || s.t >= to) continue;
+        ++steps.packets;
+        if (s.frame == kDark || s.sequence == 0) {
+            last = nullptr;
+            continue;
+        }
+        if (last) {
+            const int sent = (s.sequence - last->sequence + 15) % 15;  // packets sent since
+            if (sent == 0) continue;                                   // a duplicate
+            steps.lost += std::size_t(sent - 1);
+            std::int64_t moved = std::int64_t(s.frame) - last->frame;
+            if (frame_count > 0) {
+                moved %= frame_count;
+                if (moved < -frame_count / 2) moved += frame_count;
+                if (moved > frame_count / 2) moved -= frame_count;
+            }
+            if (moved != sent) {
+                ++steps.jumps;
+                if (moved > sent)
+                    steps.skipped += std::size_t(moved - sent);
+                else
+                    steps.repeated += std::size_t(sent - moved);
+            }
+        }
+        last = &s;
+    }
+    return steps;
 }
 
 }  // namespace np::fleet

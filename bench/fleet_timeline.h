@@ -15,6 +15,7 @@ struct Sample {
     double t = 0;
     int box = 0;  // 0 is the master
     std::int32_t frame = kDark;
+    int sequence = 0;  // the DDP packet's, 1 … 15; 0 for none
 };
 
 // The frame coded in a box's lamps: the first cell carries the frame number in its three bytes
@@ -75,6 +76,17 @@ std::optional<double> RecoveryTime(const MasterClock& clock, std::span<const Sam
 // The first moment from `from` on at which the box is more than `tolerance` frames off.
 std::optional<double> FirstOutOfStep(const MasterClock& clock, std::span<const Sample> samples,
                                      int box, double from, double end, double tolerance = 1.0);
+
+// How a box stepped from packet to packet: the DDP sequence tells packets lost on the way from
+// frames the box itself skipped or showed again (a visible jump).
+struct Steps {
+    std::size_t packets = 0, lost = 0;
+    std::size_t jumps = 0;     // steps that were not one frame a packet
+    std::size_t skipped = 0;   // frames passed over in them
+    std::size_t repeated = 0;  // frames shown again or gone back over in them
+};
+Steps CountSteps(std::span<const Sample> samples, int box, double from, double to,
+                 std::int32_t frame_count);
 
 double Percentile(std::vector<double> values, double p);
 

@@ -1,7 +1,7 @@
 // The show server's handling of client bytes: the server's HTTP parser reading a stream of
 // requests fed in arbitrary pieces, and the API answering what it reads, and arbitrary methods,
-// paths, hosts, headers and bodies, on a real player, also as WebSocket upgrades. However the
-// bytes are cut, the requests read must be the same; every answer must be JSON, errors
+// paths, hosts, headers, queries and bodies, on a real player, also as WebSocket upgrades. However
+// the bytes are cut, the requests read must be the same; every answer must be JSON, errors
 // {"error": …} with a known status, and the player's position must stay inside the show.
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +19,7 @@
 #include "server/box_director.h"
 #include "server/http_exchange.h"
 #include "server/player_thread.h"
+#include "server/preview_socket.h"
 #include "server/show_api.h"
 #include "server/show_library.h"
 #include "show/grid_file.h"
@@ -200,7 +201,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ? QByteArray(kHosts[host])
             : QByteArray(bytes.data() + 3, qsizetype(std::min<std::size_t>(40, size - 3)));
     request.body = QByteArray(bytes.data() + 3, qsizetype(size - 3));
+    // The query of a page's address may carry the token; the rest of the input is one.
+    if (data[size - 1] & 1) request.query = request.body.left(64);
     const TApiReply reply = world->api.Handle(request);
+    // The token becomes a cookie only on the page, and only one no script can read.
+    for (const auto& [name, value] : reply.headers)
+        if (name == "Set-Cookie" &&
+            (reply.status != 200 || request.path.startsWith("/api/") ||
+             !value.contains("; HttpOnly; SameSite=Strict") || request.query.isEmpty()))
+            std::abort();
     if (host < 4 && reply.status == 421) std::abort();
     if (host == 4 && reply.status != 421) std::abort();
     if (const std::optional<TApiReply> refusal = world->api.JudgeUpgrade(request)) {
@@ -212,6 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     CheckReply(reply);
+    THttpRequest handshake;
+    handshake.target(
+        boost::beast::string_view(bytes.data() + 3, std::min<std::size_t>(64, size - 3)));
+    if (TPreviewSocket::AskedWidth(handshake) < 0) std::abort();
     const TPlaybackState state = world->player.State();
     if (!state.show.empty() && (state.frame < 1 || state.frame > state.frame_count)) std::abort();
     if (state.multiplier < 1 || state.multiplier > 8) std::abort();

@@ -154,5 +154,38 @@ TEST(FleetRecovery, AStrayPacketInStepDoesNotEndTheRecovery) {
     EXPECT_NEAR(*back, 1.0, kInterval);
 }
 
+TEST(FleetSteps, TellsPacketsLostOnTheWayFromFramesTheBoxSkippedOrShowedAgain) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::int32_t, int>> packets;  // frame, DDP sequence
+        Steps expected;                                     // packets, lost, jumps, skipped, again
+    } cases[] = {
+        {"steady, the sequence round its 15",
+         {{13, 13}, {14, 14}, {15, 15}, {16, 1}, {17, 2}},
+         {5, 0, 0, 0, 0}},
+        {"two packets lost", {{10, 10}, {11, 11}, {14, 14}, {15, 15}}, {4, 2, 0, 0, 0}},
+        {"a frame skipped", {{10, 10}, {12, 11}, {13, 12}}, {3, 0, 1, 1, 0}},
+        {"a frame shown again", {{10, 10}, {10, 11}, {11, 12}}, {3, 0, 1, 0, 1}},
+        {"back two frames, a packet lost between", {{10, 10}, {8, 12}}, {2, 1, 1, 0, 4}},
+        {"the show loops", {{99, 4}, {100, 5}, {1, 6}, {2, 7}}, {4, 0, 0, 0, 0}},
+        {"a duplicate", {{10, 10}, {10, 10}, {11, 11}}, {3, 0, 0, 0, 0}},
+        {"dark between", {{10, 10}, {kDark, 11}, {20, 12}}, {3, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Sample> samples;
+        for (std::size_t i = 0; i < c.packets.size(); ++i)
+            samples.push_back({double(i) * kInterval, 1, c.packets[i].first, c.packets[i].second});
+        samples.push_back({0.001, 0, 50, 3});  // another box's packet is not a step
+        std::stable_sort(samples.begin(), samples.end(),
+                         [](const Sample& a, const Sample& b) { return a.t < b.t; });
+        const Steps s = CountSteps(samples, 1, 0, 10, 100);
+        EXPECT_EQ(s.packets, c.expected.packets) << c.what;
+        EXPECT_EQ(s.lost, c.expected.lost) << c.what;
+        EXPECT_EQ(s.jumps, c.expected.jumps) << c.what;
+        EXPECT_EQ(s.skipped, c.expected.skipped) << c.what;
+        EXPECT_EQ(s.repeated, c.expected.repeated) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace np::fleet

@@ -14,6 +14,7 @@
 #include "support/grid_fixture.h"
 #include "support/http_client.h"
 #include "support/udp_receiver.h"
+#include "support/xvfb_session.h"
 
 namespace np {
 namespace {
@@ -372,6 +373,28 @@ TEST(ShowBoxRestart, GoesOnWithThePlaylistAtItsEntry) {
         return JsonField(s, "playlist") == "\"evening\"" && JsonField(s, "entry") == "1" &&
                JsonField(s, "show") == "\"b.pxg\"";
     })) << StatusBody(again.port());
+}
+
+// The page at a phone's width in a real browser: a playlist made, scheduled, playing with what
+// comes next, stepped with 下一个 and 上一个.
+TEST(ShowBoxPage, MakesAPlaylistSchedulesItAndShowsWhatComesNextInChromium) {
+    const std::filesystem::path web = std::filesystem::path(NEONPLAY_SOURCE_DIR) / "tests/web";
+    if (!std::filesystem::exists("/usr/bin/chromium") ||
+        !std::filesystem::exists(web / "node_modules/puppeteer-core"))
+        GTEST_SKIP() << "chromium or puppeteer-core missing: run scripts/setup";
+    test::TempDir shows;
+    for (const char* name : {"a.pxg", "b.pxg", "c.pxg"})
+        shows.Write(name, test::FixtureGridFile(400, 2, 2));
+    ShowServerProcess server(NEONPLAY_CLI_PATH,
+                             {"--shows", shows.path().string(), "--audio-device", "none"});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::string command =
+        "NEONPLAY_URL=http://127.0.0.1:" + std::to_string(server.port()) +
+        "/ NEONPLAY_SHOTS=" + std::filesystem::temp_directory_path().string() + " node " +
+        (web / "box_check.mjs").string() + " 2>&1; echo status $?";
+    const std::optional<std::string> out = test::Shell(command);
+    ASSERT_TRUE(out) << command;
+    EXPECT_NE(out->find("box check: all passed\nstatus 0"), std::string::npos) << *out;
 }
 
 }  // namespace

@@ -341,6 +341,7 @@ TApiReply PageFile(const QByteArray& path) {
         {"/index.html", {":/web/index.html", "text/html; charset=utf-8"}},
         {"/app.css", {":/web/app.css", "text/css; charset=utf-8"}},
         {"/app.js", {":/web/app.js", "text/javascript; charset=utf-8"}},
+        {"/box.js", {":/web/box.js", "text/javascript; charset=utf-8"}},
     };
     TApiReply reply;
     const auto it = kFiles.find(path);

@@ -71,7 +71,10 @@ std::unique_ptr<TSyncLink> TSyncLink::Remote(TPlayerThread& player, TShowLibrary
 
 TSyncLink::~TSyncLink() {
     player_.SetSyncState(nullptr);
-    if (master_) player_.SetWatcher(nullptr);
+    if (master_) {
+        player_.SetWatcher(nullptr);
+        master_->Stopped();  // a box shut down stops its remotes, not leaves them to time out
+    }
     if (remote_) {
         remote_->Stop();
         player_.Follow(nullptr);

@@ -222,8 +222,9 @@ function drawPreview(buffer) {
     image.data[4 * i + 3] = 255;
   }
   context.putImageData(image, 0, 0);
-  // Whole pixels a cell, as large as fits a comfortable width.
-  const scale = Math.max(1, Math.min(Math.floor(960 / cols), Math.floor(720 / rows)));
+  // Whole pixels a cell, as large as the preview is shown, so that no line between cells is
+  // lost to scaling the canvas down.
+  const scale = Math.max(1, Math.min(Math.floor(previewWidth() / cols), Math.floor(720 / rows)));
   const canvas = $('preview');
   if (canvas.width !== cols * scale || canvas.height !== rows * scale) {
     canvas.width = cols * scale;
@@ -249,14 +250,24 @@ function previewWidth() {
   return Math.max(1, Math.round(shown * (window.devicePixelRatio || 1)));
 }
 
+let askedWidth = 0;
 function connectPreview() {
   if (socket && socket.readyState <= WebSocket.OPEN) return;
   const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
-  socket = new WebSocket(scheme + location.host + '/api/preview?width=' + previewWidth());
+  askedWidth = previewWidth();
+  socket = new WebSocket(scheme + location.host + '/api/preview?width=' + askedWidth);
   socket.binaryType = 'arraybuffer';
   socket.onmessage = (event) => drawPreview(event.data);
   socket.onclose = () => { if ($('login').hidden) setTimeout(connectPreview, 1000); };
 }
+
+// A phone turned sideways shows the preview much wider: the drawing is asked for anew.
+window.addEventListener('resize', () => {
+  const width = previewWidth();
+  if (socket && socket.readyState === WebSocket.OPEN &&
+      (width > askedWidth * 1.25 || width < askedWidth * 0.75))
+    socket.close();  // it reconnects at the new width
+});
 
 // ---- controls ----
 for (let k = 1; k <= 8; ++k) {
