@@ -1,7 +1,8 @@
 // Whole grid files: container, body and cells; what loads is rendered. The same bytes read with
 // the streaming inflate only, and loaded frame by frame in the background, must end the same
 // way as with a sound body inflated in one call: the same cells or the same error. Reading one
-// frame and the body's check, as a description or a picture does, ends the same way too.
+// frame and the body's check, as a description or a picture does, ends the same way too; so
+// does the thumbnail's choice of frame.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "show/grid_file.h"
 #include "show/grid_load.h"
 #include "show/show_document.h"
+#include "show/thumbnail.h"
 
 namespace {
 
@@ -122,5 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          std::span<const np::TColor>(one.ColorFrames.cells())};
     });
     if (from_whole != from_one_frame) std::abort();
+
+    // The thumbnail's pick from the cells in one pass is the one the drawn frames give.
+    try {
+        const std::int32_t from_cells = np::BrightestGridFrame(file);
+        np::TShowDocument all;
+        all.ReadGridBytes(file);
+        if (all.FrameCount > 0 && np::BrightestFrame(all) != from_cells) std::abort();
+    } catch (const np::Error&) {
+    }
     return 0;
 }

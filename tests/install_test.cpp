@@ -180,18 +180,19 @@ TEST_F(Installed, TheFileTypesAreFoundByContent) {
 }
 
 // The frame a third of the way in, scaled to fit the size asked for.
-TEST_F(Installed, TheThumbnailerDrawsAFrameAThirdOfTheWayIn) {
+TEST_F(Installed, TheThumbnailerDrawsTheBrightestSampledFrame) {
     const fs::path dir = prefix->parent_path();
     const std::string show = (dir / "thumb.pxg").string();
-    // 9 frames of 4 x 6 cells of 10 x 10 pixels: 65 x 43; frame 3 is drawn.
+    // 9 frames of 4 x 6 cells of 10 x 10 pixels: 65 x 43. Each frame is bluer than the one
+    // before, so the last frame sampled (8) is drawn.
     WriteWholeFile(show, WriteGridFile(test::NumberedGridShow(9, 4, 6, 10, 10)));
     const std::string out = (dir / "thumb.png").string();
     const std::string thumbnailer = Q((*prefix / "bin/neonplay-thumbnailer").string());
     ASSERT_TRUE(test::Shell(thumbnailer + " file://" + show + " " + Q(out) + " 65"));
     const QImage small(QString::fromStdString(out));
     ASSERT_EQ(small.size(), QSize(65, 43));
-    EXPECT_EQ(small.pixel(5, 5) | 0xFF000000u, ToArgb(test::NumberedCell(3, 0, 0)));
-    EXPECT_EQ(small.pixel(60, 40) | 0xFF000000u, ToArgb(test::NumberedCell(3, 3, 5)));
+    EXPECT_EQ(small.pixel(5, 5) | 0xFF000000u, ToArgb(test::NumberedCell(8, 0, 0)));
+    EXPECT_EQ(small.pixel(60, 40) | 0xFF000000u, ToArgb(test::NumberedCell(8, 3, 5)));
     // Shrunk to fit a small size, keeping its shape.
     ASSERT_TRUE(test::Shell(thumbnailer + " " + Q(show) + " " + Q(out) + " 32"));
     EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(32, 21));
@@ -212,7 +213,7 @@ TEST_F(Installed, TheThumbnailerDrawsAFrameAThirdOfTheWayIn) {
     ASSERT_TRUE(test::Shell(thumbnailer + " " + Q(sequence) + " " + Q(out) + " 88"));
     const QImage drawn(QString::fromStdString(out));
     ASSERT_EQ(drawn.size(), QSize(88, 88));
-    EXPECT_EQ(drawn.pixel(4, 4) | 0xFF000000u, ToArgb(test::NumberedCell(3, 0, 0)));
+    EXPECT_EQ(drawn.pixel(4, 4) | 0xFF000000u, ToArgb(test::NumberedCell(8, 0, 0)));
     const std::optional<std::string> entry =
         test::Shell("grep -x 'Exec=neonplay-thumbnailer %i %o %s' " +
                     Q((*prefix / "share/thumbnailers/neonplay.thumbnailer").string()));

@@ -1,18 +1,25 @@
-// The window's status bar, title and about box: texts that give way at any width, the show's
-// time, the title for every way a file is opened.
+// The window's status bar, title, about box and open dialog: texts that give way at any width,
+// the show's time, the title for every way a file is opened.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
 
+#include "app/file_dialogs.h"
 #include "app/lamp_output_controls.h"
 #include "app/main_window.h"
 #include "app/music_room.h"
@@ -84,6 +91,8 @@ TEST_F(StatusBarTest, NothingOverlapsAndCutTextsKeepTheirWholeTextAsToolTip) {
         w->Controller().Timer1Timer();
         return w->LampOutput().StatusPanel->text().startsWith(UiText(Msg::LampSendFailed).arg(""));
     })) << w->LampOutput().StatusPanel->text().toStdString();
+    // The panel keeps this text while the bar is looked at.
+    w->LampOutput().Link.SetRefreshInterval(3600 * 1000);
     const QString lamp = w->LampOutput().StatusPanel->text();
     // The system's reason stays in the text, in brackets after the Chinese sentence.
     EXPECT_TRUE(lamp.contains(QStringLiteral("（"))) << lamp.toStdString();
@@ -231,6 +240,44 @@ TEST_F(StatusBarTest, ThePauseItemHoldsTheShowAndTheLampsStayLit) {
     const auto stopped = receiver.ReceiveThrough(black, std::chrono::seconds(5));
     ASSERT_FALSE(stopped.empty());
     EXPECT_TRUE(black(stopped.back()));
+}
+
+TEST_F(StatusBarTest, TheOpenDialogStartsAtHomeInChineseWithColumnsThatFit) {
+    w->show();
+    QString folder;
+    QStringList labels;
+    QStringList kinds;
+    std::vector<std::pair<int, int>> columns;  // width, the width its contents ask for
+    int view_width = 0, columns_width = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        folder = dialog->directory().absolutePath();
+        for (auto label : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType,
+                           QFileDialog::Accept, QFileDialog::Reject})
+            labels << dialog->labelText(label);
+        for (const QFileInfo& info : {QFileInfo(QDir::rootPath()), QFileInfo(QDir::homePath()),
+                                      QFileInfo(QStringLiteral("/x/show.pxg"))})
+            kinds << dialog->iconProvider()->type(info);
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        QTest::qWait(50);
+        const QHeaderView* header = view->header();
+        for (int i = 0; i < header->count(); ++i) {
+            if (header->isSectionHidden(i)) continue;
+            columns.emplace_back(header->sectionSize(i), header->sectionSizeHint(i));
+            columns_width += header->sectionSize(i);
+        }
+        view_width = view->viewport()->width();
+        dialog->reject();
+    });
+    w->CustomItemOpen->trigger();
+    EXPECT_EQ(folder, QDir::home().absolutePath()) << "never the drive list";
+    EXPECT_EQ(labels, QStringList({"查找范围：", "文件名：", "文件类型：", "打开", "取消"}));
+    EXPECT_EQ(kinds, QStringList({"驱动器", "文件夹", "PXG文件"}));
+    ASSERT_GE(columns.size(), 3u);
+    for (const auto& [width, wanted] : columns) EXPECT_GE(width, wanted) << "a column is cut";
+    EXPECT_LE(columns_width, view_width);
 }
 
 }  // namespace

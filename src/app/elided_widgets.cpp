@@ -77,6 +77,7 @@ TElidedButton::TElidedButton(const QString& text, QWidget* parent) : QPushButton
 }
 
 QString TElidedButton::ShownText() const {
+    if (width() >= sizeHint().width()) return text();
     // What the whole text asks for beyond its own width is padding and frame (style sheet).
     const int overhead = std::max(sizeHint().width() - fontMetrics().horizontalAdvance(text()), 0);
     return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(width() - overhead, 0));

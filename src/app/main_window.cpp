@@ -22,6 +22,7 @@
 #include "app/channel_layout_controls.h"
 #include "app/display_widget.h"
 #include "app/elided_widgets.h"
+#include "app/file_dialogs.h"
 #include "app/lamp_listen_dialog.h"
 #include "app/lamp_output_controls.h"
 #include "app/look.h"
@@ -285,14 +286,9 @@ void TMainFrm::openClick() {
     if (OpenDialogHook) {
         name = OpenDialogHook();
     } else {
-        QFileDialog dialog(this, UiText(Msg::LabelOpenShow));
-        dialog.setObjectName(QStringLiteral("OpenDialog1"));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(ShowOpenDialogFilters());
-        dialog.setOption(QFileDialog::HideNameFilterDetails);
-        dialog.setDirectory(memory_->OpenFolder());
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            name = dialog.selectedFiles().front();
+        const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog(this, memory_->OpenFolder());
+        if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            name = dialog->selectedFiles().front();
     }
     if (!name) {
         if (was_running) controller_->SetTimerEnabled(true);

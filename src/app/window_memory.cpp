@@ -1,6 +1,7 @@
 #include "app/window_memory.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <utility>
@@ -28,10 +29,10 @@ void TWindowMemory::RememberExportFile(const QString& file_name) {
 }
 
 QString TWindowMemory::DialogFolder(const QString& remembered) const {
-    // The last folder used, else the open show's own folder.
+    // The last folder used, else the open show's own folder, else home: never the drive list.
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) return remembered;
     if (!memory_.recent.isEmpty()) return QFileInfo(memory_.recent.front()).absolutePath();
-    return QString();
+    return QDir::homePath();
 }
 
 void TWindowMemory::RebuildRecentMenu() {

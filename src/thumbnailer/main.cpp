@@ -52,16 +52,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(qt_argc, argv);
     try {
         const std::string input = LocalPath(argv[1]);
-        np::TShowDocument document;
-        // The content decides, as it did for the file manager.
-        const np::TContentKind kind = np::ContentKindOfFile(input);
-        if (kind == np::TContentKind::Scene)
-            document.ReadSceneFile(input);
-        else if (kind == np::TContentKind::Channels)
-            document.ReadChannelFile(input);  // the near-square grid the player starts with
-        else
-            document.ReadGridFrameFile(input, np::ThumbnailFrame);
-        const QImage picture = np::ShowThumbnail(document, int(size));
+        const QImage picture = np::FileThumbnail(input, int(size));
         if (!picture.save(QString::fromLocal8Bit(LocalPath(argv[2]).c_str()), "PNG")) {
             std::fprintf(
                 stderr, "neonplay-thumbnailer: %s\n",
