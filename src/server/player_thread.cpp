@@ -68,6 +68,13 @@ void TPlayerThread::Run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
         NoteStopped();
+        if (!outputs_.empty() && Clock::now() - outputs_looked_ >= std::chrono::seconds(1)) {
+            outputs_looked_ = Clock::now();
+            lock.unlock();
+            for (const std::string& line : output_watch_.Look(sender_.Status())) LogEvent(line);
+            lock.lock();
+            continue;
+        }
         if (director_ && DirectorTurn(lock)) continue;
         // A test sends its frames while the show plays on unseen.
         const Clock::time_point test_due = test_ ? TickTest() : Clock::time_point::max();
