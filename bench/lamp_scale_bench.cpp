@@ -88,22 +88,24 @@ void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds
         f();
         return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
     };
-    std::vector<double> built, baseline;
+    std::vector<double> built, baseline, fill;
     for (int r = 0; r < rounds + 2; ++r) {
         // A pause between frames lets the readers empty the sockets, as 40 fps would.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const double b = ms([&] { output.SendFrame(cells); });
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const double s = ms(send_bare);
-        if (r >= 2) built.push_back(b), baseline.push_back(s);  // the first two warm up
+        const double f = ms([&] { bare->Fill(cells); });
+        if (r >= 2) built.push_back(b), baseline.push_back(s), fill.push_back(f);  // warm-up
     }
     ::close(fd);
     tally.Finish(100);
     const double mb = Median(built), ms_bare = Median(baseline);
-    std::printf("%-5s %8d lamps %6zu packets: build+send %7.3f ms, bare sendmmsg %7.3f ms, "
-                "ratio %.3f (goal <= 1.05: %s)\n",
-                Name(protocol), lamps, packets, mb, ms_bare, mb / ms_bare,
-                mb / ms_bare <= 1.05 ? "met" : "MISSED");
+    std::printf(
+        "%-5s %8d lamps %6zu packets: build+send %7.3f ms, bare sendmmsg %7.3f ms "
+        "(build alone %6.3f ms), ratio %.3f (goal <= 1.05: %s)\n",
+        Name(protocol), lamps, packets, mb, ms_bare, Median(fill), mb / ms_bare,
+        mb / ms_bare <= 1.05 ? "met" : "MISSED");
 }
 
 // `frames` frames at 40 fps through the sender's mailbox; what arrived whole.
@@ -125,17 +127,17 @@ void Steady(np::TLampProtocol protocol, std::int32_t lamps, int frames) {
     tally.Finish();
     const auto c = sender.Status()[0].counters;
     const auto t = tally.Count(frames);
-    std::printf("%-5s %8d lamps at 40 fps, %d frames (%.0f k packets/s): sent %llu, skipped "
-                "%llu, late %llu; arrived whole %llu, partly %llu; frames lost %llu (goal 0: "
-                "%s); receive buffer %d KiB\n",
-                Name(protocol), lamps, frames, double(packets) * 40 / 1000,
-                static_cast<unsigned long long>(c.frames),
-                static_cast<unsigned long long>(c.skipped_frames),
-                static_cast<unsigned long long>(c.late_frames),
-                static_cast<unsigned long long>(t.whole),
-                static_cast<unsigned long long>(t.partial),
-                static_cast<unsigned long long>(frames - t.whole),
-                t.whole == std::uint64_t(frames) ? "met" : "MISSED", tally.buffer_bytes() >> 10);
+    std::printf(
+        "%-5s %8d lamps at 40 fps, %d frames (%.0f k packets/s): sent %llu, skipped "
+        "%llu, late %llu; arrived whole %llu, partly %llu; frames lost %llu (goal 0: "
+        "%s); receive buffer %d KiB\n",
+        Name(protocol), lamps, frames, double(packets) * 40 / 1000,
+        static_cast<unsigned long long>(c.frames),
+        static_cast<unsigned long long>(c.skipped_frames),
+        static_cast<unsigned long long>(c.late_frames), static_cast<unsigned long long>(t.whole),
+        static_cast<unsigned long long>(t.partial),
+        static_cast<unsigned long long>(frames - t.whole),
+        t.whole == std::uint64_t(frames) ? "met" : "MISSED", tally.buffer_bytes() >> 10);
 }
 
 }  // namespace

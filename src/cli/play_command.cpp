@@ -263,12 +263,11 @@ int RunPlayCommand(const Args& args) {
     // The frames the show reached, apart from what went out: a sender that cannot keep up
     // skips some, and "played" would claim them.
     std::cerr << player.FramesShown() << " frames due"
-              << (status_of.size() > 1 ? " on each of " + std::to_string(status_of.size()) +
-                                             " outputs"
-                                       : std::string())
-              << ": " << FrameFigures(all) << ", "
-              << all.packets << " packets, " << all.bytes << " bytes, " << all.send_errors
-              << " send errors\n";
+              << (status_of.size() > 1
+                      ? " on each of " + std::to_string(status_of.size()) + " outputs"
+                      : std::string())
+              << ": " << FrameFigures(all) << ", " << all.packets << " packets, " << all.bytes
+              << " bytes, " << all.send_errors << " send errors\n";
     return Interrupted() ? InterruptExitStatus() : kExitOk;
 }
 

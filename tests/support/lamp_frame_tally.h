@@ -29,10 +29,10 @@ class LampFrameTally {
     void Finish(int quiet_ms = 200);
 
     struct Tally {
-        std::uint64_t whole = 0;      // frames with every packet
-        std::uint64_t partial = 0;    // frames with some packets, not all
-        std::uint64_t duplicate = 0;  // packets that came twice
-        std::uint64_t stray = 0;      // packets of no place of the frame
+        std::uint64_t whole = 0;              // frames with every packet
+        std::uint64_t partial = 0;            // frames with some packets, not all
+        std::uint64_t duplicate = 0;          // packets that came twice
+        std::uint64_t stray = 0;              // packets of no place of the frame
         std::vector<std::size_t> packets_of;  // by frame tag
     };
     // After Finish: frames tagged 0 … tags − 1.
