@@ -56,7 +56,7 @@ void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds
     const std::size_t packets = probe->DataPacketCount();
     np::test::LampFrameTally tally(protocol, packets, kSenderSockets);
     np::TUdpOutput output(Settings(protocol, tally.port()), lamps, kCid);
-    std::vector<np::TColor> cells(std::size_t(lamps));
+    std::vector<np::TColor> cells(static_cast<std::size_t>(lamps));
     Paint(cells, 1);
 
     auto bare = np::MakePacketFrame(Settings(protocol, tally.port()), lamps, kCid);
@@ -115,7 +115,7 @@ void Steady(np::TLampProtocol protocol, std::int32_t lamps, int frames) {
     np::test::LampFrameTally tally(protocol, packets, kSenderSockets);
     np::TLampSender sender;
     sender.Open({Settings(protocol, tally.port())}, lamps, kCid);
-    std::vector<np::TColor> cells(std::size_t(lamps));
+    std::vector<np::TColor> cells(static_cast<std::size_t>(lamps));
     const Clock::time_point t0 = Clock::now();
     for (int k = 0; k < frames; ++k) {
         std::this_thread::sleep_until(t0 + std::chrono::milliseconds(25 * k));

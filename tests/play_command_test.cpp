@@ -395,7 +395,7 @@ TEST_F(PlayCommand, AnExportedSequencePlaysPacketForPacketAsItsShow) {
     auto play = [&](const std::vector<std::string>& args) {
         const CliRun run = RunCli(dir_, args);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.err.find("4 frames due: 15 sent, 0 skipped"), std::string::npos)
+        EXPECT_NE(run.err.find("4 frames due on each of 3 outputs: 15 sent, 0 skipped"), std::string::npos)
             << "four frames and black on each output: " << run.err;
         std::vector<std::vector<test::UdpReceiver::Packet>> got;
         for (test::UdpReceiver* r : {&e131, &artnet, &ddp}) got.push_back(r->Receive(1000, 200ms));

@@ -111,6 +111,7 @@ void LampFrameTally::Read(int fd, std::vector<std::uint8_t>& seen) {
                     tag = b[kDdpData];
                 }
             } else if (length > kE131Data) {
+                if (b[112] & 0x40) continue;  // a stream's end repeats the last frame
                 const std::int32_t universe = b[113] << 8 | b[114];
                 if (universe >= first_universe_) place = std::size_t(universe - first_universe_);
                 tag = b[kE131Data];

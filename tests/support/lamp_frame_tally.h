@@ -13,7 +13,7 @@ namespace np::test {
 // each sending socket lands on one of them), each read by its own thread with recvmmsg. Frame
 // k carries k mod 256 in the first channel of every packet; the receiver counts each packet
 // of each frame by its place (E1.31: universe; DDP: data offset), so a frame is whole only
-// when every one of its packets came, once.
+// when every one of its packets came, once. E1.31 stream-terminated packets are not counted.
 class LampFrameTally {
   public:
     // `packets` a frame, E1.31 from `first_universe`, DDP `ddp_channels` channels a packet.
