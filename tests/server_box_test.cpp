@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "server/output_watch.h"
 #include "server/player_thread.h"
 #include "show/grid_file.h"
 #include "show/show_document.h"
@@ -373,6 +374,41 @@ TEST(ShowBoxRestart, GoesOnWithThePlaylistAtItsEntry) {
         return JsonField(s, "playlist") == "\"evening\"" && JsonField(s, "entry") == "1" &&
                JsonField(s, "show") == "\"b.pxg\"";
     })) << StatusBody(again.port());
+}
+
+// One line when an output starts failing, one when it works again; none while it stays as
+// it is.
+TEST(OutputWatch, SaysWhenAnOutputFailsAndWhenItWorksAgain) {
+    struct Look {
+        std::uint64_t frames, errors;
+        const char* lookup;  // why the host has no address; "" when it has one
+        const char* says;    // "" for nothing
+    };
+    const Look looks[] = {
+        {10, 0, "", ""},
+        {20, 2, "", "output ddp 10.0.0.9 fails: "},
+        {30, 5, "", ""},
+        {40, 5, "", "output ddp 10.0.0.9 works again"},
+        {50, 5, "", ""},
+        {50, 5, "no address for lamps.example", "fails: no address for lamps.example"},
+        {50, 5, "no address for lamps.example", ""},
+        {60, 5, "", "works again"},
+    };
+    TOutputWatch watch;
+    for (const Look& look : looks) {
+        TOutputStatus status{"ddp 10.0.0.9", {}};
+        status.counters.frames = look.frames;
+        status.counters.send_errors = look.errors;
+        if (look.errors) status.counters.last_failure = Error(std::string("Connection refused"));
+        if (*look.lookup) status.counters.lookup_failure = Error(std::string(look.lookup));
+        const std::vector<std::string> lines = watch.Look({status});
+        if (!*look.says) {
+            EXPECT_TRUE(lines.empty()) << look.frames << ": " << ::testing::PrintToString(lines);
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << look.frames;
+            EXPECT_NE(lines[0].find(look.says), std::string::npos) << lines[0];
+        }
+    }
 }
 
 // The page at a phone's width in a real browser: a playlist made, scheduled, playing with what

@@ -66,6 +66,13 @@ void TPlayerThread::Run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
         NoteStopped();
+        if (!outputs_.empty() && Clock::now() - outputs_looked_ >= std::chrono::seconds(1)) {
+            outputs_looked_ = Clock::now();
+            lock.unlock();
+            for (const std::string& line : output_watch_.Look(sender_.Status())) LogEvent(line);
+            lock.lock();
+            continue;
+        }
         if (director_ && DirectorTurn(lock)) continue;
         const Clock::time_point wake = director_ ? DirectorWake() : Clock::time_point::max();
         if (player_.Playing() && follow_) {

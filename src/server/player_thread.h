@@ -14,6 +14,7 @@
 #include "output/output_settings.h"
 #include "output/sequence_feed.h"
 #include "output/show_player.h"
+#include "server/output_watch.h"
 #include "server/show_control.h"
 #include "server/show_director.h"
 #include "server/show_library.h"
@@ -146,6 +147,10 @@ class TPlayerThread : public TShowControl {
     TPlayWatcher* watcher_ = nullptr;
     bool watched_playing_ = false;
     std::function<TSyncState()> sync_state_;
+
+    // The outputs' failures and recoveries go to the log, looked at once a second.
+    TOutputWatch output_watch_;
+    Clock::time_point outputs_looked_{};
 
     TShowDirector* const director_;
     bool redecide_ = true;
