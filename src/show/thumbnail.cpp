@@ -84,10 +84,14 @@ std::int32_t BrightestFrame(TShowDocument& document) {
 std::int32_t BrightestGridFrame(std::span<const std::uint8_t> file) {
     if (!HasMagic(file, kGridMagic)) throw NotAGridFile();
     GridFrameReader reader(file.subspan(kGridMagic.size()), ReadOptions{});
+    const std::vector<std::int32_t> samples = ThumbnailSamples(reader.header().frames);
+    // Cells without pixels draw every frame black: the first sample is as good as any.
+    if (reader.header().cell_width < 1 || reader.header().cell_height < 1)
+        return samples.empty() ? 0 : samples.front();
     std::int32_t best = 0;
     std::uint64_t best_brightness = 0;
     bool first = true;
-    for (const std::int32_t frame : ThumbnailSamples(reader.header().frames)) {
+    for (const std::int32_t frame : samples) {
         const std::uint64_t brightness = CellsBrightness(reader.ReadFrame(frame));
         if (first || brightness > best_brightness) {
             best = frame;
