@@ -49,10 +49,18 @@ struct World {
         : dir(MakeFolder()),
           library(QString::fromStdString(dir.string()), DescribeGrid),
           box(dir.string(), clock, (dir / "state.json").string()),
-          player({}, LoadGrid, nullptr, nullptr, 0, &box),
-          api(player, library, TRequestPolicy(THostPolicy({"lamps.example"}), "fuzz-token"),
-              &box) {
+          player({LoopbackOutput()}, LoadGrid, nullptr, nullptr, 0, &box),
+          api(player, library, TRequestPolicy(THostPolicy({"lamps.example"}), "fuzz-token"), &box) {
         box.SetWake([this] { player.RequestDecision(); });
+    }
+    // Lamp tests need an output: DDP to the discard port, where nothing answers.
+    static TOutputSettings LoopbackOutput() {
+        TOutputSettings s;
+        s.protocol = TLampProtocol::Ddp;
+        s.host = "127.0.0.1";
+        s.port = 9;
+        s.map.cell_count = 6;
+        return s;
     }
     static std::filesystem::path MakeFolder() {
         const std::filesystem::path dir =
@@ -70,12 +78,13 @@ struct World {
     }
 };
 
-const char* const kPaths[] = {"/api/status", "/api/shows", "/api/open",    "/api/play",
-                              "/api/stop",   "/api/first", "/api/last",    "/api/seek",
-                              "/api/loop",   "/api/speed", "/api/outputs", "/",
-                              "/app.js",     "/api/../x",  "/api/preview", "/api/audio",
-                              "/api/playlist", "/api/next", "/api/previous", "/api/playlists",
-                              "/api/playlists/p", "/api/playlists/../x", "/api/schedule"};
+const char* const kPaths[] = {
+    "/api/status",      "/api/shows",          "/api/open",     "/api/play",
+    "/api/stop",        "/api/first",          "/api/last",     "/api/seek",
+    "/api/loop",        "/api/speed",          "/api/outputs",  "/",
+    "/app.js",          "/api/../x",           "/api/preview",  "/api/audio",
+    "/api/playlist",    "/api/next",           "/api/previous", "/api/playlists",
+    "/api/playlists/p", "/api/playlists/../x", "/api/schedule", "/api/test"};
 const char* const kMethods[] = {"GET", "POST", "PUT", "HEAD"};
 // The last one is replaced by bytes of the input.
 const char* const kHosts[] = {"127.0.0.1:8080",    "localhost", "[::1]:80", "LAMPS.example.",
@@ -229,5 +238,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!state.show.empty() && (state.frame < 1 || state.frame > state.frame_count)) std::abort();
     if (state.multiplier < 1 || state.multiplier > 8) std::abort();
     if (state.interval_ms < 20 || state.interval_ms > 1000) std::abort();
+    if (state.test && (state.test->pattern == "off" || state.test->level < 0 ||
+                       state.test->level > 100 || (state.test->output && *state.test->output != 0)))
+        std::abort();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "output/channel_map.h"
 #include "output/channel_space.h"
+#include "output/test_pattern.h"
 
 namespace np {
 namespace {
@@ -205,6 +206,104 @@ TEST(ChannelMap, ChannelsTakenAsTheyAreAreReorderedInThreesOnlyWhenAsked) {
     TChannelMap(TChannelMapSettings{.brightness = 50})
         .MapChannels(full.data(), full.size(), full.data());
     EXPECT_EQ(full, (std::vector<std::uint8_t>{128, 64, 0, 128}));
+}
+
+}  // namespace
+}  // namespace np
+
+namespace np {
+namespace {
+
+// Lamp colours as the installer reads them.
+constexpr TColor kBlack = 0;
+TColor White(std::uint8_t v) {
+    return MakeColor(v, v, v);
+}
+
+TEST(TestPatterns, LevelsRoundToTheNearestChannelValue) {
+    const std::pair<int, int> levels[] = {{0, 0},    {1, 3},    {33, 84},
+                                          {50, 128}, {99, 252}, {100, 255}};
+    for (const auto& [level, channel] : levels) {
+        const TTestPattern all({.kind = TTestPatternKind::All, .level = level}, 3);
+        EXPECT_EQ(all.Frame(0), std::vector<TColor>(3, White(std::uint8_t(channel)))) << level;
+    }
+}
+
+TEST(TestPatterns, EachPatternStepsThroughItsFramesAndRepeats) {
+    const auto p = [](TTestPatternKind kind) {
+        return TTestPattern({.kind = kind, .level = 100}, 3);
+    };
+    const TColor w = White(255), r = MakeColor(255, 0, 0), g = MakeColor(0, 255, 0),
+                 b = MakeColor(0, 0, 255);
+    const struct {
+        TTestPatternKind kind;
+        std::vector<std::vector<TColor>> frames;  // from step 0 to one past the period
+    } cases[] = {
+        {TTestPatternKind::Off, {{0, 0, 0}, {0, 0, 0}}},
+        {TTestPatternKind::All, {{w, w, w}, {w, w, w}}},
+        {TTestPatternKind::Rgb, {{r, r, r}, {g, g, g}, {b, b, b}, {w, w, w}, {r, r, r}}},
+        {TTestPatternKind::Chase, {{w, 0, 0}, {0, w, 0}, {0, 0, w}, {w, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(TestPatternName(c.kind)));
+        const TTestPattern pattern = p(c.kind);
+        EXPECT_EQ(pattern.Period(), std::int64_t(c.frames.size()) - 1);
+        for (std::size_t step = 0; step < c.frames.size(); ++step)
+            EXPECT_EQ(pattern.Frame(std::int64_t(step)), c.frames[step]) << "step " << step;
+        EXPECT_EQ(ParseTestPattern(TestPatternName(c.kind)), c.kind);
+    }
+    EXPECT_EQ(ParseTestPattern("ALL"), std::nullopt);
+    EXPECT_EQ(p(TTestPatternKind::Rgb).StepAt(999), 1);  // 500 ms a step
+}
+
+TEST(TestPatterns, TheCountCodeMarksLampZeroAndEveryTenthFiftiethAndHundredth) {
+    const TTestPattern count({.kind = TTestPatternKind::Count, .level = 100}, 260);
+    const std::vector<TColor> frame = count.Frame(0);
+    const TColor dim = White(32), red = MakeColor(255, 0, 0), green = MakeColor(0, 255, 0),
+                 blue = MakeColor(0, 0, 255);
+    const std::pair<int, TColor> lamps[] = {
+        {0, White(255)}, {1, dim},     {9, dim},    {10, red},    {11, dim},
+        {40, red},       {50, green},  {60, red},   {99, dim},    {100, blue},
+        {110, red},      {150, green}, {200, blue}, {250, green}, {259, dim},
+    };
+    for (const auto& [lamp, colour] : lamps) EXPECT_EQ(frame[lamp], colour) << "lamp " << lamp;
+    // At a low level the dim lamps still glow: dark means a fault.
+    EXPECT_EQ(TTestPattern::CountColor(7, 5), White(2));
+    EXPECT_EQ(TTestPattern::CountColor(7, 0), kBlack);
+}
+
+TEST(TestPatterns, OneOutputLightsOnlyItsLampsFromItsFirst) {
+    std::vector<TOutputSettings> outputs(3);
+    outputs[0].map.cell_count = 4;
+    outputs[1].map.first_cell = 4;
+    outputs[1].map.cell_count = 3;
+    outputs[2].map.first_cell = 7;  // no count: runs to the frame's end
+    EXPECT_EQ(OutputsCellCount(outputs, 5), 7);
+    EXPECT_EQ(OutputsCellCount(outputs, 12), 12);
+    const TTestPatternSettings chase{.kind = TTestPatternKind::Chase, .level = 100};
+    EXPECT_EQ(PatternForOutputs(chase, outputs, 12, 2).Period(), 5);
+    EXPECT_EQ(PatternForOutputs(chase, outputs, 5, 2).Frame(0), std::vector<TColor>(7, kBlack));
+    const TTestPattern second = PatternForOutputs(chase, outputs, 12, 1);
+    EXPECT_EQ(second.Period(), 3);
+    for (std::int64_t step = 0; step < 4; ++step) {
+        std::vector<TColor> expected(12, kBlack);
+        expected[4 + step % 3] = White(255);
+        EXPECT_EQ(second.Frame(step), expected) << step;
+    }
+    const TTestPattern every = PatternForOutputs(chase, outputs, 12);
+    EXPECT_EQ(every.Period(), 12);
+    EXPECT_EQ(every.Frame(11)[11], White(255));
+    EXPECT_THROW(PatternForOutputs(chase, outputs, 12, 3), RangeError);
+}
+
+TEST(TestPatterns, ValuesOutsideTheirBoundsAreRefused) {
+    const TTestPatternSettings bad[] = {
+        {.level = -1}, {.level = 101}, {.interval_ms = 19}, {.interval_ms = 10001}};
+    for (const auto& s : bad) EXPECT_THROW(TTestPattern(s, 10), RangeError);
+    EXPECT_THROW(TTestPattern({}, 10, 11), RangeError);
+    EXPECT_THROW(TTestPattern({}, 10, 4, 7), RangeError);
+    EXPECT_EQ(TTestPattern({.kind = TTestPatternKind::Chase}, 10, 10, 0).Frame(0),
+              std::vector<TColor>(10, kBlack));
 }
 
 }  // namespace

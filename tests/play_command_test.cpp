@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -473,6 +475,187 @@ TEST_F(PlayCommand, ASequenceSendsItsChannelsFromEachOutputsPlace) {
     EXPECT_EQ(nowhere.err, "neonplay-cli: E1.31 127.0.0.1:" + std::to_string(e131.port()) +
                                " universe 2 takes none of the sequence's channels: its first "
                                "channel 510 lies past its 1510 channels or between its ranges\n");
+}
+
+}  // namespace
+}  // namespace np
+
+namespace np {
+namespace {
+
+using Channels = std::vector<std::uint8_t>;
+
+// The channels of one frame from its one packet (E1.31 or DDP), or nothing for an E1.31
+// stream termination.
+std::optional<Channels> PacketChannels(bool e131, const std::vector<std::uint8_t>& p) {
+    if (e131) {
+        if (p.at(112) & 0x40) return std::nullopt;
+        return Channels(p.begin() + 126, p.begin() + 125 + (p.at(123) << 8 | p.at(124)));
+    }
+    return Channels(p.begin() + 10, p.begin() + 10 + (p.at(8) << 8 | p.at(9)));
+}
+
+// The frames that arrived, a frame sent again (to keep receivers awake) counted once.
+std::vector<Channels> DistinctFrames(bool e131, const std::vector<std::vector<std::uint8_t>>& in) {
+    std::vector<Channels> frames;
+    for (const auto& p : in)
+        if (auto c = PacketChannels(e131, p); c && (frames.empty() || frames.back() != *c))
+            frames.push_back(*c);
+    return frames;
+}
+
+// `lamps` lamps, each given as {r, g, b}.
+Channels Lamps(std::size_t lamps,
+               const std::function<std::array<std::uint8_t, 3>(std::size_t)>& at) {
+    Channels out;
+    for (std::size_t i = 0; i < lamps; ++i) {
+        const auto c = at(i);
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    return out;
+}
+
+class TestCommand : public PlayCommand {
+  protected:
+    CliRun Test(std::vector<std::string> args,
+                const std::function<void(pid_t)>& while_running = {}) {
+        return RunCli(dir_, std::move(args), while_running, "test");
+    }
+};
+
+TEST_F(TestCommand, EachPatternsFirstFramesArriveChannelByChannelThenBlack) {
+    constexpr std::size_t kLamps = 120;
+    using Rgb = std::array<std::uint8_t, 3>;
+    const Channels black(kLamps * 3, 0);
+    const auto same = [&](Rgb c) { return Lamps(kLamps, [c](std::size_t) { return c; }); };
+    const auto chase = [&](std::size_t lit) {
+        return Lamps(kLamps, [lit](std::size_t i) {
+            return i == lit ? Rgb{255, 255, 255} : Rgb{};
+        });
+    };
+    const struct {
+        const char* protocol;
+        std::vector<std::string> options;
+        std::vector<Channels> first;  // the frames that must come first, in order
+    } cases[] = {
+        {"--e131", {"--pattern", "all", "--level", "33"}, {same({84, 84, 84})}},
+        {"--ddp", {"--pattern", "all"}, {same({255, 255, 255})}},
+        {"--e131",
+         {"--pattern", "rgb", "--level", "50", "--interval", "150"},
+         {same({128, 0, 0}), same({0, 128, 0}), same({0, 0, 128}), same({128, 128, 128})}},
+        {"--ddp", {"--pattern", "chase", "--interval", "100"}, {chase(0), chase(1), chase(2)}},
+        {"--e131",
+         {"--pattern", "count", "--order", "GRB"},
+         {Lamps(kLamps,
+                [](std::size_t i) {
+                    if (i == 0) return Rgb{255, 255, 255};
+                    if (i == 100) return Rgb{0, 0, 255};
+                    if (i == 50) return Rgb{255, 0, 0};  // green, sent first
+                    if (i % 10 == 0) return Rgb{0, 255, 0};
+                    return Rgb{32, 32, 32};
+                })}},
+        {"--ddp", {"--pattern", "off"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.options[1]);
+        test::UdpReceiver receiver;
+        std::vector<std::string> args = {
+            c.protocol,  "127.0.0.1:" + std::to_string(receiver.port()),
+            "--lamps",   std::to_string(kLamps),
+            "--seconds", "0.7"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun run = Test(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(" on 120 lamps: "), std::string::npos) << run.err;
+        const bool e131 = std::string(c.protocol) == "--e131";
+        const auto packets = receiver.Receive(1000, 500ms);
+        if (e131) {
+            ASSERT_GE(packets.size(), 4u);
+            for (std::size_t i = packets.size() - 3; i < packets.size(); ++i)
+                EXPECT_EQ(packets[i][112], 0x40) << "stream terminated";
+        }
+        const std::vector<Channels> frames = DistinctFrames(e131, packets);
+        // A still pattern is one frame however often it is sent.
+        ASSERT_GE(frames.size(), c.first.size() + 1);
+        if (c.first.size() <= 1) EXPECT_EQ(frames.size(), c.first.size() + 1);
+        for (std::size_t f = 0; f < c.first.size(); ++f)
+            EXPECT_TRUE(frames[f] == c.first[f]) << "frame " << f;
+        EXPECT_TRUE(frames.back() == black) << "black comes last";
+    }
+}
+
+// An outputs file gives the lamps: a chase runs through the first output's four, then the
+// second's three, each at its own controller.
+TEST_F(TestCommand, AChaseRunsAcrossTheOutputsOfAFileInTheirCellOrder) {
+    test::UdpReceiver first, second;
+    const std::string outputs = dir_.Write("lamps.json", [&] {
+        const std::string t =
+            R"({"outputs": [{"protocol": "e131", "host": "127.0.0.1", "port": )" +
+            std::to_string(first.port()) +
+            R"(, "cell_count": 4}, {"protocol": "ddp", "host": "127.0.0.1", "port": )" +
+            std::to_string(second.port()) + R"(, "first_cell": 4, "cell_count": 3}]})";
+        return std::vector<std::uint8_t>(t.begin(), t.end());
+    }());
+    // Steps 0 … 6 at 0 … 900 ms, ended before the chase comes round again.
+    const CliRun run = Test({"--outputs", outputs, "--pattern", "chase", "--interval", "150",
+                             "--seconds", "1", "--level", "100"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("test chase on 7 lamps: "), std::string::npos) << run.err;
+    const auto lit = [](std::size_t lamps, int at) {
+        Channels c(lamps * 3, 0);
+        if (at >= 0 && at < int(lamps)) std::fill_n(c.begin() + at * 3, 3, 255);
+        return c;
+    };
+    const std::vector<Channels> a = DistinctFrames(true, first.Receive(1000, 500ms));
+    const std::vector<Channels> b = DistinctFrames(false, second.Receive(1000, 500ms));
+    // Lamps 0 … 3 on the first, then dark while lamps 4 … 6 go round the second; black ends both.
+    const std::vector<Channels> a_expected = {lit(4, 0), lit(4, 1), lit(4, 2), lit(4, 3),
+                                              lit(4, -1)};
+    const std::vector<Channels> b_expected = {lit(3, -1), lit(3, 0), lit(3, 1), lit(3, 2),
+                                              lit(3, -1)};
+    EXPECT_TRUE(a == a_expected) << a.size();
+    EXPECT_TRUE(b == b_expected) << b.size();
+}
+
+TEST_F(TestCommand, CtrlCEndsWithBlackAndExit130) {
+    test::UdpReceiver receiver;
+    const CliRun run = Test({"--e131", "127.0.0.1:" + std::to_string(receiver.port()), "--lamps",
+                             "10", "--pattern", "chase", "--interval", "20"},
+                            [&](pid_t pid) {
+                                EXPECT_EQ(receiver.Receive(5, 20s).size(), 5u) << "it runs";
+                                kill(pid, SIGINT);
+                            });
+    EXPECT_EQ(run.status, 130) << run.err;
+    const auto rest = receiver.Receive(10000, 1s);
+    ASSERT_GE(rest.size(), 4u);
+    EXPECT_TRUE(PacketChannels(true, rest[rest.size() - 4]) == Channels(30, 0));
+    EXPECT_EQ(rest.back()[112], 0x40);
+}
+
+TEST_F(TestCommand, WrongValuesExitTwoWithTheReason) {
+    const std::string to = "127.0.0.1:" + std::to_string(test::UnusedUdpPort());
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"--ddp", to}, "test needs --pattern"},
+        {{"--ddp", to, "--pattern", "stripes"}, "--pattern is all, rgb, chase, count or off"},
+        {{"--pattern", "all"}, "test needs an output"},
+        {{"--ddp", to, "--e131", to, "--pattern", "all"}, "test takes one of"},
+        {{"--ddp", to, "--pattern", "all", "--level", "101"}, "--level is 0 to 100"},
+        {{"--ddp", to, "--pattern", "all", "--level", "x"}, "option --level needs a whole number"},
+        {{"--ddp", to, "--pattern", "rgb", "--interval", "5"}, "--interval is 20 to 10000"},
+        {{"--ddp", to, "--pattern", "all", "--lamps", "0"}, "--lamps is 1 to"},
+        {{"--ddp", to, "--pattern", "all", "--seconds", "-1"}, "--seconds is above 0"},
+        {{"--ddp", to, "--pattern", "all", "--seconds", "1s"}, "--seconds is above 0"},
+        {{"--ddp", to, "--pattern", "all", "--order", "RGBW"}, "--order is"},
+        {{"--ddp", to, "--pattern", "all", "show.pxg"}, "test takes no file"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Test(c.args);
+        EXPECT_EQ(run.status, 2) << c.reason << ": " << run.err;
+        EXPECT_EQ(run.err.find(std::string("neonplay-cli: ") + c.reason), 0u) << run.err;
+    }
 }
 
 }  // namespace

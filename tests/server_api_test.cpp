@@ -234,6 +234,13 @@ TEST(ShowServerApi, RefusesBadRequestsWithOneClearErrorAndPlaysOn) {
         {"/api/open", R"({"name": 3})", 400, "'name' must be a text"},
         {"/api/play", R"({"now": true})", 400, "unknown field 'now'"},
         {"/api/outputs", R"({"enabled": true})", 409, "no outputs are configured"},
+        {"/api/test", R"({"pattern": "all"})", 409, "no outputs are configured"},
+        {"/api/test", R"({"level": 50})", 400, "'pattern' is missing"},
+        {"/api/test", R"({"pattern": "stripes"})", 400,
+         "'pattern' is all, rgb, chase, count or off"},
+        {"/api/test", R"({"pattern": "all", "level": 101})", 400, "the level 101 % is outside"},
+        {"/api/test", R"({"pattern": "rgb", "interval": 5})", 400, "the interval 5 ms is outside"},
+        {"/api/test", R"({"pattern": "all", "output": "1"})", 400, "'output' must be a whole"},
         {"/api/open", R"({"name": "broken.pxg"})", 409, "cannot open 'broken.pxg': "},
         {"/api/open", R"({"name": "nothing.pxg"})", 404, "no show called 'nothing.pxg'"},
         {"/api/open", R"({"name": "readme.txt"})", 404, "no show called"},
@@ -456,6 +463,69 @@ TEST(ShowServerLamps, TheOpenShowGoesToTheLampsUntilTheOutputsAreTurnedOff) {
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(std::vector<std::uint8_t>(last[0].begin() + 10, last[0].end()),
               std::vector<std::uint8_t>(kRows * kCols * 3, 0));
+}
+
+// A test pattern takes one output while the other goes black; "off" gives both back to the show,
+// which played on meanwhile.
+TEST(ShowServerLamps, ATestPatternLightsTheChosenOutputAndOffGivesTheShowBack) {
+    ShowsFolder shows;
+    test::UdpReceiver first, second;  // the first six cells and the last six
+    const std::string outputs = shows.dir.Write("lamps.json", [&] {
+        const std::string json =
+            R"({"outputs": [{"protocol": "ddp", "host": "127.0.0.1", "cell_count": 6, "port": )" +
+            std::to_string(first.port()) +
+            R"(}, {"protocol": "ddp", "host": "127.0.0.1", "first_cell": 6, "port": )" +
+            std::to_string(second.port()) + "}]}";
+        return std::vector<std::uint8_t>(json.begin(), json.end());
+    }());
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path(), "--outputs", outputs});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+    ASSERT_EQ(Post(port, "/api/loop", R"({"on": true})").status, 200);
+    ASSERT_EQ(Post(port, "/api/open", R"({"name": "a.pxg"})").status, 200);
+    ASSERT_EQ(second.Receive(3, std::chrono::seconds(20)).size(), 3u) << "the show plays";
+
+    const test::HttpReply started =
+        Post(port, "/api/test", R"({"pattern": "all", "level": 50, "output": 1})");
+    ASSERT_EQ(started.status, 200) << started.body;
+    EXPECT_NE(started.body.find(R"("test":{"interval":500,"level":50,"output":1,"pattern":"all"})"),
+              std::string::npos)
+        << started.body;
+    const auto channels = [](const test::UdpReceiver::Packet& p) {
+        return std::vector<std::uint8_t>(p.begin() + 10, p.end());
+    };
+    const std::vector<std::uint8_t> lit(6 * 3, 128), dark(6 * 3, 0);
+    const auto is = [&](const std::vector<std::uint8_t>& want) {
+        return [&, want](const test::UdpReceiver::Packet& p) { return channels(p) == want; };
+    };
+    ASSERT_FALSE(second.ReceiveThrough(is(lit), std::chrono::seconds(20)).empty());
+    ASSERT_FALSE(first.ReceiveThrough(is(dark), std::chrono::seconds(20)).empty());
+    // From then on only the pattern, sent again each second: no frame of the show between.
+    const auto none = [](const test::UdpReceiver::Packet&) { return false; };
+    const auto again = second.ReceiveThrough(none, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(again.empty());
+    for (const auto& p : again) EXPECT_TRUE(channels(p) == lit);
+    for (const auto& p : first.ReceiveThrough(none, std::chrono::milliseconds(300)))
+        EXPECT_TRUE(channels(p) == dark);
+    const std::string during = StatusBody(port);
+    EXPECT_EQ(JsonField(during, "playing"), "true") << "the show plays on unseen";
+
+    const test::HttpReply ended = Post(port, "/api/test", R"({"pattern": "off"})");
+    ASSERT_EQ(ended.status, 200) << ended.body;
+    EXPECT_NE(ended.body.find(R"("test":null)"), std::string::npos) << ended.body;
+    // The show's frames again, on both: neither black nor the pattern.
+    const auto shown = [&](const test::UdpReceiver::Packet& p) {
+        return channels(p) != lit && channels(p) != dark;
+    };
+    EXPECT_FALSE(second.ReceiveThrough(shown, std::chrono::seconds(20)).empty());
+    EXPECT_FALSE(first.ReceiveThrough(shown, std::chrono::seconds(20)).empty());
+
+    const test::HttpReply wrong = Post(port, "/api/test", R"({"pattern": "chase", "output": 2})");
+    EXPECT_EQ(wrong.status, 409);
+    EXPECT_NE(wrong.body.find("there is no output 2 (2 outputs, counted from 0)"),
+              std::string::npos)
+        << wrong.body;
+    EXPECT_NE(StatusBody(port).find(R"("test":null)"), std::string::npos);
 }
 
 // A Qt event loop for the WebSocket client of one test.

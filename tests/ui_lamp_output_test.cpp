@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
@@ -17,11 +18,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 
 #include "app/lamp_output_controls.h"
 #include "app/lamp_output_dialog.h"
+#include "app/lamp_test_dialog.h"
 #include "app/main_window.h"
 #include "show/show_document.h"
 #include "support/fseq_fixture.h"
@@ -307,6 +310,76 @@ TEST_F(LampOutputWindow, TurningItOffSendsBlackAndThenNothing) {
     w->Controller().Timer1Timer();
     EXPECT_TRUE(receiver.Receive(1, 200ms).empty());
     EXPECT_TRUE(w->LampOutput().StatusPanel->isHidden());
+}
+
+// 工具 › 灯光测试…: the pattern's steps reach the lamps in place of the show's frames; closing
+// the dialog sends black and the show's frames go out again.
+TEST_F(LampOutputWindow, TheLampTestStepsThroughItsPatternAndClosingGivesTheShowBack) {
+    test::UdpReceiver receiver;
+    Choose(receiver.port());
+    ASSERT_TRUE(w->OpenFile(
+        QString::fromStdString(dir.Write("show.pxg", test::FixtureGridFile(40, 3, 4)))));
+    const auto channels = [](const Packet& p) { return Packet(p.begin() + 126, p.end()); };
+    const auto every = [](std::array<std::uint8_t, 3> wire) {
+        Packet out;
+        for (int i = 0; i < 12; ++i) out.insert(out.end(), wire.begin(), wire.end());
+        return out;
+    };
+    // Red, green, blue and white at 50 %, on the wire in GRB order.
+    const std::vector<Packet> steps = {every({0, 128, 0}), every({128, 0, 0}), every({0, 0, 128}),
+                                       every({128, 128, 128})};
+    std::vector<Packet> seen;
+    bool idle_before = false, stopped_after = false;
+    w->LampOutput().TestDialogHook = [&](TLampTestDialog& d) {
+        idle_before = !d.StopButton->isEnabled() && d.StartButton->isEnabled();
+        ASSERT_EQ(d.OutputBox->count(), 2) << "all, and the one output";
+        d.PatternBox->setCurrentIndex(1);  // 红绿蓝白
+        d.LevelBox->setValue(50);
+        d.IntervalBox->setValue(150);
+        d.StartButton->click();
+        EXPECT_EQ(d.StateLabel->text(), QStringLiteral("测试中：红绿蓝白"));
+        // A step of the show meanwhile: nothing of it goes out.
+        w->Controller().Timer1Timer();
+        ASSERT_TRUE(test::WaitUntil([&] {
+            for (const Packet& p : receiver.Receive(100, 10ms))
+                if (seen.empty() || seen.back() != channels(p)) seen.push_back(channels(p));
+            return seen.size() >= 4;
+        }));
+        d.reject();
+        stopped_after = !w->LampOutput().Link.Testing();
+    };
+    w->LampOutput().TestMenuItem->trigger();
+    EXPECT_TRUE(idle_before);
+    EXPECT_TRUE(stopped_after);
+    ASSERT_GE(seen.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(seen[i] == steps[i]) << "step " << i;
+    const auto rest = receiver.ReceiveThrough(IsBlack, 5s);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_TRUE(IsBlack(rest.back())) << "black when the dialog closes";
+
+    // A step of the show goes out again.
+    w->Controller().Timer1Timer();
+    const auto after = receiver.Receive(1, 1s);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(FirstLamp(after[0]), test::FixtureCellColor(w->SeSkinTrackBar1->value() - 1, 0, 0))
+        << "the show again";
+}
+
+TEST_F(LampOutputWindow, TheLampTestWaitsForTheOutputToBeOn) {
+    QStringList items;
+    for (const QAction* a : w->ToolsMenu->actions()) items << a->text();
+    EXPECT_TRUE(items.contains(QStringLiteral("灯光测试…"))) << items.join(",").toStdString();
+    bool checked = false;
+    w->LampOutput().TestDialogHook = [&](TLampTestDialog& d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("灯光测试"));
+        EXPECT_FALSE(d.StartButton->isEnabled());
+        EXPECT_EQ(d.StateLabel->text(), QStringLiteral("请先在 工具 › 灯光输出… 中开启灯光输出"));
+        d.StartButton->click();
+        EXPECT_FALSE(w->LampOutput().Link.Testing());
+        checked = true;
+    };
+    w->LampOutput().TestMenuItem->trigger();
+    EXPECT_TRUE(checked);
 }
 
 }  // namespace

@@ -146,8 +146,8 @@ TEST_F(MainWindowTest, StartsWithTheProgramsTexts) {
              "-",    "全屏",   "全屏时按原尺寸", "-",      "音乐",     "音乐偏移…"}));
     EXPECT_EQ(MenuTexts(w->CustomItem12),
               QStringList({"1X", "2X", "3X", "4X", "5X", "6X", "7X", "8X"}));
-    EXPECT_EQ(MenuTexts(w->ToolsMenu),
-              QStringList({"制作AVI文件", "灯光输出…", "接收灯光数据…", "布局…", "同步…"}));
+    EXPECT_EQ(MenuTexts(w->ToolsMenu), QStringList({"制作AVI文件", "灯光输出…", "灯光测试…",
+                                                    "接收灯光数据…", "布局…", "同步…"}));
     EXPECT_EQ(MenuTexts(w->HelpMenu), QStringList({"关于"}));
     EXPECT_EQ(w->CustomItemOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(w->CustomItem7->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));

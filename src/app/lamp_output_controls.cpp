@@ -8,8 +8,10 @@
 
 #include "app/elided_widgets.h"
 #include "app/lamp_output_dialog.h"
+#include "app/lamp_test_dialog.h"
 #include "app/playback_controller.h"
 #include "core/ui_text.h"
+#include "show/show_document.h"
 
 namespace np {
 
@@ -18,6 +20,8 @@ TLampOutputControls::TLampOutputControls(QWidget* window, QMenu* tools_menu, QWi
     : QObject(window), window_(window), document_(document) {
     MenuItem = tools_menu->addAction(UiText(Msg::MenuLampOutput));
     connect(MenuItem, &QAction::triggered, this, &TLampOutputControls::ShowDialog);
+    TestMenuItem = tools_menu->addAction(UiText(Msg::MenuLampTest));
+    connect(TestMenuItem, &QAction::triggered, this, &TLampOutputControls::ShowTestDialog);
     StatusPanel = new TElidedLabel(status_bar);
     StatusPanel->setObjectName(QStringLiteral("LampStatusPanel"));
     if (QLayout* panels = status_bar->layout()) panels->addWidget(StatusPanel);
@@ -46,6 +50,15 @@ void TLampOutputControls::ShowDialog() {
     const auto settings = PlayerSettings();
     choice.Save(*settings);
     Link.Apply(choice);
+}
+
+void TLampOutputControls::ShowTestDialog() {
+    const std::int32_t cells = document_.RowCount * document_.ColCount;
+    TLampTestDialog dialog(Link, cells > 0 ? cells : kDefaultTestLamps, window_);
+    if (TestDialogHook)
+        TestDialogHook(dialog);
+    else
+        dialog.exec();
 }
 
 void TLampOutputControls::ShowStatus(const QString& text) {

@@ -14,6 +14,7 @@ class QWidget;
 namespace np {
 
 class TLampOutputDialog;
+class TLampTestDialog;
 class TPlaybackController;
 class TShowDocument;
 
@@ -32,12 +33,17 @@ class TLampOutputControls : public QObject {
     void PlaybackChanged(const TPlaybackController& controller);
     // Runs the dialog; on OK the choice is applied and saved.
     void ShowDialog();
+    // Runs 工具 › 灯光测试…; after it the lamps are black until the next frame is shown.
+    void ShowTestDialog();
 
     QAction* MenuItem = nullptr;
+    QAction* TestMenuItem = nullptr;
     TElidedLabel* StatusPanel = nullptr;
     TLampOutputLink Link;
     // Test seam: runs the dialog instead of exec(); returns whether it was accepted.
     std::function<bool(TLampOutputDialog&)> DialogHook;
+    // The same for the test dialog.
+    std::function<void(TLampTestDialog&)> TestDialogHook;
 
   private:
     void ShowStatus(const QString& text);

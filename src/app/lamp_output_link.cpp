@@ -25,6 +25,8 @@ QString NoAddressText(const TOutputCounters& c, const std::string& host) {
 TLampOutputLink::TLampOutputLink(QObject* parent) : QObject(parent) {
     refresh_.setInterval(500);
     connect(&refresh_, &QTimer::timeout, this, &TLampOutputLink::Refresh);
+    test_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&test_timer_, &QTimer::timeout, this, &TLampOutputLink::TestTick);
     SetStatus(UiText(Msg::LampOutputOff));
 }
 
@@ -33,6 +35,8 @@ TLampOutputLink::~TLampOutputLink() {
 }
 
 QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
+    test_.reset();
+    test_timer_.stop();
     choice_ = choice;
     sender_.Close(true);
     open_cells_ = -1;
@@ -64,7 +68,8 @@ QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
 }
 
 void TLampOutputLink::FrameShown(const TShowDocument& document, std::int32_t frame) {
-    if (!choice_.enabled || !failure_.isEmpty() || frame < 0 || frame >= document.FrameCount)
+    if (!choice_.enabled || !failure_.isEmpty() || test_ || frame < 0 ||
+        frame >= document.FrameCount)
         return;
     // A sequence's channels go out as stored, not the cells its layout draws of them.
     if (TFseqSequence* sequence = document.ChannelShow()) {
@@ -136,7 +141,59 @@ void TLampOutputLink::Failed(const std::exception& e) {
 }
 
 void TLampOutputLink::Stopped() {
-    if (choice_.enabled && failure_.isEmpty()) sender_.PostBlack();
+    if (choice_.enabled && failure_.isEmpty() && !test_) sender_.PostBlack();
+}
+
+QStringList TLampOutputLink::OutputNames() const {
+    QStringList names;
+    if (failure_.isEmpty())
+        for (const TOutputSettings& s : outputs_)
+            names << QString::fromStdString(DescribeOutput(s, Language::Chinese));
+    return names;
+}
+
+QString TLampOutputLink::StartTest(const TTestPatternSettings& settings,
+                                   std::optional<std::int32_t> only, std::int32_t open_cells) {
+    if (!choice_.enabled || outputs_.empty()) return UiText(Msg::LampTestNeedsOutput);
+    if (!failure_.isEmpty()) return failure_;
+    try {
+        TTestPattern pattern = PatternForOutputs(settings, outputs_, open_cells, only);
+        test_frame_.assign(std::size_t(pattern.FrameCells()), 0);
+        test_.emplace(std::move(pattern));
+    } catch (const std::exception& e) {
+        return QString::fromStdString(ErrorText(e, Language::Chinese));
+    }
+    // Mostly the show's own size: the outputs stay open as they are.
+    if (!OpenForCells(test_->FrameCells())) {
+        test_.reset();
+        test_timer_.stop();
+        return failure_;
+    }
+    test_clock_.start();
+    test_shown_ = -1;
+    // Often enough for the steps and for sending a still pattern again each second.
+    test_timer_.start(std::min(settings.interval_ms, 1000));
+    TestTick();
+    return {};
+}
+
+void TLampOutputLink::StopTest() {
+    if (!test_) return;
+    test_.reset();
+    test_timer_.stop();
+    sender_.PostBlack();
+}
+
+void TLampOutputLink::TestTick() {
+    if (!test_) return;
+    const qint64 now = test_clock_.elapsed();
+    const std::int64_t step = test_->StepAt(now);
+    // Receivers let go of a source that falls silent: a still pattern goes out again.
+    if (step == test_shown_ && now - test_sent_ms_ < 1000) return;
+    test_->Frame(step, test_frame_);
+    sender_.Post(test_frame_);
+    test_shown_ = step;
+    test_sent_ms_ = now;
 }
 
 void TLampOutputLink::Refresh() {

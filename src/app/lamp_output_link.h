@@ -3,11 +3,14 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <optional>
 #include <vector>
 
 #include "app/lamp_output_choice.h"
 #include "output/lamp_sender.h"
+#include "output/test_pattern.h"
 
 namespace np {
 
@@ -34,6 +37,17 @@ class TLampOutputLink : public QObject {
     // Playback stopped: black on every output.
     void Stopped();
 
+    // The outputs of the choice, named as the window names them; empty while off or failed.
+    QStringList OutputNames() const;
+    // Lights a test pattern on every output, or on output `only`, in place of the shown frames;
+    // outputs without a count run to `open_cells`. Returns the reason when it cannot (the
+    // output is off or failed), an empty text otherwise.
+    QString StartTest(const TTestPatternSettings& settings, std::optional<std::int32_t> only,
+                      std::int32_t open_cells);
+    // Black, and the shown frames go out again from the next one.
+    void StopTest();
+    bool Testing() const { return test_.has_value(); }
+
     QString StatusText() const { return status_; }
     TLampSender& Sender() { return sender_; }
     // Figures are looked at this often for the status text.
@@ -50,6 +64,7 @@ class TLampOutputLink : public QObject {
     void Failed(const std::exception& e);
     void Refresh();
     void SetStatus(const QString& text);
+    void TestTick();
 
     TLampOutputChoice choice_;
     std::vector<TOutputSettings> outputs_;
@@ -65,6 +80,13 @@ class TLampOutputLink : public QObject {
     std::uint64_t frames_at_refresh_ = 0;
     std::uint64_t errors_at_refresh_ = 0;
     QString status_;
+    // A running test: its pattern, when it began, the step on the lamps and when it went out.
+    std::optional<TTestPattern> test_;
+    QElapsedTimer test_clock_;
+    std::int64_t test_shown_ = -1;
+    qint64 test_sent_ms_ = 0;
+    std::vector<TColor> test_frame_;
+    QTimer test_timer_;
 };
 
 }  // namespace np

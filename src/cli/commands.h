@@ -19,6 +19,7 @@ int RunExportCommand(const Args& args);
 int RunPlayCommand(const Args& args);
 int RunServeCommand(const Args& args);
 int RunListenCommand(const Args& args);
+int RunTestCommand(const Args& args);
 
 // info of an FSEQ sequence.
 // `more` adds fields of the caller's to the JSON object.

@@ -21,7 +21,7 @@ constexpr Command kCommands[] = {
     {"info", np::cli::RunInfoCommand},     {"render", np::cli::RunRenderCommand},
     {"demo", np::cli::RunDemoCommand},     {"export", np::cli::RunExportCommand},
     {"play", np::cli::RunPlayCommand},     {"serve", np::cli::RunServeCommand},
-    {"listen", np::cli::RunListenCommand},
+    {"listen", np::cli::RunListenCommand}, {"test", np::cli::RunTestCommand},
 };
 
 // Qt's notices about the runtime folder are noise on a headless tool; the rest is kept.

@@ -129,8 +129,8 @@ Options ExportOptionTable() {
     });
 }
 
-// --- play ---
-Options PlayOptions() {
+// Where play and test send: an outputs file or one quick output.
+Options LampOutputOptions() {
     return {
         {"--outputs", "FILE.json", "Sends to the outputs an outputs file lists.", ""},
         {"--ddp", "HOST[:PORT]", "Sends DDP to one controller.", ""},
@@ -141,21 +141,51 @@ Options PlayOptions() {
          "RGB"},
         {"--brightness", "P", "The brightness of a quick output, 0 to 100 %.", "100"},
         {"--universe", "U", "The first universe of a quick E1.31 or Art-Net output.", "1"},
-        {"--fps", "F", "Frames per second, 1 to 50.", "the show's step (20 for a show)"},
-        {"--interval", "MS", "The time between frames, 20 to 1000 ms.",
-         "the show's step (50 for a show)"},
-        {"--start", "S", "The first frame played, counted from 1.", "1"},
-        {"--end", "E", "The last frame played.", "the show's last frame"},
-        {"--loop", "", "Plays the frames again and again until interrupted.", ""},
-        {"--no-blackout", "", "Leaves the lamps lit at the end instead of sending black.", ""},
-        {"--audio", "FILE", "The music played with the show.",
-         "a file beside the show with its name and .mp3, .m4a, .ogg, .opus, .flac or .wav"},
-        {"--audio-offset", "MS", "Sends the lamps this much later than the sound, -1000 to 1000.",
-         "0"},
-        {"--audio-device", "NAME|none",
-         "The sound server's sink to play on (a missing one is an error); none plays no sound.",
-         "the server's default sink"},
     };
+}
+
+// --- play ---
+Options PlayOptions() {
+    return Join(
+        {LampOutputOptions(),
+         {
+             {"--fps", "F", "Frames per second, 1 to 50.", "the show's step (20 for a show)"},
+             {"--interval", "MS", "The time between frames, 20 to 1000 ms.",
+              "the show's step (50 for a show)"},
+             {"--start", "S", "The first frame played, counted from 1.", "1"},
+             {"--end", "E", "The last frame played.", "the show's last frame"},
+             {"--loop", "", "Plays the frames again and again until interrupted.", ""},
+             {"--no-blackout", "", "Leaves the lamps lit at the end instead of sending black.", ""},
+             {"--audio", "FILE", "The music played with the show.",
+              "a file beside the show with its name and .mp3, .m4a, .ogg, .opus, .flac or .wav"},
+             {"--audio-offset", "MS",
+              "Sends the lamps this much later than the sound, -1000 to 1000.", "0"},
+             {"--audio-device", "NAME|none",
+              "The sound server's sink to play on (a missing one is an error); none plays no "
+              "sound.",
+              "the server's default sink"},
+         }});
+}
+
+// --- test ---
+Options TestOptions() {
+    return Join({
+        LampOutputOptions(),
+        {
+            {"--pattern", "all|rgb|chase|count|off",
+             "What is lit: all, every lamp white; rgb, every lamp red, green, blue, then white, "
+             "a step each interval; chase, one lamp white at a time along the channel order, "
+             "lamp 0 first; count, lamp 0 white, every 100th blue, every other 50th green, "
+             "every other 10th red and the rest dim white, so a string's lamps can be counted "
+             "from where it starts; off, black.",
+             ""},
+            {"--lamps", "N",
+             "The lamps of a quick output, or the frame an output without a count runs to.", "170"},
+            {"--level", "P", "How bright the lit lamps are, 0 to 100 % of each channel.", "100"},
+            {"--interval", "MS", "The time a step of rgb or chase lasts, 20 to 10000 ms.", "500"},
+            {"--seconds", "S", "Ends after S seconds (a decimal number).", "until interrupted"},
+        },
+    });
 }
 
 // --- listen ---
@@ -277,6 +307,18 @@ std::vector<CommandInfo> MakeCommands() {
          "universes, and records the channels kept as an FSEQ sequence. Per E1.31 universe the "
          "source of the highest priority wins. Ctrl+C ends it and keeps the recording.",
          ListenOptions()},
+        {"test",
+         "neonplay-cli test --outputs FILE.json | --ddp HOST[:PORT] |\n"
+         "                    --e131 HOST|multicast | --artnet HOST[:PORT]\n"
+         "                    --pattern all|rgb|chase|count|off [--lamps N] [--level P]\n"
+         "                    [--interval MS] [--seconds S] [--order RGB]\n"
+         "                    [--brightness P] [--universe U]",
+         "lights test patterns to check the wiring",
+         "Lights a pattern on the lamps, for whoever wires them, before any show. An outputs "
+         "file gives each output's lamps by its first cell and cell count, through its order, "
+         "brightness and gamma; a chase runs across the outputs in cell order. The end, or "
+         "Ctrl+C, sends black.",
+         TestOptions()},
         {"serve",
          "neonplay-cli serve [--config FILE.json] [--shows DIR] [--outputs FILE.json]\n"
          "                    [--playlist NAME] [--state FILE] [--bind ADDR]\n"

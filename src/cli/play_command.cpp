@@ -10,6 +10,7 @@
 #include "audio/frame_clock.h"
 #include "audio/show_music.h"
 #include "cli/cli_support.h"
+#include "cli/command_outputs.h"
 #include "cli/interrupt.h"
 #include "output/installation_cid.h"
 #include "output/outputs_config.h"
@@ -44,8 +45,6 @@ class StatusLine {
     bool shown_ = false;
     std::chrono::steady_clock::time_point last_shown_;
 };
-
-constexpr const char* kQuickOptions[] = {"--ddp", "--e131", "--artnet"};
 
 // "5 sent, 2 skipped, 1 late": frames sent whole (the black frame among them), frames that did
 // not go out, and sent frames that went after the next was due.
@@ -88,7 +87,6 @@ std::unique_ptr<TAudioPlayer> OpenShowMusic(const OptionParser& options, const s
 int RunPlayCommand(const Args& args) {
     OptionParser options(args, OptionsOf("play"));
     const std::optional<int> brightness = options.IntValue("--brightness");
-    const std::optional<int> universe = options.IntValue("--universe");
     const std::optional<int> fps = options.IntValue("--fps");
     const std::optional<int> interval = options.IntValue("--interval");
     const std::optional<int> start = options.IntValue("--start");
@@ -97,65 +95,30 @@ int RunPlayCommand(const Args& args) {
     if (!options.ok()) return Usage(options.error());
     if (options.positional().size() != 1) return Usage("play needs one SHOW");
 
-    int chosen = options.Value("--outputs") ? 1 : 0;
-    for (const char* quick : kQuickOptions) chosen += options.Value(quick) ? 1 : 0;
-    if (chosen == 0)
-        return Usage(
-            "play needs an output: --outputs FILE.json, --ddp HOST, --e131 HOST or "
-            "--artnet HOST");
-    if (chosen > 1) return Usage("play takes one of --outputs, --ddp, --e131 and --artnet");
     if (fps && interval) return Usage("play takes --fps or --interval, not both");
     if (fps && (*fps < 1 || *fps > 50)) return Usage("--fps is 1 to 50");
     if (interval && (*interval < kMinFrameIntervalMs || *interval > kMaxFrameIntervalMs))
         return Usage("--interval is 20 to 1000 (ms)");
-    if (brightness && (*brightness < 0 || *brightness > 100))
-        return Usage("--brightness is 0 to 100");
     if (audio_offset && (*audio_offset < kMinAudioOffsetMs || *audio_offset > kMaxAudioOffsetMs))
         return Usage("--audio-offset is -1000 to 1000 (ms)");
     const std::optional<std::string> order_text = options.Value("--order");
     const std::optional<TColorOrder> order =
         order_text ? ParseColorOrder(*order_text) : std::optional<TColorOrder>(TColorOrder::RGB);
-    if (!order) return Usage("--order is RGB, RBG, GRB, GBR, BRG or BGR");
     const std::string& show = options.positional()[0];
     const bool sequence_file = IsSequenceFile(show);
     // A sequence holds its channels as the export made them, through each output's order and
     // brightness: the file's are not applied again, the command line's are when given.
-    if (options.Value("--outputs") && !sequence_file && (order_text || brightness || universe))
-        return Usage(
-            "--order, --brightness and --universe go with a quick output; the "
-            "outputs file sets them per output");
-    if (options.Value("--outputs") && universe)
-        return Usage("--universe goes with a quick output; the outputs file sets it per output");
+    if (const auto wrong = CheckOutputOptions(options, "play", sequence_file)) return Usage(*wrong);
 
-    std::vector<TOutputSettings> outputs;
-    const auto resolver = std::make_shared<THostResolver>();
-    std::vector<std::string> unanswered;
-    const TOutputsConfigOptions lookups{.resolver = resolver.get(), .unanswered = &unanswered};
+    TCommandOutputs read;
     try {
-        if (const auto file = options.Value("--outputs")) {
-            outputs = ReadOutputsConfig(*file, lookups);
-            for (std::string& host : unanswered) host = *file + ": " + host;
-        } else {
-            TLampProtocol protocol = TLampProtocol::Ddp;
-            std::string target;
-            if (const auto v = options.Value("--e131"))
-                protocol = TLampProtocol::E131, target = *v;
-            else if (const auto a = options.Value("--artnet"))
-                protocol = TLampProtocol::ArtNet, target = *a;
-            else
-                target = *options.Value("--ddp");
-            TOutputSettings s = ParseQuickOutput(protocol, target);
-            s.map.order = *order;
-            s.map.brightness = brightness.value_or(100);
-            if (universe) s.universe = *universe;
-            CheckOutputSettings(
-                s, Error(Msg::OutputOfProtocol, {std::string(ProtocolName(protocol))}), lookups);
-            outputs.push_back(s);
-        }
+        read = ReadCommandOutputs(options);
     } catch (const OutputsConfigError& e) {
         return Fail(e);
     }
-    if (outputs.empty()) return Fail(OutputsConfigError(Msg::AllOutputsDisabled));
+    std::vector<TOutputSettings>& outputs = read.outputs;
+    const std::shared_ptr<THostResolver>& resolver = read.resolver;
+    const std::vector<std::string>& unanswered = read.unanswered;
 
     if (sequence_file)
         for (TOutputSettings& o : outputs)
@@ -252,14 +215,7 @@ int RunPlayCommand(const Args& args) {
         all.bytes += c.bytes;
         all.send_errors += c.send_errors;
     }
-    for (const TOutputStatus& o : status_of) {
-        if (o.counters.last_failure)
-            std::cerr << "neonplay-cli: last error: " << o.counters.LastError(Language::English)
-                      << "\n";
-        if (o.counters.lookup_failure)
-            std::cerr << "neonplay-cli: " << o.description
-                      << " sent nothing: " << o.counters.LookupError(Language::English) << "\n";
-    }
+    ReportOutputFailures(status_of);
     // The frames the show reached, apart from what went out: a sender that cannot keep up
     // skips some, and "played" would claim them.
     std::cerr << player.FramesShown() << " frames due"

@@ -33,6 +33,11 @@ class TListenPreview : public TShowControl {
     void SetAudioMuted(bool muted) override { show_.SetAudioMuted(muted); }
     void SetAudioOffset(std::int32_t ms) override { show_.SetAudioOffset(ms); }
     bool HasOutputs() const override { return show_.HasOutputs(); }
+    void StartTest(const TTestPatternSettings& settings,
+                   std::optional<std::int32_t> output) override {
+        show_.StartTest(settings, output);
+    }
+    void StopTest() override { show_.StopTest(); }
 
     TPlaybackState State() const override;
     bool PreviewSince(std::uint64_t seen, TPreviewFrame& out) const override;

@@ -37,6 +37,9 @@ constexpr Msg kScriptTexts[] = {
     Msg::PageSyncNoMaster,
     Msg::PageSyncLost,
     Msg::PageSyncLastBad,
+    // The lamp test
+    Msg::LampTestRunning,
+    Msg::LampTestAllOutputs,
     // box.js
     Msg::PageBoxEntry,
     Msg::PageBoxNoPlaylist,

@@ -19,6 +19,8 @@ namespace {
 
 // How often the thread looks at the heard point at most, between frame changes.
 constexpr auto kMusicLook = std::chrono::milliseconds(5);
+// A still test frame is sent again this often: receivers let go of a source that falls silent.
+constexpr auto kTestRefresh = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -74,7 +76,10 @@ void TPlayerThread::Run() {
             continue;
         }
         if (director_ && DirectorTurn(lock)) continue;
-        const Clock::time_point wake = director_ ? DirectorWake() : Clock::time_point::max();
+        // A test sends its frames while the show plays on unseen.
+        const Clock::time_point test_due = test_ ? TickTest() : Clock::time_point::max();
+        const Clock::time_point wake =
+            std::min(director_ ? DirectorWake() : Clock::time_point::max(), test_due);
         if (player_.Playing() && follow_) {
             const auto look = FollowClock(*follow_);
             if (player_.Playing()) {
@@ -103,7 +108,7 @@ void TPlayerThread::Run() {
             }
         }
         NoteStopped();
-        if (director_)
+        if (director_ || test_)
             wake_.wait_until(lock, wake);
         else
             wake_.wait(lock);
@@ -162,19 +167,11 @@ void TPlayerThread::Install(TLoadedShow& show, const std::string& name, Clock::t
     name_ = name;
     path_ = show.path;
     ++serial_;
-    output_error_.clear();
-    if (!outputs_.empty()) {
-        try {
-            if (sequence_feed_)
-                sender_.OpenChannels(outputs_, sequence_feed_->Space(), sequence_feed_->Ranges(),
-                                     InstallationCidFor(outputs_));
-            else
-                sender_.Open(outputs_, document_->RowCount * document_->ColCount,
-                             InstallationCidFor(outputs_));
-        } catch (const Error& e) {
-            output_error_ = e.Text(Language::Chinese);
-        }
-    }
+    // During a test the show's outputs open when it ends.
+    if (test_)
+        output_error_.clear();
+    else
+        OpenShowOutputs();
     player_.Play(loop, start);
     StartRun();
     // The old feed goes with the old document, which the caller frees.
@@ -194,6 +191,21 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
     }
     wake_.notify_all();
     // The old show is freed here, after the player let go of it, outside the lock.
+}
+
+void TPlayerThread::OpenShowOutputs() {
+    output_error_.clear();
+    if (outputs_.empty() || !document_) return;
+    try {
+        if (sequence_feed_)
+            sender_.OpenChannels(outputs_, sequence_feed_->Space(), sequence_feed_->Ranges(),
+                                 InstallationCidFor(outputs_));
+        else
+            sender_.Open(outputs_, document_->RowCount * document_->ColCount,
+                         InstallationCidFor(outputs_));
+    } catch (const Error& e) {
+        output_error_ = e.Text(Language::Chinese);
+    }
 }
 
 void TPlayerThread::RequestDecision() {
@@ -532,7 +544,84 @@ void TPlayerThread::NoteStopped() {
 
 void TPlayerThread::SetOutputsEnabled(bool enabled) {
     std::lock_guard lock(mutex_);
-    player_.SetOutputsEnabled(enabled);
+    if (test_)
+        outputs_after_test_ = enabled;
+    else
+        player_.SetOutputsEnabled(enabled);
+}
+
+// ---- lamp tests -------------------------------------------------------------------------------
+
+void TPlayerThread::StartTest(const TTestPatternSettings& settings,
+                              std::optional<std::int32_t> output) {
+    {
+        std::lock_guard lock(mutex_);
+        if (outputs_.empty()) throw Error(Msg::ApiNoOutputs);
+        if (output && (*output < 0 || std::size_t(*output) >= outputs_.size()))
+            throw Error(Msg::ApiNoSuchOutput,
+                        {std::to_string(*output), std::to_string(outputs_.size())});
+        // Outputs without a count of their own take as many lamps as the show has cells.
+        const std::int32_t open_cells =
+            document_ ? document_->RowCount * document_->ColCount : kDefaultTestLamps;
+        TTestPattern pattern = PatternForOutputs(settings, outputs_, open_cells, output);
+        const bool cells_change = !test_ || test_->pattern.FrameCells() != pattern.FrameCells();
+        if (!test_) {
+            outputs_after_test_ = player_.OutputsEnabled();
+            player_.SetOutputsEnabled(false);
+        }
+        if (cells_change) {
+            try {
+                sender_.Open(outputs_, pattern.FrameCells(), InstallationCidFor(outputs_));
+            } catch (const Error&) {
+                if (!test_) {
+                    OpenShowOutputs();
+                    player_.SetOutputsEnabled(outputs_after_test_);
+                }
+                throw;
+            }
+        }
+        const std::size_t cells = std::size_t(pattern.FrameCells());
+        test_.emplace(TRunningTest{std::move(pattern),
+                                   {std::string(TestPatternName(settings.kind)), settings.level,
+                                    settings.interval_ms, output},
+                                   TShowPlayer::Clock::now(),
+                                   {},
+                                   -1,
+                                   std::vector<TColor>(cells)});
+    }
+    wake_.notify_all();
+}
+
+void TPlayerThread::StopTest() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!test_) return;
+        test_.reset();
+        sender_.PostBlack();
+        sender_.Flush();  // out before the outputs are opened again
+        if (document_)
+            OpenShowOutputs();
+        else
+            sender_.Close();
+        player_.SetOutputsEnabled(outputs_after_test_);
+    }
+    wake_.notify_all();
+}
+
+TShowPlayer::Clock::time_point TPlayerThread::TickTest() {
+    const auto now = TShowPlayer::Clock::now();
+    TRunningTest& t = *test_;
+    const std::int64_t step = t.pattern.StepAt(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - t.start).count());
+    if (step != t.shown || now - t.sent >= kTestRefresh) {
+        t.pattern.Frame(step, t.frame);
+        sender_.Post(t.frame);
+        t.shown = step;
+        t.sent = now;
+    }
+    return std::min(
+        t.start + std::chrono::milliseconds(t.pattern.settings().interval_ms) * (step + 1),
+        t.sent + kTestRefresh);
 }
 
 TPlaybackState TPlayerThread::State() const {
@@ -553,6 +642,10 @@ TPlaybackState TPlayerThread::State() const {
         s.multiplier = player_.Multiplier();
         s.outputs_enabled = player_.OutputsEnabled() && !outputs_.empty();
         s.late_ticks = player_.LateTicks();
+        if (test_) {
+            s.test = test_->state;
+            s.outputs_enabled = outputs_after_test_ && !outputs_.empty();
+        }
         if (audio_) {
             s.audio = audio_name_;
             s.audio_muted = audio_muted_;

@@ -58,6 +58,9 @@ class TPlayerThread : public TShowControl {
     void SetAudioMuted(bool muted) override;
     void SetAudioOffset(std::int32_t ms) override;
     bool HasOutputs() const override { return !outputs_.empty(); }
+    void StartTest(const TTestPatternSettings& settings,
+                   std::optional<std::int32_t> output) override;
+    void StopTest() override;
 
     // MultiSync. Frames shown while playing go to `watcher` (nullptr: none), and its end; set
     // before anything plays.
@@ -116,6 +119,13 @@ class TPlayerThread : public TShowControl {
     TShowPlayer::Clock::time_point FollowClock(TFrameClock& clock);
     // The watcher hears of a run that ended.
     void NoteStopped();
+    // The frame due at the point heard; returns when to look again.
+    TShowPlayer::Clock::time_point FollowMusic();
+    // Under the lock: the outputs opened for the show's frames (output_error_ says why not).
+    void OpenShowOutputs();
+    // Under the lock: sends the test's frame when its step changed or it is due again; returns
+    // when to look next.
+    TShowPlayer::Clock::time_point TickTest();
     // Runs `command` on the player under the lock and wakes the thread for the new schedule.
     void OnShow(const std::function<void()>& command);
 
@@ -143,6 +153,18 @@ class TPlayerThread : public TShowControl {
     bool audio_muted_ = false;
     bool sounding_ = false;  // the show follows the music
     int run_interval_ms_ = 0;
+    // A lamp test, while one runs: the outputs are open for its frames, and the player's
+    // output switch waits in outputs_after_test_.
+    struct TRunningTest {
+        TTestPattern pattern;
+        TTestState state;
+        TShowPlayer::Clock::time_point start;
+        TShowPlayer::Clock::time_point sent;
+        std::int64_t shown = -1;
+        std::vector<TColor> frame;
+    };
+    std::optional<TRunningTest> test_;
+    bool outputs_after_test_ = false;
     std::shared_ptr<TFrameClock> follow_;  // a master's time, on a remote
     TPlayWatcher* watcher_ = nullptr;
     bool watched_playing_ = false;

@@ -9,6 +9,7 @@
 #include "audio/frame_clock.h"
 #include "core/error_wording.h"
 #include "core/errors.h"
+#include "output/test_pattern.h"
 #include "server/box_director.h"
 #include "server/page_texts.h"
 #include "server/show_control.h"
@@ -113,6 +114,15 @@ QJsonObject StateJson(const TPlaybackState& s) {
         {"audioError",
          s.audio_problem.empty() ? QJsonValue() : QString::fromStdString(s.audio_problem)},
     };
+    state.insert("test",
+                 s.test
+                     ? QJsonValue(QJsonObject{
+                           {"pattern", QString::fromStdString(s.test->pattern)},
+                           {"level", s.test->level},
+                           {"interval", s.test->interval_ms},
+                           {"output", s.test->output ? QJsonValue(*s.test->output) : QJsonValue()},
+                       })
+                     : QJsonValue());
     if (s.listen)
         state.insert("listen", QJsonObject{
                                    {"packets", double(s.listen->packets)},
@@ -169,6 +179,10 @@ TShowApi::TShowApi(TShowControl& control, TShowLibrary& library, TRequestPolicy 
          {"POST", {"enabled"}, [this](const QJsonObject& b) { return Outputs(b); }}},
         {"/api/audio",
          {"POST", {"muted", "offset"}, [this](const QJsonObject& b) { return Audio(b); }}},
+        {"/api/test",
+         {"POST",
+          {"pattern", "level", "interval", "output"},
+          [this](const QJsonObject& b) { return Test(b); }}},
     };
     AddBoxRoutes();
 }
@@ -332,6 +346,31 @@ TApiReply TShowApi::Audio(const QJsonObject& body) {
     }
     if (muted) control_.SetAudioMuted(*muted);
     if (offset) control_.SetAudioOffset(*offset);
+    return Status();
+}
+
+TApiReply TShowApi::Test(const QJsonObject& body) {
+    const QJsonValue name = body.value("pattern");
+    if (name.isUndefined()) throw TApiError{400, Msg::ApiFieldMissing, {Field("pattern")}};
+    if (!name.isString()) throw TApiError{400, Msg::ApiFieldNotText, {Field("pattern")}};
+    const std::optional<TTestPatternKind> kind = ParseTestPattern(name.toString().toStdString());
+    if (!kind) throw TApiError{400, Msg::ApiNoSuchPattern};
+    TTestPatternSettings settings{.kind = *kind};
+    if (body.contains("level")) settings.level = WholeNumber(body, "level");
+    if (body.contains("interval")) settings.interval_ms = WholeNumber(body, "interval");
+    std::optional<std::int32_t> output;
+    if (body.contains("output") && !body.value("output").isNull())
+        output = WholeNumber(body, "output");
+    if (settings.level < 0 || settings.level > 100)
+        throw TApiError{400, Msg::ApiLevelOutside, {std::to_string(settings.level)}};
+    if (settings.interval_ms < kMinTestIntervalMs || settings.interval_ms > kMaxTestIntervalMs)
+        throw TApiError{400, Msg::ApiTestIntervalOutside, {std::to_string(settings.interval_ms)}};
+    if (*kind == TTestPatternKind::Off) {
+        control_.StopTest();
+        return Status();
+    }
+    if (!control_.HasOutputs()) throw TApiError{409, Msg::ApiNoOutputs};
+    control_.StartTest(settings, output);
     return Status();
 }
 

@@ -67,6 +67,7 @@ class TShowApi {
     TApiReply Speed(const QJsonObject& body);
     TApiReply Outputs(const QJsonObject& body);
     TApiReply Audio(const QJsonObject& body);
+    TApiReply Test(const QJsonObject& body);
     // Runs a command that needs an open show and answers with the new status.
     TApiReply WithShow(const std::function<void()>& command);
 

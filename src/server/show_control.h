@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output/test_pattern.h"
 #include "sync/sync_state.h"
 
 namespace np {
@@ -30,6 +31,15 @@ struct TListenState {
     bool receiving = false;
 };
 
+// A lamp test in place of the show's output: the pattern, its level and step, and the output it
+// lights (none: all).
+struct TTestState {
+    std::string pattern;
+    std::int32_t level = 0;
+    std::int32_t interval_ms = 0;
+    std::optional<std::int32_t> output;
+};
+
 struct TPlaybackState {
     std::string show;  // file name of the open show; empty when none is open
     bool scene = false;
@@ -51,6 +61,7 @@ struct TPlaybackState {
     std::int32_t audio_offset_ms = 0;
     std::string audio_problem;
     std::optional<TListenState> listen;  // while the server listens for lamp data
+    std::optional<TTestState> test;      // while a lamp test runs
     std::optional<TSyncState> sync;      // a MultiSync master or remote
 };
 
@@ -88,6 +99,13 @@ class TShowControl {
     // Clamped into −1000 … +1000 ms; positive: the lamps come later than the sound.
     virtual void SetAudioOffset(std::int32_t ms) = 0;
     virtual bool HasOutputs() const = 0;
+    // Lights a test pattern on every output, or on output `output` (0-based) with the others
+    // black, in place of the show's frames; the show plays on unseen. Raises Error for an
+    // output that does not exist or outputs that cannot open.
+    virtual void StartTest(const TTestPatternSettings& settings,
+                           std::optional<std::int32_t> output) = 0;
+    // Ends a test: the outputs take the show's frames again, black until the next one.
+    virtual void StopTest() = 0;
 
     virtual TPlaybackState State() const = 0;
     // Fills `out` when the shown frame is not the one of serial `seen`; false otherwise.

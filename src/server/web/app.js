@@ -130,8 +130,33 @@ function show(s) {
     return tr;
   });
   $('outputs').tBodies[0].replaceChildren(...rows);
+  showTest(s);
   for (const button of document.querySelectorAll('#shows button'))
     button.classList.toggle('current', button.dataset.name === s.show);
+}
+
+// The lamp test: which runs, and the outputs it may be limited to.
+function showTest(s) {
+  const select = $('testOutput');
+  const names = s.outputs.map((o) => o.name);
+  const listed = [...select.options].slice(1).map((o) => o.textContent);
+  if (names.length > 0 && names.join('\n') !== listed.join('\n')) {
+    const keep = select.value;
+    select.replaceChildren(select.options[0], ...names.map((name, i) => {
+      const option = document.createElement('option');
+      option.value = String(i);
+      option.textContent = name;
+      return option;
+    }));
+    select.value = keep;
+  }
+  const t = s.test;
+  $('testStop').disabled = !t;
+  const pattern = t ? $('testPattern').querySelector(`option[value="${t.pattern}"]`) : null;
+  const where = t && t.output !== null ? (names[t.output] || String(t.output)) : TEXT.LampTestAllOutputs;
+  $('testState').textContent =
+      t ? format(TEXT.LampTestRunning, (pattern ? pattern.textContent : t.pattern) + ' · ' +
+                 t.level + '% · ' + where) : '';
 }
 
 function describe(entry) {
@@ -292,6 +317,12 @@ $('audioOffset').addEventListener('change', () => {
 });
 $('outputsEnabled').addEventListener('change', () =>
   command('/api/outputs', { enabled: $('outputsEnabled').checked }));
+$('testStart').addEventListener('click', () => {
+  const body = { pattern: $('testPattern').value, level: Number($('testLevel').value) };
+  if ($('testOutput').value !== '') body.output = Number($('testOutput').value);
+  command('/api/test', body);
+});
+$('testStop').addEventListener('click', () => command('/api/test', { pattern: 'off' }));
 $('refresh').addEventListener('click', refreshShows);
 const position = $('position');
 position.addEventListener('pointerdown', () => { dragging = true; });
