@@ -56,6 +56,8 @@ void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds
     const std::size_t packets = probe->DataPacketCount();
     np::test::LampFrameTally tally(protocol, packets, kSenderSockets);
     np::TUdpOutput output(Settings(protocol, tally.port()), lamps, kCid);
+    // Without an address the output would skip every frame.
+    output.Connect(np::ResolveLampHost("127.0.0.1", tally.port(), false));
     std::vector<np::TColor> cells(static_cast<std::size_t>(lamps));
     Paint(cells, 1);
 
@@ -100,6 +102,8 @@ void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds
     }
     ::close(fd);
     tally.Finish(100);
+    if (output.stats().Snapshot().frames != std::uint64_t(rounds + 2))
+        std::printf("(the output skipped frames: its figure is not a send)\n");
     const double mb = Median(built), ms_bare = Median(baseline);
     std::printf(
         "%-5s %8d lamps %6zu packets: build+send %7.3f ms, bare sendmmsg %7.3f ms "
