@@ -141,10 +141,14 @@ void SendPrebuilt(benchmark::State& state, np::TLampProtocol protocol) {
 void BuildAndSend(benchmark::State& state, np::TLampProtocol protocol) {
     Receiver receiver;
     np::TUdpOutput output(Settings(protocol, receiver.port()), kCells, kCid);
+    // Without an address the output would skip every frame and time nothing.
+    output.Connect(np::ResolveLampHost("127.0.0.1", receiver.port(), false));
     const auto cells = Cells(0);
     for (auto _ : state) output.SendFrame(cells);
     state.SetItemsProcessed(state.iterations() * std::int64_t(output.packets().Slots().size()));
-    if (output.stats().Snapshot().send_errors) state.SkipWithError("send errors");
+    const auto c = output.stats().Snapshot();
+    if (c.send_errors) state.SkipWithError("send errors");
+    if (c.frames != std::uint64_t(state.iterations())) state.SkipWithError("frames skipped");
 }
 
 // For reference: the build alone, no socket.

@@ -149,7 +149,7 @@ echo "listen ended: $?"
     listen_text << listen_err.rdbuf();
     ASSERT_NE(out->find("listen ended: 0"), std::string::npos) << *out << listen_text.str();
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(*out, m, std::regex("played 8 frames: [0-9]+ sent, ([0-9]+)")))
+    ASSERT_TRUE(std::regex_search(*out, m, std::regex("8 frames due: [0-9]+ sent, ([0-9]+)")))
         << *out;
     const int skipped = std::stoi(m[1]);
     EXPECT_NE(listen_text.str().find(c.figures), std::string::npos) << listen_text.str();

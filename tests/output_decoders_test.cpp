@@ -280,7 +280,7 @@ wait $recorder
     // The skipped frames each run reports: on a busy machine the mailbox may replace a frame by
     // the next one, and the summary says so.
     std::vector<int> late;
-    const std::regex summary("played 10 frames: [0-9]+ sent, ([0-9]+) skipped, .*0 send errors");
+    const std::regex summary("10 frames due: [0-9]+ sent, ([0-9]+) skipped, .*0 send errors");
     for (std::sregex_iterator m(out->begin(), out->end(), summary), end; m != end; ++m)
         late.push_back(std::stoi((*m)[1]));
     ASSERT_EQ(late.size(), 2u) << *out;

@@ -10,6 +10,7 @@
 #include "output/lamp_sender.h"
 #include "output/show_player.h"
 #include "show/show_document.h"
+#include "support/lamp_frame_tally.h"
 #include "support/udp_receiver.h"
 
 namespace np {
@@ -323,6 +324,47 @@ TEST(LampMailbox, TheNewestFrameWinsAndReplacedFramesCountAsSkipped) {
     const auto d = sender.Status()[0].counters;
     EXPECT_EQ(d.frames + d.skipped_frames - c.frames - c.skipped_frames, 400u);
     EXPECT_EQ(receiver.Receive(1000, 300ms).size(), d.frames - c.frames);
+}
+
+// Half a million lamps over E1.31 at 40 fps: 2,942 universes a frame, each counted at the
+// receiver. A slow machine may skip frames, but every frame sent arrives whole and every frame
+// posted is either sent or skipped.
+TEST(LampMailbox, HalfAMillionLampsArriveUniverseByUniverse) {
+    constexpr std::int32_t kLamps = 500'000;
+    constexpr int kFrames = 24;
+    TOutputSettings s;
+    s.protocol = TLampProtocol::E131;
+    s.host = "127.0.0.1";
+    const std::size_t universes = MakePacketFrame(s, kLamps, kCid)->DataPacketCount();
+    ASSERT_EQ(universes, 2942u);
+    test::LampFrameTally tally(TLampProtocol::E131, universes, 1);
+    // The kernel holds what the reader has not taken yet; a buffer below a frame's packets
+    // would lose them at the receiver, whatever the sender does.
+    if (std::size_t(tally.buffer_bytes()) < universes * 2048)
+        GTEST_SKIP() << "receive buffer of " << tally.buffer_bytes()
+                     << " bytes; raise net.core.rmem_max";
+    s.port = tally.port();
+    TLampSender sender;
+    sender.Open({s}, kLamps, kCid);
+    std::vector<TColor> cells(kLamps);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < kFrames; ++k) {
+        std::this_thread::sleep_until(t0 + 25ms * k);
+        // The first channel of every universe names the frame.
+        std::fill(cells.begin(), cells.end(), MakeColor(std::uint8_t(k), 0x55, std::uint8_t(k)));
+        sender.Post(cells, t0 + 25ms * (k + 1));
+    }
+    sender.Flush();
+    sender.Close(false);
+    tally.Finish();
+    const auto c = sender.Status()[0].counters;
+    const auto t = tally.Count(kFrames);
+    EXPECT_EQ(c.frames + c.skipped_frames, std::uint64_t(kFrames));
+    EXPECT_EQ(t.whole, c.frames) << "every frame sent arrives with all its universes";
+    EXPECT_LE(t.partial, c.skipped_frames) << "only a frame cut short arrives in part";
+    EXPECT_EQ(t.duplicate, 0u);
+    EXPECT_EQ(t.stray, 0u);
+    EXPECT_EQ(t.packets_of.back(), universes) << "the last frame posted is sent";
 }
 
 // A channel show's frames: each output sends its run of the space, the newest frame winning as

@@ -156,7 +156,7 @@ TEST_F(PlayCommand, PlaysTheRangeThenBlackAtASteadyRate) {
     std::smatch summary;
     ASSERT_TRUE(std::regex_match(
         run.err, summary,
-        std::regex("played 4 frames: ([0-9]+) sent, ([0-9]+) skipped, [0-9]+ late, ([0-9]+) "
+        std::regex("4 frames due: ([0-9]+) sent, ([0-9]+) skipped, [0-9]+ late, ([0-9]+) "
                    "packets, ([0-9]+) bytes, 0 send errors\n")))
         << run.err;
     const std::size_t sent = std::stoul(summary[1]), skipped = std::stoul(summary[2]);
@@ -240,7 +240,7 @@ TEST_F(PlayCommand, ACidFileThatIsNoRegularFileGetsANewCidAndOneWord) {
                                      " is not a regular file; a new CID serves this run\n";
             const bool e131 = std::string(protocol) == "--e131";
             EXPECT_EQ(run.err.find(note), e131 ? 0 : std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("played 2 frames"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("2 frames due"), std::string::npos) << run.err;
             EXPECT_GE(receiver.Receive(3, 1s).size(), 3u);
         }
         EXPECT_FALSE(std::filesystem::is_regular_file(cid)) << "what was there is left alone";
@@ -340,7 +340,7 @@ TEST_F(PlayCommand, ASenderThatCannotKeepUpCountsTheFramesItSentAndSkipped) {
     std::smatch summary;
     ASSERT_TRUE(std::regex_search(
         run.err, summary,
-        std::regex("played 12 frames: ([0-9]+) sent, ([0-9]+) skipped, ([0-9]+) late, ([0-9]+) "
+        std::regex("12 frames due: ([0-9]+) sent, ([0-9]+) skipped, ([0-9]+) late, ([0-9]+) "
                    "packets, [0-9]+ bytes, 0 send errors\n$")))
         << run.err;
     const std::size_t sent = std::stoul(summary[1]), skipped = std::stoul(summary[2]);
@@ -354,7 +354,7 @@ TEST_F(PlayCommand, AReceiverThatIsNotThereDoesNotStopTheShow) {
     const std::string port = std::to_string(test::UnusedUdpPort());
     const CliRun run = RunCli(dir_, {show_, "--artnet", "127.0.0.1:" + port, "--fps", "50"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("played 8 frames"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("8 frames due"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(" 0 send errors"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("last error: Art-Net 127.0.0.1:" + port +
                            " universe 0: Connection refused (nothing listens there)"),
@@ -397,7 +397,7 @@ TEST_F(PlayCommand, AnExportedSequencePlaysPacketForPacketAsItsShow) {
     auto play = [&](const std::vector<std::string>& args) {
         const CliRun run = RunCli(dir_, args);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.err.find("played 4 frames: 15 sent, 0 skipped"), std::string::npos)
+        EXPECT_NE(run.err.find("4 frames due on each of 3 outputs: 15 sent, 0 skipped"), std::string::npos)
             << "four frames and black on each output: " << run.err;
         std::vector<std::vector<test::UdpReceiver::Packet>> got;
         for (test::UdpReceiver* r : {&e131, &artnet, &ddp}) got.push_back(r->Receive(1000, 200ms));

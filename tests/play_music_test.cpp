@@ -150,7 +150,7 @@ TEST_F(PlayMusic, MissingDevicesBadMusicAndNoServerAreOneLine) {
          0,
          "neonplay-cli: Cannot open the music file gone\\.flac: No such file or directory" +
              silence},
-        {{"--audio", good.string(), "--audio-device", "none"}, 0, "played 5 frames[^\n]+\n"},
+        {{"--audio", good.string(), "--audio-device", "none"}, 0, "5 frames due[^\n]+\n"},
         {{"--audio", good.string(), "--audio-device", test::SoundServer::kSink},
          0,
          "music: good\\.wav \\(pcm_s16le, 8000 Hz, mono\\)\n"},
@@ -167,7 +167,7 @@ TEST_F(PlayMusic, MissingDevicesBadMusicAndNoServerAreOneLine) {
         EXPECT_TRUE(std::regex_search(run.out, std::regex("^" + c.first_line)));
         if (c.status == 0)
             EXPECT_TRUE(
-                std::regex_search(run.out, std::regex("\nplayed 5 frames|^played 5 frames")));
+                std::regex_search(run.out, std::regex("\n5 frames due|^5 frames due")));
     }
 
     // Music beside the show is found by its name; without a server the show plays on its timer.
@@ -180,7 +180,7 @@ TEST_F(PlayMusic, MissingDevicesBadMusicAndNoServerAreOneLine) {
     EXPECT_EQ(silent.status, 0);
     EXPECT_TRUE(std::regex_match(
         silent.out, std::regex("neonplay-cli: No sound device \\([^\n]+\\); the show plays "
-                               "on its timer\nplayed 5 frames[^\n]+\n")))
+                               "on its timer\n5 frames due[^\n]+\n")))
         << silent.out;
 }
 

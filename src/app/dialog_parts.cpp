@@ -4,10 +4,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/file_dialogs.h"
 #include "core/color_order.h"
 #include "core/ui_text.h"
 
@@ -30,7 +30,7 @@ TFileRow AddFileRow(QBoxLayout* layout, const QString& hint, QWidget* parent) {
 void BrowseIntoEdit(QWidget* parent, const std::function<QString()>& hook, QLineEdit* edit,
                     const QString& title, const QString& filter) {
     const QString name =
-        hook ? hook() : QFileDialog::getOpenFileName(parent, title, edit->text(), filter);
+        hook ? hook() : ChooseFileName(parent, TFileChoice::Open, title, edit->text(), filter);
     if (!name.isEmpty()) edit->setText(name);
 }
 

@@ -38,6 +38,21 @@ void PrepareFileDialog(QFileDialog& dialog) {
     }
 }
 
+QString ChooseFileName(QWidget* parent, TFileChoice choice, const QString& title,
+                       const QString& start, const QString& filter) {
+    QFileDialog dialog(parent, title, start, filter);
+    PrepareFileDialog(dialog);
+    if (choice == TFileChoice::Save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setLabelText(QFileDialog::Accept, UiText(Msg::FileDialogSave));
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setLabelText(QFileDialog::Accept, UiText(Msg::FileDialogOpen));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+}
+
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const QString& folder) {
     auto dialog = std::make_unique<QFileDialog>(parent, UiText(Msg::LabelOpenShow));
     dialog->setObjectName(QStringLiteral("OpenDialog1"));

@@ -20,6 +20,12 @@ class TChineseFileKinds : public QFileIconProvider {
 // labels and kinds, and columns sized to what they show.
 void PrepareFileDialog(QFileDialog& dialog);
 
+// Asks for a file to read or to write in the window's own dialog, starting at `start`; empty
+// when the user cancels. Replacing a file asks first.
+enum class TFileChoice { Open, Save };
+QString ChooseFileName(QWidget* parent, TFileChoice choice, const QString& title,
+                       const QString& start, const QString& filter);
+
 // The open dialog (Ctrl+O), starting in `folder`.
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const QString& folder);
 

@@ -1,7 +1,6 @@
 #include "app/lamp_listen_dialog.h"
 
 #include <QBoxLayout>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -9,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "app/file_dialogs.h"
 #include "core/errors.h"
 #include "core/ui_text.h"
 
@@ -135,10 +135,10 @@ void TLampListenDialog::Refresh() {
 }
 
 void TLampListenDialog::ChooseLayout() {
-    const QString file = ChooseLayoutHook ? ChooseLayoutHook()
-                                          : QFileDialog::getOpenFileName(
-                                                this, UiText(Msg::LampListenLayout), QString(),
-                                                UiText(Msg::LampListenLayoutFilter));
+    const QString file =
+        ChooseLayoutHook ? ChooseLayoutHook()
+                         : ChooseFileName(this, TFileChoice::Open, UiText(Msg::LampListenLayout),
+                                          QString(), UiText(Msg::LampListenLayoutFilter));
     if (file.isEmpty()) {
         file_layout_.reset();
     } else {
@@ -158,10 +158,10 @@ void TLampListenDialog::ToggleRecording() {
         return;
     }
     if (!receiver_) return;
-    const QString file = ChooseRecordingHook ? ChooseRecordingHook()
-                                             : QFileDialog::getSaveFileName(
-                                                   this, UiText(Msg::LampListenRecord), QString(),
-                                                   UiText(Msg::LampListenRecordFilter));
+    const QString file =
+        ChooseRecordingHook ? ChooseRecordingHook()
+                            : ChooseFileName(this, TFileChoice::Save, UiText(Msg::LampListenRecord),
+                                             QString(), UiText(Msg::LampListenRecordFilter));
     if (file.isEmpty()) return;
     TLampRecordSettings r;
     r.path = QFile::encodeName(file).toStdString();

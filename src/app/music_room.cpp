@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "app/elided_widgets.h"
+#include "app/file_dialogs.h"
 #include "app/playback_controller.h"
 #include "app/player_memory.h"
 #include "audio/audio_decoder.h"
@@ -100,6 +101,8 @@ void TMusicRoom::OpenMusicClick() {
         dialog.setObjectName(QStringLiteral("OpenMusicDialog"));
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilter(UiText(Msg::OpenMusicFilter));
+        PrepareFileDialog(dialog);
+        dialog.setLabelText(QFileDialog::Accept, UiText(Msg::FileDialogOpen));
         if (!show_file_.isEmpty()) dialog.setDirectory(QFileInfo(show_file_).absolutePath());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             name = dialog.selectedFiles().front();

@@ -216,9 +216,14 @@ int RunPlayCommand(const Args& args) {
         all.send_errors += c.send_errors;
     }
     ReportOutputFailures(status_of);
-    std::cerr << "played " << player.FramesShown() << " frames: " << FrameFigures(all) << ", "
-              << all.packets << " packets, " << all.bytes << " bytes, " << all.send_errors
-              << " send errors\n";
+    // The frames the show reached, apart from what went out: a sender that cannot keep up
+    // skips some, and "played" would claim them.
+    std::cerr << player.FramesShown() << " frames due"
+              << (status_of.size() > 1
+                      ? " on each of " + std::to_string(status_of.size()) + " outputs"
+                      : std::string())
+              << ": " << FrameFigures(all) << ", " << all.packets << " packets, " << all.bytes
+              << " bytes, " << all.send_errors << " send errors\n";
     return Interrupted() ? InterruptExitStatus() : kExitOk;
 }
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/file_dialogs.h"
 #include "audio/show_music.h"
 #include "core/app_icon.h"
 #include "core/error_wording.h"
@@ -286,6 +287,8 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     for (const auto& kind : kSaveKinds) filters << kind.filter;
     SaveDialog1->setNameFilters(filters);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    PrepareFileDialog(*SaveDialog1);
+    SaveDialog1->setLabelText(QFileDialog::Accept, UiText(Msg::FileDialogSave));
     SaveDialog1->setDefaultSuffix("avi");
     // A name typed without an extension gets the one of the chosen kind.
     connect(SaveDialog1, &QFileDialog::filterSelected, this, [this](const QString& filter) {

@@ -1,0 +1,163 @@
+// Lamp output at scale: 500 k, 1 M and 2 M lamps over E1.31 and DDP on loopback. First the
+// time of building and sending a frame against sendmmsg of the same packets built beforehand,
+// to the same receiver, in turn; then 40 fps through the sender thread, as `play` runs, with
+// the frames that did not arrive whole. The receiver reads on as many threads as the sender
+// writes sockets.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/lamp_sender.h"
+#include "output/udp_output.h"
+#include "support/lamp_frame_tally.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr np::TCid kCid = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+// The sender writes each output's frame on one socket from one thread.
+constexpr int kSenderSockets = 1;
+
+np::TOutputSettings Settings(np::TLampProtocol protocol, std::uint16_t port) {
+    np::TOutputSettings s;
+    s.protocol = protocol;
+    s.host = "127.0.0.1";
+    s.port = port;
+    return s;
+}
+
+// Frame k: every lamp's red is k mod 256, so every packet names its frame.
+void Paint(std::vector<np::TColor>& cells, int frame) {
+    std::fill(cells.begin(), cells.end(), np::MakeColor(std::uint8_t(frame), 7, 9));
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+const char* Name(np::TLampProtocol p) {
+    return p == np::TLampProtocol::Ddp ? "DDP" : "E1.31";
+}
+
+// Building and sending a frame against sendmmsg of the prebuilt packets, in turn, `rounds`
+// times each; milliseconds a frame, medians.
+void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds) {
+    auto probe = np::MakePacketFrame(Settings(protocol, 1), lamps, kCid);
+    const std::size_t packets = probe->DataPacketCount();
+    np::test::LampFrameTally tally(protocol, packets, kSenderSockets);
+    np::TUdpOutput output(Settings(protocol, tally.port()), lamps, kCid);
+    // Without an address the output would skip every frame.
+    output.Connect(np::ResolveLampHost("127.0.0.1", tally.port(), false));
+    std::vector<np::TColor> cells(static_cast<std::size_t>(lamps));
+    Paint(cells, 1);
+
+    auto bare = np::MakePacketFrame(Settings(protocol, tally.port()), lamps, kCid);
+    bare->Fill(cells);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(tally.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::vector<iovec> iov(bare->Slots().size());
+    std::vector<mmsghdr> messages(iov.size());
+    for (std::size_t i = 0; i < iov.size(); ++i) {
+        iov[i] = {const_cast<std::uint8_t*>(bare->Packet(i).data()), bare->Packet(i).size()};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &iov[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    auto send_bare = [&] {
+        for (std::size_t done = 0; done < messages.size();) {
+            const int n =
+                ::sendmmsg(fd, messages.data() + done, unsigned(messages.size() - done), 0);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+    };
+    auto ms = [](auto&& f) {
+        const auto t = Clock::now();
+        f();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
+    std::vector<double> built, baseline, fill;
+    for (int r = 0; r < rounds + 2; ++r) {
+        // A pause between frames lets the readers empty the sockets, as 40 fps would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const double b = ms([&] { output.SendFrame(cells); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const double s = ms(send_bare);
+        const double f = ms([&] { bare->Fill(cells); });
+        if (r >= 2) built.push_back(b), baseline.push_back(s), fill.push_back(f);  // warm-up
+    }
+    ::close(fd);
+    tally.Finish(100);
+    if (output.stats().Snapshot().frames != std::uint64_t(rounds + 2))
+        std::printf("(the output skipped frames: its figure is not a send)\n");
+    const double mb = Median(built), ms_bare = Median(baseline);
+    std::printf(
+        "%-5s %8d lamps %6zu packets: build+send %7.3f ms, bare sendmmsg %7.3f ms "
+        "(build alone %6.3f ms), ratio %.3f (goal <= 1.05: %s)\n",
+        Name(protocol), lamps, packets, mb, ms_bare, Median(fill), mb / ms_bare,
+        mb / ms_bare <= 1.05 ? "met" : "MISSED");
+}
+
+// `frames` frames at 40 fps through the sender's mailbox; what arrived whole.
+void Steady(np::TLampProtocol protocol, std::int32_t lamps, int frames) {
+    auto probe = np::MakePacketFrame(Settings(protocol, 1), lamps, kCid);
+    const std::size_t packets = probe->DataPacketCount();
+    np::test::LampFrameTally tally(protocol, packets, kSenderSockets);
+    np::TLampSender sender;
+    sender.Open({Settings(protocol, tally.port())}, lamps, kCid);
+    std::vector<np::TColor> cells(static_cast<std::size_t>(lamps));
+    const Clock::time_point t0 = Clock::now();
+    for (int k = 0; k < frames; ++k) {
+        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(25 * k));
+        Paint(cells, k);
+        sender.Post(cells, t0 + std::chrono::milliseconds(25 * (k + 1)));
+    }
+    sender.Flush();
+    sender.Close(false);
+    tally.Finish();
+    const auto c = sender.Status()[0].counters;
+    const auto t = tally.Count(frames);
+    std::printf(
+        "%-5s %8d lamps at 40 fps, %d frames (%.0f k packets/s): sent %llu, skipped "
+        "%llu, late %llu; arrived whole %llu, partly %llu; frames lost %llu (goal 0: "
+        "%s); receive buffer %d KiB\n",
+        Name(protocol), lamps, frames, double(packets) * 40 / 1000,
+        static_cast<unsigned long long>(c.frames),
+        static_cast<unsigned long long>(c.skipped_frames),
+        static_cast<unsigned long long>(c.late_frames), static_cast<unsigned long long>(t.whole),
+        static_cast<unsigned long long>(t.partial),
+        static_cast<unsigned long long>(frames - t.whole),
+        t.whole == std::uint64_t(frames) ? "met" : "MISSED", tally.buffer_bytes() >> 10);
+}
+
+}  // namespace
+
+int main() {
+    int rounds = 15, frames = 200;
+    if (const char* s = std::getenv("NEONPLAY_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(s));
+    if (const char* s = std::getenv("NEONPLAY_STEADY_FRAMES"))
+        frames = std::clamp(std::atoi(s), 1, 256);
+    const std::int32_t sizes[] = {500'000, 1'000'000, 2'000'000};
+    std::printf("sending on %d socket(s), the receiver reading on as many threads\n\n",
+                kSenderSockets);
+    for (auto protocol : {np::TLampProtocol::E131, np::TLampProtocol::Ddp})
+        for (std::int32_t lamps : sizes) BuildAgainstBare(protocol, lamps, rounds);
+    std::printf("\n");
+    for (auto protocol : {np::TLampProtocol::E131, np::TLampProtocol::Ddp})
+        for (std::int32_t lamps : sizes) Steady(protocol, lamps, frames);
+    return 0;
+}

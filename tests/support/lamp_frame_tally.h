@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "output/output_settings.h"
+
+namespace np::test {
+
+// A loopback receiver for big lamp frames: `threads` sockets on one port (SO_REUSEPORT, so
+// each sending socket lands on one of them), each read by its own thread with recvmmsg. Frame
+// k carries k mod 256 in the first channel of every packet; the receiver counts each packet
+// of each frame by its place (E1.31: universe; DDP: data offset), so a frame is whole only
+// when every one of its packets came, once. E1.31 stream-terminated packets are not counted.
+class LampFrameTally {
+  public:
+    // `packets` a frame, E1.31 from `first_universe`, DDP `ddp_channels` channels a packet.
+    LampFrameTally(TLampProtocol protocol, std::size_t packets, int threads,
+                   std::int32_t first_universe = 1, std::uint32_t ddp_channels = 1440);
+    ~LampFrameTally();
+    LampFrameTally(const LampFrameTally&) = delete;
+    LampFrameTally& operator=(const LampFrameTally&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    int buffer_bytes() const { return buffer_bytes_; }  // each socket's, as the kernel took it
+    // Waits until no packet came for `quiet_ms`, then stops the readers.
+    void Finish(int quiet_ms = 200);
+
+    struct Tally {
+        std::uint64_t whole = 0;              // frames with every packet
+        std::uint64_t partial = 0;            // frames with some packets, not all
+        std::uint64_t duplicate = 0;          // packets that came twice
+        std::uint64_t stray = 0;              // packets of no place of the frame
+        std::vector<std::size_t> packets_of;  // by frame tag
+    };
+    // After Finish: frames tagged 0 … tags − 1.
+    Tally Count(int tags) const;
+
+  private:
+    void Read(int fd, std::vector<std::uint8_t>& seen);
+
+    TLampProtocol protocol_;
+    std::size_t packets_;
+    std::int32_t first_universe_;
+    std::uint32_t ddp_channels_;
+    std::uint16_t port_ = 0;
+    int buffer_bytes_ = 0;
+    std::vector<int> fds_;
+    std::vector<std::vector<std::uint8_t>> seen_;  // a reader's counts: tag * packets + place
+    std::vector<std::uint64_t> stray_;
+    std::atomic<std::uint64_t> received_{0};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace np::test
