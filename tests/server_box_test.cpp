@@ -1,6 +1,7 @@
 // The show box as it runs unattended: `neonplay-cli serve` started from its config file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -172,6 +173,43 @@ TEST(DirectedPlayer, PlaysTheDirectorsShowsBackToBackSkippingOnesThatFail) {
     }
     EXPECT_EQ(director.Told(), (std::vector<std::string>{"ended", "ended", "failed missing.pxg",
                                                          "failed damaged.pxg", "ended", "ended"}));
+}
+
+// Two shows of one size in a row are one E1.31 stream: its sequence numbers go on across the
+// switch, as receivers that drop an older-looking packet need.
+TEST(DirectedPlayer, ShowsOfOneSizeInARowKeepTheLampStreamGoing) {
+    test::TempDir dir;
+    const std::string a = dir.Write("a.pxg", CountedShow(1, 3));
+    const std::string b = dir.Write("b.pxg", CountedShow(2, 2));
+    const auto show = [](const std::string& path) {
+        return TCue{TCue::Kind::Show, {path, std::filesystem::path(path).filename().string()}};
+    };
+    test::UdpReceiver lamps;
+    TOutputSettings e131;
+    e131.protocol = TLampProtocol::E131;
+    e131.host = "127.0.0.1";
+    e131.port = lamps.port();
+    ScriptedDirector director({show(a), show(b)});
+    constexpr std::size_t kSequence = 111, kFirstSlot = 126;
+    std::vector<int> reds, sequence;
+    {
+        TPlayerThread player(
+            {e131}, [](TShowDocument& doc, const std::string& path) { doc.ReadGridFile(path); },
+            nullptr, nullptr, 0, &director);
+        for (const test::UdpReceiver::Packet& p :
+             lamps.Receive(1000, std::chrono::milliseconds(1500))) {
+            ASSERT_GT(p.size(), kFirstSlot) << "not an E1.31 data packet";
+            reds.push_back(p[kFirstSlot]);
+            sequence.push_back(p[kSequence]);
+        }
+    }
+    ASSERT_GE(reds.size(), 5u) << ::testing::PrintToString(reds);
+    EXPECT_EQ(std::vector<int>(reds.begin(), reds.begin() + 5),
+              (std::vector<int>{10, 11, 12, 20, 21}))
+        << ::testing::PrintToString(reds);
+    for (std::size_t i = 1; i < sequence.size(); ++i)
+        EXPECT_EQ(sequence[i], (sequence[i - 1] + 1) % 256)
+            << "packet " << i << ": " << ::testing::PrintToString(sequence);
 }
 
 test::HttpReply Put(std::uint16_t port, const std::string& path, const std::string& body) {

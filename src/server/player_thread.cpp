@@ -196,13 +196,17 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
 void TPlayerThread::OpenShowOutputs() {
     output_error_.clear();
     if (outputs_.empty() || !document_) return;
+    const std::int32_t cells = document_->RowCount * document_->ColCount;
+    if (!sequence_feed_ && open_cells_ == cells) return;
+    open_cells_.reset();
     try {
-        if (sequence_feed_)
+        if (sequence_feed_) {
             sender_.OpenChannels(outputs_, sequence_feed_->Space(), sequence_feed_->Ranges(),
                                  InstallationCidFor(outputs_));
-        else
-            sender_.Open(outputs_, document_->RowCount * document_->ColCount,
-                         InstallationCidFor(outputs_));
+        } else {
+            sender_.Open(outputs_, cells, InstallationCidFor(outputs_));
+            open_cells_ = cells;
+        }
     } catch (const Error& e) {
         output_error_ = e.Text(Language::Chinese);
     }
@@ -570,6 +574,7 @@ void TPlayerThread::StartTest(const TTestPatternSettings& settings,
             player_.SetOutputsEnabled(false);
         }
         if (cells_change) {
+            open_cells_.reset();
             try {
                 sender_.Open(outputs_, pattern.FrameCells(), InstallationCidFor(outputs_));
             } catch (const Error&) {
@@ -599,10 +604,12 @@ void TPlayerThread::StopTest() {
         test_.reset();
         sender_.PostBlack();
         sender_.Flush();  // out before the outputs are opened again
-        if (document_)
+        if (document_) {
             OpenShowOutputs();
-        else
+        } else {
+            open_cells_.reset();
             sender_.Close();
+        }
         player_.SetOutputsEnabled(outputs_after_test_);
     }
     wake_.notify_all();

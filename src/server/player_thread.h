@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,9 @@ class TPlayerThread : public TShowControl {
     std::string name_;
     std::string path_;          // of the open show, for a drawn preview
     std::string output_error_;  // why the outputs could not open for this show
+    // The cell count the outputs are open for, while they are open for a grid or scene's cells:
+    // the next show of the same size keeps them (no stream end between two shows of a list).
+    std::optional<std::int32_t> open_cells_;
     std::uint64_t serial_ = 0;
     TLampSender sender_;  // its own lock: sending never waits for this one
     TShowPlayer player_{sender_};
