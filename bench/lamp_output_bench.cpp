@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench_ratio.h"
+#include "loopback_socket.h"
 #include "output/show_player.h"
 #include "output/udp_output.h"
 #include "show/show_document.h"
@@ -109,12 +110,7 @@ void SendPrebuilt(benchmark::State& state, np::TLampProtocol protocol) {
     auto frame = np::MakePacketFrame(Settings(protocol, receiver.port()), kCells, kCid);
     const auto cells = Cells(0);
     frame->Fill(cells);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(receiver.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int fd = ConnectLoopbackUdp(receiver.port(), SOCK_NONBLOCK | SOCK_CLOEXEC);
     std::vector<iovec> iov;
     std::vector<mmsghdr> messages(frame->Slots().size());
     for (std::size_t i = 0; i < frame->Slots().size(); ++i)

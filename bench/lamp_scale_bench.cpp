@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_socket.h"
 #include "output/lamp_sender.h"
 #include "output/udp_output.h"
 #include "support/lamp_frame_tally.h"
@@ -63,12 +64,7 @@ void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds
 
     auto bare = np::MakePacketFrame(Settings(protocol, tally.port()), lamps, kCid);
     bare->Fill(cells);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(tally.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int fd = ConnectLoopbackUdp(tally.port(), SOCK_NONBLOCK | SOCK_CLOEXEC);
     std::vector<iovec> iov(bare->Slots().size());
     std::vector<mmsghdr> messages(iov.size());
     for (std::size_t i = 0; i < iov.size(); ++i) {

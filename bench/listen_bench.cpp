@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "export/lamp_recorder.h"
+#include "loopback_socket.h"
 #include "output/lamp_receiver.h"
 #include "output/packet_frame.h"
 
@@ -47,14 +48,9 @@ Sent SendFrames(std::uint16_t port, int seconds) {
     s.host = "127.0.0.1";
     s.port = port;
     auto frame = np::MakeE131ChannelFrame(s, kChannels, np::TCid{7});
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = ConnectLoopbackUdp(port, SOCK_CLOEXEC);
     const int buffer = 8 << 20;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     const auto slots = frame->Slots();
     std::vector<iovec> iov(slots.size());
     std::vector<mmsghdr> messages(slots.size());

@@ -15,9 +15,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "core/byte_writer.h"
 #include "core/file_io.h"
-#include "show/container.h"
 #include "show/grid_file.h"
 
 extern char** environ;
@@ -41,21 +39,18 @@ const fs::path& Scratch() {
 const fs::path& TinyShow() {
     static const fs::path path = [] {
         constexpr int kFrames = 10, kRows = 8, kCols = 8;
-        np::ByteWriter header;
-        header.WriteI32(kFrames);
-        header.WriteU16(kRows);
-        header.WriteU16(kCols);
-        header.WriteU16(1);
-        header.WriteU16(1);
-        header.WriteU16(0);
-        std::vector<std::uint8_t> body(header.bytes().begin(), header.bytes().end());
-        for (int i = 0; i < kFrames * kRows * kCols; ++i) {
-            const np::TColor c = np::MakeColor(std::uint8_t(i), std::uint8_t(i * 3), 0x80);
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&c);
-            body.insert(body.end(), bytes, bytes + sizeof c);
-        }
+        np::GridShow grid;
+        grid.frames = np::ColorFrameStore(kFrames, kRows, kCols);
+        grid.cell_width = grid.cell_height = 1;
+        for (int f = 0; f < kFrames; ++f)
+            for (int r = 0; r < kRows; ++r)
+                for (int c = 0; c < kCols; ++c) {
+                    const int i = (f * kRows + r) * kCols + c;
+                    grid.frames.At(f, r, c) =
+                        np::MakeColor(std::uint8_t(i), std::uint8_t(i * 3), 0x80);
+                }
         const fs::path file = Scratch() / "tiny.pxg";
-        np::WriteWholeFile(file.string(), np::WriteContainer(np::kGridMagic, body));
+        np::WriteWholeFile(file.string(), np::WriteGridFile(grid));
         return file;
     }();
     return path;
