@@ -190,8 +190,11 @@ async function refreshSchedule(editor = false) {
     const data = await api('/api/schedule');
     showSchedule(data);
     if (editor) {
+      // Rows added while the schedule was on its way stay, after the saved ones.
+      const added = [...$('scheduleEntries').children];
       $('scheduleEntries').replaceChildren();
       for (const w of data.schedule.entries || []) addWindow(w);
+      $('scheduleEntries').append(...added);
     }
   } catch (e) {
     boxSay(format(TEXT.PageError, e.message));
@@ -228,7 +231,9 @@ $('saveList').addEventListener('click', saveList);
 $('addWindow').addEventListener('click', () => addWindow());
 $('saveSchedule').addEventListener('click', saveSchedule);
 $('scheduler').addEventListener('toggle', () => {
-  if ($('scheduler').open) refreshSchedule(true);
+  if (!$('scheduler').open) return;
+  $('scheduleEntries').replaceChildren();
+  refreshSchedule(true);
 });
 refreshPlaylists().then(() => refreshSchedule());
 // The plan moves on with the clock.
