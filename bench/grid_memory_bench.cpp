@@ -39,6 +39,11 @@ constexpr int kRuns = 3;
 // 4000 frames x 128 x 512 cells of 1 x 1 pixels: 1000 MiB of cells, frames of 1023 x 255.
 constexpr int kFrames = 4000, kRows = 128, kCols = 512;
 
+const fs::path& BenchDir() {
+    static const fs::path dir = fs::path(NEONPLAY_BENCH_DIR) / "grid-memory";
+    return dir;
+}
+
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -140,8 +145,13 @@ int PlayerChild(const std::string& file) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--player") return PlayerChild(argv[2]);
 
-    const fs::path dir = fs::path(NEONPLAY_BENCH_DIR) / "grid-memory";
+    const fs::path& dir = BenchDir();
     fs::create_directories(dir);
+    // The show takes a good part of a GiB of disk: gone however the run ends.
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(BenchDir(), ec);
+    });
     const fs::space_info space = fs::space(dir);
     if (space.available < (std::uintmax_t(3) << 30)) {
         std::fprintf(stderr, "needs 3 GiB of free disk in %s\n", dir.c_str());
@@ -207,8 +217,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> first, loaded, seek, worst, player_peak;
     for (int i = 0; i < kRuns; ++i) {
-        const ChildRun run = RunChild(
-            {fs::read_symlink("/proc/self/exe").string(), "--player", show.string()}, sink);
+        // This program again, even when a build has replaced its file meanwhile.
+        const ChildRun run = RunChild({"/proc/self/exe", "--player", show.string()}, sink);
         double f = 0, l = 0, s = 0, w = 0;
         if (FILE* in = std::fopen(sink.c_str(), "r")) {
             if (std::fscanf(in, "%lf %lf %lf %lf", &f, &l, &s, &w) != 4) f = -1;
@@ -230,7 +240,5 @@ int main(int argc, char** argv) {
     if (Median(first) > kFirstFrameGoalMs || Median(worst) > kFirstFrameGoalMs) met = false;
     std::printf("%s\n", met ? "all within the goals" : "goal missed");
 
-    std::error_code ec;
-    fs::remove_all(dir, ec);
     return 0;
 }

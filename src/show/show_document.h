@@ -62,6 +62,9 @@ struct ReadOptions {
     // Grid files: a sound body is inflated in one call straight into the store; without it
     // every body takes the streaming read (which must end alike: tests compare the two).
     bool inflate_at_once = true;
+    // Grid files read through TShowDocument::ReadGridStreamFile: cells of this many bytes or
+    // more stay in the file; below it the whole read is faster and takes little memory.
+    std::uint64_t stream_from = std::uint64_t(64) << 20;
 };
 
 struct GridShow;
@@ -77,7 +80,9 @@ struct ChannelShowLook {
     std::int32_t cell_height = 8;
 };
 struct PreparedScene;
+class GridFrameReader;
 class TGridLoad;
+class TGridStream;
 class TSceneCopy;
 class TShapeArena;
 
@@ -106,6 +111,15 @@ class TShowDocument {
                            ReadOptions options = {});
     void ReadGridFrameBytes(std::span<const std::uint8_t> file, const FramePick& pick,
                             ReadOptions options = {});
+
+    // Grid files read once front to back, as an export reads them. A body of cells of
+    // options.stream_from bytes or more is checked in one pass here and its frames are then
+    // inflated from the file as they are drawn or asked for (FrameCells): ColorFrames holds
+    // the frame read last, and GridStream is set. A smaller one is read as ReadGridFile reads
+    // it. Raises what ReadGridFile raises for the same file.
+    void ReadGridStreamFile(const std::string& file_name, ReadOptions options = {});
+    // The open grid stream; nullptr for other shows.
+    TGridStream* GridStream() const { return stream_.get(); }
 
     // Grid files as the player opens them. A body of settings.background_from bytes or more
     // shows its first frame at once and loads the rest in the background (true); a smaller one
@@ -235,6 +249,10 @@ class TShowDocument {
     void DropChannelShow();
     // Reads frame `frame` of the sequence into the one frame of `cells`, unless it is there.
     static void ReadChannelFrame(ChannelState& state, std::int32_t frame, ColorFrameStore& cells);
+    // The frame `pick` chooses from `reader`, as ReadGridFrameBytes takes it.
+    void TakeGridFrame(GridFrameReader& reader, const FramePick& pick, ReadOptions options);
+    // Reads frame `frame` of the grid stream into ColorFrames, unless it is there.
+    void ReadStreamFrame(std::int32_t frame);
 
     // The frame of the show that ColorFrames starts with: 0 but after ReadGridFrameBytes.
     std::int32_t first_stored_frame_ = 0;
@@ -243,6 +261,9 @@ class TShowDocument {
     std::unique_ptr<SavedShow> saved_;
     // The open sequence of a channel show, its layout and the frame in ColorFrames.
     std::unique_ptr<ChannelState> channel_;
+    // The open file of a grid show read as it is drawn, and the frame in ColorFrames (or -1).
+    std::unique_ptr<TGridStream> stream_;
+    std::int32_t stream_frame_ = -1;
 
     std::unique_ptr<TShapeArena> prepared_;  // holds the entries of DrawList
     QImage piece_ground_;                    // what the Pieces look into
