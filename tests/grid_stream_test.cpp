@@ -21,8 +21,10 @@
 #include "export/fseq_export.h"
 #include "show/container.h"
 #include "show/grid_file.h"
+#include "show/grid_load.h"
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
+#include "support/load_gate.h"
 #include "support/show_fixtures.h"
 
 namespace np {
@@ -60,12 +62,14 @@ Outcome WholeFileRead(const std::string& path, ReadOptions options) {
     });
 }
 
-// The scan, then every frame from the last to the first: each but the last goes back.
+// The scan, then every frame from the last to the first: each but the last goes back. Without
+// `frames` the outcome holds no cells, only the error of the scan.
 Outcome StreamRead(const std::string& path, ReadOptions options, std::size_t slice,
-                   std::uint64_t restart_every = TGridStream::kRestartEvery) {
+                   std::uint64_t restart_every, bool frames = true) {
     return test::CaptureGridOutcome([&] {
         TGridStream stream(path, options, restart_every);
         EXPECT_TRUE(stream.Scan(slice));
+        if (!frames) return test::GridOutcome{};
         const GridHeader& h = stream.header();
         GridShow show;
         show.frames = ColorFrameStore(h.frames, h.rows, h.cols);
@@ -91,26 +95,27 @@ std::vector<Bytes> CorpusFiles() {
 }
 
 TEST(GridStream, EndsAsTheWholeReadEndsForEveryDamageAndSlicing) {
-    // A sound file, then every cut and flipped bytes at every offset of it, a stream longer
-    // and shorter than its UnpackedSize, an empty file and the fuzz corpus.
-    const Bytes sound = NoisyGridFile(12, 3, 5, 2, 2);
+    // Sound files (one whose frames hold no cells), then every cut and flipped bytes at every
+    // offset of them, streams longer and shorter than their UnpackedSize, and the fuzz corpus.
     std::vector<Bytes> files = CorpusFiles();
     ASSERT_FALSE(files.empty());
-    for (std::size_t n = 0; n <= sound.size(); ++n)
-        files.emplace_back(sound.begin(), sound.begin() + std::ptrdiff_t(n));
-    for (std::size_t i = 10; i < sound.size(); ++i)
-        for (std::uint8_t flip : {0x01, 0x80, 0x5A}) {
+    for (const Bytes& sound : {NoisyGridFile(12, 3, 5, 2, 2), NoisyGridFile(300, 0, 2)}) {
+        for (std::size_t n = 0; n <= sound.size(); ++n)
+            files.emplace_back(sound.begin(), sound.begin() + std::ptrdiff_t(n));
+        for (std::size_t i = 10; i < sound.size(); ++i)
+            for (std::uint8_t flip : {0x01, 0x80, 0x5A}) {
+                Bytes f = sound;
+                f[i] ^= flip;
+                files.push_back(f);
+            }
+        for (std::int32_t delta : {-60, -1, 1, 4}) {
             Bytes f = sound;
-            f[i] ^= flip;
+            std::int32_t unpacked;
+            std::memcpy(&unpacked, f.data() + 14, 4);
+            unpacked += delta;
+            std::memcpy(f.data() + 14, &unpacked, 4);
             files.push_back(f);
         }
-    for (std::int32_t delta : {-60, -1, 1, 4}) {
-        Bytes f = sound;
-        std::int32_t unpacked;
-        std::memcpy(&unpacked, f.data() + 14, 4);
-        unpacked += delta;
-        std::memcpy(f.data() + 14, &unpacked, 4);
-        files.push_back(f);
     }
     test::TempDir dir;
     int loaded = 0;
@@ -122,6 +127,9 @@ TEST(GridStream, EndsAsTheWholeReadEndsForEveryDamageAndSlicing) {
             const Outcome whole = WholeFileRead(path, {.verify_crc = verify});
             loaded += whole.error.empty();
             for (std::size_t slice : {std::size_t(1), std::size_t(60), std::size_t(1) << 20}) {
+                // The scan alone finds what is wrong, before any frame is drawn.
+                const Outcome scan = StreamRead(path, {.verify_crc = verify}, slice, 64, false);
+                ASSERT_EQ(scan.error, whole.error) << "slice " << slice;
                 const Outcome streamed = StreamRead(path, {.verify_crc = verify}, slice, 64);
                 ASSERT_EQ(streamed.error, whole.error) << "slice " << slice;
                 ASSERT_TRUE(streamed == whole) << "slice " << slice;
@@ -306,6 +314,112 @@ TEST(GridStreamExport, WritesTheSameFilesAndDrawsTheSamePixelsAsTheWholeRead) {
                       [&](std::int32_t f) { return streamed.FrameCells(f); });
         EXPECT_EQ(Sha256Of(request.file_name), from_whole);
     }
+}
+
+GridLoadSettings InBackground(
+    std::function<void(std::int32_t, const std::atomic<bool>&)> after_slice = {}) {
+    return {.background_from = 0, .slice_bytes = 4096, .after_slice = std::move(after_slice)};
+}
+
+const ReadOptions kStreamed{.stream_from = 0};
+
+void ExpectSameFrames(TShowDocument& doc, TShowDocument& whole,
+                      std::initializer_list<std::int32_t> frames) {
+    whole.PrepareFrame();
+    for (const std::int32_t f : frames) {
+        doc.RenderGridFrame(f);
+        whole.RenderGridFrame(f);
+        ASSERT_EQ(doc.FrameBitmap, whole.FrameBitmap) << "frame " << f;
+    }
+}
+
+// As the player opens a large show: the first frame at once, the frames the scan has passed
+// while it goes on, the show before kept until the scan ends well.
+TEST(GridStreamDocument, DrawsWhatIsScannedAndKeepsTheShowBeforeUntilTheEnd) {
+    test::TempDir dir;
+    const std::string before = dir.Write("before.pxg", NoisyGridFile(7, 2, 2));
+    const std::string big = dir.Write("big.pxg", NoisyGridFile(300, 16, 16));  // 1 KiB a frame
+    TShowDocument whole;
+    whole.ReadGridFile(big, {.verify_crc = true});
+    TShowDocument doc;
+    EXPECT_FALSE(doc.OpenGridFile(before, GridLoadSettings{}));  // small: read at once
+
+    test::LoadGate gate(9);  // frame 1, then four a slice
+    ASSERT_TRUE(
+        doc.OpenGridFile(big, InBackground(gate.Hook()), {.verify_crc = true, .stream_from = 0}));
+    EXPECT_NE(doc.GridStream(), nullptr);
+    gate.WaitUntilHeld();
+    EXPECT_TRUE(doc.Loading());
+    EXPECT_EQ(doc.FrameCount, 300);
+    EXPECT_EQ(doc.LoadedFrames(), 9);
+    EXPECT_FALSE(doc.FinishGridLoad());
+    ExpectSameFrames(doc, whole, {0, 8, 3});
+    // A frame beyond what is scanned leaves the bitmap as the last one drew it.
+    const QImage drawn = doc.FrameBitmap.copy();
+    doc.RenderGridFrame(9);
+    EXPECT_EQ(doc.FrameBitmap, drawn);
+    EXPECT_TRUE(doc.FrameCells(9).empty());
+
+    gate.Release();
+    while (!doc.FinishGridLoad()) std::this_thread::yield();
+    EXPECT_FALSE(doc.Loading());
+    EXPECT_EQ(doc.LoadedFrames(), 300);
+    EXPECT_EQ(doc.LastBodyCheck.computed_crc, whole.LastBodyCheck.computed_crc);
+    EXPECT_EQ(doc.LastBodyCheck.stored_crc, whole.LastBodyCheck.stored_crc);
+    EXPECT_EQ(doc.ColorFrames.frame_count(), 1);  // one frame in memory, not the show
+    ExpectSameFrames(doc, whole, {299, 0, 150, 151, 9, 298});
+}
+
+TEST(GridStreamDocument, ADamagedTailOrAnAbandonedScanBringsTheShowBeforeBack) {
+    test::TempDir dir;
+    const Bytes sound = NoisyGridFile(300, 16, 16);
+    Bytes damaged = sound;
+    damaged.back() ^= 0x5A;  // the check at the end: every frame inflates fine
+    Bytes cut = sound;
+    cut.resize(cut.size() * 9 / 10);
+    const std::string sound_file = dir.Write("sound.pxg", sound);
+
+    TShowDocument doc;
+    doc.ReadGridFile(dir.Write("before.pxg", NoisyGridFile(7, 2, 3)));
+    const std::vector<TColor> before(doc.ColorFrames.cells().begin(),
+                                     doc.ColorFrames.cells().end());
+    auto expect_before_back = [&] {
+        EXPECT_FALSE(doc.Loading());
+        EXPECT_EQ(doc.GridStream(), nullptr);
+        EXPECT_EQ(doc.FrameCount, 7);
+        EXPECT_TRUE(std::ranges::equal(doc.ColorFrames.cells(), before));
+    };
+
+    for (const Bytes& bytes : {damaged, cut}) {
+        const std::string file = dir.Write("bad.pxg", bytes);
+        std::string whole_error;
+        try {
+            TShowDocument().ReadGridFile(file);
+        } catch (const Error& e) {
+            whole_error = e.what();
+        }
+        ASSERT_FALSE(whole_error.empty());
+        ASSERT_TRUE(doc.OpenGridFile(file, InBackground(), kStreamed));
+        std::string error;
+        try {
+            while (!doc.FinishGridLoad()) std::this_thread::yield();
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, whole_error);
+        expect_before_back();
+    }
+
+    test::LoadGate gate(5);
+    ASSERT_TRUE(doc.OpenGridFile(sound_file, InBackground(gate.Hook()), kStreamed));
+    gate.WaitUntilHeld();
+    doc.AbandonGridLoad();
+    expect_before_back();
+
+    // A read during a scan abandons it first; when that read fails, the show before stays.
+    ASSERT_TRUE(doc.OpenGridFile(sound_file, InBackground(), kStreamed));
+    EXPECT_THROW(doc.ReadGridFile(dir.Write("cut.pxg", cut)), Error);
+    expect_before_back();
 }
 
 }  // namespace

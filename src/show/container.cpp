@@ -176,7 +176,8 @@ BodyInflater::BodyInflater(const TFileReader& file, bool compute_crc)
     zs_.next_in = in_buffer_.data();
 }
 
-BodyInflater::BodyInflater(const TFileReader& file, const RestartPoint& point) : file_(&file) {
+BodyInflater::BodyInflater(const TFileReader& file, const RestartPoint& point)
+    : compute_crc_(false), file_(&file) {
     std::uint8_t fields[8];
     file.ReadAt(kMagicSize, fields, "body header");
     ByteReader reader(fields);
@@ -320,15 +321,20 @@ void BodyInflater::Read(std::span<std::uint8_t> out, const char* what) {
         int rc = inflate(&zs_, points_ ? Z_BLOCK : Z_NO_FLUSH);
         std::size_t got = chunk - zs_.avail_out;
         if (got > 0) {
-            adler_ = libdeflate_adler32(adler_, dst, got);
+            if (check_trailer_) adler_ = libdeflate_adler32(adler_, dst, got);
             if (compute_crc_) crc_ = BodyCrc32(std::span(dst, got), crc_);
         }
         dst += got;
         want -= got;
         produced_ += got;
-        if (points_ && rc == Z_OK && (zs_.data_type & 128) && !(zs_.data_type & 64) &&
-            (points_->empty() || produced_ - points_->back().out >= point_every_))
-            NotePoint();
+        if (points_ && rc == Z_OK && (zs_.data_type & 128)) {
+            if (zs_.data_type & 64)
+                // Z_BLOCK stops after the last block short of the stream's end, which
+                // Z_NO_FLUSH reaches in the same call: on to it, past the bytes asked for too.
+                rc = inflate(&zs_, Z_NO_FLUSH);
+            else if (points_->empty() || produced_ - points_->back().out >= point_every_)
+                NotePoint();
+        }
         if (rc == Z_STREAM_END) {
             stream_ended_ = true;
             CheckWrapperTrailer();
@@ -360,6 +366,27 @@ void BodyInflater::Skip(std::uint64_t bytes, const char* what) {
 
 void BodyInflater::Finish() {
     Skip(left(), "the end of the body");
+    // What follows the last byte and takes no room to inflate (a block's end, the next one's
+    // header, the stream's end and its check) is read as one call over all the packed bytes
+    // reads it: a pause at a block boundary or at the end of a piece of the file left it.
+    std::uint8_t no_room;
+    while (wrapper_header_read_ && !stream_ended_) {
+        Refill(1);
+        const uInt before = zs_.avail_in;
+        zs_.next_out = &no_room;
+        zs_.avail_out = 0;
+        const int rc = inflate(&zs_, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            stream_ended_ = true;
+            CheckWrapperTrailer();
+        } else if (rc == Z_MEM_ERROR) {
+            throw OutOfMemoryError();
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            Damaged(zs_.msg ? zs_.msg : "zlib error");
+        } else if (zs_.avail_in == before || (zs_.avail_in > 0 && rc == Z_BUF_ERROR)) {
+            break;  // it needs room, or the packed bytes have ended
+        }
+    }
 }
 
 BackgroundInflate::BackgroundInflate(BodyInflater& body, std::span<std::uint8_t> out,

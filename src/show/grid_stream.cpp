@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "core/errors.h"
 
@@ -29,34 +30,35 @@ TGridStream::TGridStream(const std::string& file_name, ReadOptions options,
 TGridStream::~TGridStream() = default;
 
 bool TGridStream::Scan(std::size_t slice, const std::function<bool(std::int32_t)>& go_on) {
-    BodyInflater body(file_, options_.verify_crc);
-    std::vector<RestartPoint> fresh;
-    body.NoteRestartPoints(restart_every_, &fresh);
-    std::uint8_t header_bytes[kGridHeaderSize];
-    body.Read(header_bytes, "grid header");
-
+    if (!scan_body_) {
+        scan_body_ = std::make_unique<BodyInflater>(file_, options_.verify_crc);
+        scan_body_->NoteRestartPoints(restart_every_, &scan_points_);
+        std::uint8_t header_bytes[kGridHeaderSize];
+        scan_body_->Read(header_bytes, "grid header");
+    }
+    BodyInflater& body = *scan_body_;
     const std::uint64_t frame_bytes = header_.frame_bytes();
-    std::vector<std::uint8_t> scratch(
-        std::size_t(std::min<std::uint64_t>(std::max<std::size_t>(slice, 1), header_.cell_bytes)));
-    std::uint64_t done = 0;
-    while (done < header_.cell_bytes) {
+    std::vector<std::uint8_t> scratch(std::size_t(
+        std::min<std::uint64_t>(std::max<std::size_t>(slice, 1), header_.cell_bytes - scan_done_)));
+    while (scan_done_ < header_.cell_bytes) {
         const std::size_t n =
-            std::size_t(std::min<std::uint64_t>(scratch.size(), header_.cell_bytes - done));
+            std::size_t(std::min<std::uint64_t>(scratch.size(), header_.cell_bytes - scan_done_));
         // In pieces, as the whole read takes the cells: the same errors at the same places.
         body.Read(std::span(scratch).first(n), "grid cells");
-        done += n;
-        if (!fresh.empty()) {
+        scan_done_ += n;
+        if (!scan_points_.empty()) {
             std::lock_guard lock(points_mutex_);
-            std::move(fresh.begin(), fresh.end(), std::back_inserter(points_));
-            fresh.clear();
+            std::move(scan_points_.begin(), scan_points_.end(), std::back_inserter(points_));
+            scan_points_.clear();
         }
-        scanned_.store(std::int32_t(done / frame_bytes), std::memory_order_release);
+        scanned_.store(std::int32_t(scan_done_ / frame_bytes), std::memory_order_release);
         if (go_on && !go_on(ScannedFrames())) return false;
     }
     body.Finish();
     check_.stored_crc = body.stored_crc();
     if (options_.verify_crc) check_.computed_crc = body.computed_crc();
     scanned_.store(header_.frames, std::memory_order_release);
+    scan_body_.reset();
     return true;
 }
 
@@ -103,6 +105,55 @@ void TGridStream::ReadFrame(std::int32_t frame, std::span<TColor> out) {
     }
     slot.frame = frame;
     std::copy(slot.cells.begin(), slot.cells.end(), out.begin());
+}
+
+TGridScan::TGridScan(TGridStream& stream, std::size_t slice,
+                     std::function<void(std::int32_t, const std::atomic<bool>&)> after_slice)
+    : stream_(stream),
+      slice_(std::max<std::size_t>(slice, 1)),
+      after_slice_(std::move(after_slice)) {
+    try {
+        worker_ = std::thread(&TGridScan::Run, this);
+    } catch (const std::system_error&) {
+        Run();  // no thread to be had: the rest is read here
+    }
+}
+
+TGridScan::~TGridScan() {
+    Cancel();
+}
+
+void TGridScan::Run() {
+    std::exception_ptr error;
+    try {
+        stream_.Scan(slice_, [&](std::int32_t scanned) {
+            if (after_slice_) after_slice_(scanned, cancel_);
+            return !cancel_.load(std::memory_order_relaxed);
+        });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        error_ = error;
+        finished_.store(true, std::memory_order_release);
+    }
+    finished_signal_.notify_all();
+}
+
+void TGridScan::Wait() {
+    std::unique_lock lock(mutex_);
+    finished_signal_.wait(lock, [&] { return finished_.load(std::memory_order_relaxed); });
+}
+
+std::exception_ptr TGridScan::Error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void TGridScan::Cancel() {
+    cancel_.store(true, std::memory_order_relaxed);
+    if (worker_.joinable()) worker_.join();
 }
 
 }  // namespace np

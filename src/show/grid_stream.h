@@ -1,12 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/file_io.h"
@@ -39,7 +42,8 @@ class TGridStream {
 
     // Inflates the whole body once, `slice` bytes at a time, raising what ParseGridFile raises
     // for the same file. After each slice `go_on(frames passed)` says whether to go on; false
-    // leaves the scan unfinished. True once the body was read to its end.
+    // leaves the scan where it is, and the next call goes on from there (on any thread, one
+    // at a time). True once the body was read to its end.
     bool Scan(std::size_t slice = std::size_t(1) << 20,
               const std::function<bool(std::int32_t scanned)>& go_on = {});
     // Frames whose cells the scan has passed (all of them once it has finished): the frames
@@ -65,6 +69,11 @@ class TGridStream {
     GridHeader header_;
     BodyCheck check_;
     std::atomic<std::int32_t> scanned_{0};
+    // The scan's own inflater, the points it notes before they are published, and the bytes of
+    // cells it has passed.
+    std::unique_ptr<BodyInflater> scan_body_;
+    std::vector<RestartPoint> scan_points_;
+    std::uint64_t scan_done_ = 0;
 
     std::mutex points_mutex_;
     std::vector<RestartPoint> points_;  // guarded by points_mutex_; appended by the scan
@@ -73,6 +82,38 @@ class TGridStream {
     std::unique_ptr<BodyInflater> cursor_;  // guarded by read_mutex_, as below
     std::vector<Kept> kept_;
     std::size_t next_kept_ = 0;
+};
+
+// A grid stream's scan on a worker thread, as the player reads a large show: frames below
+// ScannedFrames are drawn while it runs. Once Finished, Error tells what ended it.
+class TGridScan {
+  public:
+    // `after_slice` as in GridLoadSettings: called after each slice with the frames scanned.
+    TGridScan(TGridStream& stream, std::size_t slice,
+              std::function<void(std::int32_t, const std::atomic<bool>&)> after_slice = {});
+    // Cancels the scan and waits for the worker.
+    ~TGridScan();
+    TGridScan(const TGridScan&) = delete;
+    TGridScan& operator=(const TGridScan&) = delete;
+
+    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    void Wait();
+    // The error that ended the scan, or null once it read the whole body (or was cancelled).
+    std::exception_ptr Error() const;
+    void Cancel();
+
+  private:
+    void Run();
+
+    TGridStream& stream_;
+    std::size_t slice_;
+    std::function<void(std::int32_t, const std::atomic<bool>&)> after_slice_;
+    std::atomic<bool> cancel_{false};
+    std::atomic<bool> finished_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable finished_signal_;
+    std::exception_ptr error_;  // guarded by mutex_
+    std::thread worker_;
 };
 
 }  // namespace np

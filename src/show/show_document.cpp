@@ -74,6 +74,7 @@ TShowDocument::TShowDocument() = default;
 
 TShowDocument::~TShowDocument() {
     load_.reset();  // the worker writes into ColorFrames
+    scan_.reset();  // the worker reads the stream
 }
 
 void TShowDocument::ReadGridFile(const std::string& file_name, ReadOptions options) {
@@ -85,6 +86,7 @@ void TShowDocument::ReadGridFile(const std::string& file_name, ReadOptions optio
 bool TShowDocument::OpenGridFile(const std::string& file_name, const GridLoadSettings& settings,
                                  ReadOptions options) {
     AbandonGridLoad();
+    if (OpenGridStream(file_name, settings, options)) return true;
     FileBytes file =
         ReadFileBytes(file_name, Msg::FileKindShow, kContainerHeaderSize, CheckGridFileHead);
     if (!LoadsInBackground(file, settings)) {
@@ -104,11 +106,49 @@ bool TShowDocument::OpenGridFile(const std::string& file_name, const GridLoadSet
     return true;
 }
 
+bool TShowDocument::OpenGridStream(const std::string& file_name, const GridLoadSettings& settings,
+                                   ReadOptions options) {
+    auto stream = std::make_unique<TGridStream>(file_name, options);
+    const GridHeader h = stream->header();
+    if (h.cell_bytes == 0 || h.cell_bytes < options.stream_from) return false;
+    // Frame 1 is checked here, as the whole read would check it; the rest on the worker.
+    stream->Scan(std::size_t(h.frame_bytes()), [](std::int32_t scanned) { return scanned < 1; });
+    GridShow show;
+    show.frames = ColorFrameStore(1, h.rows, h.cols);
+    show.cell_width = h.cell_width;
+    show.cell_height = h.cell_height;
+    FrameCanvas.Release();
+    saved_.reset(new SavedShow{std::move(ColorFrames), FrameCount, RowCount, ColCount, CellWidth,
+                               CellHeight, SceneMode, LastBodyCheck, std::move(FrameBitmap),
+                               std::move(channel_), std::move(stream_), stream_frame_});
+    FrameBitmap = QImage();
+    TakeGridShow(show);
+    FrameCount = h.frames;
+    LastBodyCheck = {};  // known once the whole body is scanned
+    stream_ = std::move(stream);
+    scan_ = std::make_unique<TGridScan>(*stream_, settings.slice_bytes, settings.after_slice);
+    return true;
+}
+
 std::int32_t TShowDocument::LoadedFrames() const {
+    if (scan_) return std::min(stream_->ScannedFrames(), FrameCount);
     return load_ ? std::min(load_->LoadedFrames(), FrameCount) : FrameCount;
 }
 
 bool TShowDocument::FinishGridLoad() {
+    if (scan_) {
+        if (!scan_->Finished()) return false;
+        if (std::exception_ptr error = scan_->Error()) {
+            scan_.reset();
+            RestoreSavedShow();
+            std::rethrow_exception(error);
+        }
+        LastBodyCheck = stream_->check();
+        scan_.reset();
+        saved_.reset();
+        ResetScene();
+        return true;
+    }
     if (!load_) return true;
     if (!load_->Finished()) return false;
     if (std::exception_ptr error = load_->Error()) {
@@ -124,6 +164,11 @@ bool TShowDocument::FinishGridLoad() {
 }
 
 void TShowDocument::AbandonGridLoad() {
+    if (scan_) {
+        scan_.reset();  // cancels and waits for the worker
+        RestoreSavedShow();
+        return;
+    }
     if (!load_) return;
     load_.reset();  // cancels and waits for the worker
     RestoreSavedShow();
@@ -365,6 +410,7 @@ void TShowDocument::RenderFrame(std::int32_t frame) {
 
 void TShowDocument::Clear() {
     load_.reset();
+    scan_.reset();
     saved_.reset();
     channel_.reset();
     stream_.reset();

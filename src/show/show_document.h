@@ -82,6 +82,7 @@ struct ChannelShowLook {
 struct PreparedScene;
 class GridFrameReader;
 class TGridLoad;
+class TGridScan;
 class TGridStream;
 class TSceneCopy;
 class TShapeArena;
@@ -127,9 +128,12 @@ class TShowDocument {
     // raised here as ReadGridFile raises them. While the load runs the document holds the new
     // show with its frames up to LoadedFrames(); the show before is kept aside and comes back
     // when the load fails or is abandoned, and is released only once the new one is complete.
+    // A show of options.stream_from bytes of cells or more stays in its file (as with
+    // ReadGridStreamFile): the load is then the check of its body, and frames are inflated
+    // from the file as they are drawn.
     bool OpenGridFile(const std::string& file_name, const GridLoadSettings& settings,
                       ReadOptions options = {});
-    bool Loading() const { return load_ != nullptr; }
+    bool Loading() const { return load_ != nullptr || scan_ != nullptr; }
     // Frames whose cells are there to be drawn: FrameCount unless a load runs.
     std::int32_t LoadedFrames() const;
     // Once the load has finished: keeps the new show (true), or brings the show before back
@@ -249,6 +253,10 @@ class TShowDocument {
     void DropChannelShow();
     // Reads frame `frame` of the sequence into the one frame of `cells`, unless it is there.
     static void ReadChannelFrame(ChannelState& state, std::int32_t frame, ColorFrameStore& cells);
+    // OpenGridFile of a show of options.stream_from bytes of cells or more: false for a
+    // smaller one, which is left to the other readers.
+    bool OpenGridStream(const std::string& file_name, const GridLoadSettings& settings,
+                        ReadOptions options);
     // The frame `pick` chooses from `reader`, as ReadGridFrameBytes takes it.
     void TakeGridFrame(GridFrameReader& reader, const FramePick& pick, ReadOptions options);
     // Reads frame `frame` of the grid stream into ColorFrames, unless it is there.
@@ -264,6 +272,8 @@ class TShowDocument {
     // The open file of a grid show read as it is drawn, and the frame in ColorFrames (or -1).
     std::unique_ptr<TGridStream> stream_;
     std::int32_t stream_frame_ = -1;
+    // The scan of stream_ while the player opens a large show; it goes before stream_.
+    std::unique_ptr<TGridScan> scan_;
 
     std::unique_ptr<TShapeArena> prepared_;  // holds the entries of DrawList
     QImage piece_ground_;                    // what the Pieces look into
