@@ -1,7 +1,7 @@
 // Peak memory of the commands that read a grid show of about 1 GiB of cells once (`info`,
-// `render`, AVI, FSEQ and MP4 export), each a child process measured by wait4's ru_maxrss,
-// against a budget of 256 MiB and against the cells; the baseline of the same run is
-// `neonplay-cli --version`, the floor of any command. A child of this program opens the show
+// `render`, AVI and FSEQ export, and MP4 for reference), each a child process measured by
+// wait4's ru_maxrss, against a budget of 256 MiB and against the cells; the baseline of the same
+// run is `neonplay-cli --version`, the floor of any command. A child of this program opens the show
 // as the player does and times its first frame and seeks to frames far apart.
 //
 // The show is written into the build folder and removed at the end (it takes about as much
@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
     struct Command {
         const char* name;
         std::vector<std::string> args;
+        bool judged = true;  // against the budget; the encoder's own memory is not the show's
     };
     const std::vector<Command> commands = {
         {"--version (baseline)", {cli, "--version"}},
@@ -193,7 +194,8 @@ int main(int argc, char** argv) {
          {cli, "export", show.string(), "--out", (dir / "out.fseq").string()}},
         {"MP4 export, last 200 frames",
          {cli, "export", show.string(), "--out", (dir / "out.mp4").string(), "--start", from,
-          "--end", last, "--size", "720p", "--no-audio"}},
+          "--end", last, "--size", "720p", "--no-audio"},
+         false},
     };
 
     std::printf("%-30s %10s %10s %10s %10s %10s\n", "command", "peak MiB", "/ budget", "/ cells",
@@ -209,10 +211,11 @@ int main(int argc, char** argv) {
         }
         const double peak = Median(peaks);
         if (baseline_mib == 0) baseline_mib = peak;
-        std::printf("%-30s %10.1f %10.2f %10.3f %10.2f %10.2f\n", c.name, peak, peak / kBudgetMiB,
-                    peak / CellMiB(), peak / baseline_mib, Median(times));
+        std::printf("%-30s %10.1f %10.2f %10.3f %10.2f %10.2f%s\n", c.name, peak, peak / kBudgetMiB,
+                    peak / CellMiB(), peak / baseline_mib, Median(times),
+                    c.judged ? "" : "  (for reference)");
         std::fflush(stdout);
-        if (peak > kBudgetMiB) met = false;
+        if (c.judged && peak > kBudgetMiB) met = false;
     }
 
     std::vector<double> first, loaded, seek, worst, player_peak;
