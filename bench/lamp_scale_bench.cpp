@@ -45,6 +45,13 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// "1000/1000/1001": what each reader of the receiver took.
+std::string Shares(const std::vector<std::uint64_t>& taken) {
+    std::string text;
+    for (std::uint64_t n : taken) text += (text.empty() ? "" : "/") + std::to_string(n);
+    return text;
+}
+
 const char* Name(np::TLampProtocol p) {
     return p == np::TLampProtocol::Ddp ? "DDP" : "E1.31";
 }
@@ -110,14 +117,15 @@ void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds
     }
     for (int fd : fds) ::close(fd);
     tally.Finish(100);
+    const auto taken = tally.Count(0).by_reader;
     if (output.stats().Snapshot().frames != std::uint64_t(rounds + 2))
         std::printf("(the output skipped frames: its figure is not a send)\n");
     const double mb = Median(built), ms_bare = Median(baseline);
     std::printf(
         "%-5s %8d lamps %6zu packets on %zu sockets: build+send %7.3f ms, bare sendmmsg "
-        "%7.3f ms (build alone %6.3f ms), ratio %.3f (goal <= 1.05: %s)\n",
+        "%7.3f ms (build alone %6.3f ms), ratio %.3f (goal <= 1.05: %s); readers took %s\n",
         Name(protocol), lamps, packets, sockets, mb, ms_bare, Median(fill), mb / ms_bare,
-        mb / ms_bare <= 1.05 ? "met" : "MISSED");
+        mb / ms_bare <= 1.05 ? "met" : "MISSED", Shares(taken).c_str());
 }
 
 // `frames` frames at 40 fps through the sender's mailbox; what arrived whole.
