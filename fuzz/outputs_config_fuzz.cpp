@@ -3,8 +3,8 @@
 // editor reads of it, written again, must read back as the same outputs and the same bytes.
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 #include "core/errors.h"

@@ -34,48 +34,43 @@ TEST(OutputsFileWriter, EverySettingReadsBackAndTheBytesStay) {
         const char* what;
         TOutputsFileEntry entry;
     } cases[] = {
-        {"e131 with every table field",
-         Entry(TLampProtocol::E131, "192.168.1.60",
-               [](TOutputSettings& s) {
-                   s.universe = 3;
-                   s.channels_per_universe = 300;
-                   s.map = {.order = TColorOrder::GRB,
-                            .first_cell = 10,
-                            .cell_count = 1536,
-                            .brightness = 80};
-               })},
-        {"e131 extra fields",
-         Entry(TLampProtocol::E131, "lamp.local",
-               [](TOutputSettings& s) {
-                   s.port = 5569;
-                   s.priority = 0;
-                   s.sync_universe = 9;
-                   s.map.gamma = 0.1 + 0.2;  // no short decimal form
-                   s.first_channel = 0;
-               })},
+        {"e131 with every table field", Entry(TLampProtocol::E131, "192.168.1.60",
+                                              [](TOutputSettings& s) {
+                                                  s.universe = 3;
+                                                  s.channels_per_universe = 300;
+                                                  s.map = {.order = TColorOrder::GRB,
+                                                           .first_cell = 10,
+                                                           .cell_count = 1536,
+                                                           .brightness = 80};
+                                              })},
+        {"e131 extra fields", Entry(TLampProtocol::E131, "lamp.local",
+                                    [](TOutputSettings& s) {
+                                        s.port = 5569;
+                                        s.priority = 0;
+                                        s.sync_universe = 9;
+                                        s.map.gamma = 0.1 + 0.2;  // no short decimal form
+                                        s.first_channel = 0;
+                                    })},
         {"e131 multicast",
          Entry(TLampProtocol::E131, "", [](TOutputSettings& s) { s.multicast = true; })},
-        {"ddp over IPv6 to the end of the show",
-         Entry(TLampProtocol::Ddp, "::1",
-               [](TOutputSettings& s) {
-                   s.port = 4049;
-                   s.map.first_cell = 1536;
-                   s.first_channel = 4608;
-               })},
-        {"ddp keeps the fields it does not use",
-         Entry(TLampProtocol::Ddp, "fe80::1%eth0",
-               [](TOutputSettings& s) {
-                   s.universe = 5;
-                   s.channels_per_universe = 0;
-               })},
-        {"artnet broadcast with sync",
-         Entry(TLampProtocol::ArtNet, "127.255.255.255",
-               [](TOutputSettings& s) {
-                   s.universe = 32767;
-                   s.broadcast = true;
-                   s.artnet_sync = true;
-                   s.map.brightness = 0;
-               })},
+        {"ddp over IPv6 to the end of the show", Entry(TLampProtocol::Ddp, "::1",
+                                                       [](TOutputSettings& s) {
+                                                           s.port = 4049;
+                                                           s.map.first_cell = 1536;
+                                                           s.first_channel = 4608;
+                                                       })},
+        {"ddp keeps the fields it does not use", Entry(TLampProtocol::Ddp, "fe80::1%eth0",
+                                                       [](TOutputSettings& s) {
+                                                           s.universe = 5;
+                                                           s.channels_per_universe = 0;
+                                                       })},
+        {"artnet broadcast with sync", Entry(TLampProtocol::ArtNet, "127.255.255.255",
+                                             [](TOutputSettings& s) {
+                                                 s.universe = 32767;
+                                                 s.broadcast = true;
+                                                 s.artnet_sync = true;
+                                                 s.map.brightness = 0;
+                                             })},
         {"disabled and half filled in", Entry(TLampProtocol::ArtNet, "", {}, false)},
         {"disabled with a host to escape",
          Entry(
@@ -139,8 +134,8 @@ TEST(OutputsFileWriter, AFileWrittenByHandKeepsItsSettings) {
 TEST(OutputsFileWriter, ThroughTheDiskAndErrorsNameTheFile) {
     test::TempDir dir;
     const std::string name = (dir.path() / "outputs.json").string();
-    const std::vector<TOutputsFileEntry> entries = {
-        Entry(TLampProtocol::E131, "127.0.0.1"), Entry(TLampProtocol::Ddp, "::1", {}, false)};
+    const std::vector<TOutputsFileEntry> entries = {Entry(TLampProtocol::E131, "127.0.0.1"),
+                                                    Entry(TLampProtocol::Ddp, "::1", {}, false)};
     WriteOutputsFile(name, entries);
     EXPECT_TRUE(ReadOutputsFileEntries(name) == entries);
     EXPECT_EQ(ReadOutputsConfig(name, {.resolve_hosts = false}).size(), 1u);
@@ -158,8 +153,7 @@ TEST(OutputsFileWriter, ThroughTheDiskAndErrorsNameTheFile) {
         ReadOutputsFileEntries(bad);
         ADD_FAILURE() << "accepted";
     } catch (const OutputsConfigError& e) {
-        EXPECT_EQ(ErrorText(e, Language::English),
-                  bad + ": \"outputs\" must be a list of outputs");
+        EXPECT_EQ(ErrorText(e, Language::English), bad + ": \"outputs\" must be a list of outputs");
     }
     EXPECT_THROW(WriteOutputsFile((dir.path() / "no" / "such.json").string(), entries), FileError);
 }

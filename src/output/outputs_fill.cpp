@@ -36,8 +36,7 @@ void FillOutputsForShow(std::vector<TOutputsFileEntry>& entries, std::int32_t ce
         const std::int64_t share = (left + outputs - 1) / outputs;
         const std::int64_t count = std::min(left, (share + per - 1) / per * per);
         if (previous && s.protocol != TLampProtocol::Ddp && SameController(*previous, s))
-            s.universe =
-                previous->universe + UniversesTaken(*previous, previous->map.cell_count);
+            s.universe = previous->universe + UniversesTaken(*previous, previous->map.cell_count);
         s.map.first_cell = std::int32_t(next);
         s.map.cell_count = std::int32_t(count);
         next += count;
