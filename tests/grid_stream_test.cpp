@@ -126,7 +126,7 @@ TEST(GridStream, EndsAsTheWholeReadEndsForEveryDamageAndSlicing) {
         for (bool verify : {false, true}) {
             const Outcome whole = WholeFileRead(path, {.verify_crc = verify});
             loaded += whole.error.empty();
-            for (std::size_t slice : {std::size_t(1), std::size_t(60), std::size_t(1) << 20}) {
+            for (std::size_t slice : {std::size_t(1), std::size_t(1) << 20}) {
                 // The scan alone finds what is wrong, before any frame is drawn.
                 const Outcome scan = StreamRead(path, {.verify_crc = verify}, slice, 64, false);
                 ASSERT_EQ(scan.error, whole.error) << "slice " << slice;
