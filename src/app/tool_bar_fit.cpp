@@ -16,6 +16,13 @@ void TToolBarFit::Fit() {
     if (fitting_) return;
     fitting_ = true;
     int level = 0;
+    // Unseen, the bar has no width of its own yet: whole until it shows.
+    if (!bar_->isVisible()) {
+        apply_(0);
+        level_ = 0;
+        fitting_ = false;
+        return;
+    }
     for (; level < levels_; ++level) {
         apply_(level);
         if (Fits()) break;
