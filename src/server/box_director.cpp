@@ -74,9 +74,17 @@ void TBoxDirector::LookAtScheduleFile(TBoxTime now) {
         schedule_problem_.clear();
 }
 
-TCue TBoxDirector::Decide(Time) {
+TBoxTime TBoxDirector::BoxTimeAt(Time at) {
+    return clock_.Now() + (at - std::chrono::system_clock::now());
+}
+
+TShowDirector::Time TBoxDirector::SystemTimeAt(TBoxTime at) {
+    return std::chrono::system_clock::now() + (at - clock_.Now());
+}
+
+TCue TBoxDirector::Decide(Time at) {
     std::lock_guard lock(mutex_);
-    const TBoxTime now = clock_.Now();
+    const TBoxTime now = BoxTimeAt(at);
     LookAtScheduleFile(now);
     const TBoxAction action = box_.Decide(now);
     Changed();
@@ -86,7 +94,7 @@ TCue TBoxDirector::Decide(Time) {
         case TBoxAction::TKind::Play:
             return {TCue::Kind::Show, {action.path, action.show}};
         case TBoxAction::TKind::Black:
-            return {TCue::Kind::Black, {}, action.until};
+            return {TCue::Kind::Black, {}, SystemTimeAt(action.until)};
         case TBoxAction::TKind::Stop:
             return {TCue::Kind::Stop};
     }
@@ -104,13 +112,12 @@ std::optional<TShowDirector::Time> TBoxDirector::NextDecisionAt() {
     std::lock_guard lock(mutex_);
     const TBoxTime now = clock_.Now();
     // The box's instants are on its clock; the player waits on the system's.
-    const TBoxTime at = std::min(box_.NextDecisionAt(now), now + kScheduleLook);
-    return std::chrono::system_clock::now() + (at - now);
+    return SystemTimeAt(std::min(box_.NextDecisionAt(now), now + kScheduleLook));
 }
 
-void TBoxDirector::ShowEnded(Time) {
+void TBoxDirector::ShowEnded(Time at) {
     std::lock_guard lock(mutex_);
-    box_.ShowEnded(clock_.Now());
+    box_.ShowEnded(BoxTimeAt(at));
     Changed();
 }
 

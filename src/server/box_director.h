@@ -73,6 +73,9 @@ class TBoxDirector : public TShowDirector {
     // Reads the schedule file again when it changed on disk. Under the lock.
     void LookAtScheduleFile(TBoxTime now);
     void Wake() const;
+    // The box's clock at the instant `at` of the system's, and back.
+    TBoxTime BoxTimeAt(Time at);
+    Time SystemTimeAt(TBoxTime at);
 
     mutable std::mutex mutex_;
     TBoxClock& clock_;
