@@ -535,6 +535,26 @@ TEST(ShowBoxRestart, GoesOnWithThePlaylistAtItsEntry) {
     })) << StatusBody(again.port());
 }
 
+// The state is written off the caller's thread; the last change is on disk once the box is
+// gone, however quickly it follows the one before.
+TEST(ShowBoxRestart, TheLastChangeIsSavedWhenTheBoxEnds) {
+    BoxFolder shows;
+    const std::string state = (shows.dir.path() / "state.json").string();
+    TSystemBoxClock clock;
+    {
+        TBoxDirector box(shows.path(), clock, state);
+        box.StartPlaylist("evening");
+        box.Next();
+        box.Next();
+        box.SetOutputsOn(false);
+    }
+    const TBoxState saved = ReadBoxState(state);
+    EXPECT_EQ(saved.playlist, "evening");
+    EXPECT_EQ(saved.entry, 2u);
+    EXPECT_TRUE(saved.manual);
+    EXPECT_FALSE(saved.outputs_on);
+}
+
 // One line when an output starts failing, one when it works again; none while it stays as
 // it is.
 TEST(OutputWatch, SaysWhenAnOutputFailsAndWhenItWorksAgain) {
