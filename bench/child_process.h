@@ -1,12 +1,11 @@
 #pragma once
 
-// Runs a program as a child process, without a shell, and measures it from outside: wall time
-// from spawn to exit, CPU time and peak resident memory (wait4's rusage).
+// Runs a program as a whole process, timed from spawn to exit and its peak memory taken, for
+// benchmarks that measure from outside.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,15 +17,16 @@ extern char** environ;
 
 namespace np::bench {
 
-struct ChildRun {
+struct ChildTimes {
     double wall = 0;      // seconds from spawn to exit
     double cpu = 0;       // user and system seconds of the child
-    double peak_mib = 0;  // its peak resident memory
+    double peak_mib = 0;  // its peak resident memory (wait4's ru_maxrss)
 };
 
-// Output goes to /dev/null. A child that fails ends the benchmark: the figures of a failed run
-// mean nothing.
-inline ChildRun RunChild(const std::vector<std::string>& args) {
+// Starts the program without a shell (a shell would add its own start), found on PATH when
+// its name has no slash, with its output to /dev/null, and waits for it. A failure ends the
+// benchmark: the timing of a failed run means nothing.
+inline ChildTimes RunChild(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

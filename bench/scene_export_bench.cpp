@@ -88,7 +88,7 @@ void BM_SceneAviInTurnWithInfo(benchmark::State& state) {
 
 void BM_SceneMp4(benchmark::State& state) {
     for (auto _ : state) {
-        const np::bench::ChildRun run = np::bench::RunChild(Mp4Export());
+        const np::bench::ChildTimes run = np::bench::RunChild(Mp4Export());
         peaks["MP4 export"].push_back(run.peak_mib);
         state.SetIterationTime(run.wall);
     }

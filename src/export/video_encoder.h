@@ -42,6 +42,26 @@ struct TVideoSettings {
     int sound_rate = 48000;  // samples per second of every channel
 };
 
+// Turns Format_RGB32 pictures into the pixels an encoder takes, byte for byte as its Write
+// would, so that the conversion can run on other threads than the encoder's. One thread at a
+// time uses one converter.
+class TPictureConverter {
+  public:
+    ~TPictureConverter();
+    TPictureConverter(const TPictureConverter&) = delete;
+    TPictureConverter& operator=(const TPictureConverter&) = delete;
+
+    // The bytes of one converted picture: its planes one after the other, rows unpadded.
+    std::size_t ConvertedSize() const;
+    void Convert(const QImage& picture, std::span<std::uint8_t> converted);
+
+    class Impl;
+    explicit TPictureConverter(std::unique_ptr<Impl> impl);
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
 // Writes Format_RGB32 pictures of the settings' size through FFmpeg's libraries: H.264 in MP4,
 // VP9 in WebM, an animated GIF on one palette made from all its frames, or numbered PNG files.
 // A GIF takes every frame twice: first to AddPaletteFrame, then to Write. A sound track is
@@ -59,6 +79,11 @@ class TVideoEncoder {
     bool NeedsPalette() const;
     void AddPaletteFrame(const QImage& picture);
     void Write(const QImage& picture);
+    // A converter for the pictures of WriteConverted; none for a GIF, which maps its pictures
+    // onto its palette itself.
+    std::unique_ptr<TPictureConverter> MakeConverter() const;
+    // A picture as a converter of this encoder made it; the same as Write of the picture.
+    void WriteConverted(std::span<const std::uint8_t> converted);
     // Sample frames of `sound_channels` floats each, in −1 … 1, following those given before.
     void WriteSound(std::span<const float> samples);
     // Drains the encoder and closes the file; raises VideoExportError.
