@@ -42,6 +42,20 @@ struct TVideoSettings {
     int sound_rate = 48000;  // samples per second of every channel
 };
 
+// What a video encoder does, as the media module's FFmpeg encoder does it.
+class TVideoEncoderEngine {
+  public:
+    virtual ~TVideoEncoderEngine() = default;
+    virtual bool NeedsPalette() const = 0;
+    virtual void AddPaletteFrame(const QImage& picture) = 0;
+    virtual void Write(const QImage& picture) = 0;
+    virtual void WriteSound(std::span<const float> samples) = 0;
+    virtual void Finish() = 0;
+    virtual bool Abandon() noexcept = 0;
+    virtual std::int64_t frames_written() const = 0;
+    virtual std::int64_t sound_samples_written() const = 0;
+};
+
 // Writes Format_RGB32 pictures of the settings' size through FFmpeg's libraries: H.264 in MP4,
 // VP9 in WebM, an animated GIF on one palette made from all its frames, or numbered PNG files.
 // A GIF takes every frame twice: first to AddPaletteFrame, then to Write. A sound track is
@@ -49,32 +63,31 @@ struct TVideoSettings {
 class TVideoEncoder {
   public:
     // Opens the encoders and the file; raises VideoExportError, or VideoSoundError when only
-    // the sound cannot be encoded.
+    // the sound cannot be encoded, and Error when the media module cannot be loaded.
     explicit TVideoEncoder(const TVideoSettings& settings);
     // An encoder not finished is abandoned (see Abandon).
     ~TVideoEncoder();
     TVideoEncoder(const TVideoEncoder&) = delete;
     TVideoEncoder& operator=(const TVideoEncoder&) = delete;
 
-    bool NeedsPalette() const;
-    void AddPaletteFrame(const QImage& picture);
-    void Write(const QImage& picture);
+    bool NeedsPalette() const { return impl_->NeedsPalette(); }
+    void AddPaletteFrame(const QImage& picture) { impl_->AddPaletteFrame(picture); }
+    void Write(const QImage& picture) { impl_->Write(picture); }
     // Sample frames of `sound_channels` floats each, in −1 … 1, following those given before.
-    void WriteSound(std::span<const float> samples);
+    void WriteSound(std::span<const float> samples) { impl_->WriteSound(samples); }
     // Drains the encoder and closes the file; raises VideoExportError.
-    void Finish();
+    void Finish() { impl_->Finish(); }
     // Ends early, after a failure or a cancel: the frames written so far are closed into a
     // file that plays, or the file is removed when that cannot be done. Never raises.
     // Returns whether a playable file was kept.
-    bool Abandon() noexcept;
+    bool Abandon() noexcept { return impl_->Abandon(); }
 
-    std::int64_t frames_written() const;
-    std::int64_t sound_samples_written() const;  // sample frames given to the sound encoder
-
-    class Impl;
+    std::int64_t frames_written() const { return impl_->frames_written(); }
+    // Sample frames given to the sound encoder.
+    std::int64_t sound_samples_written() const { return impl_->sound_samples_written(); }
 
   private:
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<TVideoEncoderEngine> impl_;
 };
 
 }  // namespace np

@@ -1,4 +1,4 @@
-#include "export/video_encoder.h"
+#include "media/media_parts.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -213,9 +213,9 @@ FramePtr BgraFrame(const QImage& picture) {
 
 }  // namespace
 
-class TVideoEncoder::Impl {
+class TFfmpegVideoEncoder final : public TVideoEncoderEngine {
   public:
-    explicit Impl(const TVideoSettings& s) : s_(s) {
+    explicit TFfmpegVideoEncoder(const TVideoSettings& s) : s_(s) {
         // The encoders' statistics are noise for our users; their errors still show.
         static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
         (void)quiet;
@@ -226,7 +226,7 @@ class TVideoEncoder::Impl {
             throw;
         }
     }
-    ~Impl() { Free(); }
+    ~TFfmpegVideoEncoder() { Free(); }
     void Free() {
         remap_graph_.reset();
         palette_graph_.reset();
@@ -728,36 +728,8 @@ class TVideoEncoder::Impl {
     bool kept_ = false;
 };
 
-TVideoEncoder::TVideoEncoder(const TVideoSettings& settings)
-    : impl_(std::make_unique<Impl>(settings)) {}
-
-TVideoEncoder::~TVideoEncoder() {
-    if (impl_) impl_->Abandon();
-}
-
-bool TVideoEncoder::NeedsPalette() const {
-    return impl_->NeedsPalette();
-}
-void TVideoEncoder::AddPaletteFrame(const QImage& picture) {
-    impl_->AddPaletteFrame(picture);
-}
-void TVideoEncoder::Write(const QImage& picture) {
-    impl_->Write(picture);
-}
-void TVideoEncoder::WriteSound(std::span<const float> samples) {
-    impl_->WriteSound(samples);
-}
-void TVideoEncoder::Finish() {
-    impl_->Finish();
-}
-bool TVideoEncoder::Abandon() noexcept {
-    return impl_->Abandon();
-}
-std::int64_t TVideoEncoder::frames_written() const {
-    return impl_->frames_written();
-}
-std::int64_t TVideoEncoder::sound_samples_written() const {
-    return impl_->sound_samples_written();
+std::unique_ptr<TVideoEncoderEngine> OpenFfmpegVideoEncoder(const TVideoSettings& settings) {
+    return std::make_unique<TFfmpegVideoEncoder>(settings);
 }
 
 }  // namespace np
