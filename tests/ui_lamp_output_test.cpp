@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -22,10 +24,15 @@
 #include <cstdlib>
 #include <map>
 
+#include "app/hold_button.h"
 #include "app/lamp_output_controls.h"
 #include "app/lamp_output_dialog.h"
 #include "app/lamp_test_dialog.h"
 #include "app/main_window.h"
+#include "app/outputs_editor.h"
+#include "app/outputs_table_model.h"
+#include "core/file_io.h"
+#include "output/outputs_config_writer.h"
 #include "show/show_document.h"
 #include "support/fseq_fixture.h"
 #include "support/grid_fixture.h"
@@ -363,6 +370,275 @@ TEST_F(LampOutputWindow, TheLampTestStepsThroughItsPatternAndClosingGivesTheShow
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(FirstLamp(after[0]), test::FixtureCellColor(w->SeSkinTrackBar1->value() - 1, 0, 0))
         << "the show again";
+}
+
+// The table of an outputs file: rows filled in, laid over the show, saved and opened again as
+// they were; a row the player cannot use is not saved; a file that cannot be read is named.
+TEST_F(LampOutputWindow, TheOutputsTableSavesAndOpensItsRows) {
+    const std::string file = (dir.path() / "three.json").string();
+    std::vector<TOutputsFileEntry> saved;
+    {
+        TLampOutputDialog d(TLampOutputChoice{}, nullptr, 1000);
+        QStringList warnings;
+        d.WarningHook = [&](const QString& text) { warnings << text; };
+        d.SaveHook = [&] { return QString::fromStdString(file); };
+        d.EnableBox->setChecked(true);
+        d.FileButton->setChecked(true);
+        TOutputsEditor& e = *d.Editor;
+        TOutputsTableModel& m = *e.Model;
+        ASSERT_EQ(m.rowCount(), 1) << "the one output to go on from";
+        const auto set = [&](int row, int column, const QVariant& value) {
+            ASSERT_TRUE(m.setData(m.index(row, column), value)) << row << "," << column;
+        };
+        set(0, TOutputsTableModel::kHost, "127.0.0.1");
+        set(0, TOutputsTableModel::kOrder, int(TColorOrder::GRB));
+        e.SelectRow(0);
+        e.AddButton->click();
+        e.AddButton->click();
+        ASSERT_EQ(m.rowCount(), 3);
+        EXPECT_EQ(e.CurrentRow(), 2);
+        EXPECT_EQ(m.Entry(2).settings.map.order, TColorOrder::GRB) << "goes on from the row above";
+        set(1, TOutputsTableModel::kProtocol, 1);  // Art-Net
+        set(1, TOutputsTableModel::kHost, "::1");
+        set(1, TOutputsTableModel::kChannels, 300);
+        set(2, TOutputsTableModel::kProtocol, 2);  // DDP
+        set(2, TOutputsTableModel::kHost, "lamps.local");
+        set(2, TOutputsTableModel::kBrightness, 40);
+        EXPECT_EQ(m.index(2, TOutputsTableModel::kUniverse).data().toString(), "—");
+        e.SelectRow(1);
+        e.PortBox->setValue(6455);
+        e.SyncBox->setChecked(true);
+        e.GammaBox->setValue(2.2);
+        EXPECT_FALSE(e.PriorityBox->isEnabled()) << "E1.31 only";
+        e.SelectRow(2);
+        e.FirstChannelBox->setValue(900);
+        EXPECT_FALSE(e.SyncBox->isEnabled()) << "Art-Net only";
+        // Move the Art-Net row to the end and back.
+        e.SelectRow(1);
+        e.DownButton->click();
+        EXPECT_EQ(m.Entry(2).settings.protocol, TLampProtocol::ArtNet);
+        EXPECT_EQ(e.CurrentRow(), 2);
+        e.UpButton->click();
+        EXPECT_EQ(m.Entry(1).settings.protocol, TLampProtocol::ArtNet);
+
+        ASSERT_TRUE(e.FillButton->isEnabled());
+        EXPECT_TRUE(e.FillButton->toolTip().contains(QStringLiteral("1000格")));
+        e.FillButton->click();
+        const std::int32_t want[][2] = {{0, 340}, {340, 400}, {740, 260}};
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(m.Entry(row).settings.map.first_cell, want[row][0]) << row;
+            EXPECT_EQ(m.Entry(row).settings.map.cell_count, want[row][1]) << row;
+        }
+
+        // A wrong universe on an enabled row keeps the file unwritten.
+        set(0, TOutputsTableModel::kUniverse, 0);
+        d.SaveButton->click();
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_EQ(warnings[0],
+                  QStringLiteral(
+                      "灯光输出设置有误：\n第1个输出：“universe”的0不是E1.31宇宙（1到63999）"));
+        EXPECT_FALSE(std::filesystem::exists(file));
+        set(0, TOutputsTableModel::kUniverse, 2);
+        // Disabled, the next row may be half filled in.
+        e.SelectRow(2);
+        e.EnabledBox->setChecked(false);
+        set(2, TOutputsTableModel::kHost, "");
+        d.SaveButton->click();
+        EXPECT_EQ(warnings.size(), 1) << warnings.join("\n").toStdString();
+        ASSERT_TRUE(std::filesystem::exists(file));
+        EXPECT_EQ(d.FileEdit->text(), QString::fromStdString(file));
+        EXPECT_FALSE(m.Changed());
+        saved = m.Entries();
+        EXPECT_TRUE(saved == ReadOutputsFileEntries(file));
+        EXPECT_TRUE(saved[1].settings.artnet_sync);
+        EXPECT_EQ(saved[1].settings.port, 6455);
+        EXPECT_DOUBLE_EQ(saved[1].settings.map.gamma, 2.2);
+        EXPECT_EQ(saved[2].settings.first_channel, 900u);
+        EXPECT_FALSE(saved[2].enabled);
+        d.accept();
+        ASSERT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_TRUE(d.Choice().use_file);
+    }
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
+
+    // Opened again: the same rows; OK without an edit leaves the file as it was.
+    TLampOutputChoice choice;
+    choice.enabled = choice.use_file = true;
+    choice.file = QString::fromStdString(file);
+    {
+        TLampOutputDialog d(choice);
+        EXPECT_TRUE(d.Editor->Model->Entries() == saved);
+        EXPECT_EQ(d.Editor->CurrentRow(), 0);
+        d.Editor->SelectRow(1);
+        EXPECT_DOUBLE_EQ(d.Editor->GammaBox->value(), 2.2);
+        d.accept();
+        EXPECT_EQ(ReadWholeFile(file), bytes);
+    }
+    // An edit goes to the file with OK.
+    {
+        TLampOutputDialog d(choice);
+        TOutputsTableModel& m = *d.Editor->Model;
+        d.Editor->SelectRow(0);
+        d.Editor->RemoveButton->click();
+        ASSERT_TRUE(m.setData(m.index(0, TOutputsTableModel::kBrightness), 55));
+        d.accept();
+        ASSERT_EQ(d.result(), QDialog::Accepted);
+        const auto back = ReadOutputsFileEntries(file);
+        ASSERT_EQ(back.size(), 2u);
+        EXPECT_EQ(back[0].settings.protocol, TLampProtocol::ArtNet);
+        EXPECT_EQ(back[0].settings.map.brightness, 55);
+    }
+    // A file that cannot be read: its name and the reason in Chinese, an empty table.
+    {
+        const std::string bad = dir.Write("bad.json", {'[', ']'});
+        TLampOutputDialog d(choice);
+        d.FileEdit->setText(QString::fromStdString(bad));
+        emit d.FileEdit->editingFinished();
+        EXPECT_EQ(d.Editor->Model->rowCount(), 0);
+        EXPECT_EQ(d.FileLabel->text(),
+                  QString::fromStdString(bad) + QStringLiteral("：文件必须是含有“outputs”的对象"));
+    }
+}
+
+namespace {
+
+// The channels of an E1.31 data packet.
+Packet Channels(const Packet& p) {
+    return Packet(p.begin() + 126, p.end());
+}
+
+// E1.31 stream-terminated packets and nothing else.
+bool OnlyStreamEnds(const std::vector<Packet>& packets) {
+    return std::all_of(packets.begin(), packets.end(),
+                       [](const Packet& p) { return p.size() > 112 && (p[112] & 0x40) != 0; });
+}
+
+// The channels of cells [first, first + count) of a frame of the 3 × 4 fixture, in RGB.
+Packet FrameChannels(std::int32_t frame, std::int32_t first, std::int32_t count) {
+    Packet out;
+    for (std::int32_t i = first; i < first + count; ++i) {
+        const TColor c = test::FixtureCellColor(frame, i / 4, i % 4);
+        out.insert(out.end(), {RedOf(c), GreenOf(c), BlueOf(c)});
+    }
+    return out;
+}
+
+}  // namespace
+
+// A row's 测试 held down: that output's lamps white at 20 %, nothing to the other; let go
+// (off the button, by closing the dialog, by the window losing focus): the frame shown, or
+// black after Stop.
+TEST_F(LampOutputWindow, ATestButtonLightsItsOutputWhileHeld) {
+    test::UdpReceiver a, b;
+    TOutputsFileEntry first, second;
+    first.settings.host = second.settings.host = "127.0.0.1";
+    first.settings.port = a.port();
+    second.settings.port = b.port();
+    first.settings.map.cell_count = second.settings.map.cell_count = 6;
+    second.settings.map.first_cell = 6;
+    const std::string file = (dir.path() / "two.json").string();
+    WriteOutputsFile(file, {first, second});
+    w->LampOutput().DialogHook = [&](TLampOutputDialog& d) {
+        d.EnableBox->setChecked(true);
+        d.FileButton->setChecked(true);
+        d.FileEdit->setText(QString::fromStdString(file));
+        d.accept();
+        return d.result() == QDialog::Accepted;
+    };
+    w->LampOutput().MenuItem->trigger();
+    ASSERT_TRUE(w->OpenFile(
+        QString::fromStdString(dir.Write("show.pxg", test::FixtureGridFile(40, 3, 4)))));
+    w->Stop->click();
+    w->Controller().NextClick();
+    const auto shown_frame = [&] { return w->SeSkinTrackBar1->value() - 1; };
+    const auto shows = [&](std::int32_t frame, std::int32_t from) {
+        return [=](const Packet& p) { return Channels(p) == FrameChannels(frame, from, 6); };
+    };
+    ASSERT_FALSE(b.ReceiveThrough(shows(shown_frame(), 6), 5s).empty());
+    ASSERT_FALSE(a.ReceiveThrough(shows(shown_frame(), 0), 5s).empty());
+    const Packet white(18, 51);
+
+    const auto wait_white = [&] {
+        const auto got =
+            b.ReceiveThrough([&](const Packet& p) { return Channels(p) == white; }, 5s);
+        return !got.empty() && Channels(got.back()) == white;
+    };
+    const struct {
+        const char* how;
+        std::function<void(TLampOutputDialog&, THoldButton&)> let_go;
+    } ways[] = {
+        {"released off the button",
+         [](TLampOutputDialog&, THoldButton& button) {
+             QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(-20, -20));
+         }},
+        {"the dialog closed", [](TLampOutputDialog& d, THoldButton&) { d.reject(); }},
+        {"the window lost focus",
+         [](TLampOutputDialog& d, THoldButton&) {
+             QWidget other;
+             other.show();
+             QApplication::setActiveWindow(&other);
+             QEvent change(QEvent::ActivationChange);
+             QApplication::sendEvent(&d, &change);
+         }},
+    };
+    for (const auto& way : ways) {
+        bool lit = false, quiet = false, ended = false;
+        w->LampOutput().DialogHook = [&](TLampOutputDialog& d) {
+            d.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+            QApplication::setActiveWindow(&d);
+            THoldButton* button = d.Editor->TestButton(1);
+            if (!button) return false;
+            QTest::mousePress(button, Qt::LeftButton);
+            lit = button->IsHeld() && wait_white();
+            EXPECT_EQ(d.Editor->TestLabel->text(),
+                      QStringLiteral("测试中：第2个输出亮白色（20%）"));
+            // A step of the show meanwhile goes to neither output (the other one's stream
+            // ends while the tested output has the sender).
+            w->Controller().NextClick();
+            quiet = OnlyStreamEnds(a.Receive(10, 200ms));
+            way.let_go(d, *button);
+            ended = !button->IsHeld() && !w->LampOutput().Link.Testing();
+            return false;
+        };
+        w->LampOutput().MenuItem->trigger();
+        EXPECT_TRUE(lit) << way.how;
+        EXPECT_TRUE(quiet) << way.how;
+        EXPECT_TRUE(ended) << way.how;
+        // Both outputs show the frame the window shows now.
+        const auto back_b = b.ReceiveThrough(shows(shown_frame(), 6), 5s);
+        ASSERT_FALSE(back_b.empty()) << way.how;
+        EXPECT_EQ(Channels(back_b.back()), FrameChannels(shown_frame(), 6, 6)) << way.how;
+        const auto back_a = a.ReceiveThrough(shows(shown_frame(), 0), 5s);
+        ASSERT_FALSE(back_a.empty()) << way.how;
+        EXPECT_EQ(Channels(back_a.back()), FrameChannels(shown_frame(), 0, 6)) << way.how;
+    }
+
+    // Stopped: let go, the tested lamps are black and stay so.
+    w->Play->click();
+    w->Stop->click();
+    ASSERT_FALSE(b.ReceiveThrough(IsBlack, 5s).empty());
+    ASSERT_FALSE(a.ReceiveThrough(IsBlack, 5s).empty());
+    bool lit = false;
+    w->LampOutput().DialogHook = [&](TLampOutputDialog& d) {
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        QApplication::setActiveWindow(&d);
+        THoldButton* button = d.Editor->TestButton(1);
+        if (!button) return false;
+        QTest::mousePress(button, Qt::LeftButton);
+        lit = wait_white();
+        QTest::mouseRelease(button, Qt::LeftButton);
+        return false;
+    };
+    w->LampOutput().MenuItem->trigger();
+    EXPECT_TRUE(lit);
+    const auto after = b.Receive(20, 300ms);
+    const auto black = std::find_if(after.begin(), after.end(), IsBlack);
+    ASSERT_NE(black, after.end());
+    for (auto p = black; p != after.end(); ++p)
+        EXPECT_EQ(std::count(p->begin() + 126, p->end(), 0), 18) << "nothing but black after";
+    EXPECT_TRUE(OnlyStreamEnds(a.Receive(10, 100ms)));
 }
 
 TEST_F(LampOutputWindow, TheLampTestWaitsForTheOutputToBeOn) {

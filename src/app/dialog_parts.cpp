@@ -24,6 +24,7 @@ TFileRow AddFileRow(QBoxLayout* layout, const QString& hint, QWidget* parent) {
     line->addWidget(row.edit, 1);
     line->addWidget(row.browse);
     layout->addLayout(line);
+    row.line = line;
     return row;
 }
 

@@ -18,6 +18,7 @@ namespace np {
 struct TFileRow {
     QLineEdit* edit = nullptr;
     QPushButton* browse = nullptr;
+    QBoxLayout* line = nullptr;  // for more buttons after them
 };
 TFileRow AddFileRow(QBoxLayout* layout, const QString& hint, QWidget* parent);
 

@@ -9,6 +9,7 @@
 #include "app/elided_widgets.h"
 #include "app/lamp_output_dialog.h"
 #include "app/lamp_test_dialog.h"
+#include "app/outputs_editor.h"
 #include "app/playback_controller.h"
 #include "core/ui_text.h"
 #include "show/show_document.h"
@@ -33,7 +34,10 @@ TLampOutputControls::TLampOutputControls(QWidget* window, QMenu* tools_menu, QWi
 
 void TLampOutputControls::PlaybackChanged(const TPlaybackController& c) {
     const bool stopped = c.PlayEnabled && !c.StopEnabled;
-    if (stopped && !stopped_ && !c.VideoMode()) Link.Stopped();
+    if (stopped && !stopped_ && !c.VideoMode()) {
+        Link.Stopped();
+        last_frame_ = -1;
+    }
     stopped_ = stopped;
     // A video sends nothing: no lamp rate to show beside it.
     if (video_mode_ != c.VideoMode()) {
@@ -43,7 +47,15 @@ void TLampOutputControls::PlaybackChanged(const TPlaybackController& c) {
 }
 
 void TLampOutputControls::ShowDialog() {
-    TLampOutputDialog dialog(Link.Choice(), window_);
+    const std::int32_t cells = document_.RowCount * document_.ColCount;
+    TLampOutputDialog dialog(Link.Choice(), window_, cells);
+    dialog.Editor->HoldTest = [this, cells](const TOutputSettings& output) {
+        return Link.HoldTest(output, cells > 0 ? cells : kDefaultTestLamps);
+    };
+    dialog.Editor->ReleaseTest = [this] {
+        Link.ReleaseHeldTest();
+        if (last_frame_ >= 0) Link.FrameShown(document_, last_frame_);
+    };
     const bool accepted = DialogHook ? DialogHook(dialog) : dialog.exec() == QDialog::Accepted;
     if (!accepted) return;
     const TLampOutputChoice choice = dialog.Choice();

@@ -28,7 +28,10 @@ class TLampOutputControls : public QObject {
                         const TShowDocument& document);
 
     // The show branch shows frame `frame` (0-based).
-    void FrameShown(std::int32_t frame) { Link.FrameShown(document_, frame); }
+    void FrameShown(std::int32_t frame) {
+        last_frame_ = frame;
+        Link.FrameShown(document_, frame);
+    }
     // Playback entered the stopped state: the lamps go black.
     void PlaybackChanged(const TPlaybackController& controller);
     // Runs the dialog; on OK the choice is applied and saved.
@@ -51,6 +54,8 @@ class TLampOutputControls : public QObject {
     QWidget* window_;
     const TShowDocument& document_;
     bool stopped_ = true;
+    // The frame on the lamps before a held test, to give back after it; −1: black.
+    std::int32_t last_frame_ = -1;
     bool video_mode_ = false;
 };
 

@@ -2,9 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,17 +14,22 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_parts.h"
+#include "app/file_dialogs.h"
+#include "app/outputs_editor.h"
+#include "app/outputs_table_model.h"
+#include "core/error_wording.h"
 #include "core/ui_text.h"
+#include "output/outputs_config_writer.h"
 
 namespace np {
 namespace {
 
-constexpr TLampProtocol kProtocols[] = {TLampProtocol::E131, TLampProtocol::ArtNet,
-                                        TLampProtocol::Ddp};
+constexpr const auto& kProtocols = TOutputsTableModel::kProtocols;
 
 }  // namespace
 
-TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* parent)
+TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* parent,
+                                     std::int32_t show_cells)
     : QDialog(parent) {
     setObjectName(QStringLiteral("LampOutputDialog"));
     setWindowTitle(UiText(Msg::LampOutputTitle));
@@ -37,24 +43,33 @@ TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* p
     const TFileRow file_row = AddFileRow(layout, UiText(Msg::LampOutputsFileHint), this);
     FileEdit = file_row.edit;
     BrowseButton = file_row.browse;
+    BrowseButton->setText(UiText(Msg::LampOpenOutputs));
+    SaveButton = new QPushButton(UiText(Msg::LampSaveOutputs), this);
+    file_row.line->addWidget(SaveButton);
+    FileLabel = new QLabel(this);
+    FileLabel->setWordWrap(true);
+    FileLabel->setContentsMargins(20, 0, 0, 0);
+    layout->addWidget(FileLabel);
+    Editor = new TOutputsEditor(show_cells, this);
+    Editor->setContentsMargins(20, 0, 0, 0);
+    layout->addWidget(Editor, 1);
 
     SingleButton = new QRadioButton(UiText(Msg::LampSingleOutput), this);
     layout->addWidget(SingleButton);
-    auto* form = new QFormLayout;
+    single_form_ = new QWidget(this);
+    auto* form = new QFormLayout(single_form_);
     form->setContentsMargins(20, 0, 0, 0);
-    ProtocolBox = new QComboBox(this);
-    ProtocolBox->addItem(QStringLiteral("E1.31 (sACN)"));
-    ProtocolBox->addItem(QStringLiteral("Art-Net"));
-    ProtocolBox->addItem(QStringLiteral("DDP"));
-    HostEdit = new QLineEdit(this);
+    ProtocolBox = new QComboBox(single_form_);
+    for (TLampProtocol p : kProtocols) ProtocolBox->addItem(TOutputsTableModel::ProtocolLabel(p));
+    HostEdit = new QLineEdit(single_form_);
     HostEdit->setPlaceholderText(UiText(Msg::LampHostHint));
-    PortBox = new QSpinBox(this);
+    PortBox = new QSpinBox(single_form_);
     PortBox->setRange(0, 65535);
     PortBox->setSpecialValueText(UiText(Msg::LampDefaultPort));
-    UniverseBox = new QSpinBox(this);
+    UniverseBox = new QSpinBox(single_form_);
     UniverseBox->setRange(0, kE131MaxUniverse);
-    OrderBox = MakeColorOrderBox(this);
-    BrightnessBox = new QSpinBox(this);
+    OrderBox = MakeColorOrderBox(single_form_);
+    BrightnessBox = new QSpinBox(single_form_);
     BrightnessBox->setRange(0, 100);
     BrightnessBox->setSuffix(QStringLiteral(" %"));
     form->addRow(UiText(Msg::LampProtocol), ProtocolBox);
@@ -63,10 +78,20 @@ TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* p
     form->addRow(UiText(Msg::LampFirstUniverse), UniverseBox);
     form->addRow(UiText(Msg::LampColourOrder), OrderBox);
     form->addRow(UiText(Msg::LampBrightness), BrightnessBox);
-    layout->addLayout(form);
+    layout->addWidget(single_form_);
 
     AddOkCancel(this, layout);
     connect(BrowseButton, &QPushButton::clicked, this, &TLampOutputDialog::Browse);
+    connect(SaveButton, &QPushButton::clicked, this, [this] { SaveTable(); });
+    // A name typed in: the table shows that file, unless it holds edits, which then go there.
+    connect(FileEdit, &QLineEdit::editingFinished, this, [this] {
+        const QString name = FileEdit->text().trimmed();
+        if (name == loaded_file_) return;
+        if (TableUnsaved())
+            FileLabel->setText(UiText(Msg::OutputsWillSaveTo).arg(name));
+        else
+            LoadFile(name);
+    });
     for (QAbstractButton* b :
          {static_cast<QAbstractButton*>(EnableBox), static_cast<QAbstractButton*>(FileButton),
           static_cast<QAbstractButton*>(SingleButton)})
@@ -84,6 +109,13 @@ TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* p
     UniverseBox->setValue(s.universe);
     OrderBox->setCurrentIndex(int(s.map.order));
     BrightnessBox->setValue(s.map.brightness);
+    if (!choice.file.isEmpty()) {
+        LoadFile(choice.file);
+    } else {
+        // No file yet: the one output is the table's first row, to go on from.
+        Editor->Model->SetEntries({TOutputsFileEntry{.settings = s}});
+        FileLabel->setText(UiText(Msg::OutputsNotSaved));
+    }
     UpdateEnabled();
 }
 
@@ -104,22 +136,104 @@ TLampOutputChoice TLampOutputDialog::Choice() const {
     return c;
 }
 
+void TLampOutputDialog::LoadFile(const QString& name) {
+    loaded_file_ = name;
+    if (name.isEmpty()) {
+        Editor->Model->SetEntries({});
+        FileLabel->setText(UiText(Msg::OutputsNotSaved));
+        return;
+    }
+    try {
+        Editor->Model->SetEntries(ReadOutputsFileEntries(name.toStdString()));
+        FileLabel->setText(UiText(Msg::OutputsFileLoaded).arg(name).arg(Editor->Model->rowCount()));
+    } catch (const std::exception& e) {
+        Editor->Model->SetEntries({});
+        FileLabel->setText(QString::fromStdString(ChineseErrorText(e)));
+    }
+}
+
+bool TLampOutputDialog::SaveTable(QString name) {
+    if (name.isEmpty()) {
+        const QString start = FileEdit->text().trimmed();
+        name = SaveHook ? SaveHook()
+                        : ChooseFileName(this, TFileChoice::Save, UiText(Msg::OutputsSaveTitle),
+                                         start.isEmpty() ? QStringLiteral("outputs.json") : start,
+                                         UiText(Msg::LampOutputsFileFilter));
+        if (name.isEmpty()) return false;
+    }
+    const std::vector<TOutputsFileEntry>& entries = Editor->Model->Entries();
+    if (entries.empty()) {
+        Warn(UiText(Msg::OutputsNothingToSave));
+        return false;
+    }
+    try {
+        // The player could not use a file with a wrong output in it.
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].enabled)
+                CheckOutputSettings(entries[i].settings,
+                                    Error(Msg::OutputNumbered, {std::to_string(i + 1)}),
+                                    {.resolve_hosts = false});
+    } catch (const std::exception& e) {
+        Warn(UiText(Msg::LampSettingsWrong).arg(QString::fromStdString(ChineseErrorText(e))));
+        return false;
+    }
+    try {
+        WriteOutputsFile(name.toStdString(), entries);
+    } catch (const std::exception& e) {
+        Warn(UiText(Msg::OutputsSaveFailed).arg(QString::fromStdString(ChineseErrorText(e))));
+        return false;
+    }
+    FileEdit->setText(name);
+    loaded_file_ = name;
+    Editor->Model->MarkSaved();
+    FileLabel->setText(UiText(Msg::OutputsSaved).arg(name));
+    return true;
+}
+
+bool TLampOutputDialog::TableUnsaved() const {
+    return Editor->Model->Changed();
+}
+
 void TLampOutputDialog::accept() {
+    Editor->EndTest();
+    if (FileButton->isChecked()) {
+        const QString name = FileEdit->text().trimmed();
+        // Rows without a file: their file is asked for.
+        if (TableUnsaved() ||
+            (EnableBox->isChecked() && name.isEmpty() && Editor->Model->rowCount() > 0)) {
+            if (!SaveTable(name)) return;
+        } else if (name != loaded_file_) {
+            LoadFile(name);
+        }
+    }
     const TLampOutputChoice c = Choice();
     if (c.enabled) {
         try {
             (void)c.Outputs();
         } catch (const std::exception& e) {
-            const QString text =
-                UiText(Msg::LampSettingsWrong).arg(QString::fromStdString(e.what()));
-            if (WarningHook)
-                WarningHook(text);
-            else
-                QMessageBox::warning(this, UiText(Msg::LampOutputTitle), text);
+            Warn(UiText(Msg::LampSettingsWrong).arg(QString::fromStdString(e.what())));
             return;
         }
     }
     QDialog::accept();
+}
+
+void TLampOutputDialog::done(int result) {
+    Editor->EndTest();
+    QDialog::done(result);
+}
+
+void TLampOutputDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // The lamps are lit only while the button is surely held.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) Editor->EndTest();
+}
+
+void TLampOutputDialog::Warn(const QString& text) {
+    if (WarningHook)
+        WarningHook(text);
+    else
+        QMessageBox::warning(this, UiText(Msg::LampOutputTitle), text);
 }
 
 void TLampOutputDialog::UpdateEnabled() {
@@ -128,16 +242,24 @@ void TLampOutputDialog::UpdateEnabled() {
     SingleButton->setEnabled(on);
     const bool file = on && FileButton->isChecked();
     const bool single = on && SingleButton->isChecked();
-    FileEdit->setEnabled(file);
-    BrowseButton->setEnabled(file);
+    for (QWidget* w : std::initializer_list<QWidget*>{FileEdit, BrowseButton, SaveButton, Editor})
+        w->setEnabled(file);
     for (QWidget* w : std::initializer_list<QWidget*>{ProtocolBox, HostEdit, PortBox, UniverseBox,
                                                       OrderBox, BrightnessBox})
         w->setEnabled(single);
+    // Only the form chosen is shown: the table is tall.
+    const bool table = FileButton->isChecked();
+    Editor->setVisible(table);
+    FileLabel->setVisible(table);
+    single_form_->setVisible(!table);
+    if (isVisible()) adjustSize();
 }
 
 void TLampOutputDialog::Browse() {
+    const QString before = FileEdit->text();
     BrowseIntoEdit(this, BrowseHook, FileEdit, UiText(Msg::LampChooseOutputsFile),
                    UiText(Msg::LampOutputsFileFilter));
+    if (FileEdit->text() != before || FileEdit->text() != loaded_file_) LoadFile(FileEdit->text());
 }
 
 }  // namespace np

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <functional>
 
 #include "app/lamp_output_choice.h"
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -14,18 +16,30 @@ class QSpinBox;
 
 namespace np {
 
-// 工具 › 灯光输出…: an outputs file or one output filled in, and on or off. OK checks the
-// choice and keeps the dialog open with the reason when it cannot be used.
+class TOutputsEditor;
+
+// 工具 › 灯光输出…: an outputs file, its outputs edited in a table, or one output filled in,
+// and on or off. OK saves a table that was changed to its file (asking for a name when it has
+// none), checks the choice and keeps the dialog open with the reason when it cannot be used.
 class TLampOutputDialog : public QDialog {
     Q_OBJECT
   public:
-    TLampOutputDialog(const TLampOutputChoice& choice, QWidget* parent = nullptr);
+    // `show_cells`: the open show's cells, for filling the table; 0 without a show.
+    TLampOutputDialog(const TLampOutputChoice& choice, QWidget* parent = nullptr,
+                      std::int32_t show_cells = 0);
 
     TLampOutputChoice Choice() const;
     void accept() override;
+    void done(int result) override;
 
-    // Test seams: the file dialog and the warning box.
+    // Reads the file into the table; its error in the file label when it cannot.
+    void LoadFile(const QString& name);
+    // Writes the table to `name` (asked for when empty); false with a warning when it cannot.
+    bool SaveTable(QString name = {});
+
+    // Test seams: the file dialogs and the warning box.
     std::function<QString()> BrowseHook;
+    std::function<QString()> SaveHook;
     std::function<void(const QString&)> WarningHook;
 
     QCheckBox* EnableBox = nullptr;
@@ -33,6 +47,9 @@ class TLampOutputDialog : public QDialog {
     QRadioButton* SingleButton = nullptr;
     QLineEdit* FileEdit = nullptr;
     QPushButton* BrowseButton = nullptr;
+    QPushButton* SaveButton = nullptr;
+    QLabel* FileLabel = nullptr;
+    TOutputsEditor* Editor = nullptr;
     QComboBox* ProtocolBox = nullptr;
     QLineEdit* HostEdit = nullptr;
     QSpinBox* PortBox = nullptr;
@@ -40,9 +57,18 @@ class TLampOutputDialog : public QDialog {
     QComboBox* OrderBox = nullptr;
     QSpinBox* BrightnessBox = nullptr;
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void UpdateEnabled();
     void Browse();
+    void Warn(const QString& text);
+    // The table is not what its file holds.
+    bool TableUnsaved() const;
+
+    QString loaded_file_;  // the file the table shows
+    QWidget* single_form_ = nullptr;
 };
 
 }  // namespace np

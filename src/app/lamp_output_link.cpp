@@ -1,7 +1,9 @@
 #include "app/lamp_output_link.h"
 
+#include "core/error_wording.h"
 #include "core/ui_text.h"
 #include "output/installation_cid.h"
+#include "output/outputs_config.h"
 #include "show/fseq_sequence.h"
 #include "show/show_document.h"
 
@@ -35,6 +37,7 @@ TLampOutputLink::~TLampOutputLink() {
 }
 
 QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
+    held_ = false;
     test_.reset();
     test_timer_.stop();
     choice_ = choice;
@@ -154,30 +157,72 @@ QStringList TLampOutputLink::OutputNames() const {
 
 QString TLampOutputLink::StartTest(const TTestPatternSettings& settings,
                                    std::optional<std::int32_t> only, std::int32_t open_cells) {
+    if (held_) ReleaseHeldTest();
     if (!choice_.enabled || outputs_.empty()) return UiText(Msg::LampTestNeedsOutput);
     if (!failure_.isEmpty()) return failure_;
+    std::optional<TTestPattern> pattern;
     try {
-        TTestPattern pattern = PatternForOutputs(settings, outputs_, open_cells, only);
-        test_frame_.assign(std::size_t(pattern.FrameCells()), 0);
-        test_.emplace(std::move(pattern));
+        pattern.emplace(PatternForOutputs(settings, outputs_, open_cells, only));
     } catch (const std::exception& e) {
         return QString::fromStdString(ErrorText(e, Language::Chinese));
     }
     // Mostly the show's own size: the outputs stay open as they are.
-    if (!OpenForCells(test_->FrameCells())) {
+    if (!OpenForCells(pattern->FrameCells())) {
         test_.reset();
         test_timer_.stop();
         return failure_;
     }
-    test_clock_.start();
-    test_shown_ = -1;
-    // Often enough for the steps and for sending a still pattern again each second.
-    test_timer_.start(std::min(settings.interval_ms, 1000));
-    TestTick();
+    BeginTest(std::move(*pattern));
     return {};
 }
 
+void TLampOutputLink::BeginTest(TTestPattern pattern) {
+    test_frame_.assign(std::size_t(pattern.FrameCells()), 0);
+    const std::int32_t interval = pattern.settings().interval_ms;
+    test_.emplace(std::move(pattern));
+    test_clock_.start();
+    test_shown_ = -1;
+    // Often enough for the steps and for sending a still pattern again each second.
+    test_timer_.start(std::min(interval, 1000));
+    TestTick();
+}
+
+QString TLampOutputLink::HoldTest(const TOutputSettings& output, std::int32_t open_cells) {
+    if (held_) ReleaseHeldTest();
+    test_.reset();
+    test_timer_.stop();
+    const std::vector<TOutputSettings> outputs = {output};
+    try {
+        CheckOutputSettings(
+            output, Error(Msg::OutputOfProtocol, {std::string(ProtocolName(output.protocol))}),
+            {.resolve_hosts = false});
+        TTestPattern pattern = PatternForOutputs(
+            {.kind = TTestPatternKind::All, .level = kHeldTestLevel}, outputs, open_cells, 0);
+        // The shown frames' outputs give way to the one tested; they open again after it.
+        sender_.Close(false);
+        open_cells_ = -1;
+        open_sequence_ = nullptr;
+        held_ = true;
+        sender_.PrepareLookups(outputs);
+        sender_.Open(outputs, pattern.FrameCells(), InstallationCidFor(outputs));
+        BeginTest(std::move(pattern));
+    } catch (const std::exception& e) {
+        held_ = false;  // nothing open: the shown frames open their outputs again
+        return QString::fromStdString(ChineseErrorText(e));
+    }
+    return {};
+}
+
+void TLampOutputLink::ReleaseHeldTest() {
+    if (!held_) return;
+    held_ = false;
+    test_.reset();
+    test_timer_.stop();
+    sender_.Close(true);
+}
+
 void TLampOutputLink::StopTest() {
+    if (held_) return ReleaseHeldTest();
     if (!test_) return;
     test_.reset();
     test_timer_.stop();

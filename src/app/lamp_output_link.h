@@ -46,6 +46,13 @@ class TLampOutputLink : public QObject {
                       std::int32_t open_cells);
     // Black, and the shown frames go out again from the next one.
     void StopTest();
+    // While a 测试 button is held: `output` alone (as the editor has it, whether applied or
+    // not) white at kHeldTestLevel, in place of the shown frames. Returns the reason when it
+    // cannot, an empty text otherwise.
+    QString HoldTest(const TOutputSettings& output, std::int32_t open_cells);
+    // The button let go: the tested lamps black, and the outputs open again for the next
+    // frame shown.
+    void ReleaseHeldTest();
     bool Testing() const { return test_.has_value(); }
 
     QString StatusText() const { return status_; }
@@ -65,6 +72,7 @@ class TLampOutputLink : public QObject {
     void Refresh();
     void SetStatus(const QString& text);
     void TestTick();
+    void BeginTest(TTestPattern pattern);
 
     TLampOutputChoice choice_;
     std::vector<TOutputSettings> outputs_;
@@ -82,6 +90,7 @@ class TLampOutputLink : public QObject {
     QString status_;
     // A running test: its pattern, when it began, the step on the lamps and when it went out.
     std::optional<TTestPattern> test_;
+    bool held_ = false;  // the sender is open on a held test's output
     QElapsedTimer test_clock_;
     std::int64_t test_shown_ = -1;
     qint64 test_sent_ms_ = 0;

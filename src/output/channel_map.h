@@ -23,6 +23,7 @@ struct TChannelMapSettings {
     std::int32_t cell_count = -1;
     std::int32_t brightness = 100;  // percent, 0 … 100
     double gamma = 1.0;             // 1: linear; > 0
+    bool operator==(const TChannelMapSettings&) const = default;
 };
 
 class TChannelMap {

@@ -38,6 +38,7 @@ struct TOutputSettings {
     // sequence's frames), in place of the place its protocol and universe give.
     std::optional<std::uint32_t> first_channel;
     TChannelMapSettings map;
+    bool operator==(const TOutputSettings&) const = default;
 };
 
 std::string_view ProtocolName(TLampProtocol protocol);  // "ddp", "e131", "artnet"

@@ -164,8 +164,12 @@ void CheckOutputSettings(const TOutputSettings& s, const Error& where,
     }
 }
 
-std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> json,
-                                                TOutputsConfigOptions options) {
+namespace {
+
+// The outputs of a file, each checked as it is read when `check` (the enabled ones only).
+std::vector<TOutputsFileEntry> ParseEntries(std::span<const std::uint8_t> json,
+                                            const TOutputsConfigOptions* check,
+                                            std::vector<Error>* places) {
     const QJsonDocument doc = ParseJsonText(json, [](std::vector<std::string> where) {
         Fail(Msg::OutputsJsonSyntax, std::move(where));
     });
@@ -177,19 +181,46 @@ std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> js
     if (!list.isArray()) Fail(Msg::OutputsNotList);
     const QJsonArray outputs = list.toArray();
     if (outputs.isEmpty()) Fail(Msg::OutputsEmpty);
-    std::vector<TOutputSettings> result;
-    std::vector<Error> places;
-    TOutputsConfigOptions fields_only = options;
-    fields_only.resolve_hosts = false;
+    std::vector<TOutputsFileEntry> result;
     for (qsizetype i = 0; i < outputs.size(); ++i) {
         const Error where(Msg::OutputNumbered, {std::to_string(i + 1)});
         if (!outputs[i].isObject()) FailAt(Msg::OutputNotObject, where);
-        bool enabled = true;
-        TOutputSettings s = ReadOutput(outputs[i].toObject(), where, enabled);
-        if (!enabled) continue;
-        CheckOutputSettings(s, where, fields_only);
-        result.push_back(std::move(s));
-        places.push_back(where);
+        TOutputsFileEntry entry;
+        entry.settings = ReadOutput(outputs[i].toObject(), where, entry.enabled);
+        if (check && entry.enabled) CheckOutputSettings(entry.settings, where, *check);
+        if (places) places->push_back(where);
+        result.push_back(std::move(entry));
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<TOutputsFileEntry> ParseOutputsFileEntries(std::span<const std::uint8_t> json) {
+    return ParseEntries(json, nullptr, nullptr);
+}
+
+std::vector<TOutputsFileEntry> ReadOutputsFileEntries(const std::string& file_name) {
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(file_name);
+    try {
+        return ParseOutputsFileEntries(bytes);
+    } catch (const OutputsConfigError& e) {
+        throw OutputsConfigError(Msg::OutputsFileInvalid, {file_name}, e);
+    }
+}
+
+std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> json,
+                                                TOutputsConfigOptions options) {
+    TOutputsConfigOptions fields_only = options;
+    fields_only.resolve_hosts = false;
+    std::vector<Error> all_places;
+    std::vector<TOutputSettings> result;
+    std::vector<Error> places;
+    std::vector<TOutputsFileEntry> entries = ParseEntries(json, &fields_only, &all_places);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].enabled) continue;
+        result.push_back(std::move(entries[i].settings));
+        places.push_back(all_places[i]);
     }
     if (options.resolve_hosts) {
         // Every lookup is under way before the first is waited for: one timeout in all.

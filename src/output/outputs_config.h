@@ -45,6 +45,19 @@ struct TOutputsConfigOptions {
 // "enabled": false are left out.
 std::vector<TOutputSettings> ParseOutputsConfig(std::span<const std::uint8_t> json,
                                                 TOutputsConfigOptions options = {});
+// One output of a file as it stands there, in use or not ("enabled": false).
+struct TOutputsFileEntry {
+    TOutputSettings settings;
+    bool enabled = true;
+    bool operator==(const TOutputsFileEntry&) const = default;
+};
+// Every output of a file, disabled ones too, for an editor: only the fields' types and ranges
+// are checked (an output to mend is read as it is); CheckOutputSettings tells what else is
+// wrong.
+std::vector<TOutputsFileEntry> ParseOutputsFileEntries(std::span<const std::uint8_t> json);
+// Raises OutputsConfigError naming the file, FileError when it cannot be read.
+std::vector<TOutputsFileEntry> ReadOutputsFileEntries(const std::string& file_name);
+
 // The fields an output may hold, as the reader knows them.
 std::span<const char* const> OutputsFileFields();
 // Raises OutputsConfigError naming the file, FileError when it cannot be read.

@@ -21,6 +21,8 @@ inline constexpr std::int32_t kDefaultTestLevel = 100;  // percent
 inline constexpr std::int32_t kDefaultTestIntervalMs = 500;
 inline constexpr std::int32_t kMinTestIntervalMs = 20;
 inline constexpr std::int32_t kMaxTestIntervalMs = 10000;
+// A held 测试 button lights its output white at this level.
+inline constexpr std::int32_t kHeldTestLevel = 20;
 // The frame of outputs that give no count, where nothing else says: one E1.31 universe.
 inline constexpr std::int32_t kDefaultTestLamps = 170;
 
