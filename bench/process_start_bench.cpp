@@ -3,9 +3,6 @@
 // program that links only the C++ runtime (bench/start_baseline.cpp) started the same way.
 // The goal is an absolute 20 ms per process; the ratio to the baseline shows what loading and
 // linking our libraries add.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,10 +12,9 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "child_process.h"
 #include "core/file_io.h"
 #include "show/grid_file.h"
-
-extern char** environ;
 
 namespace {
 
@@ -56,27 +52,8 @@ const fs::path& TinyShow() {
     return path;
 }
 
-// Starts the program without a shell (a shell would double the baseline) with its output to
-// /dev/null and waits for it.
 void Run(const std::vector<std::string>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        std::string line;
-        for (const std::string& a : args) line += a + " ";
-        std::fprintf(stderr, "failed: %s\n", line.c_str());
-        std::exit(1);
-    }
+    np::bench::RunChild(args);
 }
 
 const std::vector<std::string> kBaseline = {NEONPLAY_START_BASELINE};

@@ -1,4 +1,4 @@
-// 300 frames of the demo scene exported to 1080p H.264 (preset fast, CRF 18), against the ffmpeg
+// 300 frames of the demo scene exported to 1080p H.264 (preset medium, CRF 18), against the ffmpeg
 // program doing the same work on the same composed frames in the same run: scaling ×2 by
 // nearest neighbour onto black, BT.709 conversion to yuv420p, libx264, MP4 with the index in
 // front. And the scaler alone, in pixels per second, against a copy of the same picture.
@@ -69,7 +69,7 @@ np::TVideoPlan Plan(QSize frame_size, bool band) {
     request.file_name = Scratch("ours.mp4");
     request.end = kFrames;
     request.size = "1080p";
-    request.preset = "fast";
+    request.preset = "medium";
     request.crf = 18;
     request.band = band;
     return np::PlanVideoExport(request, frame_size, kFrames);
@@ -109,7 +109,7 @@ void BM_FfmpegProgram(benchmark::State& state) {
         std::to_string(size.height()) + " -r 20 -i " + raw +
         " -vf scale=1280:810:flags=neighbor,pad=1920:1080:320:135:black,"
         "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"
-        " -c:v libx264 -preset fast -crf 18 -colorspace bt709 -color_primaries bt709"
+        " -c:v libx264 -preset medium -crf 18 -colorspace bt709 -color_primaries bt709"
         " -color_trc bt709 -color_range tv -movflags +faststart " +
         Scratch("ffmpeg.mp4");
     for (auto _ : state)

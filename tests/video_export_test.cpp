@@ -274,6 +274,84 @@ TEST(VideoExport, A1080pExportOfA640By405FrameIsTwiceTheFrameCentredOnBlack) {
     EXPECT_NE(got.pixel(1600 - 35, 945 - 30) | 0xFF000000u, expected.Bitmap().pixel(0, 404));
 }
 
+// Smoothly varying colours with a different blend each frame: every pixel of a 2 × 2 chroma
+// block differs, so any change in how pictures are scaled or converted shows in the file.
+class BlendSource : public TExportFrameSource {
+  public:
+    std::int32_t FrameCount() const override { return 8; }
+    QSize FrameSize() const override { return {50, 31}; }
+    void RenderFrame(std::int32_t index, QImage& target) override {
+        for (int y = 0; y < target.height(); ++y)
+            for (int x = 0; x < target.width(); ++x)
+                target.setPixel(
+                    x, y,
+                    qRgb((x * 5 + index * 9) & 255, (y * 8 + x) & 255, (x * y + index * 31) & 255));
+    }
+};
+
+// The frames of `plan` scaled and handed to the encoder one by one on this thread, each
+// converted by the encoder itself: what the export writes, made the plain way.
+void WriteOneByOne(const TVideoPlan& plan, TExportFrameSource& source) {
+    TVideoEncoder encoder(plan.settings);
+    TFrameScaler scaler(plan.composed_size, plan.settings.size);
+    TExportBitmap bitmap(plan.frame_size, IconPicture());
+    auto picture = [&](std::int32_t i) -> const QImage& {
+        bitmap.Compose(source, plan.first + i);
+        return scaler.Scale(bitmap.Bitmap().copy(QRect(QPoint(0, 0), plan.composed_size)));
+    };
+    if (encoder.NeedsPalette())
+        for (std::int32_t i = 0; i < plan.count; ++i) encoder.AddPaletteFrame(picture(i));
+    for (std::int32_t i = 0; i < plan.count; ++i) encoder.Write(picture(i));
+    encoder.Finish();
+}
+
+TEST(VideoExport, TheWorkersWriteTheSameFileAsTheEncoderConvertingEachFrameItself) {
+    // x264 and libvpx give the same bytes for the same pictures at the same thread count,
+    // which both sides share on one machine.
+    const struct {
+        const char* name;
+        bool band;
+    } kCases[] = {{"mp4", false}, {"mp4", true},  {"webm", false},
+                  {"gif", true},  {"png", false}, {"png", true}};
+    if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    BlendSource source;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + (c.band ? " with the band" : ""));
+        TempDir dir;
+        const bool png = std::string(c.name) == "png", webm = std::string(c.name) == "webm";
+        auto name = [&](const char* stem) {
+            return png ? dir.File(std::string(stem) + "/%05d.png")
+                       : dir.File(std::string(stem) + "." + c.name);
+        };
+        // ×3 with odd margins on both axes: chroma blocks straddle the scaled pixels.
+        const TVideoPlan plan = Plan(name("export"), source.FrameSize(), 8, "160x104", 7, c.band);
+        RunVideoExport(plan, source, IconPicture());
+        TVideoPlan reference = plan;
+        reference.settings.file_name = name("one_by_one");
+        WriteOneByOne(reference, source);
+        if (webm) {
+            // A WebM file names itself by a random segment id: its pictures are compared.
+            const std::vector<QImage> got =
+                testing::FfmpegDecodeFrames(plan.settings.file_name, 160, 104);
+            ASSERT_EQ(got.size(), 8u);
+            EXPECT_TRUE(got == testing::FfmpegDecodeFrames(reference.settings.file_name, 160, 104));
+            continue;
+        }
+        if (!png) {
+            EXPECT_EQ(ReadWholeFile(plan.settings.file_name),
+                      ReadWholeFile(reference.settings.file_name));
+            continue;
+        }
+        for (int i = 1; i <= 8; ++i) {
+            char file[32];
+            std::snprintf(file, sizeof file, "/%05d.png", i);
+            EXPECT_EQ(ReadWholeFile(dir.File(std::string("export") + file)),
+                      ReadWholeFile(dir.File(std::string("one_by_one") + file)))
+                << file;
+        }
+    }
+}
+
 TEST(VideoExport, TheNameChoosesTheFormat) {
     const struct {
         const char* name;

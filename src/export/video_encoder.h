@@ -42,6 +42,34 @@ struct TVideoSettings {
     int sound_rate = 48000;  // samples per second of every channel
 };
 
+// What a picture converter does, as the media module's FFmpeg converter does it.
+class TPictureConverterEngine {
+  public:
+    virtual ~TPictureConverterEngine() = default;
+    virtual std::size_t ConvertedSize() const = 0;
+    virtual void Convert(const QImage& picture, std::span<std::uint8_t> converted) = 0;
+};
+
+// Turns Format_RGB32 pictures into the pixels an encoder takes, byte for byte as its Write
+// would, so that the conversion can run on other threads than the encoder's. One thread at a
+// time uses one converter.
+class TPictureConverter {
+  public:
+    explicit TPictureConverter(std::unique_ptr<TPictureConverterEngine> impl)
+        : impl_(std::move(impl)) {}
+    TPictureConverter(const TPictureConverter&) = delete;
+    TPictureConverter& operator=(const TPictureConverter&) = delete;
+
+    // The bytes of one converted picture: its planes one after the other, rows unpadded.
+    std::size_t ConvertedSize() const { return impl_->ConvertedSize(); }
+    void Convert(const QImage& picture, std::span<std::uint8_t> converted) {
+        impl_->Convert(picture, converted);
+    }
+
+  private:
+    std::unique_ptr<TPictureConverterEngine> impl_;
+};
+
 // What a video encoder does, as the media module's FFmpeg encoder does it.
 class TVideoEncoderEngine {
   public:
@@ -49,6 +77,8 @@ class TVideoEncoderEngine {
     virtual bool NeedsPalette() const = 0;
     virtual void AddPaletteFrame(const QImage& picture) = 0;
     virtual void Write(const QImage& picture) = 0;
+    virtual std::unique_ptr<TPictureConverter> MakeConverter() const = 0;
+    virtual void WriteConverted(std::span<const std::uint8_t> converted) = 0;
     virtual void WriteSound(std::span<const float> samples) = 0;
     virtual void Finish() = 0;
     virtual bool Abandon() noexcept = 0;
@@ -73,6 +103,13 @@ class TVideoEncoder {
     bool NeedsPalette() const { return impl_->NeedsPalette(); }
     void AddPaletteFrame(const QImage& picture) { impl_->AddPaletteFrame(picture); }
     void Write(const QImage& picture) { impl_->Write(picture); }
+    // A converter for the pictures of WriteConverted; none for a GIF, which maps its pictures
+    // onto its palette itself.
+    std::unique_ptr<TPictureConverter> MakeConverter() const { return impl_->MakeConverter(); }
+    // A picture as a converter of this encoder made it; the same as Write of the picture.
+    void WriteConverted(std::span<const std::uint8_t> converted) {
+        impl_->WriteConverted(converted);
+    }
     // Sample frames of `sound_channels` floats each, in −1 … 1, following those given before.
     void WriteSound(std::span<const float> samples) { impl_->WriteSound(samples); }
     // Drains the encoder and closes the file; raises VideoExportError.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -129,6 +130,84 @@ std::unique_ptr<TVideoEncoder> OpenEncoder(TVideoSettings settings,
     return std::make_unique<TVideoEncoder>(settings);
 }
 
+// Turns composed frames into the encoder's pictures on the pipeline's workers: each worker
+// borrows a scaler and a converter of its own from the free ones, as scaling and converting
+// keep state.
+class TPictureMakers {
+  public:
+    TPictureMakers(QSize composed, QSize output, const TVideoEncoder& encoder)
+        : composed_(composed), output_(output), encoder_(encoder) {
+        // One is made here to size the pictures; the workers make the others as they need them.
+        free_.push_back(MakeOne());
+        converts_ = free_.back()->converter != nullptr;
+        bytes_ = converts_ ? free_.back()->converter->ConvertedSize()
+                           : std::size_t(output.width()) * std::size_t(output.height()) * 4;
+    }
+    std::size_t PictureBytes() const { return bytes_; }
+    bool Converts() const { return converts_; }
+
+    // The composed frame is the bitmap's top rows: the whole bitmap with its band.
+    void Make(const QImage& bitmap, std::span<std::uint8_t> packed) {
+        const QImage composed(bitmap.constBits(), composed_.width(), composed_.height(),
+                              bitmap.bytesPerLine(), QImage::Format_RGB32);
+        std::unique_ptr<TMaker> maker = Borrow();
+        try {
+            const QImage& scaled = maker->scaler.Scale(composed);
+            if (maker->converter) {
+                maker->converter->Convert(scaled, packed);
+            } else {
+                const std::size_t row = std::size_t(output_.width()) * 4;
+                for (int y = 0; y < output_.height(); ++y)
+                    std::memcpy(packed.data() + std::size_t(y) * row, scaled.constScanLine(y), row);
+            }
+        } catch (...) {
+            GiveBack(std::move(maker));
+            throw;
+        }
+        GiveBack(std::move(maker));
+    }
+
+    // A picture made without a converter, as the encoder's Write takes it.
+    QImage View(std::span<const std::uint8_t> packed) const {
+        return QImage(packed.data(), output_.width(), output_.height(), output_.width() * 4,
+                      QImage::Format_RGB32);
+    }
+
+  private:
+    struct TMaker {
+        TMaker(QSize composed, QSize output) : scaler(composed, output) {}
+        TFrameScaler scaler;
+        std::unique_ptr<TPictureConverter> converter;
+    };
+    std::unique_ptr<TMaker> MakeOne() const {
+        auto maker = std::make_unique<TMaker>(composed_, output_);
+        maker->converter = encoder_.MakeConverter();
+        return maker;
+    }
+    std::unique_ptr<TMaker> Borrow() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<TMaker> maker = std::move(free_.back());
+                free_.pop_back();
+                return maker;
+            }
+        }
+        return MakeOne();
+    }
+    void GiveBack(std::unique_ptr<TMaker> maker) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(maker));
+    }
+
+    QSize composed_, output_;
+    const TVideoEncoder& encoder_;
+    std::size_t bytes_ = 0;
+    bool converts_ = false;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<TMaker>> free_;
+};
+
 }  // namespace
 
 void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QImage& icon_picture,
@@ -155,30 +234,25 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
         encoder.WriteSound(sound);
     };
 
-    // Frames are drawn and composed on the workers; this thread scales and encodes them in order.
+    // Frames are drawn, composed, scaled and converted into the encoder's pixels on the
+    // workers, so that the encoder never waits for them; this thread only encodes, in order.
     // A GIF takes the range twice: once for its palette, once to write.
     const int passes = encoder.NeedsPalette() ? 2 : 1;
     std::vector<std::int32_t> order;
     for (int pass = 0; pass < passes; ++pass)
         for (std::int32_t i = 0; i < plan.count; ++i) order.push_back(plan.first + i);
-    const QSize composed = plan.composed_size;
-    const std::size_t row_bytes = std::size_t(composed.width()) * 4;
+    TPictureMakers makers(plan.composed_size, plan.settings.size, encoder);
     TFramePipeline frames(
         std::move(order), plan.frame_size, source, icon_picture,
-        [composed, row_bytes](const QImage& bitmap, std::span<std::uint8_t> packed) {
-            // Without the band, the frame is the bitmap's top rows.
-            for (int y = 0; y < composed.height(); ++y)
-                std::memcpy(packed.data() + std::size_t(y) * row_bytes, bitmap.constScanLine(y),
-                            row_bytes);
+        [&makers](const QImage& bitmap, std::span<std::uint8_t> packed) {
+            makers.Make(bitmap, packed);
         },
-        row_bytes * std::size_t(composed.height()));
-    auto compose = [&]() {
+        makers.PictureBytes());
+    const bool converted = makers.Converts();
+    auto picture = [&]() {
         const std::span<const std::uint8_t> packed = frames.Next();
-        return QImage(packed.data(), composed.width(), composed.height(), int(row_bytes),
-                      QImage::Format_RGB32);
+        return makers.View(packed);
     };
-
-    TFrameScaler scaler(plan.composed_size, plan.settings.size);
     const std::int64_t total = std::int64_t(plan.count) * passes;
     std::int64_t done = 0;
     std::int32_t shown = -1;
@@ -197,7 +271,7 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
                     encoder.Abandon();  // nothing written yet
                     throw ExportCancelled(0);
                 }
-                encoder.AddPaletteFrame(scaler.Scale(compose()));
+                encoder.AddPaletteFrame(picture());
                 progress();
             }
         }
@@ -206,7 +280,10 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
                 encoder.Finish();
                 throw ExportCancelled(encoder.frames_written());
             }
-            encoder.Write(scaler.Scale(compose()));
+            if (converted)
+                encoder.WriteConverted(frames.Next());
+            else
+                encoder.Write(picture());
             write_sound(i);
             progress();
         }

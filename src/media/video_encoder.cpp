@@ -202,6 +202,43 @@ FramePtr NewFrame(AVPixelFormat format, QSize size) {
     return frame;
 }
 
+// BGRA to the encoder's pixels at the same size; yuv420p as BT.709 in the video range.
+SwsContext* MakeConversion(QSize size, AVPixelFormat pixels) {
+    SwsContext* convert =
+        sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
+                       pixels, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!convert) throw OutOfMemoryError();
+    if (pixels == AV_PIX_FMT_YUV420P)
+        sws_setColorspaceDetails(convert, sws_getCoefficients(SWS_CS_ITU709), 1,
+                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    return convert;
+}
+
+void Convert(SwsContext* convert, const QImage& picture, AVFrame& frame) {
+    const std::uint8_t* src[] = {picture.constBits()};
+    const int stride[] = {int(picture.bytesPerLine())};
+    sws_scale(convert, src, stride, 0, picture.height(), frame.data, frame.linesize);
+}
+
+// The picture's pixels in the encoder's format: what TVideoEncoder::Impl converts Write's
+// pictures into.
+AVPixelFormat EncoderPixels(TExportKind kind) {
+    switch (kind) {
+        case TExportKind::Gif:
+            return AV_PIX_FMT_PAL8;
+        case TExportKind::PngSequence:
+            return AV_PIX_FMT_RGB24;
+        default:
+            return AV_PIX_FMT_YUV420P;
+    }
+}
+
+std::size_t ConvertedBytes(AVPixelFormat pixels, QSize size) {
+    const int n = av_image_get_buffer_size(pixels, size.width(), size.height(), 1);
+    if (n < 0) throw OutOfMemoryError();
+    return std::size_t(n);
+}
+
 // A Format_RGB32 picture as a BGRA frame of its own.
 FramePtr BgraFrame(const QImage& picture) {
     FramePtr frame = NewFrame(AV_PIX_FMT_BGRA, picture.size());
@@ -243,6 +280,8 @@ class TFfmpegVideoEncoder final : public TVideoEncoderEngine {
     }
 
     bool NeedsPalette() const { return s_.kind == TExportKind::Gif; }
+    const TVideoSettings& settings() const { return s_; }
+    std::unique_ptr<TPictureConverter> MakeConverter() const;
 
     void AddPaletteFrame(const QImage& picture) {
         if (!palette_graph_) palette_graph_ = MakePaletteGraph();
@@ -266,13 +305,23 @@ class TFfmpegVideoEncoder final : public TVideoEncoderEngine {
             EncodeRemapped();
         } else {
             if (av_frame_make_writable(picture_.get()) < 0) throw OutOfMemoryError();
-            const std::uint8_t* src[] = {picture.constBits()};
-            const int stride[] = {int(picture.bytesPerLine())};
-            sws_scale(convert_, src, stride, 0, picture.height(), picture_->data,
-                      picture_->linesize);
-            picture_->pts = next_pts_++;
-            Encode(picture_.get());
+            Convert(convert_, picture, *picture_);
+            EncodePicture();
         }
+        if (output_ && output_->disk_full()) ThrowWriteFailure(s_.file_name, AVERROR(ENOSPC));
+    }
+
+    void WriteConverted(std::span<const std::uint8_t> converted) {
+        const auto pixels = AVPixelFormat(picture_ ? picture_->format : AV_PIX_FMT_NONE);
+        if (!picture_ || converted.size() != ConvertedBytes(pixels, s_.size)) throw RangeError();
+        if (av_frame_make_writable(picture_.get()) < 0) throw OutOfMemoryError();
+        std::uint8_t* planes[4] = {};
+        int strides[4] = {};
+        av_image_fill_arrays(planes, strides, converted.data(), pixels, s_.size.width(),
+                             s_.size.height(), 1);
+        av_image_copy(picture_->data, picture_->linesize, const_cast<const std::uint8_t**>(planes),
+                      strides, pixels, s_.size.width(), s_.size.height());
+        EncodePicture();
         if (output_ && output_->disk_full()) ThrowWriteFailure(s_.file_name, AVERROR(ENOSPC));
     }
 
@@ -377,24 +426,12 @@ class TFfmpegVideoEncoder final : public TVideoEncoderEngine {
         codec_->time_base = AVRational{1, s_.frames_per_second};
         codec_->framerate = AVRational{s_.frames_per_second, 1};
         codec_->sample_aspect_ratio = AVRational{1, 1};
-        AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
-        switch (s_.kind) {
-            case TExportKind::Mp4:
-                av_opt_set(codec_->priv_data, "preset", s_.preset.c_str(), 0);
-                av_opt_set_int(codec_->priv_data, "crf", s_.crf, 0);
-                break;
-            case TExportKind::WebM:
-                SetVp9Options();
-                break;
-            case TExportKind::Gif:
-                pixels = AV_PIX_FMT_PAL8;
-                break;
-            case TExportKind::PngSequence:
-                pixels = AV_PIX_FMT_RGB24;
-                break;
-            case TExportKind::Avi:
-            case TExportKind::Fseq:
-                break;
+        const AVPixelFormat pixels = EncoderPixels(s_.kind);
+        if (s_.kind == TExportKind::Mp4) {
+            av_opt_set(codec_->priv_data, "preset", s_.preset.c_str(), 0);
+            av_opt_set_int(codec_->priv_data, "crf", s_.crf, 0);
+        } else if (s_.kind == TExportKind::WebM) {
+            SetVp9Options();
         }
         codec_->pix_fmt = pixels;
         if (pixels == AV_PIX_FMT_YUV420P) {
@@ -425,14 +462,7 @@ class TFfmpegVideoEncoder final : public TVideoEncoderEngine {
         if (s_.sound_channels != 0) OpenSound();
 
         if (pixels != AV_PIX_FMT_PAL8) {
-            convert_ =
-                sws_getContext(codec_->width, codec_->height, AV_PIX_FMT_BGRA, codec_->width,
-                               codec_->height, pixels, SWS_BICUBIC, nullptr, nullptr, nullptr);
-            if (!convert_) throw OutOfMemoryError();
-            if (pixels == AV_PIX_FMT_YUV420P)
-                sws_setColorspaceDetails(convert_, sws_getCoefficients(SWS_CS_ITU709), 1,
-                                         sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16,
-                                         1 << 16);
+            convert_ = MakeConversion(s_.size, pixels);
             picture_ = NewFrame(pixels, s_.size);
             picture_->colorspace = codec_->colorspace;
             picture_->color_range = codec_->color_range;
@@ -574,6 +604,11 @@ class TFfmpegVideoEncoder final : public TVideoEncoderEngine {
     // The cause of a failed write as the operating system gave it.
     int IoError(int err) const {
         return output_ && output_->last_error() ? output_->last_error() : err;
+    }
+
+    void EncodePicture() {
+        picture_->pts = next_pts_++;
+        Encode(picture_.get());
     }
 
     void Encode(AVFrame* frame) {
@@ -727,6 +762,50 @@ class TFfmpegVideoEncoder final : public TVideoEncoderEngine {
     bool closed_ = false;
     bool kept_ = false;
 };
+
+class TFfmpegPictureConverter final : public TPictureConverterEngine {
+  public:
+    TFfmpegPictureConverter(QSize size, AVPixelFormat pixels)
+        : size_(size),
+          pixels_(pixels),
+          bytes_(ConvertedBytes(pixels, size)),
+          convert_(MakeConversion(size, pixels)) {
+        try {
+            // Padded as the encoder's own frame, so that the conversion runs the same code.
+            frame_ = NewFrame(pixels, size);
+        } catch (...) {
+            sws_freeContext(convert_);
+            throw;
+        }
+    }
+    ~TFfmpegPictureConverter() { sws_freeContext(convert_); }
+    TFfmpegPictureConverter(const TFfmpegPictureConverter&) = delete;
+    TFfmpegPictureConverter& operator=(const TFfmpegPictureConverter&) = delete;
+
+    std::size_t ConvertedSize() const { return bytes_; }
+    void Convert(const QImage& picture, std::span<std::uint8_t> converted) {
+        if (picture.size() != size_ || picture.format() != QImage::Format_RGB32 ||
+            converted.size() != bytes_)
+            throw RangeError();
+        np::Convert(convert_, picture, *frame_);
+        av_image_copy_to_buffer(converted.data(), int(converted.size()), frame_->data,
+                                frame_->linesize, pixels_, size_.width(), size_.height(), 1);
+    }
+
+  private:
+    QSize size_;
+    AVPixelFormat pixels_;
+    std::size_t bytes_;
+    SwsContext* convert_;
+    FramePtr frame_;
+};
+
+std::unique_ptr<TPictureConverter> TFfmpegVideoEncoder::MakeConverter() const {
+    const AVPixelFormat pixels = EncoderPixels(s_.kind);
+    if (pixels == AV_PIX_FMT_PAL8) return nullptr;
+    return std::make_unique<TPictureConverter>(
+        std::make_unique<TFfmpegPictureConverter>(s_.size, pixels));
+}
 
 std::unique_ptr<TVideoEncoderEngine> OpenFfmpegVideoEncoder(const TVideoSettings& settings) {
     return std::make_unique<TFfmpegVideoEncoder>(settings);

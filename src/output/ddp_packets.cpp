@@ -31,6 +31,8 @@ class TDdpFrame final : public TPacketFrame {
         }
     }
 
+    std::size_t UnorderedPackets() const override { return slots_.empty() ? 0 : slots_.size() - 1; }
+
   private:
     // One number a packet, 1 … 15 and round again (0 would mean "no sequence").
     void NextSequence() override {

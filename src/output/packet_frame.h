@@ -49,6 +49,10 @@ class TPacketFrame {
     std::span<const std::uint8_t> Bytes() const { return bytes_; }
     std::span<const TPacketSlot> Slots() const { return slots_; }
     std::size_t DataPacketCount() const { return payloads_.size(); }
+    // The first packets of a frame, which may go out in any order among themselves (on
+    // several sockets at once); those after them go last, in order: a sync packet, or a DDP
+    // frame's last packet, which carries the push.
+    virtual std::size_t UnorderedPackets() const { return payloads_.size(); }
     std::span<const std::uint8_t> Packet(std::size_t i) const {
         return {bytes_.data() + slots_[i].offset, slots_[i].length};
     }
