@@ -57,7 +57,7 @@ const char* Name(np::TLampProtocol p) {
 }
 
 // Building and sending a frame against sendmmsg of the prebuilt packets, in turn, `rounds`
-// times each; milliseconds a frame, medians.
+// times each; milliseconds a frame and the ratio of each pair, medians.
 void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds) {
     auto probe = np::MakePacketFrame(Settings(protocol, 1), lamps, kCid);
     const std::size_t packets = probe->DataPacketCount();
@@ -105,27 +105,34 @@ void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds
         f();
         return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
     };
-    std::vector<double> built, baseline, fill;
+    std::vector<double> built, baseline, fill, ratios;
     for (int r = 0; r < rounds + 2; ++r) {
-        // A pause between frames lets the readers empty the sockets, as 40 fps would.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const double b = ms([&] { output.SendFrame(cells); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const double s = ms(send_bare);
+        // A pause between frames lets the readers empty the sockets, as 40 fps would. The
+        // two go first by turns, and each round's pair gives a ratio: a machine whose load
+        // changes from round to round weighs on both sides of it alike.
+        double b = 0, s = 0;
+        for (int side = 0; side < 2; ++side) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if ((side + r) % 2 == 0)
+                b = ms([&] { output.SendFrame(cells); });
+            else
+                s = ms(send_bare);
+        }
         const double f = ms([&] { bare->Fill(cells); });
-        if (r >= 2) built.push_back(b), baseline.push_back(s), fill.push_back(f);  // warm-up
+        if (r >= 2)  // warm-up
+            built.push_back(b), baseline.push_back(s), fill.push_back(f), ratios.push_back(b / s);
     }
     for (int fd : fds) ::close(fd);
     tally.Finish(100);
     const auto taken = tally.Count(0).by_reader;
     if (output.stats().Snapshot().frames != std::uint64_t(rounds + 2))
         std::printf("(the output skipped frames: its figure is not a send)\n");
-    const double mb = Median(built), ms_bare = Median(baseline);
+    const double ratio = Median(ratios);
     std::printf(
         "%-5s %8d lamps %6zu packets on %zu sockets: build+send %7.3f ms, bare sendmmsg "
         "%7.3f ms (build alone %6.3f ms), ratio %.3f (goal <= 1.05: %s); readers took %s\n",
-        Name(protocol), lamps, packets, sockets, mb, ms_bare, Median(fill), mb / ms_bare,
-        mb / ms_bare <= 1.05 ? "met" : "MISSED", Shares(taken).c_str());
+        Name(protocol), lamps, packets, sockets, Median(built), Median(baseline), Median(fill),
+        ratio, ratio <= 1.05 ? "met" : "MISSED", Shares(taken).c_str());
 }
 
 // `frames` frames at 40 fps through the sender's mailbox; what arrived whole.
@@ -164,11 +171,22 @@ void Steady(np::TLampProtocol protocol, std::int32_t lamps, int frames) {
 }  // namespace
 
 int main() {
-    int rounds = 15, frames = 200;
+    int rounds = 31, frames = 200;
     if (const char* s = std::getenv("NEONPLAY_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(s));
     if (const char* s = std::getenv("NEONPLAY_STEADY_FRAMES"))
         frames = std::clamp(std::atoi(s), 1, 256);
-    const std::int32_t sizes[] = {500'000, 1'000'000, 2'000'000};
+    // NEONPLAY_LAMPS=500000,1000000 times those sizes alone.
+    std::vector<std::int32_t> sizes = {500'000, 1'000'000, 2'000'000};
+    if (const char* s = std::getenv("NEONPLAY_LAMPS")) {
+        sizes.clear();
+        for (const char* p = s; *p;) {
+            char* end = nullptr;
+            const long n = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (n > 0 && n <= 4'000'000) sizes.push_back(std::int32_t(n));
+            p = *end == ',' ? end + 1 : end;
+        }
+    }
     std::printf("the receiver reads on as many threads as the sender writes sockets\n\n");
     for (auto protocol : {np::TLampProtocol::E131, np::TLampProtocol::Ddp})
         for (std::int32_t lamps : sizes) BuildAgainstBare(protocol, lamps, rounds);

@@ -174,8 +174,8 @@ bool TUdpOutput::SendFrame(std::span<const TColor> cells) {
         stats_.AddSkipped();
         return false;
     }
-    frame_->Fill(cells);
-    return CountFrame(Send(messages_.size()));
+    const TFrameContent content{TFrameContent::TKind::Cells, cells, {}};
+    return CountFrame(Send(messages_.size(), &content));
 }
 
 bool TUdpOutput::SendChannels(std::span<const std::uint8_t> space) {
@@ -184,15 +184,17 @@ bool TUdpOutput::SendChannels(std::span<const std::uint8_t> space) {
         return false;
     }
     const std::uint64_t start = std::min<std::uint64_t>(run_.start, space.size());
-    frame_->FillChannels(
-        space.subspan(start, std::min<std::uint64_t>(run_.count, space.size() - start)));
-    return CountFrame(Send(messages_.size()));
+    const TFrameContent content{
+        TFrameContent::TKind::Channels,
+        {},
+        space.subspan(start, std::min<std::uint64_t>(run_.count, space.size() - start))};
+    return CountFrame(Send(messages_.size(), &content));
 }
 
 void TUdpOutput::SendBlack() {
     if (fds_.empty()) return;
-    frame_->FillBlack();
-    CountFrame(Send(messages_.size()));
+    const TFrameContent black;
+    CountFrame(Send(messages_.size(), &black));
 }
 
 void TUdpOutput::SendTermination() {
@@ -216,22 +218,30 @@ void TUdpOutput::TBatch::Add(const TBatch& other) {
     bytes += other.bytes;
 }
 
-TUdpOutput::TSent TUdpOutput::Send(std::size_t count) {
+TUdpOutput::TSent TUdpOutput::Send(std::size_t count, const TFrameContent* content) {
     const std::size_t spread = std::min(count, frame_->UnorderedPackets());
     TBatch all;
     if (!workers_ || spread < sockets_) {
+        if (content) frame_->Fill(*content);
         all = SendRange(fds_[0], 0, count);
     } else {
-        // Slice i of the packets on socket i; the captures stay small enough not to allocate.
+        // Slice i of the packets filled and sent by worker i on socket i, while the slice is
+        // in that core's cache. The captures stay small enough not to allocate.
+        if (content) frame_->Start();
+        content_ = content;
         workers_->Run([this, spread](std::size_t i) {
             const std::size_t step = spread / sockets_;
-            const std::size_t end = i + 1 == sockets_ ? spread : (i + 1) * step;
-            slices_[i] = SendRange(fds_[i], i * step, end);
+            const std::size_t from = i * step, to = i + 1 == sockets_ ? spread : (i + 1) * step;
+            if (content_) frame_->FillPackets(*content_, from, to);
+            slices_[i] = SendRange(fds_[i], from, to);
         });
         for (const TBatch& slice : slices_) all.Add(slice);
         // What follows every other packet goes once they are all out, and not after a frame
         // that was cut short, as on one socket.
-        if (!all.full && spread < count) all.Add(SendRange(fds_[0], spread, count));
+        if (!all.full && spread < count) {
+            if (content) frame_->FillPackets(*content, spread, messages_.size());
+            all.Add(SendRange(fds_[0], spread, count));
+        }
     }
     stats_.AddPackets(all.sent, all.bytes);
     return all.full ? TSent::CutShort : all.failed ? TSent::Failed : TSent::Whole;

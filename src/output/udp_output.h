@@ -121,7 +121,8 @@ class TUdpOutput {
         std::size_t sent = 0, bytes = 0;
         void Add(const TBatch& other);
     };
-    TSent Send(std::size_t count);
+    // Packets [0, count) of the frame, filled first from `content` unless it is null.
+    TSent Send(std::size_t count, const TFrameContent* content = nullptr);
     // Messages [from, to) on `fd`; errors are counted as they come.
     TBatch SendRange(int fd, std::size_t from, std::size_t to);
     bool CountFrame(TSent sent);
@@ -140,6 +141,7 @@ class TUdpOutput {
     std::vector<mmsghdr> messages_;
     std::unique_ptr<TPieceWorkers> workers_;  // with more than one socket
     std::vector<TBatch> slices_;              // what each worker sent of the frame
+    const TFrameContent* content_ = nullptr;  // what the workers fill this frame's slices from
     TOutputStats stats_;
 };
 
