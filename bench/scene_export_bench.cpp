@@ -100,7 +100,7 @@ void BM_SceneAviInTurnWithInfo(benchmark::State& state) {
     np::bench::TimeInTurn(
         state,
         [] {
-            Run("info", {NEONPLAY_CLI, "info", BigScene().path});
+            Run("the scene read (info)", {NEONPLAY_CLI, "info", BigScene().path});
         },
         [] { Run("AVI export", AviExport(NEONPLAY_CLI, "scene.avi")); });
 }
