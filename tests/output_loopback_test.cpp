@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "core/errors.h"
@@ -171,6 +172,133 @@ INSTANTIATE_TEST_SUITE_P(Protocols, LoopbackPlayback,
                                     (info.param.ipv6 ? "_ipv6" : "_ipv4");
                          });
 
+// Where a packet belongs in its frame: the universe (E1.31, Art-Net) or the data offset (DDP);
+// −1 for a sync packet.
+std::int64_t PlaceOf(TLampProtocol protocol, const Packet& p) {
+    switch (protocol) {
+        case TLampProtocol::E131:
+            return p.size() == 49 ? -1 : std::int64_t(Be16(p, 113));
+        case TLampProtocol::ArtNet:
+            return p.at(9) == 0x52 ? -1 : std::int64_t(p.at(14) | p.at(15) << 8);
+        case TLampProtocol::Ddp:
+            return std::int64_t(Be16(p, 4) << 16 | Be16(p, 6));
+    }
+    return -2;
+}
+
+struct SpreadCase {
+    const char* name;
+    TLampProtocol protocol;
+    bool sync;
+};
+
+class SpreadSending : public testing::TestWithParam<SpreadCase> {};
+
+// The same frames through one socket and through four: every place gets the same packets,
+// byte for byte and in the same order, each slice comes from a socket of its own, and what
+// must come last (the sync packet, DDP's push) arrives after every other packet of its frame.
+TEST_P(SpreadSending, FourSocketsWriteThePacketsOfOne) {
+    // On one CPU loopback delivers in the order of sending, whichever socket sent.
+    test::StayOnOneCpu();
+    const SpreadCase c = GetParam();
+    constexpr std::int32_t kLamps = 64 * 64;  // 25 universes, 9 DDP packets
+    TOutputSettings s;
+    s.protocol = c.protocol;
+    s.host = "127.0.0.1";
+    if (c.sync && c.protocol == TLampProtocol::E131) s.sync_universe = 900;
+    if (c.sync && c.protocol == TLampProtocol::ArtNet) s.artnet_sync = true;
+    EXPECT_EQ(TUdpOutput(s, kLamps, kCid).sockets(), 1u) << "a small show keeps to one socket";
+
+    test::UdpReceiver one_rx, four_rx;
+    auto open = [&](test::UdpReceiver& rx, std::size_t sockets) {
+        s.port = rx.port();
+        auto o = std::make_unique<TUdpOutput>(s, kLamps, kCid, sockets);
+        o->Connect(ResolveLampHost("127.0.0.1", rx.port(), false));
+        return o;
+    };
+    const auto one = open(one_rx, 1), four = open(four_rx, 4);
+    ASSERT_EQ(four->sockets(), 4u);
+    const std::size_t per_frame = one->packets().Slots().size();
+    const bool tail = c.sync || c.protocol == TLampProtocol::Ddp;
+
+    // Sends a frame both ways and compares what arrived.
+    auto compare = [&](const std::string& what, std::size_t packets, std::size_t per_place,
+                       auto send) {
+        SCOPED_TRACE(what);
+        send(*one);
+        send(*four);
+        // Any packet too many shows in the next frame's, or at the end.
+        const auto a = one_rx.ReceiveTimed(packets, 500ms);
+        const auto b = four_rx.ReceiveTimed(packets, 500ms);
+        ASSERT_EQ(a.size(), packets);
+        ASSERT_EQ(b.size(), packets);
+        std::map<std::int64_t, std::vector<Packet>> by_place_a, by_place_b;
+        std::set<std::uint16_t> ports_a, ports_b;
+        for (const auto& r : a) {
+            by_place_a[PlaceOf(c.protocol, r.packet)].push_back(r.packet);
+            ports_a.insert(r.from_port);
+        }
+        for (const auto& r : b) {
+            by_place_b[PlaceOf(c.protocol, r.packet)].push_back(r.packet);
+            ports_b.insert(r.from_port);
+        }
+        EXPECT_EQ(by_place_a.size() * per_place, packets);
+        EXPECT_TRUE(by_place_a == by_place_b) << "the same bytes, each place's in order";
+        EXPECT_EQ(ports_a.size(), 1u);
+        EXPECT_EQ(ports_b.size(), 4u) << "a socket a slice";
+        // The stream's end has no sync packet.
+        if (tail && per_place == 1)
+            EXPECT_EQ(b.back().packet, a.back().packet) << "the last packet goes last";
+    };
+    std::vector<TColor> cells(kLamps);
+    for (std::int32_t f = 0; f < 3; ++f) {
+        for (std::int32_t i = 0; i < kLamps; ++i) cells[std::size_t(i)] = CellColor(f, i);
+        compare("frame " + std::to_string(f), per_frame, 1,
+                [&](TUdpOutput& o) { EXPECT_TRUE(o.SendFrame(cells)); });
+    }
+    compare("black", per_frame, 1, [](TUdpOutput& o) { o.SendBlack(); });
+    if (c.protocol == TLampProtocol::E131)
+        compare("stream end", 3 * one->packets().DataPacketCount(), 3,
+                [](TUdpOutput& o) { o.SendTermination(); });
+    EXPECT_TRUE(one_rx.Receive(1, 100ms).empty());
+    EXPECT_TRUE(four_rx.Receive(1, 100ms).empty());
+    for (TUdpOutput* o : {one.get(), four.get()}) {
+        const auto counters = o->stats().Snapshot();
+        EXPECT_EQ(counters.frames, 4u);
+        EXPECT_EQ(counters.send_errors, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, SpreadSending,
+                         testing::Values(SpreadCase{"E131", TLampProtocol::E131, false},
+                                         SpreadCase{"E131_sync", TLampProtocol::E131, true},
+                                         SpreadCase{"ArtNet_sync", TLampProtocol::ArtNet, true},
+                                         SpreadCase{"DDP", TLampProtocol::Ddp, false}),
+                         [](const testing::TestParamInfo<SpreadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A failed send on any of the sockets is the output's: counted, worded, and the frame not sent.
+TEST(SpreadSending, AFailureOnAnySocketIsTheOutputs) {
+    TOutputSettings s;
+    s.protocol = TLampProtocol::E131;
+    s.host = "127.0.0.1";
+    s.port = test::UnusedUdpPort();
+    TUdpOutput output(s, 64 * 64, kCid, 4);
+    output.Connect(ResolveLampHost("127.0.0.1", s.port, false));
+    const std::vector<TColor> cells(64 * 64);
+    // The refusal comes back after a packet went: the first frame may still go whole.
+    std::uint64_t sent = 0;
+    for (int f = 0; f < 4; ++f) sent += output.SendFrame(cells);
+    const auto c = output.stats().Snapshot();
+    EXPECT_LE(sent, 1u);
+    EXPECT_EQ(c.frames, sent);
+    EXPECT_EQ(c.skipped_frames, 0u) << "a refused frame is neither sent nor skipped";
+    EXPECT_GE(c.send_errors, 4u) << "each socket hears of it";
+    EXPECT_EQ(c.LastError(Language::English).find("Connection refused"),
+              ("E1.31 127.0.0.1:" + std::to_string(s.port) + " universe 1: ").size());
+}
+
 TEST(LampOutputFaults, AReceiverThatIsNotThereIsCountedAndPlaybackGoesOn) {
     TShowDocument doc;
     MakeShow(doc, 10, 4, 4);
@@ -337,7 +465,8 @@ TEST(LampMailbox, HalfAMillionLampsArriveUniverseByUniverse) {
     s.host = "127.0.0.1";
     const std::size_t universes = MakePacketFrame(s, kLamps, kCid)->DataPacketCount();
     ASSERT_EQ(universes, 2942u);
-    test::LampFrameTally tally(TLampProtocol::E131, universes, 1);
+    // A reader for each socket the output writes.
+    test::LampFrameTally tally(TLampProtocol::E131, universes, int(SendSocketsFor(universes)));
     // The kernel holds what the reader has not taken yet; a buffer below a frame's packets
     // would lose them at the receiver, whatever the sender does.
     if (std::size_t(tally.buffer_bytes()) < universes * 2048)

@@ -316,21 +316,20 @@ TEST_F(PlayCommand, ASenderThatCannotKeepUpCountsTheFramesItSentAndSkipped) {
             batch[i].msg_hdr.msg_iov = &iov[i];
             batch[i].msg_hdr.msg_iovlen = 1;
         }
-        int in_frame = 0;
+        // A frame's universes by its sequence number: a big frame goes out on several sockets
+        // at once, so its universes come interleaved.
+        std::vector<int> in_frame(256, 0);
         for (;;) {
             const int n = recvmmsg(fd, batch.data(), kBatch, MSG_WAITFORONE, nullptr);
-            if (n <= 0) return;  // a second of quiet: the show is over
+            if (n <= 0) break;  // a second of quiet: the show is over
             for (int i = 0; i < n; ++i) {
                 const std::uint8_t* p = bytes.data() + i * 700;
                 ++packets;
                 if (p[112] & 0x40) continue;  // stream terminated
-                ++in_frame;
-                if ((p[113] << 8 | p[114]) == kUniverses) {  // a frame's last universe
-                    if (in_frame == kUniverses) ++whole;
-                    in_frame = 0;
-                }
+                ++in_frame[p[111]];
             }
         }
+        for (int count : in_frame) whole += count == kUniverses;
     });
     const CliRun run = RunCli(
         dir_, {big, "--e131", "127.0.0.1:" + std::to_string(ntohs(at.sin_port)), "--fps", "50"});

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
+#include "box/box_clock.h"
+#include "server/box_director.h"
 #include "server/output_watch.h"
 #include "server/player_thread.h"
 #include "show/grid_file.h"
@@ -212,6 +215,124 @@ TEST(DirectedPlayer, ShowsOfOneSizeInARowKeepTheLampStreamGoing) {
             << "packet " << i << ": " << ::testing::PrintToString(sequence);
 }
 
+// Every frame the player shows, as it records it.
+class FrameTrace {
+  public:
+    std::function<void(const TShownFrame&)> Hook() {
+        return [this](const TShownFrame& frame) {
+            std::lock_guard lock(mutex_);
+            frames_.push_back(frame);
+        };
+    }
+    std::vector<TShownFrame> Frames() {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<TShownFrame> frames_;
+};
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// A playlist's switches land on the frame grid: the frame after the last of one show is the
+// first of the next, due one interval later (after a pause, the pause's black ticks later):
+// none lost, doubled or repeated, and the lamps see just that. Due times are the player's own,
+// so a slow machine does not blur them.
+TEST(BoxSwitch, TheNextShowsFirstFrameIsDueOnTheTickAfterTheLastFrame) {
+    struct Case {
+        const char* what;
+        const char* entries;
+        const char* mode;
+        const char* lamps;       // show letter and frame; "-" black
+        std::vector<int> ticks;  // between one frame and the next, in intervals
+    };
+    const Case cases[] = {
+        {"in order, a repeat",
+         R"({"show": "a.pxg"}, {"show": "b.pxg", "repeat": 2}, {"show": "c.pxg"})",
+         "order",
+         "a1 a2 a3 b1 b2 b1 b2 c1 c2 c3 -",
+         {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"looping",
+         R"({"show": "a.pxg"}, {"show": "b.pxg"})",
+         "loop",
+         "a1 a2 a3 b1 b2 a1 a2 a3 b1 b2 a1",
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"one show looping",
+         R"({"show": "c.pxg"})",
+         "loop",
+         "c1 c2 c3 c1 c2 c3 c1",
+         {1, 1, 1, 1, 1, 1}},
+        // 200 ms is two whole ticks of black; 250 ms rounds up to three.
+        {"pauses",
+         R"({"show": "a.pxg", "pause_ms": 200}, {"show": "b.pxg", "pause_ms": 250}, {"show": "c.pxg"})",
+         "order",
+         "a1 a2 a3 - b1 b2 - c1 c2 c3 -",
+         {1, 1, 3, 1, 4, 1, 1}},
+    };
+    constexpr int kIntervalMs = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        dir.Write("a.pxg", CountedShow(1, 3));
+        dir.Write("b.pxg", CountedShow(2, 2));
+        dir.Write("c.pxg", CountedShow(3, 3));
+        std::filesystem::create_directory(dir.path() / "playlists");
+        dir.Write("playlists/list.json", Bytes(std::string("{\"mode\": \"") + c.mode +
+                                               "\", \"entries\": [" + c.entries + "]}"));
+        const std::vector<std::string> lamps_want = Words(c.lamps);
+        std::vector<std::string> want;
+        std::copy_if(lamps_want.begin(), lamps_want.end(), std::back_inserter(want),
+                     [](const std::string& w) { return w != "-"; });
+
+        test::UdpReceiver lamps;
+        TOutputSettings ddp;
+        ddp.protocol = TLampProtocol::Ddp;
+        ddp.host = "127.0.0.1";
+        ddp.port = lamps.port();
+        TSystemBoxClock clock;
+        TBoxDirector director(dir.path().string(), clock, "");
+        FrameTrace trace;
+        std::vector<std::string> seen;
+        {
+            TPlayerThread player(
+                {ddp}, [](TShowDocument& doc, const std::string& path) { doc.ReadGridFile(path); },
+                nullptr, nullptr, 0, &director);
+            director.SetWake([&player] { player.RequestDecision(); });
+            player.SetInterval(kIntervalMs);
+            player.SetFrameTrace(trace.Hook());
+            director.StartPlaylist("list");
+            for (const test::UdpReceiver::Packet& p :
+                 lamps.Receive(lamps_want.size(), std::chrono::milliseconds(3000))) {
+                ASSERT_GE(p.size(), 13u);
+                const int red = p[10];
+                seen.push_back(red == 0 ? "-"
+                                        : std::string(1, char('a' + red / 10 - 1)) +
+                                              std::to_string(red % 10 + 1));
+            }
+            director.SetWake(nullptr);
+        }
+        EXPECT_EQ(seen, lamps_want) << ::testing::PrintToString(seen);
+        const std::vector<TShownFrame> frames = trace.Frames();
+        ASSERT_GE(frames.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const std::string shown =
+                frames[i].show.substr(0, 1) + std::to_string(frames[i].position);
+            EXPECT_EQ(shown, want[i]) << "frame " << i;
+            if (i == 0) continue;
+            EXPECT_EQ(frames[i].due - frames[i - 1].due,
+                      c.ticks[i - 1] * std::chrono::milliseconds(kIntervalMs))
+                << "frame " << i << " (" << want[i - 1] << " to " << want[i] << ")";
+        }
+    }
+}
+
 test::HttpReply Put(std::uint16_t port, const std::string& path, const std::string& body) {
     return test::SendRaw(
         port, test::RawRequest("PUT", path, "127.0.0.1:" + std::to_string(port), {}, body));
@@ -412,6 +533,26 @@ TEST(ShowBoxRestart, GoesOnWithThePlaylistAtItsEntry) {
         return JsonField(s, "playlist") == "\"evening\"" && JsonField(s, "entry") == "1" &&
                JsonField(s, "show") == "\"b.pxg\"";
     })) << StatusBody(again.port());
+}
+
+// The state is written off the caller's thread; the last change is on disk once the box is
+// gone, however quickly it follows the one before.
+TEST(ShowBoxRestart, TheLastChangeIsSavedWhenTheBoxEnds) {
+    BoxFolder shows;
+    const std::string state = (shows.dir.path() / "state.json").string();
+    TSystemBoxClock clock;
+    {
+        TBoxDirector box(shows.path(), clock, state);
+        box.StartPlaylist("evening");
+        box.Next();
+        box.Next();
+        box.SetOutputsOn(false);
+    }
+    const TBoxState saved = ReadBoxState(state);
+    EXPECT_EQ(saved.playlist, "evening");
+    EXPECT_EQ(saved.entry, 2u);
+    EXPECT_TRUE(saved.manual);
+    EXPECT_FALSE(saved.outputs_on);
 }
 
 // One line when an output starts failing, one when it works again; none while it stays as

@@ -45,9 +45,10 @@ class TArtNetFrame final : public TPacketFrame {
 
   private:
     // 1 … 255 and round again; 0 would switch the receiver's reordering off.
-    void NextSequence() override {
-        sequence_ = std::uint8_t(sequence_ % 255 + 1);
-        for (std::size_t i = 0; i < payloads_.size(); ++i)
+    void Advance() override { sequence_ = std::uint8_t(sequence_ % 255 + 1); }
+    // ArtSync carries none.
+    void Number(std::size_t from, std::size_t to) override {
+        for (std::size_t i = from; i < std::min(to, payloads_.size()); ++i)
             bytes_[slots_[i].offset + 12] = sequence_;
     }
 

@@ -31,16 +31,22 @@ class TDdpFrame final : public TPacketFrame {
         }
     }
 
+    std::size_t UnorderedPackets() const override { return slots_.empty() ? 0 : slots_.size() - 1; }
+
   private:
-    // One number a packet, 1 … 15 and round again (0 would mean "no sequence").
-    void NextSequence() override {
-        for (const TPacketSlot& s : slots_) {
-            sequence_ = sequence_ % 15 + 1;
-            bytes_[s.offset + 1] = sequence_;
-        }
+    // One number a packet, 1 … 15 and round again (0 would mean "no sequence"): packet i of
+    // a frame has the number that follows `first_` by i + 1.
+    void Advance() override {
+        first_ = sequence_;
+        if (!slots_.empty()) sequence_ = (sequence_ + slots_.size() - 1) % 15 + 1;
+    }
+    void Number(std::size_t from, std::size_t to) override {
+        for (std::size_t i = from; i < to; ++i)
+            bytes_[slots_[i].offset + 1] = std::uint8_t((first_ + i) % 15 + 1);
     }
 
-    std::uint8_t sequence_ = 0;
+    std::size_t sequence_ = 0;  // the last packet's so far
+    std::size_t first_ = 0;     // the one before the frame's first packet
 };
 
 }  // namespace

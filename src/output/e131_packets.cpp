@@ -69,7 +69,8 @@ class TE131Frame final : public TPacketFrame {
     }
 
     bool FillTerminated() override {
-        NextSequence();
+        Advance();
+        Number(0, slots_.size());
         for (std::size_t i = 0; i < payloads_.size(); ++i)
             bytes_[slots_[i].offset + kOptionsAt] |= kE131StreamTerminated;
         return true;
@@ -77,11 +78,12 @@ class TE131Frame final : public TPacketFrame {
 
   private:
     // Every universe gets one packet a frame, so one counter serves each universe's sequence.
-    void NextSequence() override {
-        ++sequence_;
-        for (std::size_t i = 0; i < payloads_.size(); ++i)
+    void Advance() override { ++sequence_; }
+    void Number(std::size_t from, std::size_t to) override {
+        for (std::size_t i = from; i < std::min(to, payloads_.size()); ++i)
             bytes_[slots_[i].offset + kSequenceAt] = sequence_;
-        if (sync_at_) bytes_[*sync_at_ + kSyncSequenceAt] = sequence_;
+        if (sync_at_ && from <= payloads_.size() && to > payloads_.size())
+            bytes_[*sync_at_ + kSyncSequenceAt] = sequence_;
     }
 
     std::uint8_t sequence_ = 0;

@@ -8,29 +8,37 @@
 
 namespace np {
 
-void TPacketFrame::Fill(std::span<const TColor> cells) {
-    NextSequence();
-    for (const TPayload& p : payloads_)
-        map_.MapCells(cells, std::int32_t(p.first_channel / 3), std::int32_t(p.channels / 3),
-                      bytes_.data() + p.offset);
+void TPacketFrame::Fill(const TFrameContent& content) {
+    Start();
+    FillPackets(content, 0, slots_.size());
 }
 
-void TPacketFrame::FillChannels(std::span<const std::uint8_t> channels) {
-    NextSequence();
-    for (const TPayload& p : payloads_) {
+void TPacketFrame::FillPackets(const TFrameContent& content, std::size_t from, std::size_t to) {
+    Number(from, to);
+    // The data packets come first: packet i carries payload i.
+    for (std::size_t i = from; i < std::min(to, payloads_.size()); ++i) {
+        const TPayload& p = payloads_[i];
         std::uint8_t* out = bytes_.data() + p.offset;
-        const std::size_t have =
-            p.first_channel < channels.size()
-                ? std::min<std::size_t>(p.channels, channels.size() - p.first_channel)
-                : 0;
-        map_.MapChannels(channels.data() + (have ? p.first_channel : 0), have, out);
-        std::memset(out + have, 0, p.room - have);
+        switch (content.kind) {
+            case TFrameContent::TKind::Cells:
+                map_.MapCells(content.cells, std::int32_t(p.first_channel / 3),
+                              std::int32_t(p.channels / 3), out);
+                break;
+            case TFrameContent::TKind::Channels: {
+                const std::span<const std::uint8_t> channels = content.channels;
+                const std::size_t have =
+                    p.first_channel < channels.size()
+                        ? std::min<std::size_t>(p.channels, channels.size() - p.first_channel)
+                        : 0;
+                map_.MapChannels(channels.data() + (have ? p.first_channel : 0), have, out);
+                std::memset(out + have, 0, p.room - have);
+                break;
+            }
+            case TFrameContent::TKind::Black:
+                std::memset(out, 0, p.channels);
+                break;
+        }
     }
-}
-
-void TPacketFrame::FillBlack() {
-    NextSequence();
-    for (const TPayload& p : payloads_) std::memset(bytes_.data() + p.offset, 0, p.channels);
 }
 
 std::size_t TPacketFrame::FrameBytes() const {

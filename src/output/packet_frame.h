@@ -25,6 +25,14 @@ struct TPacketSlot {
     std::int32_t universe = 0;
 };
 
+// What a frame's channels are made of.
+struct TFrameContent {
+    enum class TKind { Cells, Channels, Black };
+    TKind kind = TKind::Black;
+    std::span<const TColor> cells;           // a frame's cells, all of them
+    std::span<const std::uint8_t> channels;  // the output's own channels
+};
+
 // One output's packets for a frame, laid out once for the show's cell count and refilled in
 // place each frame: headers stay, sequence numbers and payloads are rewritten, nothing is
 // allocated. Data packets come first; a trailing sync packet (E1.31 synchronisation, ArtSync)
@@ -36,12 +44,19 @@ class TPacketFrame {
     TPacketFrame& operator=(const TPacketFrame&) = delete;
 
     // The next frame from a frame's cells (all of them: the map picks its range).
-    void Fill(std::span<const TColor> cells);
+    void Fill(std::span<const TColor> cells) { Fill({TFrameContent::TKind::Cells, cells, {}}); }
     // The next frame from the output's own channels, as a frame laid out for channels takes
     // them (through the map's order and table); channels past the span's end go out as 0.
-    void FillChannels(std::span<const std::uint8_t> channels);
+    void FillChannels(std::span<const std::uint8_t> channels) {
+        Fill({TFrameContent::TKind::Channels, {}, channels});
+    }
     // The next frame with every channel 0.
-    void FillBlack();
+    void FillBlack() { Fill(TFrameContent{}); }
+    void Fill(const TFrameContent& content);
+    // The same in slices that threads fill at once: Start the next frame, then fill every
+    // range of packets [from, to) once; the slices touch no byte of each other's.
+    void Start() { Advance(); }
+    void FillPackets(const TFrameContent& content, std::size_t from, std::size_t to);
     // E1.31: the last frame again with the stream-terminated option, a new sequence number
     // each time it is called; false (nothing to send) for the other protocols.
     virtual bool FillTerminated() { return false; }
@@ -49,6 +64,10 @@ class TPacketFrame {
     std::span<const std::uint8_t> Bytes() const { return bytes_; }
     std::span<const TPacketSlot> Slots() const { return slots_; }
     std::size_t DataPacketCount() const { return payloads_.size(); }
+    // The first packets of a frame, which may go out in any order among themselves (on
+    // several sockets at once); those after them go last, in order: a sync packet, or a DDP
+    // frame's last packet, which carries the push.
+    virtual std::size_t UnorderedPackets() const { return payloads_.size(); }
     std::span<const std::uint8_t> Packet(std::size_t i) const {
         return {bytes_.data() + slots_[i].offset, slots_[i].length};
     }
@@ -56,8 +75,10 @@ class TPacketFrame {
 
   protected:
     explicit TPacketFrame(const TChannelMap& map) : map_(map) {}
-    // Rewrites sequence numbers for the next frame.
-    virtual void NextSequence() = 0;
+    // Steps the sequence numbers on to the next frame's; Number writes them into packets
+    // [from, to).
+    virtual void Advance() = 0;
+    virtual void Number(std::size_t from, std::size_t to) = 0;
 
     struct TPayload {
         std::uint32_t offset;         // of the channel bytes in bytes_

@@ -72,6 +72,7 @@ void TShowPlayer::Play(bool loop, Clock::time_point now) {
     ending_ = false;
     position_ = first_;
     next_due_ = now + Interval();
+    shown_due_ = now;
     StartMusic(now);
     Show();
     if (position_ >= last_ && !loop_) ending_ = true;
@@ -165,7 +166,8 @@ void TShowPlayer::Seek(std::int32_t position) {
     if (FrameCount() == 0) return;
     position_ = std::clamp(position, first_, last_);
     ending_ = playing_ && position_ >= last_ && !loop_;
-    if (MusicFollowed()) StartMusic(Clock::now());
+    shown_due_ = Clock::now();
+    if (MusicFollowed()) StartMusic(shown_due_);
     Show();
 }
 
@@ -176,6 +178,7 @@ void TShowPlayer::TickDue(Clock::time_point now) {
     }
     while (playing_ && now >= next_due_) {
         if (now - next_due_ >= Interval()) ++late_ticks_;
+        shown_due_ = next_due_;
         next_due_ += Interval();
         Advance();
     }
@@ -184,6 +187,7 @@ void TShowPlayer::TickDue(Clock::time_point now) {
 bool TShowPlayer::FollowDue(std::int64_t due, Clock::time_point next_due) {
     if (!playing_) return false;
     next_due_ = next_due;
+    shown_due_ = Clock::now();
     ending_ = false;
     if (due > last_) {
         if (!loop_) {
@@ -235,6 +239,7 @@ void TShowPlayer::Advance() {
 void TShowPlayer::FollowMusic(Clock::time_point now) {
     const std::optional<double> at = music_clock_->ShowSeconds(now);
     if (!at) return;
+    shown_due_ = now;
     const double interval = show_step_ms_;
     const std::int64_t due = TFrameClock::FrameAt(*at, interval);
     if (due > position_ && position_ >= last_) {

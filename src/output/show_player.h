@@ -97,6 +97,8 @@ class TShowPlayer {
     // its frame is still passed (newest wins at the sender).
     void TickDue(Clock::time_point now = Clock::now());
     Clock::time_point NextDue() const { return next_due_; }
+    // When the frame shown last was due: its tick on the schedule, or when it was shown off it.
+    Clock::time_point ShownDue() const { return shown_due_; }
     // Playing by another clock (the music's) instead of the schedule: shows position `due` when
     // it is not the one shown; the frame is late after `next_due`, when the one after it is due.
     // Beyond the range the run ends, or with the loop starts again at its first frame (true:
@@ -140,6 +142,7 @@ class TShowPlayer {
     TAudioPlayer* music_ = nullptr;
     std::unique_ptr<TMusicClock> music_clock_;
     Clock::time_point next_due_{};
+    Clock::time_point shown_due_{};
     std::uint64_t frames_shown_ = 0, late_ticks_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,24 +69,45 @@ TOutputCounters TOutputStats::Snapshot() const {
     return c;
 }
 
-TUdpOutput::TUdpOutput(const TOutputSettings& settings, std::int32_t frame_cells, const TCid& cid)
+std::size_t SendSocketsFor(std::size_t packets) {
+    constexpr std::size_t kPacketsASocket = 1024, kMostSockets = 8;
+    std::size_t cpus = 1;
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = std::size_t(CPU_COUNT(&set));
+    return std::clamp<std::size_t>(packets / kPacketsASocket, 1, std::min(cpus, kMostSockets));
+}
+
+TUdpOutput::TUdpOutput(const TOutputSettings& settings, std::int32_t frame_cells, const TCid& cid,
+                       std::size_t sockets)
     : settings_(settings), description_(DescribeOutput(settings)) {
-    Prepare(MakePacketFrame(settings, frame_cells, cid));
+    Prepare(MakePacketFrame(settings, frame_cells, cid), sockets);
 }
 
-TUdpOutput::TUdpOutput(const TOutputSettings& settings, const TChannelRun& run, const TCid& cid)
+TUdpOutput::TUdpOutput(const TOutputSettings& settings, const TChannelRun& run, const TCid& cid,
+                       std::size_t sockets)
     : settings_(settings), description_(DescribeOutput(settings)), run_(run) {
-    Prepare(MakeChannelPacketFrame(settings, run.count, cid));
+    Prepare(MakeChannelPacketFrame(settings, run.count, cid), sockets);
 }
 
-void TUdpOutput::Prepare(std::unique_ptr<TPacketFrame> frame) {
+void TUdpOutput::Prepare(std::unique_ptr<TPacketFrame> frame, std::size_t sockets) {
     const TOutputSettings& settings = settings_;
     const bool multicast = settings.protocol == TLampProtocol::E131 && settings.multicast;
     frame_ = std::move(frame);
-    if (multicast)
-        OpenSocket(AF_INET);
-    else
+    sockets_ = sockets ? sockets : SendSocketsFor(frame_->UnorderedPackets());
+    if (sockets_ > 1) {
+        workers_ = std::make_unique<TPieceWorkers>(sockets_);
+        slices_.resize(sockets_);
+    }
+    if (multicast) {
+        try {
+            for (std::size_t i = 0; i < sockets_; ++i) fds_.push_back(OpenSocket(AF_INET));
+        } catch (...) {
+            CloseSockets();
+            throw;
+        }
+    } else {
         stats_.SetLookup({TLookupState::Pending, {}, {}});
+    }
 
     const std::span<const TPacketSlot> slots = frame_->Slots();
     const std::uint8_t* base = frame_->Bytes().data();
@@ -109,61 +131,74 @@ void TUdpOutput::Prepare(std::unique_ptr<TPacketFrame> frame) {
     }
 }
 
-void TUdpOutput::OpenSocket(int family) {
-    fd_ = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) throw Error(Msg::NoLampSocket, {description_, std::strerror(errno)});
+int TUdpOutput::OpenSocket(int family) {
+    const int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw Error(Msg::NoLampSocket, {description_, std::strerror(errno)});
     if (settings_.broadcast) {
         const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     }
+    return fd;
+}
+
+void TUdpOutput::CloseSockets() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
 }
 
 void TUdpOutput::Connect(const TSocketAddress& target) {
-    if (fd_ >= 0) return;
-    OpenSocket(target.family());
-    // A connected socket hears back when nobody listens at the far end: the next send reports
-    // it, and the output shows it.
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::close(fd_);
-        fd_ = -1;
-        throw Error(Msg::LampCannotConnect, {description_, reason});
+    if (!fds_.empty()) return;
+    try {
+        for (std::size_t i = 0; i < sockets_; ++i) {
+            fds_.push_back(OpenSocket(target.family()));
+            // A connected socket hears back when nobody listens at the far end: the next send
+            // reports it, and the output shows it.
+            if (::connect(fds_.back(), reinterpret_cast<const sockaddr*>(&target.storage),
+                          target.length) != 0)
+                throw Error(Msg::LampCannotConnect, {description_, std::strerror(errno)});
+        }
+    } catch (...) {
+        CloseSockets();
+        throw;
     }
     stats_.SetLookup({TLookupState::Resolved, target, {}});
 }
 
 TUdpOutput::~TUdpOutput() {
-    if (fd_ >= 0) ::close(fd_);
+    workers_.reset();
+    CloseSockets();
 }
 
 bool TUdpOutput::SendFrame(std::span<const TColor> cells) {
-    if (fd_ < 0) {
+    if (fds_.empty()) {
         stats_.AddSkipped();
         return false;
     }
-    frame_->Fill(cells);
-    return CountFrame(Send(messages_.size()));
+    const TFrameContent content{TFrameContent::TKind::Cells, cells, {}};
+    return CountFrame(Send(messages_.size(), &content));
 }
 
 bool TUdpOutput::SendChannels(std::span<const std::uint8_t> space) {
-    if (fd_ < 0) {
+    if (fds_.empty()) {
         stats_.AddSkipped();
         return false;
     }
     const std::uint64_t start = std::min<std::uint64_t>(run_.start, space.size());
-    frame_->FillChannels(
-        space.subspan(start, std::min<std::uint64_t>(run_.count, space.size() - start)));
-    return CountFrame(Send(messages_.size()));
+    const TFrameContent content{
+        TFrameContent::TKind::Channels,
+        {},
+        space.subspan(start, std::min<std::uint64_t>(run_.count, space.size() - start))};
+    return CountFrame(Send(messages_.size(), &content));
 }
 
 void TUdpOutput::SendBlack() {
-    if (fd_ < 0) return;
-    frame_->FillBlack();
-    CountFrame(Send(messages_.size()));
+    if (fds_.empty()) return;
+    const TFrameContent black;
+    CountFrame(Send(messages_.size(), &black));
 }
 
 void TUdpOutput::SendTermination() {
-    if (fd_ < 0) return;
+    if (fds_.empty()) return;
     for (int i = 0; i < 3; ++i)
         if (frame_->FillTerminated()) Send(frame_->DataPacketCount());
 }
@@ -176,15 +211,51 @@ bool TUdpOutput::CountFrame(TSent sent) {
     return sent == TSent::Whole;
 }
 
-TUdpOutput::TSent TUdpOutput::Send(std::size_t count) {
-    bool full = false, failed = false;
-    std::size_t done = 0, bytes = 0, sent = 0;
-    while (done < count) {
-        const int n = ::sendmmsg(fd_, messages_.data() + done, unsigned(count - done), 0);
+void TUdpOutput::TBatch::Add(const TBatch& other) {
+    full = full || other.full;
+    failed = failed || other.failed;
+    sent += other.sent;
+    bytes += other.bytes;
+}
+
+TUdpOutput::TSent TUdpOutput::Send(std::size_t count, const TFrameContent* content) {
+    const std::size_t spread = std::min(count, frame_->UnorderedPackets());
+    TBatch all;
+    if (!workers_ || spread < sockets_) {
+        if (content) frame_->Fill(*content);
+        all = SendRange(fds_[0], 0, count);
+    } else {
+        // Slice i of the packets filled and sent by worker i on socket i, while the slice is
+        // in that core's cache. The captures stay small enough not to allocate.
+        if (content) frame_->Start();
+        content_ = content;
+        workers_->Run([this, spread](std::size_t i) {
+            const std::size_t step = spread / sockets_;
+            const std::size_t from = i * step, to = i + 1 == sockets_ ? spread : (i + 1) * step;
+            if (content_) frame_->FillPackets(*content_, from, to);
+            slices_[i] = SendRange(fds_[i], from, to);
+        });
+        for (const TBatch& slice : slices_) all.Add(slice);
+        // What follows every other packet goes once they are all out, and not after a frame
+        // that was cut short, as on one socket.
+        if (!all.full && spread < count) {
+            if (content) frame_->FillPackets(*content, spread, messages_.size());
+            all.Add(SendRange(fds_[0], spread, count));
+        }
+    }
+    stats_.AddPackets(all.sent, all.bytes);
+    return all.full ? TSent::CutShort : all.failed ? TSent::Failed : TSent::Whole;
+}
+
+TUdpOutput::TBatch TUdpOutput::SendRange(int fd, std::size_t from, std::size_t to) {
+    TBatch batch;
+    std::size_t done = from;
+    while (done < to) {
+        const int n = ::sendmmsg(fd, messages_.data() + done, unsigned(to - done), 0);
         if (n > 0) {
-            for (int i = 0; i < n; ++i) bytes += messages_[done + i].msg_len;
+            for (int i = 0; i < n; ++i) batch.bytes += messages_[done + i].msg_len;
             done += std::size_t(n);
-            sent += std::size_t(n);
+            batch.sent += std::size_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -193,14 +264,13 @@ TUdpOutput::TSent TUdpOutput::Send(std::size_t count) {
         // A full buffer drops the rest of this frame; any other failure belongs to one packet,
         // and the rest still go.
         if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) {
-            full = true;
+            batch.full = true;
             break;
         }
-        failed = true;
+        batch.failed = true;
         ++done;
     }
-    stats_.AddPackets(sent, bytes);
-    return full ? TSent::CutShort : failed ? TSent::Failed : TSent::Whole;
+    return batch;
 }
 
 }  // namespace np

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/piece_workers.h"
 #include "output/channel_space.h"
 #include "output/host_resolver.h"
 #include "output/output_settings.h"
@@ -67,22 +68,33 @@ class TOutputStats {
     std::optional<Error> lookup_failure_;
 };
 
-// One controller: a non-blocking UDP socket, the frame's packets built once and each frame's
-// packets handed to the kernel in one sendmmsg batch. A failed send is counted and kept as the
-// last error, never raised: a receiver that went away must not stop the show. A unicast output
-// has no socket until it is given its host's address: until then its frames are skipped.
+// The sockets, each written by a thread of its own, that send a frame of `packets` packets
+// free to go in any order: one for every 1024 of them (a few milliseconds of the kernel's time
+// on one core), no more than the CPUs the process may run on, and at most 8.
+std::size_t SendSocketsFor(std::size_t packets);
+
+// One controller: non-blocking UDP sockets, the frame's packets built once and each frame's
+// packets handed to the kernel in sendmmsg batches. A big frame is spread over several
+// sockets, each sending a contiguous slice of the packets from a thread of its own, so each
+// universe's packets keep their order; what must follow every other packet (a sync packet,
+// DDP's push) goes once all slices are out. A failed send is counted and kept as the last
+// error, never raised: a receiver that went away must not stop the show. A unicast output has
+// no socket until it is given its host's address: until then its frames are skipped.
 class TUdpOutput {
   public:
     // Raises Error for settings the packets cannot carry or a socket that cannot be opened.
-    TUdpOutput(const TOutputSettings& settings, std::int32_t frame_cells, const TCid& cid);
+    // `sockets` 0: as SendSocketsFor the frame's packets.
+    TUdpOutput(const TOutputSettings& settings, std::int32_t frame_cells, const TCid& cid,
+               std::size_t sockets = 0);
     // An output of a channel show: it sends `run` of each frame's channels as they are.
-    TUdpOutput(const TOutputSettings& settings, const TChannelRun& run, const TCid& cid);
+    TUdpOutput(const TOutputSettings& settings, const TChannelRun& run, const TCid& cid,
+               std::size_t sockets = 0);
     ~TUdpOutput();
     TUdpOutput(const TUdpOutput&) = delete;
     TUdpOutput& operator=(const TUdpOutput&) = delete;
 
     // Whether the output still waits for its host's address.
-    bool NeedsAddress() const { return fd_ < 0; }
+    bool NeedsAddress() const { return fds_.empty(); }
     // Opens the socket to `target`; raises Error when it cannot.
     void Connect(const TSocketAddress& target);
 
@@ -99,22 +111,37 @@ class TUdpOutput {
     TOutputStats& stats() { return stats_; }
     const TPacketFrame& packets() const { return *frame_; }
     const TChannelRun& run() const { return run_; }
+    std::size_t sockets() const { return sockets_; }
 
   private:
     enum class TSent { Whole, CutShort, Failed };
-    TSent Send(std::size_t count);
+    struct TBatch {
+        bool full = false;    // the send buffer was full: the rest was dropped
+        bool failed = false;  // some packet failed otherwise
+        std::size_t sent = 0, bytes = 0;
+        void Add(const TBatch& other);
+    };
+    // Packets [0, count) of the frame, filled first from `content` unless it is null.
+    TSent Send(std::size_t count, const TFrameContent* content = nullptr);
+    // Messages [from, to) on `fd`; errors are counted as they come.
+    TBatch SendRange(int fd, std::size_t from, std::size_t to);
     bool CountFrame(TSent sent);
-    void OpenSocket(int family);
-    void Prepare(std::unique_ptr<TPacketFrame> frame);
+    int OpenSocket(int family);
+    void CloseSockets();
+    void Prepare(std::unique_ptr<TPacketFrame> frame, std::size_t sockets);
 
     TOutputSettings settings_;
     std::string description_;
     std::unique_ptr<TPacketFrame> frame_;
     TChannelRun run_;
-    int fd_ = -1;
+    std::size_t sockets_ = 1;
+    std::vector<int> fds_;             // none until the output has an address, then sockets_
     std::vector<sockaddr_in> groups_;  // multicast: one address a packet
     std::vector<iovec> iov_;
     std::vector<mmsghdr> messages_;
+    std::unique_ptr<TPieceWorkers> workers_;  // with more than one socket
+    std::vector<TBatch> slices_;              // what each worker sent of the frame
+    const TFrameContent* content_ = nullptr;  // what the workers fill this frame's slices from
     TOutputStats stats_;
 };
 

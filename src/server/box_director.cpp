@@ -42,6 +42,41 @@ TBoxDirector::TBoxDirector(std::string shows_folder, TBoxClock& clock, std::stri
         schedule_problem_ = error->Text(Language::English);
     schedule_looked_ = now;
     Changed();
+    if (!state_path_.empty()) writer_ = std::thread([this] { WriterRun(); });
+}
+
+TBoxDirector::~TBoxDirector() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    writer_wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
+void TBoxDirector::Save() {
+    unsaved_ = state_;
+    writer_wake_.notify_all();
+}
+
+void TBoxDirector::WriterRun() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        if (!unsaved_) {
+            if (quit_) return;
+            writer_wake_.wait(lock);
+            continue;
+        }
+        const TBoxState state = *unsaved_;
+        unsaved_.reset();
+        lock.unlock();
+        try {
+            WriteBoxState(state_path_, state);
+        } catch (const Error& e) {
+            LogEvent(Format(Msg::LogStateUnsaved, Language::English, {e.Text(Language::English)}));
+        }
+        lock.lock();
+    }
 }
 
 void TBoxDirector::Wake() const {
@@ -55,11 +90,7 @@ void TBoxDirector::Changed() {
     box_.FillState(state);
     if (state == state_) return;
     state_ = state;
-    try {
-        WriteBoxState(state_path_, state_);
-    } catch (const Error& e) {
-        LogEvent(Format(Msg::LogStateUnsaved, Language::English, {e.Text(Language::English)}));
-    }
+    Save();
 }
 
 void TBoxDirector::LookAtScheduleFile(TBoxTime now) {
@@ -74,9 +105,17 @@ void TBoxDirector::LookAtScheduleFile(TBoxTime now) {
         schedule_problem_.clear();
 }
 
-TCue TBoxDirector::Decide(Time) {
+TBoxTime TBoxDirector::BoxTimeAt(Time at) {
+    return clock_.Now() + (at - std::chrono::system_clock::now());
+}
+
+TShowDirector::Time TBoxDirector::SystemTimeAt(TBoxTime at) {
+    return std::chrono::system_clock::now() + (at - clock_.Now());
+}
+
+TCue TBoxDirector::Decide(Time at) {
     std::lock_guard lock(mutex_);
-    const TBoxTime now = clock_.Now();
+    const TBoxTime now = BoxTimeAt(at);
     LookAtScheduleFile(now);
     const TBoxAction action = box_.Decide(now);
     Changed();
@@ -86,7 +125,7 @@ TCue TBoxDirector::Decide(Time) {
         case TBoxAction::TKind::Play:
             return {TCue::Kind::Show, {action.path, action.show}};
         case TBoxAction::TKind::Black:
-            return {TCue::Kind::Black, {}, action.until};
+            return {TCue::Kind::Black, {}, SystemTimeAt(action.until)};
         case TBoxAction::TKind::Stop:
             return {TCue::Kind::Stop};
     }
@@ -104,13 +143,12 @@ std::optional<TShowDirector::Time> TBoxDirector::NextDecisionAt() {
     std::lock_guard lock(mutex_);
     const TBoxTime now = clock_.Now();
     // The box's instants are on its clock; the player waits on the system's.
-    const TBoxTime at = std::min(box_.NextDecisionAt(now), now + kScheduleLook);
-    return std::chrono::system_clock::now() + (at - now);
+    return SystemTimeAt(std::min(box_.NextDecisionAt(now), now + kScheduleLook));
 }
 
-void TBoxDirector::ShowEnded(Time) {
+void TBoxDirector::ShowEnded(Time at) {
     std::lock_guard lock(mutex_);
-    box_.ShowEnded(clock_.Now());
+    box_.ShowEnded(BoxTimeAt(at));
     Changed();
 }
 
@@ -235,12 +273,7 @@ void TBoxDirector::SetOutputsOn(bool on) {
     if (state_.outputs_on == on) return;
     state_.outputs_on = on;
     LogEvent(English(on ? Msg::LogOutputsOn : Msg::LogOutputsOff));
-    if (state_path_.empty()) return;
-    try {
-        WriteBoxState(state_path_, state_);
-    } catch (const Error& e) {
-        LogEvent(Format(Msg::LogStateUnsaved, Language::English, {e.Text(Language::English)}));
-    }
+    if (!state_path_.empty()) Save();
 }
 
 }  // namespace np

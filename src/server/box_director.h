@@ -1,10 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "box/box_clock.h"
@@ -30,6 +32,8 @@ class TBoxDirector : public TShowDirector {
   public:
     // `state_path` empty: nothing is saved. The schedule is read now, and the saved state.
     TBoxDirector(std::string shows_folder, TBoxClock& clock, std::string state_path);
+    // Writes the state not yet written.
+    ~TBoxDirector() override;
 
     const std::string& ShowsFolder() const { return folder_; }
 
@@ -73,6 +77,14 @@ class TBoxDirector : public TShowDirector {
     // Reads the schedule file again when it changed on disk. Under the lock.
     void LookAtScheduleFile(TBoxTime now);
     void Wake() const;
+    // Hands the state to the writer. Under the lock.
+    void Save();
+    // The writer's thread: the state file is written off the player's thread, whose switch
+    // between shows a slow disk would hold up.
+    void WriterRun();
+    // The box's clock at the instant `at` of the system's, and back.
+    TBoxTime BoxTimeAt(Time at);
+    Time SystemTimeAt(TBoxTime at);
 
     mutable std::mutex mutex_;
     TBoxClock& clock_;
@@ -84,6 +96,10 @@ class TBoxDirector : public TShowDirector {
     std::optional<std::filesystem::file_time_type> schedule_stamp_;
     TBoxTime schedule_looked_{};
     std::function<void()> wake_;
+    std::optional<TBoxState> unsaved_;  // the state to write next
+    bool quit_ = false;
+    std::condition_variable writer_wake_;
+    std::thread writer_;
 };
 
 }  // namespace np

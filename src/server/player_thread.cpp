@@ -40,6 +40,7 @@ TPlayerThread::TPlayerThread(std::vector<TOutputSettings> outputs, TShowLoader l
     player_.SetOutputsEnabled(!outputs_.empty());
     player_.OnFrame = [this](std::int32_t position) {
         ++serial_;
+        if (frame_trace_) frame_trace_({name_, position, player_.ShownDue(), Clock::now()});
         if (watcher_ && player_.Playing()) {
             watcher_->Playing(name_, player_.IntervalMs(), position);
             watched_playing_ = true;
@@ -102,6 +103,8 @@ void TPlayerThread::Run() {
         if (player_.Playing()) {
             // The end of the director's show is the director's: no black between two shows.
             if (!(director_ && AtCuedEnd())) player_.TickDue();
+            // The last frame went out: the director decides what follows it at once.
+            if (director_ && !end_told_ && AtCuedEnd()) continue;
             if (player_.Playing()) {
                 wake_.wait_until(lock, std::min(player_.NextDue(), wake));
                 continue;
@@ -164,6 +167,8 @@ void TPlayerThread::Install(TLoadedShow& show, const std::string& name, Clock::t
     }
     std::swap(sequence_feed_, feed);
     std::swap(document_, show.document);
+    resume_due_.reset();
+    end_told_ = false;
     name_ = name;
     path_ = show.path;
     ++serial_;
@@ -183,6 +188,7 @@ void TPlayerThread::Open(const std::string& path, const std::string& name) {
     TLoadedShow show = Load(path);
     {
         std::lock_guard lock(mutex_);
+        Retire();
         Install(show, name, Clock::now(), player_.Loop());
         // With a director the client's show is its show too (the API told it first): its end
         // is the director's to follow up.
@@ -230,6 +236,9 @@ constexpr auto kClockStep = std::chrono::seconds(1);
 constexpr auto kStepLook = std::chrono::milliseconds(250);
 // After this many shows in a row that cannot be opened, the thread asks again only each second.
 constexpr int kFailuresBeforeRest = 50;
+// The steady and the wall clock are read a moment apart: a pause's end on the frame grid may
+// come this much before the instant the box named, and the box is asked as of just after it.
+constexpr auto kGridSlack = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -238,14 +247,32 @@ bool TPlayerThread::AtCuedEnd() const {
            player_.Position() >= player_.RangeLast();
 }
 
+TPlayerThread::Clock::duration TPlayerThread::Lead() const {
+    return std::chrono::milliseconds(player_.IntervalMs());
+}
+
+TPlayerThread::WallClock::time_point TPlayerThread::WallAt(Clock::time_point t) {
+    return WallClock::now() + std::chrono::duration_cast<WallClock::duration>(t - Clock::now());
+}
+
+bool TPlayerThread::Resuming(Clock::time_point now) const {
+    return !pending_ && resume_due_ && !player_.Playing() && now >= *resume_due_ - Lead();
+}
+
 TPlayerThread::Clock::time_point TPlayerThread::DirectorWake() const {
     const Clock::time_point now = Clock::now();
+    // The last frame is out: what follows it is decided now, a whole tick ahead.
+    if (!end_told_ && AtCuedEnd()) return now;
     Clock::time_point wake = now + kStepLook;
+    if (pending_) wake = std::min(wake, pending_->due);
+    if (!pending_ && resume_due_ && !player_.Playing())
+        wake = std::min(wake, std::max(now, *resume_due_ - Lead()));
     if (decide_at_) {
         const auto until = *decide_at_ - WallClock::now();
         if (until < kStepLook)
-            wake = now + std::chrono::duration_cast<Clock::duration>(
-                             std::max<WallClock::duration>(until, WallClock::duration::zero()));
+            wake = std::min(
+                wake, now + std::chrono::duration_cast<Clock::duration>(
+                                std::max<WallClock::duration>(until, WallClock::duration::zero())));
     }
     return wake;
 }
@@ -258,55 +285,63 @@ bool TPlayerThread::DirectorTurn(std::unique_lock<std::mutex>& lock) {
     const bool stepped = drift > kClockStep || drift < -kClockStep;
     last_wall_ = wall;
     last_steady_ = now;
-    const bool ended = (AtCuedEnd() && now >= player_.NextDue()) || music_run_ended_;
+    if (pending_ && now >= pending_->due) {
+        Carry(lock);
+        return true;
+    }
+    // Something a client started plays through the pause.
+    if (resume_due_ && player_.Playing()) resume_due_.reset();
+    const bool ending = !end_told_ && AtCuedEnd();
+    const bool music_ended = music_run_ended_;
     music_run_ended_ = false;
-    if (!ended && !stepped && !redecide_ && !(decide_at_ && wall >= *decide_at_)) return false;
-    Direct(lock, ended, stepped, player_.NextDue());
+    if (!ending && !music_ended && !Resuming(now) && !stepped && !redecide_ &&
+        !(decide_at_ && wall >= *decide_at_))
+        return false;
+    Direct(lock, music_ended, stepped);
     return true;
 }
 
-void TPlayerThread::Direct(std::unique_lock<std::mutex>& lock, bool ended, bool stepped,
-                           Clock::time_point end_due) {
+void TPlayerThread::Direct(std::unique_lock<std::mutex>& lock, bool music_ended, bool stepped) {
+    const Clock::time_point now = Clock::now();
+    // At the last frame of the cued show, or a tick before a pause's end, the choice is made
+    // for the tick to come and carried out on it; otherwise at once.
+    const bool at_end = AtCuedEnd();
+    const bool resuming = !at_end && Resuming(now);
+    std::optional<Clock::time_point> tick;
+    if (at_end) tick = player_.NextDue();
+    if (resuming) tick = *resume_due_;
+    const bool ended = music_ended || (at_end && !end_told_);
+    if (at_end) end_told_ = true;
     const std::optional<TCuedShow> playing = cued_;
+    const Clock::time_point end_due = player_.NextDue();
     redecide_ = false;
     decide_at_.reset();
+    WallClock::time_point as_of = WallClock::now();
+    if (tick) as_of = std::max(as_of, WallAt(*tick));
+    if (resuming) as_of = std::max(as_of, pause_until_ + kGridSlack);
     lock.unlock();
-    WallClock::time_point wall = WallClock::now();
     if (stepped) {
         LogEvent(English(Msg::BoxClockStepped));
-        director_->ClockStepped(wall);
+        director_->ClockStepped(WallClock::now());
     }
     if (ended && playing) {
         LogEvent(Format(Msg::LogShowEnded, Language::English, {playing->name}));
-        director_->ShowEnded(wall);
+        director_->ShowEnded(as_of);
     }
-    const TCue cue = director_->Decide(wall);
+    const TCue cue = director_->Decide(as_of);
     lock.lock();
-    switch (cue.kind) {
-        case TCue::Kind::Keep:
-            if (ended) {
-                player_.Stop();
-                UpdateMusic();
-                cued_.reset();
-            }
-            break;
-        case TCue::Kind::Show:
-            if (ended || !cued_ || cued_->name != cue.show.name || !player_.Playing())
-                StartCued(lock, cue.show, ended ? end_due : Clock::now());
-            break;
-        case TCue::Kind::Black:
-        case TCue::Kind::Stop:
-            player_.Stop();
-            UpdateMusic();
-            cued_.reset();
-            break;
-    }
+    if (tick)
+        Plan(lock, cue, *tick, at_end);
+    else
+        Act(lock, cue, ended, end_due);
     lock.unlock();
     std::optional<WallClock::time_point> next = director_->NextDecisionAt();
     const std::optional<TCuedShow> upcoming = director_->Upcoming();
     lock.lock();
-    if (cue.kind == TCue::Kind::Black && (!next || cue.until < *next)) next = cue.until;
+    // A pause decided ahead ends on the frame grid (resume_due_), not at a wall clock instant.
+    if (!tick && cue.kind == TCue::Kind::Black && (!next || cue.until < *next)) next = cue.until;
     // A time already past is asked about again shortly, never in a spin.
+    const WallClock::time_point wall = WallClock::now();
     if (next) next = std::max(*next, wall + std::chrono::milliseconds(10));
     if (next) decide_at_ = decide_at_ ? std::min(*decide_at_, *next) : *next;
     if (upcoming && !(preload_want_ && *preload_want_ == *upcoming)) {
@@ -315,55 +350,177 @@ void TPlayerThread::Direct(std::unique_lock<std::mutex>& lock, bool ended, bool 
     }
 }
 
-void TPlayerThread::StartCued(std::unique_lock<std::mutex>& lock, const TCuedShow& show,
-                              Clock::time_point end_due) {
+void TPlayerThread::Act(std::unique_lock<std::mutex>& lock, const TCue& cue, bool ended,
+                        Clock::time_point end_due) {
+    switch (cue.kind) {
+        case TCue::Kind::Keep:
+            if (ended) StopCued();
+            break;
+        case TCue::Kind::Show:
+            if (ended || !cued_ || cued_->name != cue.show.name || !player_.Playing())
+                StartCued(lock, cue.show, ended ? end_due : Clock::now());
+            break;
+        case TCue::Kind::Black:
+        case TCue::Kind::Stop:
+            StopCued();
+            break;
+    }
+}
+
+void TPlayerThread::Plan(std::unique_lock<std::mutex>& lock, const TCue& cue, Clock::time_point due,
+                         bool at_end) {
+    switch (cue.kind) {
+        case TCue::Kind::Keep:
+            // At the end, nothing follows; before a pause's end, the box still pauses: it is
+            // asked again at the instant it named.
+            if (at_end && !pending_)
+                pending_ = TPendingCue{{TCue::Kind::Stop, {}, {}}, due, {}, true};
+            if (!at_end) resume_due_.reset();
+            break;
+        case TCue::Kind::Show: {
+            std::string why;
+            std::optional<TLoadedShow> loaded = TakeShow(lock, cue.show, why);
+            if (!loaded) {
+                // The show before stays on its last frame (or the pause goes on) while the
+                // director picks the next one, for the same tick.
+                ShowFailed(lock, cue.show, why);
+                break;
+            }
+            failures_in_row_ = 0;
+            Retire();
+            pending_ = TPendingCue{cue, due, std::move(loaded), at_end};
+            break;
+        }
+        case TCue::Kind::Black:
+        case TCue::Kind::Stop:
+            Retire();
+            pending_ = TPendingCue{cue, due, {}, at_end};
+            break;
+    }
+}
+
+void TPlayerThread::Carry(std::unique_lock<std::mutex>& lock) {
+    TPendingCue cue = std::move(*pending_);
+    pending_.reset();
+    // A client moved the show, or started one, since: the choice no longer fits. The director
+    // hears of the show's end again when it comes.
+    if (cue.at_end ? !AtCuedEnd() : player_.Playing()) {
+        if (cue.show) retired_.push_back(std::move(*cue.show));
+        end_told_ = false;
+        preload_wake_.notify_all();
+        return;
+    }
+    if (cue.cue.kind != TCue::Kind::Show) {
+        StopCued();
+        if (cue.cue.kind == TCue::Kind::Black) {
+            // The pause's black is a tick of the grid, and so is the first frame after it.
+            const Clock::duration interval = Lead();
+            const Clock::duration span =
+                std::chrono::duration_cast<Clock::duration>(cue.cue.until - WallAt(cue.due));
+            const auto ticks = std::max<Clock::rep>(
+                1, (span - kGridSlack + interval - Clock::duration(1)) / interval);
+            resume_due_ = cue.due + ticks * interval;
+            pause_until_ = cue.cue.until;
+        }
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point start = now - cue.due < Lead() ? cue.due : now;
+    Install(*cue.show, cue.cue.show.name, start, false);
+    cued_ = cue.cue.show;
+    lock.unlock();
+    LogEvent(Format(Msg::LogShowStarted, Language::English, {cue.cue.show.name}));
+    lock.lock();
+    retired_.push_back(std::move(*cue.show));  // the show before, freed by the loader
+    preload_wake_.notify_all();
+}
+
+void TPlayerThread::StopCued() {
+    Retire();
+    player_.Stop();
+    UpdateMusic();
+    cued_.reset();
+    end_told_ = false;
+}
+
+void TPlayerThread::Retire() {
+    if (pending_ && pending_->show) {
+        retired_.push_back(std::move(*pending_->show));
+        preload_wake_.notify_all();
+    }
+    pending_.reset();
+}
+
+std::optional<TPlayerThread::TLoadedShow> TPlayerThread::TakeShow(
+    std::unique_lock<std::mutex>& lock, const TCuedShow& show, std::string& why) {
     while (preload_busy_ && *preload_busy_ == show && !quit_) preload_finished_.wait(lock);
     std::optional<TLoadedShow> loaded;
-    std::string why;
     if (preload_done_show_ && *preload_done_show_ == show) {
         loaded = std::move(preload_done_);
         why = preload_error_;
         preload_done_.reset();
         preload_done_show_.reset();
         preload_want_.reset();
-    } else {
-        // Not read ahead (a client's choice, a window opening): read now, the lamps waiting.
-        lock.unlock();
-        try {
-            loaded = Load(show.path);
-        } catch (const std::exception& e) {
-            why = ErrorText(e, Language::English);
-        }
-        lock.lock();
+        return loaded;
     }
+    // Not read ahead (a client's choice, a window opening): read now, the lamps waiting.
+    lock.unlock();
+    try {
+        loaded = Load(show.path);
+    } catch (const std::exception& e) {
+        why = ErrorText(e, Language::English);
+    }
+    lock.lock();
+    return loaded;
+}
+
+void TPlayerThread::ShowFailed(std::unique_lock<std::mutex>& lock, const TCuedShow& show,
+                               const std::string& why) {
+    lock.unlock();
+    director_->ShowFailed(show, why, WallClock::now());
+    lock.lock();
+    if (++failures_in_row_ < kFailuresBeforeRest) {
+        redecide_ = true;
+    } else {
+        decide_at_ = WallClock::now() + std::chrono::seconds(1);
+        resume_due_.reset();  // asked at that time, not on the grid
+    }
+}
+
+void TPlayerThread::StartCued(std::unique_lock<std::mutex>& lock, const TCuedShow& show,
+                              Clock::time_point end_due) {
+    std::string why;
+    std::optional<TLoadedShow> loaded = TakeShow(lock, show, why);
     if (!loaded) {
         // The show before stays on its last frame while the director picks the next one.
         cued_.reset();
-        lock.unlock();
-        director_->ShowFailed(show, why, WallClock::now());
-        lock.lock();
-        if (++failures_in_row_ < kFailuresBeforeRest)
-            redecide_ = true;
-        else
-            decide_at_ = WallClock::now() + std::chrono::seconds(1);
+        ShowFailed(lock, show, why);
         return;
     }
     failures_in_row_ = 0;
     // A show read in time starts on the tick the next frame was due at; one read late, now.
     const Clock::time_point now = Clock::now();
-    const Clock::time_point start =
-        now - end_due < std::chrono::milliseconds(player_.IntervalMs()) ? end_due : now;
+    const Clock::time_point start = now - end_due < Lead() ? end_due : now;
     Install(*loaded, show.name, start, false);
     cued_ = show;
     lock.unlock();
     LogEvent(Format(Msg::LogShowStarted, Language::English, {show.name}));
-    loaded.reset();  // the show before, freed outside the lock
     lock.lock();
+    retired_.push_back(std::move(*loaded));  // the show before, freed by the loader
+    preload_wake_.notify_all();
 }
 
 void TPlayerThread::LoaderRun() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
+        if (!retired_.empty()) {
+            std::vector<TLoadedShow> old;
+            old.swap(retired_);
+            lock.unlock();
+            old.clear();
+            lock.lock();
+            continue;
+        }
         if (!preload_want_ || (preload_done_show_ && *preload_done_show_ == *preload_want_)) {
             preload_wake_.wait(lock);
             continue;
@@ -533,6 +690,11 @@ void TPlayerThread::Follow(std::shared_ptr<TFrameClock> clock) {
         UpdateMusic();
     }
     wake_.notify_all();
+}
+
+void TPlayerThread::SetFrameTrace(std::function<void(const TShownFrame&)> trace) {
+    std::lock_guard lock(mutex_);
+    frame_trace_ = std::move(trace);
 }
 
 void TPlayerThread::SetSyncState(std::function<TSyncState()> source) {

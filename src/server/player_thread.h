@@ -27,6 +27,14 @@ class TFrameClock;
 class TMusicClock;
 class TShowDocument;
 
+// A frame the player handed to the lamps: its show, its position (1-based), the tick it was
+// due at and when it went.
+struct TShownFrame {
+    std::string show;
+    std::int32_t position = 0;
+    TShowPlayer::Clock::time_point due, posted;
+};
+
 // The show player on a thread of its own, so that no request, however slow, delays a frame:
 // the thread sleeps until the next tick or a command, and every command and every reading of
 // the state takes the one lock for a moment. Opening reads the file before taking it.
@@ -72,6 +80,10 @@ class TPlayerThread : public TShowControl {
     // What State() gives as `sync`; called outside the player's lock.
     void SetSyncState(std::function<TSyncState()> source);
 
+    // Every frame shown goes to `trace` from now on (nullptr: none). It runs under the
+    // player's lock: it must be quick.
+    void SetFrameTrace(std::function<void(const TShownFrame&)> trace);
+
     TPlaybackState State() const override;
     bool PreviewSince(std::uint64_t seen, TPreviewFrame& out) const override;
 
@@ -99,12 +111,32 @@ class TPlayerThread : public TShowControl {
     void Run();
     // The director's part of a wake: true when it acted (the loop looks at the player again).
     bool DirectorTurn(std::unique_lock<std::mutex>& lock);
-    void Direct(std::unique_lock<std::mutex>& lock, bool ended, bool stepped,
-                Clock::time_point end_due);
+    // Asks the director what plays: for the tick after the cued show's last frame or at a
+    // pause's end, one tick ahead (carried out on it), otherwise for now.
+    void Direct(std::unique_lock<std::mutex>& lock, bool music_ended, bool stepped);
+    void Act(std::unique_lock<std::mutex>& lock, const TCue& cue, bool ended,
+             Clock::time_point end_due);
+    void Plan(std::unique_lock<std::mutex>& lock, const TCue& cue, Clock::time_point due,
+              bool at_end);
+    // The planned cue's tick came.
+    void Carry(std::unique_lock<std::mutex>& lock);
     void StartCued(std::unique_lock<std::mutex>& lock, const TCuedShow& show,
                    Clock::time_point end_due);
+    void StopCued();
+    // The planned cue is dropped; its show goes to the loader to be freed.
+    void Retire();
+    // The show read ahead, or read now; none when it cannot be opened (`why`, in English).
+    std::optional<TLoadedShow> TakeShow(std::unique_lock<std::mutex>& lock, const TCuedShow& show,
+                                        std::string& why);
+    void ShowFailed(std::unique_lock<std::mutex>& lock, const TCuedShow& show,
+                    const std::string& why);
     // The director's show is at its last frame: the tick after it ends the show.
     bool AtCuedEnd() const;
+    // A pause is about to end on the grid: what follows it is decided now.
+    bool Resuming(Clock::time_point now) const;
+    // How far ahead of its tick a switch is decided: one frame interval.
+    Clock::duration Lead() const;
+    static WallClock::time_point WallAt(Clock::time_point t);
     // When the director wants the thread awake, on the steady clock.
     Clock::time_point DirectorWake() const;
     // Reads ahead the show `preload_want_` names.
@@ -173,6 +205,7 @@ class TPlayerThread : public TShowControl {
     TPlayWatcher* watcher_ = nullptr;
     bool watched_playing_ = false;
     std::function<TSyncState()> sync_state_;
+    std::function<void(const TShownFrame&)> frame_trace_;
 
     // The outputs' failures and recoveries go to the log, looked at once a second.
     TOutputWatch output_watch_;
@@ -182,6 +215,19 @@ class TPlayerThread : public TShowControl {
     bool redecide_ = true;
     bool music_run_ended_ = false;   // a show following its music reached its end
     std::optional<TCuedShow> cued_;  // the director's show, while it is the one open
+    bool end_told_ = false;          // the director heard that the cued show is at its end
+    // What the director chose for a tick to come: the one after the cued show's last frame,
+    // or the end of a pause. A client's move of the show in between voids it.
+    struct TPendingCue {
+        TCue cue;
+        Clock::time_point due;
+        std::optional<TLoadedShow> show;  // for a show, read and ready
+        bool at_end = false;              // after the cued show's last frame (else: a pause)
+    };
+    std::optional<TPendingCue> pending_;
+    // A pause between shows: the tick of the grid that ends it, and the box's end of it.
+    std::optional<Clock::time_point> resume_due_;
+    WallClock::time_point pause_until_{};
     std::optional<WallClock::time_point> decide_at_;
     int failures_in_row_ = 0;
     // A wall clock step is told apart from time passing by the steady clock.
@@ -192,6 +238,7 @@ class TPlayerThread : public TShowControl {
     std::optional<TCuedShow> preload_busy_;
     std::optional<TCuedShow> preload_done_show_;
     std::optional<TLoadedShow> preload_done_;
+    std::vector<TLoadedShow> retired_;  // shows let go of, freed by the loader off the lamps' path
     std::string preload_error_;
     std::condition_variable preload_wake_;
     std::condition_variable preload_finished_;

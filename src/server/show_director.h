@@ -28,7 +28,9 @@ struct TCue {
 
 // Decides what plays when no client says: the player thread asks it at the end of every show,
 // at the times it names and whenever the wall clock steps; it tells it what ended or failed.
-// Called on the player thread only, without the player's lock held.
+// Called on the player thread only, without the player's lock held. The `now` of Decide and
+// ShowEnded may be up to a frame interval ahead of the clock: the player decides a switch as
+// the last frame goes out, for the tick after it, so that the next show is ready on that tick.
 class TShowDirector {
   public:
     using Time = std::chrono::system_clock::time_point;

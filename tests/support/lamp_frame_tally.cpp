@@ -1,6 +1,7 @@
 #include "lamp_frame_tally.h"
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,6 +39,31 @@ int OpenSocket(std::uint16_t port, int& buffer_bytes) {
     return fd;
 }
 
+// Steers each sending socket's slice of a frame to a reader of its own: the sender cuts the
+// packets that may go in any order into `readers` contiguous slices of `step` places (the last
+// takes the rest), so a packet's place says which slice, and which reader, it is. Left to the
+// kernel's hash of the addresses, two senders would often share a reader, and the sender
+// would pay for the reader it waits on. The program sees the UDP payload; a packet too short
+// for it (a sync packet) goes to the first reader.
+void SteerSlices(int fd, TLampProtocol protocol, std::uint32_t first_universe,
+                 std::uint32_t ddp_channels, std::uint32_t step, std::uint32_t readers) {
+    std::vector<sock_filter> code;
+    if (protocol == TLampProtocol::Ddp) {
+        code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 4));  // the data offset
+        code.push_back(BPF_STMT(BPF_ALU | BPF_DIV | BPF_K, ddp_channels * step));
+    } else {
+        code.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 113));  // the universe
+        code.push_back(BPF_STMT(BPF_ALU | BPF_SUB | BPF_K, first_universe));
+        code.push_back(BPF_STMT(BPF_ALU | BPF_DIV | BPF_K, step));
+    }
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, readers, 1, 0));
+    code.push_back(BPF_STMT(BPF_RET | BPF_A, 0));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, readers - 1));
+    sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    if (::setsockopt(fd, SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program, sizeof program) != 0)
+        throw std::runtime_error("SO_ATTACH_REUSEPORT_CBPF");
+}
+
 }  // namespace
 
 LampFrameTally::LampFrameTally(TLampProtocol protocol, std::size_t packets, int threads,
@@ -55,8 +81,15 @@ LampFrameTally::LampFrameTally(TLampProtocol protocol, std::size_t packets, int 
             port_ = ntohs(a.sin_port);
         }
     }
+    // As the sender slices: all but DDP's last packet, which carries the push, go in slices.
+    const std::size_t sliced =
+        protocol == TLampProtocol::Ddp && packets > 0 ? packets - 1 : packets;
+    if (threads > 1 && sliced >= std::size_t(threads))
+        SteerSlices(fds_[0], protocol, std::uint32_t(first_universe), ddp_channels,
+                    std::uint32_t(sliced / std::size_t(threads)), std::uint32_t(threads));
     seen_.assign(fds_.size(), std::vector<std::uint8_t>(256 * packets_, 0));
     stray_.assign(fds_.size(), 0);
+    taken_.assign(fds_.size(), 0);
     for (std::size_t i = 0; i < fds_.size(); ++i)
         threads_.emplace_back([this, i] { Read(fds_[i], seen_[i]); });
 }
@@ -98,6 +131,7 @@ void LampFrameTally::Read(int fd, std::vector<std::uint8_t>& seen) {
         const int n = ::recvmmsg(fd, messages, kBatch, MSG_DONTWAIT, nullptr);
         if (n <= 0) continue;
         received_.fetch_add(std::uint64_t(n), std::memory_order_relaxed);
+        taken_[reader] += std::uint64_t(n);
         for (int i = 0; i < n; ++i) {
             const std::uint8_t* b = room.data() + std::size_t(i) * kPacketRoom;
             const std::size_t length = messages[i].msg_len;
@@ -129,6 +163,7 @@ void LampFrameTally::Read(int fd, std::vector<std::uint8_t>& seen) {
 LampFrameTally::Tally LampFrameTally::Count(int tags) const {
     Tally t;
     for (std::uint64_t s : stray_) t.stray += s;
+    t.by_reader = taken_;
     for (int tag = 0; tag < tags && tag < 256; ++tag) {
         std::size_t places = 0;
         for (std::size_t place = 0; place < packets_; ++place) {

@@ -9,8 +9,9 @@
 
 namespace np::test {
 
-// A loopback receiver for big lamp frames: `threads` sockets on one port (SO_REUSEPORT, so
-// each sending socket lands on one of them), each read by its own thread with recvmmsg. Frame
+// A loopback receiver for big lamp frames: `threads` sockets on one port (SO_REUSEPORT), each
+// read by its own thread with recvmmsg; a sender that slices its frames over as many sockets
+// has each slice read by a reader of its own. Frame
 // k carries k mod 256 in the first channel of every packet; the receiver counts each packet
 // of each frame by its place (E1.31: universe; DDP: data offset), so a frame is whole only
 // when every one of its packets came, once. E1.31 stream-terminated packets are not counted.
@@ -29,11 +30,12 @@ class LampFrameTally {
     void Finish(int quiet_ms = 200);
 
     struct Tally {
-        std::uint64_t whole = 0;              // frames with every packet
-        std::uint64_t partial = 0;            // frames with some packets, not all
-        std::uint64_t duplicate = 0;          // packets that came twice
-        std::uint64_t stray = 0;              // packets of no place of the frame
-        std::vector<std::size_t> packets_of;  // by frame tag
+        std::uint64_t whole = 0;               // frames with every packet
+        std::uint64_t partial = 0;             // frames with some packets, not all
+        std::uint64_t duplicate = 0;           // packets that came twice
+        std::uint64_t stray = 0;               // packets of no place of the frame
+        std::vector<std::size_t> packets_of;   // by frame tag
+        std::vector<std::uint64_t> by_reader;  // the packets each reader took
     };
     // After Finish: frames tagged 0 … tags − 1.
     Tally Count(int tags) const;
@@ -50,6 +52,7 @@ class LampFrameTally {
     std::vector<int> fds_;
     std::vector<std::vector<std::uint8_t>> seen_;  // a reader's counts: tag * packets + place
     std::vector<std::uint64_t> stray_;
+    std::vector<std::uint64_t> taken_;  // by reader
     std::atomic<std::uint64_t> received_{0};
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;

@@ -58,12 +58,17 @@ void UdpReceiver::Drain() {
         // A short poll so the destructor is never kept waiting long.
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        sockaddr_storage from{};
+        socklen_t from_length = sizeof from;
+        const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &from_length);
         const auto now = std::chrono::steady_clock::now();
         if (n < 0) continue;
+        // Both families keep the port at the same place.
+        const std::uint16_t from_port = ntohs(reinterpret_cast<sockaddr_in*>(&from)->sin_port);
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back({Packet(buffer.begin(), buffer.begin() + n), now});
+            queue_.push_back({Packet(buffer.begin(), buffer.begin() + n), now, from_port});
         }
         arrived_.notify_all();
     }

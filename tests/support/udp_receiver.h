@@ -20,6 +20,7 @@ class UdpReceiver {
     struct Arrival {
         Packet packet;
         std::chrono::steady_clock::time_point at;  // as the receiving thread took it
+        std::uint16_t from_port = 0;               // the sending socket's
     };
 
     explicit UdpReceiver(bool ipv6 = false);
