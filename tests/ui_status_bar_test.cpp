@@ -10,9 +10,13 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
 #include <chrono>
@@ -142,6 +146,51 @@ TEST_F(StatusBarTest, NothingOverlapsAndCutTextsKeepTheirWholeTextAsToolTip) {
         if (c.lamp_cut) EXPECT_TRUE(panel.ShownText().endsWith(QStringLiteral("…")));
         EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("  300帧")) << "the text itself stays";
     }
+}
+
+// The tool bar never folds buttons behind "››": narrower, it gets compact; the transport buttons
+// stay in sight at any width (240 px is a 480 px window at scale factor 2), wider again it is
+// whole; a video's hidden multiplier stays hidden whatever the width.
+TEST_F(StatusBarTest, TheToolBarKeepsItsButtonsInSightAtAnyWidth) {
+    ASSERT_TRUE(w->OpenFile(Grid("bar.pxg", 30)));
+    w->show();
+    const std::vector<QWidget*> transport = {
+        w->open, w->SeSkinSpeedButton3, w->Play, w->Stop, w->Xunhuan, w->Frist, w->Next, w->prior,
+        w->last};
+    const auto check = [&](int width, bool whole, bool speed) {
+        SCOPED_TRACE(width);
+        w->resize(width, 400);
+        QApplication::processEvents();
+        QToolBar* bar = w->SeSkinToolBar1;
+        ASSERT_LE(bar->width(), width);
+        const auto* extension = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+        EXPECT_TRUE(!extension || !extension->isVisible()) << "no ›› at " << width;
+        std::vector<QRect> seen;
+        for (QWidget* b : transport) {
+            EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+            const QRect r(b->mapTo(bar, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(bar->rect().contains(r)) << b->objectName().toStdString();
+            for (const QRect& other : seen) EXPECT_FALSE(r.intersects(other));
+            seen.push_back(r);
+        }
+        if (whole) {
+            EXPECT_TRUE(w->SeSkinButton2->isVisible());
+            EXPECT_EQ(w->SeSkinButton2->text(), QStringLiteral("全屏"));
+            EXPECT_EQ(w->SeSkinLabel3->isVisible(), speed);
+            EXPECT_EQ(w->open->width(), 28);
+        }
+        EXPECT_TRUE(w->SeSkinSpinEdit1->isVisible() || !speed || !whole);
+        if (!speed) EXPECT_FALSE(w->SeSkinSpinEdit1->isVisible());
+    };
+    for (const auto& [width, whole] :
+         {std::pair{1280, true}, std::pair{480, true}, std::pair{300, false}, std::pair{240, false},
+          std::pair{1280, true}})
+        check(width, whole, true);
+
+    w->InstallVideoMode(std::make_unique<QuietVideoMode>());
+    ASSERT_TRUE(w->OpenFileAs(QString::fromStdString(dir.Write("clip.avi", {'R', 'I', 'F', 'F'})),
+                              TFileKind::Video));
+    for (int width : {240, 1280}) check(width, width > 480, false);
 }
 
 TEST_F(StatusBarTest, TheTimeFollowsThePositionAndAVideoShowsNoLampPanel) {

@@ -10,7 +10,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/dialog_parts.h"
@@ -33,7 +36,17 @@ TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* p
     : QDialog(parent) {
     setObjectName(QStringLiteral("LampOutputDialog"));
     setWindowTitle(UiText(Msg::LampOutputTitle));
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    // On a small screen (or at scale 2) the settings scroll; 确认 and 取消 stay in sight.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+    page_ = page;
 
     EnableBox = new QCheckBox(UiText(Msg::LampSendWhilePlaying), this);
     layout->addWidget(EnableBox);
@@ -80,9 +93,10 @@ TLampOutputDialog::TLampOutputDialog(const TLampOutputChoice& choice, QWidget* p
     form->addRow(UiText(Msg::LampBrightness), BrightnessBox);
     layout->addWidget(single_form_);
 
-    AddOkCancel(this, layout);
+    AddOkCancel(this, outer);
     connect(BrowseButton, &QPushButton::clicked, this, &TLampOutputDialog::Browse);
     connect(SaveButton, &QPushButton::clicked, this, [this] { SaveTable(); });
+    connect(Editor, &TOutputsEditor::SizeChanged, this, &TLampOutputDialog::FitToScreen);
     // A name typed in: the table shows that file, unless it holds edits, which then go there.
     connect(FileEdit, &QLineEdit::editingFinished, this, [this] {
         const QString name = FileEdit->text().trimmed();
@@ -145,7 +159,7 @@ void TLampOutputDialog::LoadFile(const QString& name) {
     }
     try {
         Editor->Model->SetEntries(ReadOutputsFileEntries(name.toStdString()));
-        FileLabel->setText(UiText(Msg::OutputsFileLoaded).arg(name).arg(Editor->Model->rowCount()));
+        FileLabel->setText(UiText(Msg::OutputsFileLoaded).arg(Editor->Model->rowCount()));
     } catch (const std::exception& e) {
         Editor->Model->SetEntries({});
         FileLabel->setText(QString::fromStdString(ChineseErrorText(e)));
@@ -252,7 +266,33 @@ void TLampOutputDialog::UpdateEnabled() {
     Editor->setVisible(table);
     FileLabel->setVisible(table);
     single_form_->setVisible(!table);
-    if (isVisible()) adjustSize();
+    FitToScreen();
+}
+
+void TLampOutputDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FitToScreen();  // now that the style and the fonts are those shown
+}
+
+void TLampOutputDialog::FitToScreen() {
+    if (!isVisible()) return;
+    // The scroll area asks for little; the page's own size, as far as the screen has room.
+    const QMargins m = layout()->contentsMargins();
+    const int scrollbar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QSize want = page_->sizeHint() + QSize(m.left() + m.right() + scrollbar,
+                                           m.top() + m.bottom() + layout()->spacing() +
+                                               layout()->itemAt(1)->sizeHint().height());
+    const QScreen* s = screen();
+    if (!s) return resize(want);
+    const QRect room = s->availableGeometry();
+    want = want.boundedTo(room.size() * 0.9);
+    // Over the middle of the window as before, but wholly on the screen.
+    QRect frame(QPoint(), want);
+    frame.moveCenter(parentWidget() ? parentWidget()->window()->frameGeometry().center()
+                                    : geometry().center());
+    frame.moveLeft(std::clamp(frame.left(), room.left(), room.right() - frame.width()));
+    frame.moveTop(std::clamp(frame.top(), room.top(), room.bottom() - frame.height()));
+    setGeometry(frame);
 }
 
 void TLampOutputDialog::Browse() {

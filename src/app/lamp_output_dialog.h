@@ -59,9 +59,11 @@ class TLampOutputDialog : public QDialog {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void UpdateEnabled();
+    void FitToScreen();
     void Browse();
     void Warn(const QString& text);
     // The table is not what its file holds.
@@ -69,6 +71,7 @@ class TLampOutputDialog : public QDialog {
 
     QString loaded_file_;  // the file the table shows
     QWidget* single_form_ = nullptr;
+    QWidget* page_ = nullptr;  // everything above 确认 and 取消, in a scroll area
 };
 
 }  // namespace np

@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <climits>
 
@@ -104,9 +105,9 @@ TOutputsEditor::TOutputsEditor(std::int32_t show_cells, QWidget* parent)
     Table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
     Table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    Table->horizontalHeader()->setSectionResizeMode(Model::kHost, QHeaderView::Stretch);
     Table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    Table->setMinimumHeight(Table->fontMetrics().height() * 9);
+    Table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    Table->setMinimumHeight(Table->fontMetrics().height() * 7);
     layout->addWidget(Table, 1);
 
     auto* row_buttons = new QHBoxLayout;
@@ -117,10 +118,16 @@ TOutputsEditor::TOutputsEditor(std::int32_t show_cells, QWidget* parent)
     FillButton = new QPushButton(UiText(Msg::OutputsFillFromShow), this);
     FillButton->setToolTip(show_cells > 0 ? UiText(Msg::OutputsFillRule).arg(show_cells)
                                           : UiText(Msg::OutputsFillNeedsShow));
+    MoreButton = new QToolButton(this);
+    MoreButton->setText(UiText(Msg::OutputsMore));
+    MoreButton->setCheckable(true);
+    MoreButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    MoreButton->setArrowType(Qt::RightArrow);
     for (QPushButton* b : {AddButton, RemoveButton, UpButton, DownButton})
         row_buttons->addWidget(b);
     row_buttons->addStretch(1);
     row_buttons->addWidget(FillButton);
+    row_buttons->addWidget(MoreButton);
     layout->addLayout(row_buttons);
 
     auto* details = new QGroupBox(UiText(Msg::OutputsDetails), this);
@@ -156,6 +163,13 @@ TOutputsEditor::TOutputsEditor(std::int32_t show_cells, QWidget* parent)
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     layout->addWidget(details);
+    // Folded away at first: the table is what most need.
+    details->setVisible(false);
+    connect(MoreButton, &QToolButton::toggled, this, [this, details](bool on) {
+        details->setVisible(on);
+        MoreButton->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+        emit SizeChanged();
+    });
 
     TestLabel = new QLabel(UiText(Msg::OutputsTestHint), this);
     TestLabel->setWordWrap(true);

@@ -12,6 +12,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QToolButton;
 
 namespace np {
 
@@ -45,6 +46,7 @@ class TOutputsEditor : public QWidget {
     QPushButton* UpButton = nullptr;
     QPushButton* DownButton = nullptr;
     QPushButton* FillButton = nullptr;
+    QToolButton* MoreButton = nullptr;  // shows the fields below
     // The selected row's other fields.
     QSpinBox* PortBox = nullptr;
     QDoubleSpinBox* GammaBox = nullptr;
@@ -55,6 +57,10 @@ class TOutputsEditor : public QWidget {
     QCheckBox* SyncBox = nullptr;
     QCheckBox* BroadcastBox = nullptr;
     QLabel* TestLabel = nullptr;
+
+  signals:
+    // The fields below the table were shown or folded away.
+    void SizeChanged();
 
   private:
     void RebuildTestButtons();

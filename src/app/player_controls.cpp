@@ -22,6 +22,7 @@
 #include "app/player_keys.h"
 #include "app/position_bar.h"
 #include "app/texts.h"
+#include "app/tool_bar_fit.h"
 #include "core/app_icon.h"
 
 namespace np {
@@ -36,6 +37,8 @@ QString WithKey(const QString& hint, const QString& keys) {
 QString KeyText(TKeyCommand command) {
     return KeyOf(command).toString(QKeySequence::NativeText);
 }
+
+constexpr int kToolBarLevels = 6;
 
 }  // namespace
 
@@ -131,6 +134,8 @@ void TPlayerControls::BuildPanel1(QWidget* window) {
         WithKey(UiText(Msg::LabelFullScreen), KeyText(TKeyCommand::ToggleFullScreen)));
     SeSkinToolBar1->addWidget(SeSkinButton2);
     column->addWidget(SeSkinToolBar1);
+    tool_bar_fit_ = new TToolBarFit(SeSkinToolBar1, kToolBarLevels,
+                                    [this](int level) { CompactToolBar(level); });
 
     Panel4 = new QWidget(Panel1);
     Panel4->setObjectName(QStringLiteral("Panel4"));
@@ -304,7 +309,27 @@ QAction* TPlayerControls::AddKeyItem(QMenu* menu, const QString& text, TKeyComma
     return item;
 }
 
+void TPlayerControls::CompactToolBar(int level) {
+    const auto show = [this](QWidget* w, bool visible) {
+        for (QAction* a : SeSkinToolBar1->actions())
+            if (SeSkinToolBar1->widgetForAction(a) == w) a->setVisible(visible);
+    };
+    show(SeSkinLabel3, speed_controls_shown_ && level < 1);
+    SeSkinButton2->setText(level < 1 ? UiText(Msg::LabelFullScreen) : QString());
+    const int side = level >= 4 ? 20 : level >= 2 ? 22 : 28;
+    const int icon = level >= 4 ? 14 : level >= 2 ? 16 : 18;
+    for (QToolButton* b :
+         {open, SeSkinSpeedButton3, Play, Stop, Xunhuan, Frist, Next, prior, last}) {
+        b->setFixedSize(side, 26);
+        b->setIconSize(QSize(icon, icon));
+    }
+    SeSkinToolBar1->setContentsMargins(level >= 2 ? 0 : 4, 0, level >= 2 ? 0 : 4, 0);
+    show(SeSkinButton2, level < 3);
+    show(SeSkinSpinEdit1, speed_controls_shown_ && level < 5);
+}
+
 void TPlayerControls::ShowSpeedControls(bool visible) {
+    speed_controls_shown_ = visible;
     for (QWidget* w : {static_cast<QWidget*>(SeSkinSpinEdit1), static_cast<QWidget*>(SeSkinLabel3),
                        static_cast<QWidget*>(SeSkinLabel5), static_cast<QWidget*>(SeSkinTrackBar2),
                        static_cast<QWidget*>(SeSkinLabel1)})
@@ -314,6 +339,7 @@ void TPlayerControls::ShowSpeedControls(bool visible) {
         QWidget* w = SeSkinToolBar1->widgetForAction(a);
         if (w == SeSkinSpinEdit1 || w == SeSkinLabel3) a->setVisible(visible);
     }
+    tool_bar_fit_->Fit();
 }
 
 void TPlayerControls::EnableExport(bool enabled) {

@@ -25,6 +25,7 @@ namespace np {
 
 class TDisplaySurfaceWidget;
 class TPositionBar;
+class TToolBarFit;
 
 // The player window's controls, by their names in the program: the top panel with the menus,
 // the tool bar and the position and speed bars, the show area, the status bar. The window
@@ -99,7 +100,14 @@ class TPlayerControls {
     void BuildPanel3(QWidget* window);
     void BuildMenus(QWidget* window);
     QToolButton* AddToolButton(const QString& name, const QString& hint, const QIcon& icon);
+    // The tool bar at a level of compactness (see TToolBarFit): the multiplier's caption and
+    // the 全屏 text go first, then the buttons shrink, then 全屏 and the multiplier give way to
+    // their menu items and keys. The transport buttons always stay.
+    void CompactToolBar(int level);
     QAction* AddKeyItem(QMenu* menu, const QString& text, TKeyCommand command);
+
+    TToolBarFit* tool_bar_fit_ = nullptr;
+    bool speed_controls_shown_ = true;
 };
 
 }  // namespace np
