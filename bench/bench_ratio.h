@@ -101,6 +101,11 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<RatioGoal>& go
         if (g.baseline.empty()) {
             auto p = recorder.paired().find(g.measured);
             if (p == recorder.paired().end()) continue;
+            if (g.goal <= 0) {
+                std::printf("ratio %s (%s) = %.3f (for reference)\n", g.measured.c_str(),
+                            g.against.c_str(), p->second);
+                continue;
+            }
             std::printf("ratio %s (%s) = %.3f (goal <= %.2f: %s)\n", g.measured.c_str(),
                         g.against.c_str(), p->second, g.goal,
                         p->second <= g.goal ? "met" : "MISSED");

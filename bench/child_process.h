@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs a program as a whole process, timed from spawn to exit, for benchmarks that measure
-// from outside.
+// Runs a program as a whole process, timed from spawn to exit and its peak memory taken, for
+// benchmarks that measure from outside.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,8 +18,9 @@ extern char** environ;
 namespace np::bench {
 
 struct ChildTimes {
-    double wall = 0;  // seconds from spawn to exit
-    double cpu = 0;   // user and system seconds of the child
+    double wall = 0;      // seconds from spawn to exit
+    double cpu = 0;       // user and system seconds of the child
+    double peak_mib = 0;  // its peak resident memory (wait4's ru_maxrss)
 };
 
 // Starts the program without a shell (a shell would add its own start), found on PATH when
@@ -50,7 +51,8 @@ inline ChildTimes RunChild(const std::vector<std::string>& args) {
     }
     auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     return {std::chrono::duration<double>(t1 - t0).count(),
-            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+            seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            double(usage.ru_maxrss) / 1024};  // kilobytes on Linux
 }
 
 }  // namespace np::bench

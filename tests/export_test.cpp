@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QPainter>
 #include <filesystem>
+#include <thread>
 
 #include "core/app_icon.h"
 #include "core/file_io.h"
@@ -18,6 +19,7 @@
 #include "support/avi_test_reader.h"
 #include "support/cli_run.h"
 #include "support/gui_environment.h"
+#include "support/scene_fixtures.h"
 
 namespace np {
 namespace {
@@ -687,6 +689,63 @@ TEST(CliExport, SceneShowFramesAreTheRenderersFrames) {
         ASSERT_EQ(decoded.size(), 5u);
         for (int i = 0; i < 5; ++i) EXPECT_EQ(decoded[i], expected[i]) << i;
     }
+}
+
+std::string Sha256Hex(const std::vector<std::uint8_t>& bytes) {
+    return QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+// The AVI files of a scene of every shape kind keep the bytes they had, whatever the number of
+// workers sharing its prepared scene; their frames are the document's, and drawers on several
+// threads at once draw the same.
+TEST(CliExport, SceneFilesKeepTheirKnownBytes) {
+    TempDir dir;
+    const std::string pxa = dir.File("kinds.pxa");
+    WriteWholeFile(pxa, test::EveryKindScene(24).File());
+    const struct {
+        const char* bits;
+        const char* sha256;
+    } cases[] = {
+        {"8", "ba600b66df31600983df489f464b49bd48e8aa48d97c2da9b643621a0a75c1d3"},
+        {"24", "9fbf2676d97e55722d506f249e85435baefa0547127aad4134c736b1c50072f1"},  // kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        const CliRun run =
+            RunCli({"export", pxa, "--out", dir.File("kinds.avi"), "--quality", c.bits});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(Sha256Hex(ReadWholeFile(dir.File("kinds.avi"))), c.sha256);
+    }
+
+    TShowDocument doc;
+    doc.ReadSceneFile(pxa);
+    const testing::AviContents avi = testing::ReadAviFile(dir.File("kinds.avi"));
+    ASSERT_EQ(avi.frames.size(), 24u);
+    std::vector<QImage> expected;
+    for (int k = 0; k < 24; ++k) {
+        doc.RenderFrame(k);
+        expected.push_back(doc.FrameBitmap.convertToFormat(QImage::Format_RGB32));
+        EXPECT_EQ(testing::DecodeFrame(avi, k), ExpectedBitmap(expected.back())) << k;
+    }
+
+    constexpr int kThreads = 4;
+    const std::shared_ptr<const TSceneStart> start = doc.SceneStart();
+    std::vector<int> mismatches(kThreads, 0);
+    {
+        std::vector<std::jthread> drawers;
+        for (int t = 0; t < kThreads; ++t)
+            drawers.emplace_back([&, t] {
+                TSceneDrawer drawer(doc, start);
+                for (int k = t; k < 24; k += kThreads) {
+                    drawer.RenderFrame(k);
+                    mismatches[std::size_t(t)] += drawer.Bitmap() != expected[std::size_t(k)];
+                }
+            });
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
 }
 
 // The progress line is for terminals only; `script` gives the command one.

@@ -596,6 +596,13 @@ TEST(SceneRenderer, ChannelModesCombineByOr) {
         box->GreenColor = c.green;
         box->BlueColor = c.blue;
         draft.Add(std::move(box));
+        // A line shows the pen colour the box's fill does not.
+        auto line = test::Line({0, 29}, {39, 29}, 1, 0x123456, 0, 0);
+        line->ChannelMode = c.mode;
+        line->RedColor = c.red;
+        line->GreenColor = c.green;
+        line->BlueColor = c.blue;
+        draft.Add(std::move(line));
         TShowDocument doc;
         doc.ReadSceneBytes(draft.File());
         doc.RenderSceneFrame(0);
@@ -603,6 +610,16 @@ TEST(SceneRenderer, ChannelModesCombineByOr) {
         EXPECT_EQ(shape.PenColor, c.expected);
         EXPECT_EQ(shape.FillColor, c.expected);
         EXPECT_EQ(PixelAt(doc, 20, 15), c.expected);
+        EXPECT_EQ(PixelAt(doc, 20, 29), c.expected);
+        // A drawer works the same colours out without writing them into the shared shapes.
+        TShowDocument fresh;
+        fresh.ReadSceneBytes(draft.File());
+        TSceneDrawer drawer(fresh);
+        drawer.RenderFrame(0);
+        EXPECT_EQ(FromArgb(drawer.Bitmap().pixel(20, 15)), c.expected);
+        EXPECT_EQ(FromArgb(drawer.Bitmap().pixel(20, 29)), c.expected);
+        EXPECT_EQ(fresh.DrawList.ItemAt(0)->PenColor, 0x123456u);
+        EXPECT_EQ(fresh.DrawList.ItemAt(1)->PenColor, 0x123456u);
     }
 }
 
@@ -741,26 +758,32 @@ TEST_F(DemoSceneTest, ReadingBehindTheInflateGivesTheSameScene) {
     }
 }
 
-// Copies of the prepared scene draw what the document draws, whatever frames each copy drew
+// Drawers of the prepared scene draw what the document draws, whatever frames each drew
 // before, and on threads of their own.
-TEST_F(DemoSceneTest, CopiesOfTheSceneDrawTheDocumentsFramesInAnyOrder) {
+TEST_F(DemoSceneTest, DrawersOfTheSceneDrawTheDocumentsFramesInAnyOrder) {
     TShowDocument doc;
     doc.ReadSceneBytes(WriteDemoScene(MakeDemoScene()));
     std::vector<QImage> in_order;
-    std::unique_ptr<TSceneCopy> before = doc.CopyScene();  // made before any frame is drawn
+    auto before = std::make_unique<TSceneDrawer>(doc);  // made before any frame is drawn
     for (int frame = 0; frame < doc.FrameCount; ++frame) {
         doc.RenderSceneFrame(frame);
         in_order.push_back(doc.FrameBitmap.copy());
     }
-    const std::unique_ptr<TSceneCopy> after = doc.CopyScene();
+    const auto after = std::make_unique<TSceneDrawer>(doc);
     const int n = doc.FrameCount;
     std::vector<int> mismatches(3, 0);
-    std::thread([&] {
+    // The window goes on playing while a drawer draws on another thread.
+    std::thread drawing([&] {
         for (int frame = n - 1; frame >= 0; --frame) {
             before->RenderFrame(frame);
             mismatches[0] += before->Bitmap() != in_order[std::size_t(frame)];
         }
-    }).join();
+    });
+    for (int frame = 0; frame < n; frame += 3) {
+        doc.RenderSceneFrame(frame);
+        mismatches[2] += doc.FrameBitmap != in_order[std::size_t(frame)];
+    }
+    drawing.join();
     // Every seventh frame, half of them drawn straight into a bitmap of the caller's.
     QImage target(doc.FrameBitmap.size(), QImage::Format_RGB32);
     for (int frame = 0; frame < n; frame += 7) {
@@ -772,7 +795,7 @@ TEST_F(DemoSceneTest, CopiesOfTheSceneDrawTheDocumentsFramesInAnyOrder) {
             mismatches[1] += target != in_order[std::size_t(frame)];
         }
     }
-    // The document's own bitmap and canvas are the window's: the copies left them alone.
+    // The document's own bitmap and canvas are the window's: the drawers left them alone.
     doc.RenderSceneFrame(5);
     mismatches[2] += doc.FrameBitmap != in_order[5];
     EXPECT_EQ(mismatches, std::vector<int>({0, 0, 0}));
@@ -809,10 +832,10 @@ std::uint64_t DocumentFramesHash(TShowDocument& doc) {
         doc.FrameCount, [&](int frame) { doc.RenderSceneFrame(frame); }, doc.FrameBitmap);
 }
 
-std::uint64_t CopyFramesHash(const TShowDocument& doc) {
-    const std::unique_ptr<TSceneCopy> copy = doc.CopyScene();
+std::uint64_t DrawerFramesHash(const TShowDocument& doc) {
+    TSceneDrawer drawer(doc);
     return FramesHash(
-        doc.FrameCount, [&](int frame) { copy->RenderFrame(frame); }, copy->Bitmap());
+        doc.FrameCount, [&](int frame) { drawer.RenderFrame(frame); }, drawer.Bitmap());
 }
 
 // The file the document's kept layer saves to.
@@ -865,7 +888,7 @@ TEST_F(DemoSceneTest, EveryWayOfReadingDrawsTheFramesOfBefore) {
                                     ReadOptions{.background_inflate_from = SIZE_MAX}}) {
             TShowDocument doc;
             doc.ReadSceneBytes(c.file, options);
-            EXPECT_EQ(CopyFramesHash(doc), c.frames_hash);  // before the document draws any
+            EXPECT_EQ(DrawerFramesHash(doc), c.frames_hash);  // before the document draws any
             EXPECT_EQ(DocumentFramesHash(doc), c.frames_hash);
             if (options.keep_layer) {
                 EXPECT_EQ(SavedFile(doc), c.one_layer_file);

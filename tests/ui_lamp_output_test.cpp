@@ -546,6 +546,9 @@ TEST_F(LampOutputWindow, ATestButtonLightsItsOutputWhileHeld) {
         return d.result() == QDialog::Accepted;
     };
     w->LampOutput().MenuItem->trigger();
+    const TLampOutputChoice kept = TLampOutputChoice::Load(*PlayerSettings());
+    EXPECT_TRUE(kept.enabled && kept.use_file);
+    EXPECT_EQ(kept.file, QString::fromStdString(file));
     ASSERT_TRUE(w->OpenFile(
         QString::fromStdString(dir.Write("show.pxg", test::FixtureGridFile(40, 3, 4)))));
     w->Stop->click();

@@ -54,37 +54,34 @@ class TGridWorkerSource : public TExportFrameSource {
     QImage own_;
 };
 
-// Scene frames drawn by a copy of the prepared scene.
+// Scene frames drawn from the document's prepared scene, which every worker shares.
 class TSceneWorkerSource : public TExportFrameSource {
   public:
-    explicit TSceneWorkerSource(const TShowDocument& document)
-        : document_(document), scene_(document.CopyScene()) {}
+    TSceneWorkerSource(const TShowDocument& document, std::shared_ptr<const TSceneStart> start)
+        : document_(document), scene_(document, std::move(start)) {}
     std::int32_t FrameCount() const override { return document_.FrameCount; }
     QSize FrameSize() const override { return document_.FrameSize(); }
     void RenderFrame(std::int32_t index, QImage& target) override {
         if (target.size() == FrameSize() && target.format() == QImage::Format_RGB32 &&
-            scene_->Bitmap().format() == QImage::Format_RGB32) {
-            scene_->RenderFrameInto(index, target);  // no copy of each frame
+            scene_.Bitmap().format() == QImage::Format_RGB32) {
+            scene_.RenderFrameInto(index, target);  // no copy of each frame
             return;
         }
-        scene_->RenderFrame(index);
-        CopyFrameInto(scene_->Bitmap(), target);
+        scene_.RenderFrame(index);
+        CopyFrameInto(scene_.Bitmap(), target);
     }
 
   private:
     const TShowDocument& document_;
-    std::unique_ptr<TSceneCopy> scene_;
+    TSceneDrawer scene_;
 };
 
 }  // namespace
 
 std::unique_ptr<TExportFrameSource> TShowFrameSource::MakeWorker() {
     if (document_.SceneMode) {
-        constexpr std::int64_t kShapeCopies = 2'000'000;
-        const std::int64_t shapes = std::max<std::int64_t>(1, document_.DrawList.Count());
-        if (scene_copies_ > 0 && (scene_copies_ + 1) * shapes > kShapeCopies) return nullptr;
-        ++scene_copies_;
-        return std::make_unique<TSceneWorkerSource>(document_);
+        if (!scene_start_) scene_start_ = document_.SceneStart();
+        return std::make_unique<TSceneWorkerSource>(document_, scene_start_);
     }
     // A sequence's frames are read from its file one at a time, here.
     if (document_.ChannelShow()) return nullptr;

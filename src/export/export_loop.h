@@ -13,6 +13,7 @@
 namespace np {
 
 class TShowDocument;
+struct TSceneStart;
 
 // Where exported frames come from.
 class TExportFrameSource {
@@ -37,13 +38,14 @@ class TShowFrameSource : public TExportFrameSource {
     std::int32_t FrameCount() const override;
     QSize FrameSize() const override;
     void RenderFrame(std::int32_t index, QImage& target) override;
-    // Grid frames are drawn from the shared cells; a scene worker draws a copy of the scene,
-    // and copies stop at about two million shapes in all.
+    // Grid frames are drawn from the shared cells; scene workers share the prepared scene,
+    // each with a canvas of its own, all starting from the frame bitmap as it was when the
+    // first worker was made.
     std::unique_ptr<TExportFrameSource> MakeWorker() override;
 
   private:
     TShowDocument& document_;
-    std::int64_t scene_copies_ = 0;
+    std::shared_ptr<const TSceneStart> scene_start_;
 };
 
 // The frames of the open show.
@@ -71,7 +73,7 @@ class TExportBitmap {
 };
 
 struct TExportCallbacks {
-    std::function<void(std::int32_t percent)> gauge;  // 0 … 100
+    std::function<void(std::int32_t percent)> gauge;              // 0 … 100
     std::function<void(const std::string& file_name)> file_done;  // each file completed
     // Asked between frames; true ends the export early (a cancel button, Ctrl+C).
     std::function<bool()> cancel_requested;
@@ -92,7 +94,7 @@ class ExportCancelled : public Error {
 };
 
 // Writes the files of `plan` from `source`, file by file. Frames are drawn, composed and
-// packed on worker threads (one per processor, fewer for a large scene) and written in order.
+// packed on worker threads (one per processor) and written in order.
 // Frames outside the source are never rendered (RangeError). The gauge ends at 100. A cancel
 // request finishes the file being written and raises ExportCancelled. On a failure the file being
 // written is finished with the frames it holds, files completed before stay, and the error

@@ -55,7 +55,7 @@ TFramePipeline::TFramePipeline(std::vector<std::int32_t> frames, QSize frame_siz
       shared_(source) {
     if (workers <= 0) workers = WorkerCount(UsableProcessors(), std::int64_t(frames_.size()));
     workers = std::max(1, std::min<int>(workers, int(std::max<std::size_t>(frames_.size(), 1))));
-    // Sources are made here, on the caller's thread: a copy of a scene reads the document.
+    // Sources are made here, on the caller's thread: a scene's start is taken from the document.
     for (int w = 0; w < workers; ++w) {
         std::unique_ptr<TExportFrameSource> own = source.MakeWorker();
         if (!own) break;

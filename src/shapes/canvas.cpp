@@ -43,6 +43,16 @@ void TCanvas::SetImage(QImage* image) {
     image_ = image;
 }
 
+void TCanvas::CopySettingsFrom(const TCanvas& other) {
+    pen_color_ = other.pen_color_;
+    pen_width_ = other.pen_width_;
+    pen_style_ = other.pen_style_;
+    brush_color_ = other.brush_color_;
+    brush_style_ = other.brush_style_;
+    pos_ = other.pos_;
+    applied_.valid = false;
+}
+
 void TCanvas::Release() {
     if (painter_.isActive()) painter_.end();
     applied_.valid = false;

@@ -43,6 +43,9 @@ class TCanvas {
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
 
+    // Takes the drawing state of `other` (pen, brush, current position), but not its image
+    // nor an open path.
+    void CopySettingsFrom(const TCanvas& other);
     // Points the canvas at another image (or none); the drawing state carries over.
     void SetImage(QImage* image);
     QImage* Image() const { return image_; }

@@ -56,15 +56,13 @@ void TPathShape::Save(ByteWriter& out) const {
     out.WriteBytes(PathTypes);
 }
 
-void TPathShape::DrawTypedPath() {
-    if (Canvas == nullptr) return;
-    TCanvas& c = *Canvas;
-    SelectShapePen(c, *this);
+void TPathShape::PaintTypedPath(TCanvas& c, TShapeInk ink) const {
+    SelectShapePen(c, *this, ink.pen);
     if (!Filled) {
         DrawTypedPoints(c, PathPoints, PathTypes);
         return;
     }
-    c.SetBrushColor(FillColor);
+    c.SetBrushColor(ink.fill);
     c.SetBrushStyle(TBrushStyle::Solid);
     // Types that cannot be followed drop the path instead of leaving the canvas recording.
     TPathBracket path(c);
@@ -84,12 +82,10 @@ TEllipse::TEllipse(TCanvas* canvas) : TPathShape(canvas) {
     NeedsNoDestructorInArena();
 }
 
-void TEllipse::Draw() {
-    if (Canvas == nullptr) return;
-    TCanvas& c = *Canvas;
-    SelectShapePen(c, *this);
+void TEllipse::Paint(TCanvas& c, TShapeInk ink) const {
+    SelectShapePen(c, *this, ink.pen);
     if (Filled) {
-        c.SetBrushColor(FillColor);
+        c.SetBrushColor(ink.fill);
         c.SetBrushStyle(TBrushStyle::Solid);
         TPathBracket path(c);
         c.PolyBezier(PathPoints);

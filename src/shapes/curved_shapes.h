@@ -42,7 +42,7 @@ class TPathShape : public TMetaGraphic {
     }
 
     // The path walked by its point types; filled, as a closed, filled and outlined path.
-    void DrawTypedPath();
+    void PaintTypedPath(TCanvas& canvas, TShapeInk ink) const;
 };
 
 // Kind 0.
@@ -50,7 +50,7 @@ class TArc : public TPathShape {
   public:
     explicit TArc(TCanvas* canvas);
 
-    void Draw() override { DrawTypedPath(); }
+    void Paint(TCanvas& canvas, TShapeInk ink) const override { PaintTypedPath(canvas, ink); }
     void Assign(const TMetaGraphic& source) override { AssignFrom<TArc>(source); }
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
 };
@@ -61,7 +61,7 @@ class TEllipse : public TPathShape {
   public:
     explicit TEllipse(TCanvas* canvas);
 
-    void Draw() override;
+    void Paint(TCanvas& canvas, TShapeInk ink) const override;
     void CheckDrawable() const override {}  // drawn without the point types: never fails
     void Assign(const TMetaGraphic& source) override { AssignFrom<TEllipse>(source); }
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
@@ -72,7 +72,7 @@ class TRoundRect : public TPathShape {
   public:
     explicit TRoundRect(TCanvas* canvas);
 
-    void Draw() override { DrawTypedPath(); }
+    void Paint(TCanvas& canvas, TShapeInk ink) const override { PaintTypedPath(canvas, ink); }
     void Assign(const TMetaGraphic& source) override { AssignFrom<TRoundRect>(source); }
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
 };

@@ -23,13 +23,11 @@ void CheckCount(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-void TFontGraphic::Draw() {
-    if (Canvas == nullptr) return;
-    TCanvas& c = *Canvas;
-    SelectShapePen(c, *this);
+void TFontGraphic::Paint(TCanvas& c, TShapeInk ink) const {
+    SelectShapePen(c, *this, ink.pen);
     if (Filled) {
         if (!region_) return;
-        c.SetBrushColor(FillColor);
+        c.SetBrushColor(ink.fill);
         c.SetBrushStyle(TBrushStyle::Solid);
         c.PaintRegion(*region_);
     } else {
@@ -58,13 +56,6 @@ void TFontGraphic::Assign(const TMetaGraphic& source) {
         PointTypes = text->PointTypes;
         RegionData = text->RegionData;
     }
-}
-
-std::unique_ptr<TMetaGraphic> TFontGraphic::ClonePrepared() const {
-    auto copy = std::make_unique<TFontGraphic>(Canvas);
-    copy->Assign(*this);
-    copy->region_ = region_;
-    return copy;
 }
 
 void TFontGraphic::LoadTail(ByteReader& in) {

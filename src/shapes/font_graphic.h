@@ -19,14 +19,13 @@ class TFontGraphic : public TMetaGraphic {
   public:
     explicit TFontGraphic(TCanvas* canvas) : TMetaGraphic(canvas) { Kind = skFontGraphic; }
 
-    void Draw() override;
+    void Paint(TCanvas& canvas, TShapeInk ink) const override;
     // Only the unfilled outline, walked by its point types, can fail to draw.
     void CheckDrawable() const override;
     void Offset(std::int32_t dx, std::int32_t dy) override;
     // Copies outline, types and region data; the region itself is not copied.
     void Assign(const TMetaGraphic& source) override;
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
-    std::unique_ptr<TMetaGraphic> ClonePrepared() const override;
     // Counts of 0 or less are a RangeError; counts the remaining bytes cannot hold are refused
     // before allocating.
     void LoadTail(ByteReader& in) override;

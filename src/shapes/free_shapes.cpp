@@ -6,17 +6,16 @@
 
 namespace np {
 
-void SelectShapePen(TCanvas& canvas, const TMetaGraphic& shape) {
-    canvas.SetPenColor(shape.PenColor);
+void SelectShapePen(TCanvas& canvas, const TMetaGraphic& shape, TColor pen) {
+    canvas.SetPenColor(pen);
     canvas.SetPenWidth(shape.PenWidth);
     canvas.SetPenStyle(TPenStyle::Solid);
 }
 
-void TLine::Draw() {
-    if (Canvas == nullptr) return;
-    SelectShapePen(*Canvas, *this);
-    Canvas->MoveTo(StartPoint);
-    Canvas->LineTo(EndPoint);
+void TLine::Paint(TCanvas& c, TShapeInk ink) const {
+    SelectShapePen(c, *this, ink.pen);
+    c.MoveTo(StartPoint);
+    c.LineTo(EndPoint);
 }
 
 void TLine::Offset(std::int32_t dx, std::int32_t dy) {
@@ -60,13 +59,11 @@ void TPointListShape::Save(ByteWriter& out) const {
     Outline.Save(out);
 }
 
-void TRectangle::Draw() {
-    if (Canvas == nullptr) return;
-    TCanvas& c = *Canvas;
-    c.SetPenColor(PenColor);
+void TRectangle::Paint(TCanvas& c, TShapeInk ink) const {
+    c.SetPenColor(ink.pen);
     c.SetPenWidth(PenWidth);
     if (Filled) {
-        c.SetBrushColor(FillColor);
+        c.SetBrushColor(ink.fill);
         c.SetBrushStyle(TBrushStyle::Solid);
         c.SetPenStyle(TPenStyle::Clear);
         c.Polygon(Outline.DrawnPoints());
@@ -83,12 +80,10 @@ void TRectangle::Assign(const TMetaGraphic& source) {
     if (auto rect = dynamic_cast<const TRectangle*>(&source)) Outline.CopyFrom(rect->Outline);
 }
 
-void TPolyBezier::Draw() {
-    if (Canvas == nullptr) return;
-    TCanvas& c = *Canvas;
-    SelectShapePen(c, *this);
+void TPolyBezier::Paint(TCanvas& c, TShapeInk ink) const {
+    SelectShapePen(c, *this, ink.pen);
     if (Filled) {
-        c.SetBrushColor(FillColor);
+        c.SetBrushColor(ink.fill);
         c.SetBrushStyle(TBrushStyle::Solid);
         TPathBracket path(c);
         c.PolyBezier(Outline.DrawnPoints());

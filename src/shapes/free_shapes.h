@@ -13,7 +13,7 @@ class TLine : public TMetaGraphic {
         NeedsNoDestructorInArena();
     }
 
-    void Draw() override;
+    void Paint(TCanvas& canvas, TShapeInk ink) const override;
     void Offset(std::int32_t dx, std::int32_t dy) override;
     void Assign(const TMetaGraphic& source) override;
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
@@ -49,7 +49,7 @@ class TRectangle : public TPointListShape {
         NeedsNoDestructorInArena();
     }
 
-    void Draw() override;
+    void Paint(TCanvas& canvas, TShapeInk ink) const override;
     void Assign(const TMetaGraphic& source) override;
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
 };
@@ -63,13 +63,13 @@ class TPolyBezier : public TPointListShape {
         NeedsNoDestructorInArena();
     }
 
-    void Draw() override;
+    void Paint(TCanvas& canvas, TShapeInk ink) const override;
     void Assign(const TMetaGraphic& source) override;
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
 };
 
-// Sets the canvas pen from the shape: colour, width (a negative width keeps the canvas's) and
-// a solid style.
-void SelectShapePen(TCanvas& canvas, const TMetaGraphic& shape);
+// Sets the canvas pen: the colour `pen`, the shape's width (a negative width keeps the
+// canvas's) and a solid style.
+void SelectShapePen(TCanvas& canvas, const TMetaGraphic& shape, TColor pen);
 
 }  // namespace np

@@ -10,7 +10,11 @@
 namespace np {
 
 void TMetaBitmap::DrawPicture() {
-    if (Canvas != nullptr) Canvas->DrawPicture(Left, Top, Picture);
+    if (Canvas != nullptr) Paint(*Canvas, {PenColor, FillColor});
+}
+
+void TMetaBitmap::Paint(TCanvas& canvas, TShapeInk) const {
+    canvas.DrawPicture(Left, Top, Picture);
 }
 
 void TMetaBitmap::Offset(std::int32_t dx, std::int32_t dy) {

@@ -14,10 +14,10 @@ class TMetaBitmap : public TMetaGraphic {
   public:
     explicit TMetaBitmap(TCanvas* canvas) : TMetaGraphic(canvas) { Kind = skBitmap; }
 
-    void Draw() override { DrawPicture(); }
     // The picture at its own size with its top-left corner at (Left, Top), honouring its
-    // transparency; an empty picture draws nothing.
+    // transparency; an empty picture draws nothing. A picture is never recoloured.
     void DrawPicture();
+    void Paint(TCanvas& canvas, TShapeInk ink) const override;
     void Offset(std::int32_t dx, std::int32_t dy) override;
     void Assign(const TMetaGraphic& source) override;
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }

@@ -16,6 +16,12 @@ namespace np {
 
 class TCanvas;
 
+// The colours a shape is painted in: its own PenColor and FillColor, or those a frame gives it.
+struct TShapeInk {
+    TColor pen;
+    TColor fill;
+};
+
 // Kind codes of the shape classes (header byte 36).
 enum TShapeKind : std::uint8_t {
     skArc = 0,
@@ -90,8 +96,14 @@ class TMetaGraphic {
     static void operator delete(TMetaGraphic* shape, std::destroying_delete_t);
     bool InArena() const { return in_arena_; }
 
-    // Paints the shape with the current field values; the canvas state it sets persists.
-    virtual void Draw() {}
+    // Paints the shape on Canvas with the current field values; the canvas state it sets
+    // persists.
+    virtual void Draw() {
+        if (Canvas != nullptr) Paint(*Canvas, {PenColor, FillColor});
+    }
+    // Paints the shape on `canvas` in `ink` rather than PenColor and FillColor, changing nothing
+    // of the shape: threads that each paint on a canvas of their own can share one shape.
+    virtual void Paint(TCanvas& /*canvas*/, TShapeInk /*ink*/) const {}
     // Raises what Draw on a canvas would raise for the current field values, painting nothing:
     // a scene refuses a shape it cannot draw once, when it is read, rather than in every frame.
     virtual void CheckDrawable() const {}
@@ -107,9 +119,6 @@ class TMetaGraphic {
     virtual std::int64_t PointCount() const { return 0; }
     // RowsCrossed of the figure the shape draws (0 where drawing costs little of that kind).
     virtual std::int64_t RowsCrossedByEdges() const { return 0; }
-    // A clone that also keeps what moving the shape made (a text's region): a prepared shape
-    // copied this way draws as its source does without being moved again.
-    virtual std::unique_ptr<TMetaGraphic> ClonePrepared() const { return Clone(); }
     // Reads the class tail; the header fields are already set.
     virtual void LoadTail(ByteReader& in) = 0;
     // Writes the header from the fields, then the tail exactly as LoadTail reads it.

@@ -25,6 +25,10 @@ void TMetaGroup::Draw() {
     for (auto& child : children_) child->Draw();
 }
 
+void TMetaGroup::Paint(TCanvas& canvas, TShapeInk) const {
+    for (const auto& child : children_) child->Paint(canvas, {child->PenColor, child->FillColor});
+}
+
 void TMetaGroup::CheckDrawable() const {
     for (const auto& child : children_) child->CheckDrawable();
 }
@@ -42,14 +46,6 @@ void TMetaGroup::Assign(const TMetaGraphic& source) {
     for (const auto& child : group->children_) copies.push_back(child->Clone());
     FreeChildren();
     children_ = std::move(copies);
-}
-
-std::unique_ptr<TMetaGraphic> TMetaGroup::ClonePrepared() const {
-    auto copy = std::make_unique<TMetaGroup>(Canvas);
-    copy->TMetaGraphic::Assign(*this);
-    copy->children_.reserve(children_.size());
-    for (const auto& child : children_) copy->children_.push_back(child->ClonePrepared());
-    return copy;
 }
 
 void TMetaGroup::LoadTail(ByteReader& in) {

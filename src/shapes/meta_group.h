@@ -26,13 +26,15 @@ class TMetaGroup : public TMetaGraphic {
     // Hands every member over, in order; the group is left empty.
     std::vector<std::unique_ptr<TMetaGraphic>> TakeChildren() { return std::move(children_); }
 
+    // Each member on its own canvas in its own colours.
     void Draw() override;
+    // Each member on `canvas` in its own colours: a group is never recoloured as one.
+    void Paint(TCanvas& canvas, TShapeInk ink) const override;
     void CheckDrawable() const override;
     void Offset(std::int32_t dx, std::int32_t dy) override;
     // From a group: the members are replaced by clones of the source's members.
     void Assign(const TMetaGraphic& source) override;
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
-    std::unique_ptr<TMetaGraphic> ClonePrepared() const override;
     // An error while a member is read stops the read; the members read so far stay.
     void LoadTail(ByteReader& in) override;
     // The same, making the members through `factory`.

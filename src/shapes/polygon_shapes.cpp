@@ -31,12 +31,10 @@ TPolygon::TPolygon(TCanvas* canvas) : TGeneratedShape(canvas) {
     NeedsNoDestructorInArena();
 }
 
-void TPolygon::Draw() {
-    if (Canvas == nullptr) return;
-    TCanvas& c = *Canvas;
-    SelectShapePen(c, *this);
+void TPolygon::Paint(TCanvas& c, TShapeInk ink) const {
+    SelectShapePen(c, *this, ink.pen);
     if (Filled) {
-        c.SetBrushColor(FillColor);
+        c.SetBrushColor(ink.fill);
         c.SetBrushStyle(TBrushStyle::Solid);
         c.SetPenStyle(TPenStyle::Clear);
     } else {
@@ -53,13 +51,11 @@ TPolyStar::TPolyStar(TCanvas* canvas) : TGeneratedShape(canvas) {
     NeedsNoDestructorInArena();
 }
 
-void TPolyStar::Draw() {
-    if (Canvas == nullptr) return;
-    TCanvas& c = *Canvas;
-    c.SetPenColor(PenColor);
+void TPolyStar::Paint(TCanvas& c, TShapeInk ink) const {
+    c.SetPenColor(ink.pen);
     c.SetPenWidth(PenWidth);
     if (Filled) {
-        c.SetBrushColor(FillColor);
+        c.SetBrushColor(ink.fill);
         c.SetBrushStyle(TBrushStyle::Solid);
         c.SetPenStyle(TPenStyle::Clear);
         // An outline that fails drops the path (the canvas must not stay recording) and

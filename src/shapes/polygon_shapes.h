@@ -42,7 +42,7 @@ class TPolygon : public TGeneratedShape {
   public:
     explicit TPolygon(TCanvas* canvas);
 
-    void Draw() override;
+    void Paint(TCanvas& canvas, TShapeInk ink) const override;
     void Assign(const TMetaGraphic& source) override { AssignFrom<TPolygon>(source); }
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
 };
@@ -52,7 +52,7 @@ class TPolyStar : public TGeneratedShape {
   public:
     explicit TPolyStar(TCanvas* canvas);
 
-    void Draw() override;
+    void Paint(TCanvas& canvas, TShapeInk ink) const override;
     void Assign(const TMetaGraphic& source) override { AssignFrom<TPolyStar>(source); }
     std::unique_ptr<TMetaGraphic> Clone() const override { return CloneOf(*this); }
 };

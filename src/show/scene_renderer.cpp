@@ -56,6 +56,14 @@ void SetCanvasDeep(TMetaGraphic& shape, TCanvas* canvas) {
             SetCanvasDeep(*group->ChildAt(i), canvas);
 }
 
+// The picture a bitmap shape paints, at every depth of a group, is built at its first use.
+void MakeDrawnPictures(const TMetaGraphic& shape) {
+    if (auto* bitmap = As<TMetaBitmap>(&shape)) bitmap->Picture.DrawnImage();
+    if (auto* group = As<TMetaGroup>(&shape))
+        for (std::int32_t i = 0; i < group->ChildCount(); ++i)
+            MakeDrawnPictures(*group->ChildAt(i));
+}
+
 bool IsCellBound(const TMetaGraphic& shape) {
     return shape.Row >= 0 && shape.Col >= 0;
 }
@@ -141,7 +149,9 @@ class SceneBuilder {
     void Append(std::unique_ptr<TMetaGraphic> shape) {
         shape->Offset(dx_, dy_);
         TMetaBitmap* bitmap = As<TMetaBitmap>(shape.get());
-        if (bitmap) bitmap->Picture.DrawnImage();  // made once here rather than in the first frame
+        // Made once here rather than in the first frame, and before drawers on other threads
+        // share the shape.
+        MakeDrawnPictures(*shape);
         try {
             shape->CheckDrawable();
         } catch (const Error& e) {
@@ -333,10 +343,16 @@ TColor ChannelColor(const TMetaGraphic& shape, TColor cell) {
 
 namespace {
 
-// One frame of a prepared scene drawn over `bitmap`, the ground restored under the pieces first.
+// One frame of a prepared scene drawn over `FrameBitmap`, the ground restored under the
+// pieces first. With `drawer` null, the document's own frame: each shape gets the colours of
+// its cell in PenColor and FillColor and draws itself on its canvas. With a drawer's canvas,
+// the shapes are only read, and of them never the colours the document writes: the same
+// colours are worked out for the moment and the shape is painted in them on `drawer`. The
+// document may then draw its own frames meanwhile.
 void DrawSceneFrame(const ColorFrameStore& ColorFrames, const TMetaGraphicList& DrawList,
                     bool HasBackground, const std::vector<TRect>& PieceRects,
-                    const std::vector<QImage>& Pieces, QImage& FrameBitmap, std::int32_t frame) {
+                    const std::vector<QImage>& Pieces, QImage& FrameBitmap, TCanvas* drawer,
+                    std::int32_t frame) {
     // 2. Restore the ground under the cell-bound bitmap shapes.
     if (!FrameBitmap.isNull()) {
         const std::size_t count = std::min(PieceRects.size(), Pieces.size());
@@ -364,57 +380,53 @@ void DrawSceneFrame(const ColorFrameStore& ColorFrames, const TMetaGraphicList& 
                        : 0;
         }
         auto* bitmap = As<TMetaBitmap>(&shape);
-        if (bitmap) {
-            bitmap->PenColor = cell;
-        } else if (bound && shape.ChannelMode <= 7) {
-            // The channels are the low 24 bits; a top byte set in a cell is not a colour.
-            shape.PenColor = shape.FillColor = ChannelColor(shape, cell & 0xFFFFFF);
+        // The channels are the low 24 bits; a top byte set in a cell is not a colour.
+        const bool recoloured = !bitmap && bound && shape.ChannelMode <= 7;
+        const TColor colour = recoloured ? ChannelColor(shape, cell & 0xFFFFFF) : 0;
+        // A picture takes its cell's colour only to show while the cell is lit.
+        const bool drawn = !bound || shape.Kind != skBitmap || (bitmap && cell != 0);
+        if (!drawer) {
+            if (bitmap)
+                bitmap->PenColor = cell;
+            else if (recoloured)
+                shape.PenColor = shape.FillColor = colour;
+            if (drawn) shape.Draw();
+        } else if (drawn) {
+            shape.Paint(*drawer, bitmap       ? TShapeInk{cell, 0}
+                                 : recoloured ? TShapeInk{colour, colour}
+                                              : TShapeInk{shape.PenColor, shape.FillColor});
         }
-        if (!bound || shape.Kind != skBitmap)
-            shape.Draw();
-        else if (bitmap && bitmap->PenColor != 0)
-            bitmap->DrawPicture();
     }
 }
 
 }  // namespace
 
 void TShowDocument::RenderSceneFrame(std::int32_t frame) {
-    DrawSceneFrame(ColorFrames, DrawList, HasBackground, PieceRects, Pieces, FrameBitmap, frame);
+    DrawSceneFrame(ColorFrames, DrawList, HasBackground, PieceRects, Pieces, FrameBitmap, nullptr,
+                   frame);
 }
 
-std::unique_ptr<TSceneCopy> TShowDocument::CopyScene() const {
-    return std::make_unique<TSceneCopy>(*this);
+std::shared_ptr<const TSceneStart> TShowDocument::SceneStart() const {
+    auto start = std::make_shared<TSceneStart>();
+    start->picture = FrameBitmap.copy();
+    if (start->picture.isNull() != FrameBitmap.isNull()) throw OutOfMemoryError();
+    start->settings.CopySettingsFrom(FrameCanvas);
+    return start;
 }
 
-TSceneCopy::TSceneCopy(const TShowDocument& document)
-    : document_(document), bitmap_(document.FrameBitmap.copy()) {
-    if (bitmap_.isNull() != document.FrameBitmap.isNull()) throw OutOfMemoryError();
-    const TCanvas& from = document.FrameCanvas;
-    canvas_.SetPenColor(from.PenColor());
-    canvas_.SetPenWidth(from.PenWidth());
-    canvas_.SetPenStyle(from.PenStyle());
-    canvas_.SetBrushColor(from.BrushColor());
-    canvas_.SetBrushStyle(from.BrushStyle());
-    canvas_.MoveTo(from.PenPos());
-    shapes_ = std::make_unique<TShapeArena>();
-    TShapeArena::TUse clones(*shapes_);
-    const std::int32_t count = document.DrawList.Count();
-    draw_list_.Reserve(std::size_t(count));
-    for (std::int32_t i = 0; i < count; ++i) {
-        TMetaGraphic* shape = shapes_->Keep(document.DrawList.ItemAt(i)->ClonePrepared());
-        SetCanvasDeep(*shape, &canvas_);
-        draw_list_.Add(shape);
-    }
+TSceneDrawer::TSceneDrawer(const TShowDocument& document, std::shared_ptr<const TSceneStart> start)
+    : document_(document), start_(std::move(start)), bitmap_(start_->picture) {
+    canvas_.CopySettingsFrom(start_->settings);
 }
 
-TSceneCopy::~TSceneCopy() {
-    draw_list_.Clear();
-    shapes_.reset();
+TSceneDrawer::TSceneDrawer(const TShowDocument& document)
+    : TSceneDrawer(document, document.SceneStart()) {}
+
+TSceneDrawer::~TSceneDrawer() {
     canvas_.Release();
 }
 
-void TSceneCopy::RenderFrameInto(std::int32_t frame, QImage& target) {
+void TSceneDrawer::RenderFrameInto(std::int32_t frame, QImage& target) {
     if (target.constBits() != bitmap_.constBits()) {
         if (target.size() != bitmap_.size() || target.format() != QImage::Format_RGB32 ||
             bitmap_.format() != QImage::Format_RGB32)
@@ -422,15 +434,16 @@ void TSceneCopy::RenderFrameInto(std::int32_t frame, QImage& target) {
         const std::size_t row_bytes = std::size_t(bitmap_.width()) * 4;
         for (int y = 0; y < bitmap_.height(); ++y)
             std::memcpy(target.scanLine(y), bitmap_.constScanLine(y), row_bytes);
+        // The start picture is no longer needed here: the target holds what was drawn.
         canvas_.ReplaceImage(QImage(target.bits(), target.width(), target.height(),
                                     target.bytesPerLine(), QImage::Format_RGB32));
     }
     RenderFrame(frame);
 }
 
-void TSceneCopy::RenderFrame(std::int32_t frame) {
-    DrawSceneFrame(document_.ColorFrames, draw_list_, document_.HasBackground, document_.PieceRects,
-                   document_.Pieces, bitmap_, frame);
+void TSceneDrawer::RenderFrame(std::int32_t frame) {
+    DrawSceneFrame(document_.ColorFrames, document_.DrawList, document_.HasBackground,
+                   document_.PieceRects, document_.Pieces, bitmap_, &canvas_, frame);
 }
 
 }  // namespace np

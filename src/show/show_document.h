@@ -78,7 +78,8 @@ struct ChannelShowLook {
 };
 struct PreparedScene;
 class TGridLoad;
-class TSceneCopy;
+class TSceneDrawer;
+struct TSceneStart;
 class TShapeArena;
 
 // The open show, free of any window: colour frames and dimensions, the frame bitmap and the
@@ -172,9 +173,9 @@ class TShowDocument {
     // FrameBitmap. A cell outside the colour frames (Row, Col or the frame beyond the show)
     // counts as dark. Allocates nothing.
     void RenderSceneFrame(std::int32_t frame);
-    // An independent copy of the prepared scene that draws the same frames on another thread
-    // (see TSceneCopy). The document must outlive it and keep its show meanwhile.
-    std::unique_ptr<TSceneCopy> CopyScene() const;
+    // What drawers of the prepared scene on other threads start from (see TSceneDrawer): the
+    // frame bitmap and its canvas's settings as they are now. Taken on the document's thread.
+    std::shared_ptr<const TSceneStart> SceneStart() const;
     // Each of R, G and B of color times intensity / 255, rounded to nearest; the top byte of
     // color is not a channel and is ignored.
     static TColor ScaleColor(TColor color, std::uint8_t intensity);
@@ -248,29 +249,40 @@ class TShowDocument {
     QImage piece_ground_;                    // what the Pieces look into
 };
 
-// A prepared scene of its own: a copy of the frame bitmap as it is now, a canvas on it in the
-// state of the document's, and clones of the prepared shapes drawing there. The colour frames
-// and the pieces of ground are the document's, only read. Frames are drawn as
-// TShowDocument::RenderSceneFrame draws them.
-class TSceneCopy {
+// The frame bitmap of a scene as drawers start from it, and the settings of the canvas that
+// painted it. Only read once taken: drawers on several threads share one.
+struct TSceneStart {
+    QImage picture;
+    TCanvas settings;  // without an image
+};
+
+// Draws the frames of a document's prepared scene on a thread of its own, as
+// TShowDocument::RenderSceneFrame draws them. The shapes, the colour frames and the pieces of
+// ground are the document's, shared by every drawer and only read: a drawer holds a canvas
+// and the pixels it paints, nothing that grows with the scene. The document must outlive it
+// and keep its show meanwhile.
+class TSceneDrawer {
   public:
-    explicit TSceneCopy(const TShowDocument& document);
-    ~TSceneCopy();
-    TSceneCopy(const TSceneCopy&) = delete;
-    TSceneCopy& operator=(const TSceneCopy&) = delete;
+    TSceneDrawer(const TShowDocument& document, std::shared_ptr<const TSceneStart> start);
+    // Starting from the document as it is now.
+    explicit TSceneDrawer(const TShowDocument& document);
+    ~TSceneDrawer();
+    TSceneDrawer(const TSceneDrawer&) = delete;
+    TSceneDrawer& operator=(const TSceneDrawer&) = delete;
 
     void RenderFrame(std::int32_t frame);
     // The same, drawn straight into `target` (Format_RGB32 of the frame's size), which takes
-    // the picture drawn so far at its first use and must then outlive the copy.
+    // the picture drawn so far at its first use and must then outlive the drawer.
     void RenderFrameInto(std::int32_t frame, QImage& target);
+    // The frame drawn last (a view on the target once RenderFrameInto was used); before any,
+    // the start picture, shared with the other drawers until painted.
     const QImage& Bitmap() const { return bitmap_; }
 
   private:
     const TShowDocument& document_;
+    std::shared_ptr<const TSceneStart> start_;
     QImage bitmap_;
     TCanvas canvas_{&bitmap_};
-    std::unique_ptr<TShapeArena> shapes_;
-    TMetaGraphicList draw_list_;
 };
 
 }  // namespace np

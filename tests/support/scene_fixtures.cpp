@@ -8,6 +8,7 @@
 #include "shapes/meta_bitmap.h"
 #include "shapes/meta_group.h"
 #include "shapes/polygon_shapes.h"
+#include "shapes/text_outline.h"
 #include "show/container.h"
 
 namespace np::test {
@@ -170,6 +171,128 @@ SceneDraft ManySmallShapes(std::int64_t shape_count, std::uint32_t seed) {
         draft.Add(std::move(shape));
         ++made;
     }
+    return draft;
+}
+
+SceneDraft EveryKindScene(int frame_count) {
+    constexpr int kRows = 3, kCols = 5;
+    SceneDraft draft(frame_count, kRows, kCols);
+    const TRect rect{-8, 4, 152, 100};
+    draft.header.SceneRect = rect;
+    for (int f = 0; f < frame_count; ++f)
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c)
+                draft.frames.At(f, r, c) =
+                    (f + r + c) % 4 == 0
+                        ? 0
+                        : MakeColor(std::uint8_t(40 * f + 17 * c), std::uint8_t(90 + 50 * r),
+                                    std::uint8_t(255 - 30 * c - 7 * f));
+    QImage wall(160, 96, QImage::Format_RGB32);
+    for (int y = 0; y < wall.height(); ++y)
+        for (int x = 0; x < wall.width(); ++x) wall.setPixel(x, y, qRgb(x, y * 2, 60));
+    draft.Add(Picture(rect.Left, rect.Top, wall));
+    // Cell-bound pictures over pieces of the ground; the second has a transparent colour.
+    draft.Add(Picture(0, 8, Solid(10, 6, 0xFF8000), 0, 0));
+    QImage keyed = Solid(12, 8, 0x00FFFF);
+    for (int y = 2; y < 6; ++y)
+        for (int x = 3; x < 9; ++x) keyed.setPixel(x, y, qRgb(0, 0, 0xFF));
+    auto& see_through = draft.Add(Picture(14, 8, keyed, 0, 1));
+    static_cast<TMetaBitmap&>(see_through).Picture.SetTransparentColor(0x00FFFF);
+    static_cast<TMetaBitmap&>(see_through).Picture.SetTransparent(true);
+    // Rectangles in every channel mode, and one bound to a row beyond the grid.
+    for (int mode = 0; mode <= 9; ++mode) {
+        auto& box =
+            draft.Add(Box(mode * 14, 20, mode * 14 + 12, 30, 0x336699, mode % kRows, mode % kCols));
+        box.ChannelMode = std::uint8_t(mode);
+        box.Filled = mode % 3 != 2;
+    }
+    draft.Add(Box(140, 20, 150, 30, 0x00FF00, kRows + 4, 0));
+    draft.Add(Line({0, 34}, {60, 38}, 1, 0xFFFFFF, 1, 2));
+    draft.Add(Line({70, 34}, {120, 44}, 3, 0x0000FF, 2, 3));
+    draft.Add(Line({124, 36}, {150, 36}, 2, 0x808080));  // unbound: its own colour
+    for (int k = 0; k < 4; ++k) {
+        std::unique_ptr<TGeneratedShape> g;
+        if (k % 2)
+            g = std::make_unique<TPolyStar>(nullptr);
+        else
+            g = std::make_unique<TPolygon>(nullptr);
+        g->Generator.Width = g->Generator.Height = 14;
+        g->Generator.SetVertexCount(5 + k);
+        g->Generator.SetLeft(k * 20);
+        g->Generator.SetTop(48);
+        g->Generator.Regenerate();
+        g->Filled = k < 2;
+        g->Row = k % kRows;
+        g->Col = (k + 1) % kCols;
+        draft.Add(std::move(g));
+    }
+    for (int filled = 0; filled < 2; ++filled) {
+        auto bezier = std::make_unique<TPolyBezier>(nullptr);
+        const int x = 84 + filled * 36;
+        bezier->Outline.SetFinePoints({{x * 100, 6000},
+                                       {x * 100 + 1050, 4650},
+                                       {x * 100 + 2080, 7220},
+                                       {x * 100 + 3000, 6000}});
+        bezier->Filled = std::uint8_t(filled);
+        bezier->PenWidth = 1 + filled;
+        bezier->Row = 1;
+        bezier->Col = 4 - filled;
+        draft.Add(std::move(bezier));
+    }
+    // Paths walked by their point types, and an ellipse's Bezier chain.
+    const std::vector<TPoint> round = {{4, 70}, {16, 70}, {20, 74}, {20, 84}, {4, 84}};
+    const std::vector<std::uint8_t> round_types = {kPtMoveTo, kPtLineTo, kPtLineTo, kPtLineTo,
+                                                   std::uint8_t(kPtLineTo | kPtCloseFigure)};
+    for (int k = 0; k < 4; ++k) {
+        std::unique_ptr<TPathShape> path;
+        if (k < 2)
+            path = std::make_unique<TArc>(nullptr);
+        else
+            path = std::make_unique<TRoundRect>(nullptr);
+        for (TPoint q : round) path->PathPoints.push_back({q.X + k * 22, q.Y});
+        path->PathTypes.Assign(round_types);
+        path->Filled = std::uint8_t(k % 2);
+        path->Row = k % kRows;
+        path->Col = 2;
+        draft.Add(std::move(path));
+    }
+    for (int filled = 0; filled < 2; ++filled) {
+        auto ellipse = std::make_unique<TEllipse>(nullptr);
+        const int x = 92 + filled * 16, y = 70, r = 6;
+        ellipse->PathPoints = {
+            {x + 2 * r, y + r}, {x + 2 * r, y + 2 * r}, {x, y + 2 * r}, {x, y + r}, {x, y},
+            {x + 2 * r, y},     {x + 2 * r, y + r}};
+        ellipse->PathTypes.assign(7, kPtBezierTo);
+        ellipse->Filled = std::uint8_t(filled);
+        ellipse->Row = 2;
+        ellipse->Col = filled;
+        draft.Add(std::move(ellipse));
+    }
+    // Text as an outline and as a region, from a path rather than a font.
+    for (int filled = 0; filled < 2; ++filled) {
+        QPainterPath path;
+        path.addEllipse(QRectF(124 + filled * 14, 70, 12, 16));
+        path.addRect(QRectF(127 + filled * 14, 74, 5, 6));
+        std::unique_ptr<TFontGraphic> text = FontGraphicFromPath(nullptr, path);
+        text->Filled = std::uint8_t(filled);
+        text->Row = 0;
+        text->Col = 3 + filled;
+        draft.Add(std::move(text));
+    }
+    // A group holding a group: the inner members, a transparent picture among them, are drawn
+    // in their own colours wherever the group is bound.
+    auto inner = std::make_unique<TMetaGroup>(nullptr);
+    inner->AddChild(Line({40, 90}, {70, 90}, 1, 0xFF00FF));
+    auto inner_picture = Picture(72, 86, keyed);
+    static_cast<TMetaBitmap&>(*inner_picture).Picture.SetTransparentColor(0x00FFFF);
+    static_cast<TMetaBitmap&>(*inner_picture).Picture.SetTransparent(true);
+    inner->AddChild(std::move(inner_picture));
+    auto outer = std::make_unique<TMetaGroup>(nullptr);
+    outer->AddChild(Box(90, 88, 100, 94, 0x123456, 1, 1));
+    outer->AddChild(std::move(inner));
+    outer->Row = 2;
+    outer->Col = 2;
+    draft.Add(std::move(outer));
     return draft;
 }
 

@@ -55,4 +55,11 @@ std::vector<std::uint8_t> SceneFileFromBody(const std::vector<std::uint8_t>& bod
 // enough per shape that a million of them stay inside the scene budget.
 SceneDraft ManySmallShapes(std::int64_t shape_count, std::uint32_t seed);
 
+// A small scene of every shape kind, drawn in every way a frame can draw it: a background,
+// cell-bound pictures over pieces of it (one transparent, one in a group of a group), filled
+// and outlined shapes of every class, thin and wide pens, text as outline and as region, all
+// channel modes, cells lit, dark and outside the grid; SceneRect away from the origin.
+// `frames` frames of 3 x 5 cells, 160 x 96 pixels.
+SceneDraft EveryKindScene(int frames);
+
 }  // namespace np::test
