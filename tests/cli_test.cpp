@@ -131,6 +131,39 @@ TEST(Cli, DemoSceneIsASceneThatRendersAndDescribesItself) {
     EXPECT_NE(wrong_scene.out.find("is not a scene show"), std::string::npos) << wrong_scene.out;
 }
 
+// Reading and drawing shows on images needs no window system: info, render and the thumbnailer
+// work, scenes too, where no platform plugin can be loaded (a box without one), while the
+// commands that take one from it still say when it is missing.
+TEST(Cli, InfoRenderAndTheThumbnailerNeedNoWindowSystem) {
+    const std::string scene = test::TempPath("plain.pxa");
+    ASSERT_EQ(RunCli({"demo", "scene", "--out", scene}).status, 0);
+    const std::string grid = WriteShow("plain.pxg", test::NumberedGridShow(3, 2, 2, 3, 3));
+    const std::string frame = test::TempPath("plain.png");
+    const char* before = std::getenv("QT_QPA_PLATFORM");
+    const std::string kept = before ? before : "";
+    setenv("QT_QPA_PLATFORM", "no-such-platform", 1);
+    std::vector<std::pair<std::string, RunResult>> runs;
+    for (const std::string& show : {grid, scene}) {
+        runs.emplace_back("info " + show, RunCli({"info", show}));
+        runs.emplace_back("render " + show,
+                          RunCli({"render", show, "--frame", "2", "--out", frame}));
+        RunResult thumb;
+        thumb.status = std::system((Quote(NEONPLAY_THUMBNAILER_PATH) + " " + Quote(show) + " " +
+                                    Quote(frame) + " 64 2>/dev/null")
+                                       .c_str()) >>
+                       8;
+        runs.emplace_back("thumbnail " + show, thumb);
+    }
+    const RunResult demo = RunCli({"demo", "scene", "--out", test::TempPath("again.pxa")});
+    if (before)
+        setenv("QT_QPA_PLATFORM", kept.c_str(), 1);
+    else
+        unsetenv("QT_QPA_PLATFORM");
+    for (const auto& [what, run] : runs) EXPECT_EQ(run.status, 0) << what << ": " << run.out;
+    EXPECT_EQ(QImage(QString::fromStdString(frame)).size().width(), 64);
+    EXPECT_NE(demo.out.find("no-such-platform"), std::string::npos) << demo.out;
+}
+
 // Runs the CLI in `dir` with `input` on standard input; stdout and stderr apart.
 struct Streams {
     int status = -1;

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "core/file_io.h"
@@ -65,6 +67,7 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
         "share/bash-completion/completions/neonplay",
         "share/bash-completion/completions/neonplay-cli",
         "lib/systemd/system/neonplay.service",
+        "lib/neonplay/libneonplay-media.so",
         "etc/neonplay/serve.json",
     };
     for (const char* file : files) EXPECT_TRUE(fs::is_regular_file(*prefix / file)) << file;
@@ -91,6 +94,63 @@ TEST_F(Installed, EveryFileIsInItsPlace) {
                             " 2>&1 >/dev/null");
             EXPECT_EQ(warnings, std::string()) << page;
         }
+}
+
+// FFmpeg and the sound server's library come in a module that only sound and video load: the
+// installed programs start without them, an MP4 export loads it from the prefix, and without it
+// that export fails with a sentence naming the module while the rest goes on working.
+TEST_F(Installed, OnlySoundAndVideoLoadTheMediaModule) {
+    const fs::path dir = prefix->parent_path();
+    const std::string cli = Q((*prefix / "bin/neonplay-cli").string());
+    for (const char* program : {"neonplay", "neonplay-cli", "neonplay-thumbnailer"}) {
+        const std::optional<std::string> needed =
+            test::Shell("readelf -d " + Q((*prefix / "bin" / program).string()));
+        ASSERT_TRUE(needed) << program;
+        for (const char* library : {"libavcodec", "libavformat", "libswscale", "libpulse"})
+            EXPECT_EQ(needed->find(library), std::string::npos) << library << " in " << program;
+    }
+    // What the module takes from the program (ours: in namespace np), each program that loads
+    // it lends; its static libraries keep only what it uses itself.
+    const fs::path module = *prefix / "lib/neonplay/libneonplay-media.so";
+    const auto symbols = [](const std::string& options, const fs::path& file) {
+        const std::optional<std::string> listed =
+            test::Shell("nm -D " + options + " " + Q(file.string()) + " | awk '{print $NF}'");
+        std::set<std::string> named;
+        std::istringstream lines(listed.value_or(""));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("_ZN2np") || line.starts_with("_ZNK2np")) named.insert(line);
+        return named;
+    };
+    const std::set<std::string> taken = symbols("--undefined-only", module);
+    EXPECT_FALSE(taken.empty());
+    for (const char* program : {"neonplay", "neonplay-cli"}) {
+        const std::set<std::string> lent = symbols("--defined-only", *prefix / "bin" / program);
+        for (const std::string& symbol : taken) EXPECT_TRUE(lent.count(symbol)) << symbol;
+    }
+
+    const std::string show = (dir / "media.pxg").string();
+    WriteWholeFile(show, WriteGridFile(test::NumberedGridShow(4, 4, 6, 4, 4)));
+    const std::string video = (dir / "media.mp4").string();
+    EXPECT_TRUE(test::Shell(cli + " export " + Q(show) + " --out " + Q(video) + " 2>&1"));
+    EXPECT_GT(fs::file_size(video), 0u);
+
+    const fs::path away = dir / "away.so";
+    fs::rename(module, away);
+    fs::remove(video);
+    const std::optional<std::string> refused =
+        test::Shell(cli + " export " + Q(show) + " --out " + Q(video) + " 2>&1; echo \"exit $?\"");
+    const std::optional<std::string> avi = test::Shell(cli + " export " + Q(show) + " --out " +
+                                                       Q((dir / "media.avi").string()) + " 2>&1");
+    const std::optional<std::string> info = test::Shell(cli + " info " + Q(show));
+    fs::rename(away, module);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("Cannot load the media module " + module.string() + ": "),
+              std::string::npos)
+        << *refused;
+    EXPECT_TRUE(refused->ends_with("exit 1")) << *refused;
+    EXPECT_FALSE(fs::exists(video));
+    EXPECT_TRUE(avi) << "the AVI export needs no module";
+    EXPECT_TRUE(info);
 }
 
 // The outputs file is described where a user looks: its man page and the installed docs, each
@@ -241,8 +301,9 @@ TEST(DebianPackage, DeclaresItsDependenciesAndItsProgramsRun) {
     const std::optional<std::string> depends =
         test::Shell("dpkg-deb -f " + Q(deb.string()) + " Depends");
     ASSERT_TRUE(depends);
-    for (const char* package : {"libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                                "libqt6multimedia6", "zlib1g", "qt6-qpa-plugins"})
+    for (const char* package :
+         {"libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6multimedia6", "zlib1g",
+          "qt6-qpa-plugins", "libavcodec", "libpulse0"})
         EXPECT_NE(depends->find(package), std::string::npos) << package << " in " << *depends;
 
     const fs::path root = dir / "root";
@@ -251,7 +312,8 @@ TEST(DebianPackage, DeclaresItsDependenciesAndItsProgramsRun) {
          {"usr/bin/neonplay", "usr/bin/neonplay-cli", "usr/share/applications/neonplay.desktop",
           "usr/share/icons/hicolor/256x256/apps/neonplay.png", "usr/share/doc/neonplay/copyright",
           "usr/share/doc/neonplay/README.md", "usr/share/man/man5/neonplay-outputs.5",
-          "usr/lib/systemd/system/neonplay.service", "etc/neonplay/serve.json"})
+          "usr/lib/systemd/system/neonplay.service", "etc/neonplay/serve.json",
+          "usr/lib/neonplay/libneonplay-media.so"})
         EXPECT_TRUE(fs::exists(root / file)) << file;
     // The service's user and folders are made by the package scripts; the config is kept
     // across upgrades.
@@ -264,13 +326,19 @@ TEST(DebianPackage, DeclaresItsDependenciesAndItsProgramsRun) {
         EXPECT_TRUE(test::Shell("sh -n " + Q((control / script).string()) + " && echo ok"))
             << script;
     }
-    const std::string postinst = test::Shell("cat " + Q((control / "postinst").string())).value_or("");
+    const std::string postinst =
+        test::Shell("cat " + Q((control / "postinst").string())).value_or("");
     for (const char* made : {"useradd --system", "/var/lib/neonplay/shows"})
         EXPECT_NE(postinst.find(made), std::string::npos) << made;
     EXPECT_EQ(test::Shell("cat " + Q((control / "conffiles").string())),
               std::string("/etc/neonplay/serve.json"));
     EXPECT_EQ(test::Shell(Q((root / "usr/bin/neonplay-cli").string()) + " --version"),
               std::string("neonplay-cli " NEONPLAY_VERSION));
+    // The stripped programs still lend the media module what it takes from them.
+    const std::string show = (dir / "media.pxg").string();
+    WriteWholeFile(show, WriteGridFile(test::NumberedGridShow(2, 2, 2, 4, 4)));
+    EXPECT_TRUE(test::Shell(Q((root / "usr/bin/neonplay-cli").string()) + " export " + Q(show) +
+                            " --out " + Q((dir / "media.mp4").string()) + " 2>&1"));
     fs::remove_all(dir);
 }
 

@@ -1,9 +1,11 @@
 // neonplay-cli: the player's show, render and export work without a window.
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "cli/cli_support.h"
@@ -15,14 +17,23 @@ namespace {
 struct Command {
     const char* name;
     int (*run)(const np::cli::Args&);
+    // Needs the GUI application (a platform plugin, its fonts and screen): the demo's texts,
+    // the screen size an export offers, the server's pictures. Reading and drawing shows on
+    // images needs none, and its start and exit cost more than the rest of a small command.
+    bool gui;
 };
 
 constexpr Command kCommands[] = {
-    {"info", np::cli::RunInfoCommand},     {"render", np::cli::RunRenderCommand},
-    {"demo", np::cli::RunDemoCommand},     {"export", np::cli::RunExportCommand},
-    {"play", np::cli::RunPlayCommand},     {"serve", np::cli::RunServeCommand},
-    {"listen", np::cli::RunListenCommand}, {"test", np::cli::RunTestCommand},
+    {"info", np::cli::RunInfoCommand, false},    {"render", np::cli::RunRenderCommand, false},
+    {"demo", np::cli::RunDemoCommand, true},     {"export", np::cli::RunExportCommand, true},
+    {"play", np::cli::RunPlayCommand, true},     {"serve", np::cli::RunServeCommand, true},
+    {"listen", np::cli::RunListenCommand, true}, {"test", np::cli::RunTestCommand, true},
 };
+
+std::unique_ptr<QCoreApplication> MakeApplication(bool gui, int& argc, char** argv) {
+    if (gui) return std::make_unique<QGuiApplication>(argc, argv);
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
 
 // Qt's notices about the runtime folder are noise on a headless tool; the rest is kept.
 void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -35,7 +46,7 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 int main(int argc, char** argv) {
     np::TuneAllocator();
-    // Fonts and image codecs need a GUI application; no window is ever shown.
+    // The commands that make a GUI application never show a window.
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Taken before Qt looks at the command line, which it may edit.
     const std::string name = argc >= 2 ? argv[1] : "";
@@ -50,10 +61,10 @@ int main(int argc, char** argv) {
         std::cout << "neonplay-cli " NEONPLAY_VERSION "\n";
         return np::cli::kExitOk;
     }
-    QGuiApplication app(argc, argv);
     if (name.empty()) return np::cli::Usage("no command given");
     for (const Command& command : kCommands) {
         if (name != command.name) continue;
+        const std::unique_ptr<QCoreApplication> app = MakeApplication(command.gui, argc, argv);
         np::cli::SetUsageCommand(name);
         if (np::cli::AsksForHelp(args)) {
             std::cout << np::cli::UsageText(name);

@@ -42,24 +42,48 @@ struct TVideoSettings {
     int sound_rate = 48000;  // samples per second of every channel
 };
 
+// What a picture converter does, as the media module's FFmpeg converter does it.
+class TPictureConverterEngine {
+  public:
+    virtual ~TPictureConverterEngine() = default;
+    virtual std::size_t ConvertedSize() const = 0;
+    virtual void Convert(const QImage& picture, std::span<std::uint8_t> converted) = 0;
+};
+
 // Turns Format_RGB32 pictures into the pixels an encoder takes, byte for byte as its Write
 // would, so that the conversion can run on other threads than the encoder's. One thread at a
 // time uses one converter.
 class TPictureConverter {
   public:
-    ~TPictureConverter();
+    explicit TPictureConverter(std::unique_ptr<TPictureConverterEngine> impl)
+        : impl_(std::move(impl)) {}
     TPictureConverter(const TPictureConverter&) = delete;
     TPictureConverter& operator=(const TPictureConverter&) = delete;
 
     // The bytes of one converted picture: its planes one after the other, rows unpadded.
-    std::size_t ConvertedSize() const;
-    void Convert(const QImage& picture, std::span<std::uint8_t> converted);
-
-    class Impl;
-    explicit TPictureConverter(std::unique_ptr<Impl> impl);
+    std::size_t ConvertedSize() const { return impl_->ConvertedSize(); }
+    void Convert(const QImage& picture, std::span<std::uint8_t> converted) {
+        impl_->Convert(picture, converted);
+    }
 
   private:
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<TPictureConverterEngine> impl_;
+};
+
+// What a video encoder does, as the media module's FFmpeg encoder does it.
+class TVideoEncoderEngine {
+  public:
+    virtual ~TVideoEncoderEngine() = default;
+    virtual bool NeedsPalette() const = 0;
+    virtual void AddPaletteFrame(const QImage& picture) = 0;
+    virtual void Write(const QImage& picture) = 0;
+    virtual std::unique_ptr<TPictureConverter> MakeConverter() const = 0;
+    virtual void WriteConverted(std::span<const std::uint8_t> converted) = 0;
+    virtual void WriteSound(std::span<const float> samples) = 0;
+    virtual void Finish() = 0;
+    virtual bool Abandon() noexcept = 0;
+    virtual std::int64_t frames_written() const = 0;
+    virtual std::int64_t sound_samples_written() const = 0;
 };
 
 // Writes Format_RGB32 pictures of the settings' size through FFmpeg's libraries: H.264 in MP4,
@@ -69,37 +93,38 @@ class TPictureConverter {
 class TVideoEncoder {
   public:
     // Opens the encoders and the file; raises VideoExportError, or VideoSoundError when only
-    // the sound cannot be encoded.
+    // the sound cannot be encoded, and Error when the media module cannot be loaded.
     explicit TVideoEncoder(const TVideoSettings& settings);
     // An encoder not finished is abandoned (see Abandon).
     ~TVideoEncoder();
     TVideoEncoder(const TVideoEncoder&) = delete;
     TVideoEncoder& operator=(const TVideoEncoder&) = delete;
 
-    bool NeedsPalette() const;
-    void AddPaletteFrame(const QImage& picture);
-    void Write(const QImage& picture);
+    bool NeedsPalette() const { return impl_->NeedsPalette(); }
+    void AddPaletteFrame(const QImage& picture) { impl_->AddPaletteFrame(picture); }
+    void Write(const QImage& picture) { impl_->Write(picture); }
     // A converter for the pictures of WriteConverted; none for a GIF, which maps its pictures
     // onto its palette itself.
-    std::unique_ptr<TPictureConverter> MakeConverter() const;
+    std::unique_ptr<TPictureConverter> MakeConverter() const { return impl_->MakeConverter(); }
     // A picture as a converter of this encoder made it; the same as Write of the picture.
-    void WriteConverted(std::span<const std::uint8_t> converted);
+    void WriteConverted(std::span<const std::uint8_t> converted) {
+        impl_->WriteConverted(converted);
+    }
     // Sample frames of `sound_channels` floats each, in −1 … 1, following those given before.
-    void WriteSound(std::span<const float> samples);
+    void WriteSound(std::span<const float> samples) { impl_->WriteSound(samples); }
     // Drains the encoder and closes the file; raises VideoExportError.
-    void Finish();
+    void Finish() { impl_->Finish(); }
     // Ends early, after a failure or a cancel: the frames written so far are closed into a
     // file that plays, or the file is removed when that cannot be done. Never raises.
     // Returns whether a playable file was kept.
-    bool Abandon() noexcept;
+    bool Abandon() noexcept { return impl_->Abandon(); }
 
-    std::int64_t frames_written() const;
-    std::int64_t sound_samples_written() const;  // sample frames given to the sound encoder
-
-    class Impl;
+    std::int64_t frames_written() const { return impl_->frames_written(); }
+    // Sample frames given to the sound encoder.
+    std::int64_t sound_samples_written() const { return impl_->sound_samples_written(); }
 
   private:
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<TVideoEncoderEngine> impl_;
 };
 
 }  // namespace np

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "audio/media_module.h"
 
 namespace np {
 namespace {
@@ -27,8 +25,8 @@ std::string SecondsText(double seconds) {
 // FFmpeg's own lines about a damaged or strange music file, which our one sentence replaces.
 class QuietFfmpeg {
   public:
-    QuietFfmpeg() : level_(av_log_get_level()) { av_log_set_level(AV_LOG_FATAL); }
-    ~QuietFfmpeg() { av_log_set_level(level_); }
+    QuietFfmpeg() : level_(MediaModule().swap_ffmpeg_log_level(kFfmpegLogFatal)) {}
+    ~QuietFfmpeg() { MediaModule().swap_ffmpeg_log_level(level_); }
     QuietFfmpeg(const QuietFfmpeg&) = delete;
     QuietFfmpeg& operator=(const QuietFfmpeg&) = delete;
 

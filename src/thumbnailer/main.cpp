@@ -1,5 +1,5 @@
 // neonplay-thumbnailer INPUT OUTPUT SIZE: the picture file managers show for a show file.
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
     const long size = std::strtol(argv[3], &end, 10);
     if (*argv[3] == '\0' || *end != '\0' || size < 1 || size > 4096)
         return Usage(np::English(np::Msg::ThumbnailerSize));
-    // Fonts for scene texts need a GUI application; no window is shown.
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Shows are drawn on images, which needs no platform plugin nor its fonts: file managers
+    // run thumbnailers by the hundred, some where no window system is at hand.
     int qt_argc = 1;
-    QGuiApplication app(qt_argc, argv);
+    QCoreApplication app(qt_argc, argv);
     try {
         const std::string input = LocalPath(argv[1]);
         const QImage picture = np::FileThumbnail(input, int(size));

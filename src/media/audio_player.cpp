@@ -1,11 +1,10 @@
-#include "audio/audio_player.h"
-
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "core/errors.h"
+#include "media/media_parts.h"
 
 namespace np {
 namespace {
@@ -17,9 +16,35 @@ constexpr pa_usec_t kRequestUsec = 20 * 1000;
 // A server that neither accepts nor refuses a connection in this time counts as absent.
 constexpr pa_usec_t kConnectTimeoutUsec = 3 * 1000 * 1000;
 
+// The player that the sound server's threaded main loop drives.
+class TPulseAudioPlayer final : public TAudioPlayerEngine {
+  public:
+    explicit TPulseAudioPlayer(const std::string& device);
+    ~TPulseAudioPlayer() override;
+
+    bool Available() const override;
+    void Load(std::unique_ptr<TAudioDecoder> decoder) override;
+    bool Loaded() const override;
+    std::string MusicDescription() const override;
+    double MusicSeconds() const override;
+    void Play(double from_seconds) override;
+    void Stop() override;
+    void Seek(double seconds) override;
+    bool Playing() const override;
+    void SetMuted(bool muted) override;
+    bool Muted() const override;
+    std::optional<double> HeardSeconds() const override;
+    std::string LastError() const override;
+
+    struct Connection;
+
+  private:
+    std::unique_ptr<Connection> c_;
+};
+
 }  // namespace
 
-struct TAudioPlayer::Connection {
+struct TPulseAudioPlayer::Connection {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
@@ -256,7 +281,8 @@ class LoopLock {
     pa_threaded_mainloop* loop_;
 };
 
-TAudioPlayer::TAudioPlayer(const std::string& device) : c_(std::make_unique<Connection>()) {
+TPulseAudioPlayer::TPulseAudioPlayer(const std::string& device)
+    : c_(std::make_unique<Connection>()) {
     if (device == kNoSoundDevice) {
         c_->error = "no sound device chosen";
         return;
@@ -273,14 +299,14 @@ TAudioPlayer::TAudioPlayer(const std::string& device) : c_(std::make_unique<Conn
     if (!found) throw Error(Msg::SoundDeviceMissing, {device});
 }
 
-TAudioPlayer::~TAudioPlayer() = default;
+TPulseAudioPlayer::~TPulseAudioPlayer() = default;
 
-bool TAudioPlayer::Available() const {
+bool TPulseAudioPlayer::Available() const {
     LoopLock lock(c_->loop);
     return c_->available && c_->context && PA_CONTEXT_IS_GOOD(pa_context_get_state(c_->context));
 }
 
-void TAudioPlayer::Load(std::unique_ptr<TAudioDecoder> decoder) {
+void TPulseAudioPlayer::Load(std::unique_ptr<TAudioDecoder> decoder) {
     LoopLock lock(c_->loop);
     c_->DropStream();
     c_->description = decoder ? decoder->Describe() : std::string();
@@ -288,54 +314,54 @@ void TAudioPlayer::Load(std::unique_ptr<TAudioDecoder> decoder) {
     c_->decoder = std::move(decoder);
 }
 
-bool TAudioPlayer::Loaded() const {
+bool TPulseAudioPlayer::Loaded() const {
     LoopLock lock(c_->loop);
     return c_->decoder != nullptr;
 }
 
-std::string TAudioPlayer::MusicDescription() const {
+std::string TPulseAudioPlayer::MusicDescription() const {
     LoopLock lock(c_->loop);
     return c_->description;
 }
 
-double TAudioPlayer::MusicSeconds() const {
+double TPulseAudioPlayer::MusicSeconds() const {
     LoopLock lock(c_->loop);
     return c_->music_seconds;
 }
 
-void TAudioPlayer::Play(double from_seconds) {
+void TPulseAudioPlayer::Play(double from_seconds) {
     LoopLock lock(c_->loop);
     c_->StartStream(from_seconds);
 }
 
-void TAudioPlayer::Stop() {
+void TPulseAudioPlayer::Stop() {
     LoopLock lock(c_->loop);
     c_->DropStream();
 }
 
-void TAudioPlayer::Seek(double seconds) {
+void TPulseAudioPlayer::Seek(double seconds) {
     LoopLock lock(c_->loop);
     // A new stream starts exactly at the new point and its clock at zero; flushing the old
     // one would leave its timing to be worked out again.
     if (c_->stream) c_->StartStream(seconds);
 }
 
-bool TAudioPlayer::Playing() const {
+bool TPulseAudioPlayer::Playing() const {
     LoopLock lock(c_->loop);
     return c_->stream != nullptr;
 }
 
-void TAudioPlayer::SetMuted(bool muted) {
+void TPulseAudioPlayer::SetMuted(bool muted) {
     LoopLock lock(c_->loop);
     c_->muted = muted;
 }
 
-bool TAudioPlayer::Muted() const {
+bool TPulseAudioPlayer::Muted() const {
     LoopLock lock(c_->loop);
     return c_->muted;
 }
 
-std::optional<double> TAudioPlayer::HeardSeconds() const {
+std::optional<double> TPulseAudioPlayer::HeardSeconds() const {
     LoopLock lock(c_->loop);
     pa_stream* s = c_->stream;
     if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return std::nullopt;
@@ -351,9 +377,13 @@ std::optional<double> TAudioPlayer::HeardSeconds() const {
     return c_->base_seconds + seconds;
 }
 
-std::string TAudioPlayer::LastError() const {
+std::string TPulseAudioPlayer::LastError() const {
     LoopLock lock(c_->loop);
     return c_->error;
+}
+
+std::unique_ptr<TAudioPlayerEngine> OpenPulseAudioPlayer(const std::string& device) {
+    return std::make_unique<TPulseAudioPlayer>(device);
 }
 
 }  // namespace np

@@ -1,4 +1,4 @@
-#include "audio/audio_decoder.h"
+#include "media/media_parts.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,6 +12,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -32,9 +33,41 @@ std::string FileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
+// The decoder FFmpeg drives.
+class TFfmpegAudioDecoder final : public TAudioDecoder {
+  public:
+    TFfmpegAudioDecoder(std::string path, TAudioFormat out);
+    ~TFfmpegAudioDecoder() override;
+
+    const TAudioFormat& Format() const override { return out_; }
+    double DurationSeconds() const override;
+    std::string Describe() const override;
+    const std::string& Path() const override { return path_; }
+    void Seek(double seconds) override;
+    std::size_t Read(std::span<float> out) override;
+    std::size_t SkippedPackets() const override { return skipped_; }
+
+    struct Parts;
+    Parts& parts() { return *parts_; }
+
+  private:
+    bool DecodeMore();
+    void Convert(const AVFrame* frame);
+    void Flush();
+
+    std::string path_;
+    TAudioFormat out_;
+    std::unique_ptr<Parts> parts_;
+    std::vector<float> pending_;  // converted samples not yet read
+    std::size_t pending_at_ = 0;
+    double drop_until_ = -1;  // after a seek: samples before this point are dropped
+    bool input_done_ = false, flushed_ = false;
+    std::size_t skipped_ = 0;
+};
+
 }  // namespace
 
-struct TAudioDecoder::Parts {
+struct TFfmpegAudioDecoder::Parts {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwrContext* swr = nullptr;
@@ -52,20 +85,20 @@ struct TAudioDecoder::Parts {
     }
 };
 
-TAudioDecoder::TAudioDecoder(std::string path, TAudioFormat out)
+TFfmpegAudioDecoder::TFfmpegAudioDecoder(std::string path, TAudioFormat out)
     : path_(std::move(path)), out_(out), parts_(std::make_unique<Parts>()) {}
 
-TAudioDecoder::~TAudioDecoder() = default;
+TFfmpegAudioDecoder::~TFfmpegAudioDecoder() = default;
 
-std::unique_ptr<TAudioDecoder> TAudioDecoder::Open(const std::string& path, TAudioFormat out) {
+std::unique_ptr<TAudioDecoder> OpenFfmpegAudio(const std::string& path, TAudioFormat out) {
     out.sample_rate = std::clamp(out.sample_rate, 8000, 192000);
     out.channels = std::clamp(out.channels, 1, 8);
     // Damaged music is skipped packet by packet and told in one sentence, not in the
     // library's many lines on standard error.
     static const bool quiet = (av_log_set_level(AV_LOG_FATAL), true);
     (void)quiet;
-    std::unique_ptr<TAudioDecoder> d(new TAudioDecoder(path, out));
-    Parts& p = *d->parts_;
+    auto d = std::make_unique<TFfmpegAudioDecoder>(path, out);
+    TFfmpegAudioDecoder::Parts& p = d->parts();
     const std::string name = FileName(path);
     if (int err = avformat_open_input(&p.format, path.c_str(), nullptr, nullptr); err < 0)
         throw Error(Msg::MusicCannotOpen, {name, AvError(err)});
@@ -98,7 +131,7 @@ std::unique_ptr<TAudioDecoder> TAudioDecoder::Open(const std::string& path, TAud
     return d;
 }
 
-double TAudioDecoder::DurationSeconds() const {
+double TFfmpegAudioDecoder::DurationSeconds() const {
     const Parts& p = *parts_;
     const AVStream* s = p.format->streams[p.stream];
     if (s->duration != AV_NOPTS_VALUE && s->duration > 0) return s->duration * av_q2d(s->time_base);
@@ -107,7 +140,7 @@ double TAudioDecoder::DurationSeconds() const {
     return -1;
 }
 
-std::string TAudioDecoder::Describe() const {
+std::string TFfmpegAudioDecoder::Describe() const {
     const Parts& p = *parts_;
     char layout[64] = {};
     if (av_channel_layout_describe(&p.codec->ch_layout, layout, sizeof layout) < 0)
@@ -116,7 +149,7 @@ std::string TAudioDecoder::Describe() const {
            std::to_string(p.codec->sample_rate) + " Hz, " + layout + ")";
 }
 
-void TAudioDecoder::Seek(double seconds) {
+void TFfmpegAudioDecoder::Seek(double seconds) {
     Parts& p = *parts_;
     seconds = std::max(0.0, seconds);
     const AVStream* s = p.format->streams[p.stream];
@@ -133,7 +166,7 @@ void TAudioDecoder::Seek(double seconds) {
     drop_until_ = seconds;
 }
 
-std::size_t TAudioDecoder::Read(std::span<float> out) {
+std::size_t TFfmpegAudioDecoder::Read(std::span<float> out) {
     const std::size_t channels = std::size_t(out_.channels);
     const std::size_t wanted = out.size() / channels;
     std::size_t done = 0;
@@ -155,7 +188,7 @@ std::size_t TAudioDecoder::Read(std::span<float> out) {
 }
 
 // Decodes one more frame into pending_; false at the end of the sound.
-bool TAudioDecoder::DecodeMore() {
+bool TFfmpegAudioDecoder::DecodeMore() {
     Parts& p = *parts_;
     int failures_in_a_row = 0;
     while (true) {
@@ -194,7 +227,7 @@ bool TAudioDecoder::DecodeMore() {
     }
 }
 
-void TAudioDecoder::Convert(const AVFrame* frame) {
+void TFfmpegAudioDecoder::Convert(const AVFrame* frame) {
     Parts& p = *parts_;
     // A damaged header can claim a rate of 1 Hz, which would turn each sample into thousands.
     if (frame->nb_samples <= 0 || frame->sample_rate < kMinInputRate ||
@@ -267,7 +300,7 @@ void TAudioDecoder::Convert(const AVFrame* frame) {
 }
 
 // What the resampler still holds at the end of the sound.
-void TAudioDecoder::Flush() {
+void TFfmpegAudioDecoder::Flush() {
     Parts& p = *parts_;
     if (!p.swr) return;
     const int room = swr_get_out_samples(p.swr, 0);

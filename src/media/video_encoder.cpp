@@ -1,4 +1,4 @@
-#include "export/video_encoder.h"
+#include "media/media_parts.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -250,9 +250,9 @@ FramePtr BgraFrame(const QImage& picture) {
 
 }  // namespace
 
-class TVideoEncoder::Impl {
+class TFfmpegVideoEncoder final : public TVideoEncoderEngine {
   public:
-    explicit Impl(const TVideoSettings& s) : s_(s) {
+    explicit TFfmpegVideoEncoder(const TVideoSettings& s) : s_(s) {
         // The encoders' statistics are noise for our users; their errors still show.
         static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
         (void)quiet;
@@ -263,7 +263,7 @@ class TVideoEncoder::Impl {
             throw;
         }
     }
-    ~Impl() { Free(); }
+    ~TFfmpegVideoEncoder() { Free(); }
     void Free() {
         remap_graph_.reset();
         palette_graph_.reset();
@@ -281,6 +281,7 @@ class TVideoEncoder::Impl {
 
     bool NeedsPalette() const { return s_.kind == TExportKind::Gif; }
     const TVideoSettings& settings() const { return s_; }
+    std::unique_ptr<TPictureConverter> MakeConverter() const;
 
     void AddPaletteFrame(const QImage& picture) {
         if (!palette_graph_) palette_graph_ = MakePaletteGraph();
@@ -762,9 +763,9 @@ class TVideoEncoder::Impl {
     bool kept_ = false;
 };
 
-class TPictureConverter::Impl {
+class TFfmpegPictureConverter final : public TPictureConverterEngine {
   public:
-    Impl(QSize size, AVPixelFormat pixels)
+    TFfmpegPictureConverter(QSize size, AVPixelFormat pixels)
         : size_(size),
           pixels_(pixels),
           bytes_(ConvertedBytes(pixels, size)),
@@ -777,11 +778,11 @@ class TPictureConverter::Impl {
             throw;
         }
     }
-    ~Impl() { sws_freeContext(convert_); }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
+    ~TFfmpegPictureConverter() { sws_freeContext(convert_); }
+    TFfmpegPictureConverter(const TFfmpegPictureConverter&) = delete;
+    TFfmpegPictureConverter& operator=(const TFfmpegPictureConverter&) = delete;
 
-    std::size_t bytes() const { return bytes_; }
+    std::size_t ConvertedSize() const { return bytes_; }
     void Convert(const QImage& picture, std::span<std::uint8_t> converted) {
         if (picture.size() != size_ || picture.format() != QImage::Format_RGB32 ||
             converted.size() != bytes_)
@@ -799,54 +800,15 @@ class TPictureConverter::Impl {
     FramePtr frame_;
 };
 
-TPictureConverter::TPictureConverter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-TPictureConverter::~TPictureConverter() = default;
-std::size_t TPictureConverter::ConvertedSize() const {
-    return impl_->bytes();
-}
-void TPictureConverter::Convert(const QImage& picture, std::span<std::uint8_t> converted) {
-    impl_->Convert(picture, converted);
-}
-
-TVideoEncoder::TVideoEncoder(const TVideoSettings& settings)
-    : impl_(std::make_unique<Impl>(settings)) {}
-
-TVideoEncoder::~TVideoEncoder() {
-    if (impl_) impl_->Abandon();
-}
-
-bool TVideoEncoder::NeedsPalette() const {
-    return impl_->NeedsPalette();
-}
-void TVideoEncoder::AddPaletteFrame(const QImage& picture) {
-    impl_->AddPaletteFrame(picture);
-}
-void TVideoEncoder::Write(const QImage& picture) {
-    impl_->Write(picture);
-}
-std::unique_ptr<TPictureConverter> TVideoEncoder::MakeConverter() const {
-    const AVPixelFormat pixels = EncoderPixels(impl_->settings().kind);
+std::unique_ptr<TPictureConverter> TFfmpegVideoEncoder::MakeConverter() const {
+    const AVPixelFormat pixels = EncoderPixels(s_.kind);
     if (pixels == AV_PIX_FMT_PAL8) return nullptr;
     return std::make_unique<TPictureConverter>(
-        std::make_unique<TPictureConverter::Impl>(impl_->settings().size, pixels));
+        std::make_unique<TFfmpegPictureConverter>(s_.size, pixels));
 }
-void TVideoEncoder::WriteConverted(std::span<const std::uint8_t> converted) {
-    impl_->WriteConverted(converted);
-}
-void TVideoEncoder::WriteSound(std::span<const float> samples) {
-    impl_->WriteSound(samples);
-}
-void TVideoEncoder::Finish() {
-    impl_->Finish();
-}
-bool TVideoEncoder::Abandon() noexcept {
-    return impl_->Abandon();
-}
-std::int64_t TVideoEncoder::frames_written() const {
-    return impl_->frames_written();
-}
-std::int64_t TVideoEncoder::sound_samples_written() const {
-    return impl_->sound_samples_written();
+
+std::unique_ptr<TVideoEncoderEngine> OpenFfmpegVideoEncoder(const TVideoSettings& settings) {
+    return std::make_unique<TFfmpegVideoEncoder>(settings);
 }
 
 }  // namespace np
