@@ -171,12 +171,19 @@ int main() {
     std::printf("late ticks after settling   %llu (goal 0)\n", (unsigned long long)late_ticks);
     std::printf("late frames at the output   %s (whole run)\n",
                 np::test::JsonField(after, "lateFrames").c_str());
-    std::printf("frame step as received      median %.2f ms, p99 %.2f ms\n", step(0.5), step(0.99));
+    // Arrival on a loaded machine jitters: a switch is fair to judge against the steps within a
+    // show heard in the same run.
+    std::printf("frame step as received      median %.2f ms, p99 %.2f ms, worst %.2f ms\n",
+                step(0.5), step(0.99), watch.steps_ms.empty() ? 0.0 : watch.steps_ms.back());
     std::printf("switches between shows      %llu, mean gap %.2f ms\n",
                 (unsigned long long)watch.switches,
                 watch.switches ? watch.sum_gap_ms / double(watch.switches) : 0.0);
     std::printf("worst switch gap            %.2f ms = %.2f frame intervals (goal <= 1)\n",
                 watch.worst_gap_ms, worst);
+    if (watch.switches && step(0.5) > 0)
+        std::printf("switch gap / median step    mean %.3f, worst %.3f\n",
+                    watch.sum_gap_ms / double(watch.switches) / step(0.5),
+                    watch.worst_gap_ms / step(0.5));
     std::printf(
         "resident memory             %zu KiB settled, %zu KiB at the end, %zu KiB peak: "
         "%+.2f %% (goal <= 5 %%)\n",

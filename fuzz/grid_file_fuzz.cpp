@@ -1,12 +1,16 @@
 // Whole grid files: container, body and cells; what loads is rendered. The same bytes read with
-// the streaming inflate only, and loaded frame by frame in the background, must end the same
+// the streaming inflate only, loaded frame by frame in the background, and read from a file as
+// they are drawn (its frames taken last to first through restart points), must end the same
 // way as with a sound body inflated in one call: the same cells or the same error. Reading one
-// frame and the body's check, as a description or a picture does, ends the same way too; so
-// does the thumbnail's choice of frame.
+// frame and the body's check, as a description or a picture does, from memory or from a file,
+// ends the same way too; so does the thumbnail's choice of frame.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -14,6 +18,7 @@
 #include "core/file_io.h"
 #include "show/grid_file.h"
 #include "show/grid_load.h"
+#include "show/grid_stream.h"
 #include "show/show_document.h"
 #include "show/thumbnail.h"
 
@@ -61,6 +66,15 @@ struct FrameView {
     std::span<const np::TColor> cells;
 };
 
+// The input as a file, for the readers that take theirs from one.
+const std::string& InputFile(std::span<const std::uint8_t> bytes) {
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / ("grid_file_fuzz." + std::to_string(::getpid())))
+            .string();
+    np::WriteWholeFile(path, bytes);
+    return path;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -101,6 +115,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (at_once != in_background) std::abort();
     load.reset();
 
+    const std::string& path = InputFile(file);
+    const std::string from_file = Outcome([&]() -> const np::GridShow& {
+        np::TGridStream stream(path, {.verify_crc = true}, 1 + size % 4096);
+        stream.Scan(slice);
+        const np::GridHeader& h = stream.header();
+        whole.frames = np::ColorFrameStore(h.frames, h.rows, h.cols);
+        whole.cell_width = h.cell_width;
+        whole.cell_height = h.cell_height;
+        whole.check = stream.check();
+        const std::size_t cells = std::size_t(h.rows) * std::size_t(h.cols);
+        for (std::int32_t f = h.frames - 1; f >= 0; --f)
+            stream.ReadFrame(f, whole.frames.cells().subspan(std::size_t(f) * cells, cells));
+        return whole;
+    });
+    whole = {};
+    if (at_once != from_file) std::abort();
+    try {
+        np::TShowDocument streamed;
+        streamed.ReadGridStreamFile(path, {.verify_crc = true, .stream_from = 0});
+        streamed.PrepareGridFrame();
+        streamed.RenderGridFrame(streamed.FrameCount - 1);
+        streamed.RenderGridFrame(0);
+    } catch (const np::Error&) {
+    }
+
     const std::int32_t pick = std::int32_t(size % 5);
     const std::string from_whole = FrameOutcome(pick, [&] {
         whole = np::ParseGridFile(file, {.verify_crc = true});
@@ -124,6 +163,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          std::span<const np::TColor>(one.ColorFrames.cells())};
     });
     if (from_whole != from_one_frame) std::abort();
+    np::TShowDocument one_from_file;
+    const std::string from_file_frame = FrameOutcome(pick, [&] {
+        one_from_file.ReadGridFrameFile(path, [&](std::int32_t) { return pick; },
+                                        {.verify_crc = true});
+        return FrameView{one_from_file.FrameCount,
+                         one_from_file.RowCount,
+                         one_from_file.ColCount,
+                         one_from_file.CellWidth,
+                         one_from_file.CellHeight,
+                         one_from_file.LastBodyCheck,
+                         std::span<const np::TColor>(one_from_file.ColorFrames.cells())};
+    });
+    if (from_whole != from_file_frame) std::abort();
 
     // The thumbnail's pick from the cells in one pass is the one the drawn frames give.
     try {

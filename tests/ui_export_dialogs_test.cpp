@@ -60,7 +60,7 @@ struct Dialogs {
         range.Form6 = &output;
         output.RangeDialog = &range;
         output.FrameSource = [this]() -> TExportFrameSource* { return &source; };
-        output.Cells = [this] { return &doc.ColorFrames; };
+        output.Cells = [this] { return &doc; };
         auto sink = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
             messages.push_back({icon, title.toStdString(), text.toStdString()});
         };

@@ -213,6 +213,13 @@ void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions opti
         [&] { doc.ReadGridFile(file_name, options); });
 }
 
+void LoadShowOnce(TShowDocument& doc, const std::string& file_name, const ChannelShowLook& look) {
+    LoadShowBy(
+        doc, file_name, {}, look,
+        [&](std::span<const std::uint8_t> bytes) { doc.ReadGridBytes(bytes); },
+        [&] { doc.ReadGridStreamFile(file_name); });
+}
+
 TShowSummary DescribeShow(const std::string& file_name) {
     if (IsSequenceFile(file_name)) {
         // What the player and the page show: its frames over the near-square grid.

@@ -64,6 +64,10 @@ bool IsSequenceFile(const std::string& file_name);
 bool IsSceneName(const std::string& file_name);
 void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options = {},
               const ChannelShowLook& look = {});
+// The same for a command that draws the frames once, in order (an export): a large grid stays
+// in its file and is inflated as it is drawn (TShowDocument::ReadGridStreamFile).
+void LoadShowOnce(TShowDocument& doc, const std::string& file_name,
+                  const ChannelShowLook& look = {});
 // The same for a picture or a description of the show: of a grid only the frame `pick` chooses
 // is read (TShowDocument::ReadGridFrameBytes); a scene is read whole, a sequence opened.
 void LoadShowFrame(TShowDocument& doc, const std::string& file_name,

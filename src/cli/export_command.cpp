@@ -92,7 +92,7 @@ int ExportAvi(const ExportOptions& o) {
     if (o.fps && (*o.fps < 1 || *o.fps > 50)) return Usage("--fps is 1 to 50");
 
     TShowDocument doc;
-    LoadShow(doc, o.show, {}, o.look);
+    LoadShowOnce(doc, o.show, o.look);
     std::unique_ptr<TExportFrameSource> source = MakeExportSource(doc);
 
     TExportRequest request;
@@ -140,7 +140,7 @@ int ExportVideo(const ExportOptions& o, TExportKind kind) {
     if (o.media || (o.audio && !with_sound)) return Usage(kAudioOptions);
 
     TShowDocument doc;
-    LoadShow(doc, o.show, {}, o.look);
+    LoadShowOnce(doc, o.show, o.look);
     std::unique_ptr<TExportFrameSource> source = MakeExportSource(doc);
 
     TVideoRequest request;

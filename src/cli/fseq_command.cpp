@@ -170,7 +170,7 @@ int ExportFseq(const ExportOptions& o) {
         return *wrong;
 
     TShowDocument doc;
-    LoadShow(doc, o.show);
+    LoadShowOnce(doc, o.show);
     request.start = o.start.value_or(1);
     request.end = o.end.value_or(doc.FrameCount);
     request.one_frame_range = true;
@@ -186,7 +186,9 @@ int ExportFseq(const ExportOptions& o) {
     TFseqCompression written = plan.writer.compression;
     return ReportFseqExport(
         [&](const TExportCallbacks& callbacks) {
-            written = RunFseqExport(plan, doc.ColorFrames, callbacks);
+            written = RunFseqExport(
+                plan, doc.FrameCount, std::size_t(doc.RowCount) * std::size_t(doc.ColCount),
+                [&](std::int32_t frame) { return doc.FrameCells(frame); }, callbacks);
         },
         o.out,
         [&] {

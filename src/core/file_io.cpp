@@ -154,6 +154,12 @@ void TFileReader::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out,
                                  std::int64_t(got));
 }
 
+void TFileReader::CheckHead(std::size_t head_size, const FileHeadCheck& check_head) const {
+    std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(head_size, size_)));
+    head.resize(ReadUpTo(0, head));
+    check_head(head, size_);
+}
+
 template <class T>
 void* ReadBufferAllocator<T>::AllocateReadBuffer(std::size_t bytes) {
     constexpr std::size_t kHugePage = std::size_t(2) << 20;

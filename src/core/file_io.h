@@ -68,6 +68,9 @@ class TFileReader {
     std::size_t ReadUpTo(std::uint64_t offset, std::span<std::uint8_t> out) const;
     // Fills `out` from `offset`; TruncatedDataError naming `what` where the file ends first.
     void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out, const char* what) const;
+    // Shows the first `head_size` bytes (fewer when the file is shorter) and the size to
+    // `check_head`, as ReadWholeFile does before it reads on.
+    void CheckHead(std::size_t head_size, const FileHeadCheck& check_head) const;
 
   private:
     std::string path_;

@@ -8,6 +8,7 @@
 #include "export/avi_writer.h"
 #include "export/frame_pipeline.h"
 #include "show/grid_file.h"
+#include "show/grid_stream.h"
 #include "show/show_document.h"
 
 namespace np {
@@ -28,29 +29,38 @@ void TShowFrameSource::RenderFrame(std::int32_t index, QImage& target) {
 namespace {
 
 // Grid frames drawn straight into the export bitmap from the document's cells, which are only
-// read.
+// read; a grid read from its file as it is drawn gives each worker its frame's cells.
 class TGridWorkerSource : public TExportFrameSource {
   public:
-    explicit TGridWorkerSource(const TShowDocument& document) : document_(document) {}
+    explicit TGridWorkerSource(const TShowDocument& document) : document_(document) {
+        if (document.GridStream())
+            frame_cells_ = ColorFrameStore(1, document.RowCount, document.ColCount);
+    }
     std::int32_t FrameCount() const override { return document_.FrameCount; }
     QSize FrameSize() const override { return document_.GridFrameSize(); }
     void RenderFrame(std::int32_t index, QImage& target) override {
+        const ColorFrameStore* cells = &document_.ColorFrames;
+        if (TGridStream* stream = document_.GridStream();
+            stream && index >= 0 && index < FrameCount()) {
+            stream->ReadFrame(index, frame_cells_.cells());
+            cells = &frame_cells_;
+            index = 0;
+        }
         if (target.size() == FrameSize() && target.format() == QImage::Format_RGB32) {
-            RenderGridCells(document_.ColorFrames, index, document_.CellWidth, document_.CellHeight,
-                            target);
+            RenderGridCells(*cells, index, document_.CellWidth, document_.CellHeight, target);
             return;
         }
         if (own_.size() != FrameSize()) {
             own_ = QImage(FrameSize(), QImage::Format_RGB32);
             own_.fill(Qt::black);
         }
-        RenderGridCells(document_.ColorFrames, index, document_.CellWidth, document_.CellHeight,
-                        own_);
+        RenderGridCells(*cells, index, document_.CellWidth, document_.CellHeight, own_);
         CopyFrameInto(own_, target);
     }
 
   private:
     const TShowDocument& document_;
+    ColorFrameStore frame_cells_;
     QImage own_;
 };
 

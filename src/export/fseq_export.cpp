@@ -89,9 +89,21 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
 
 TFseqCompression RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
                                const TExportCallbacks& callbacks) {
-    if (plan.first < 0 || plan.count < 1 || plan.count > frames.frame_count() - plan.first)
-        throw RangeError();
     const std::size_t cells = std::size_t(frames.row_count()) * std::size_t(frames.col_count());
+    return RunFseqExport(
+        plan, frames.frame_count(), cells,
+        [&](std::int32_t frame) {
+            return frames.cells().subspan(std::size_t(frame) * cells, cells);
+        },
+        callbacks);
+}
+
+TFseqCompression RunFseqExport(
+    const TFseqExportPlan& plan, std::int32_t frame_count, std::size_t cells,
+    const std::function<std::span<const TColor>(std::int32_t)>& frame_cells,
+    const TExportCallbacks& callbacks) {
+    if (plan.first < 0 || plan.count < 1 || plan.count > frame_count - plan.first)
+        throw RangeError();
     std::size_t used = 0;
     for (const TChannelMap& map : plan.maps) used += map.ChannelCount(std::int32_t(cells));
     if (used != plan.writer.channels) throw RangeError();  // planned for another show
@@ -99,8 +111,8 @@ TFseqCompression RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStor
     return WriteFseqFrames(
         plan.file_name, plan.writer, plan.count,
         [&](std::int32_t i, std::span<std::uint8_t> room) {
-            const std::span<const TColor> frame =
-                frames.cells().subspan(std::size_t(plan.first + i) * cells, cells);
+            const std::span<const TColor> frame = frame_cells(plan.first + i);
+            if (frame.size() != cells) throw RangeError();
             std::uint8_t* out = room.data();
             for (const TChannelMap& map : plan.maps) {
                 map.Map(frame, out);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/color.h"
 #include "export/export_loop.h"
 #include "export/fseq_writer.h"
 #include "output/channel_map.h"
@@ -69,6 +70,12 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
 // the compression written, none when the frames did not compress.
 TFseqCompression RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
                                const TExportCallbacks& callbacks = {});
+// The same from frames that are fetched one at a time: `frame_cells(i)` gives the cells of
+// frame i (0-based) of a show of `frame_count` frames of `cells` cells each.
+TFseqCompression RunFseqExport(
+    const TFseqExportPlan& plan, std::int32_t frame_count, std::size_t cells,
+    const std::function<std::span<const TColor>(std::int32_t)>& frame_cells,
+    const TExportCallbacks& callbacks = {});
 
 // The loop of every FSEQ export: `count` frames, frame i filled in place by `fill(i, room)`,
 // the gauge at `gauge_after(i)` after each; cancel, failure, file_done and what it returns as

@@ -142,34 +142,134 @@ std::uint32_t BodyCrc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) 
 BodyInflater::BodyInflater(std::span<const std::uint8_t> from_offset10, bool compute_crc)
     : compute_crc_(compute_crc) {
     const BodyHeader header = ReadBodyHeader(from_offset10);
+    Open(header);
+    span_start_ = header.packed.data();
+    zs_.next_in = const_cast<Bytef*>(header.packed.data());
+    packed_left_ = header.packed.size();
+    Refill(std::numeric_limits<uInt>::max());
+}
+
+namespace {
+
+// Packed bytes read from the file at a time.
+constexpr std::size_t kFileSlice = std::size_t(256) << 10;
+constexpr std::size_t kMagicSize = std::tuple_size_v<ShowMagic>;
+
+}  // namespace
+
+BodyInflater::BodyInflater(const TFileReader& file, bool compute_crc)
+    : compute_crc_(compute_crc), file_(&file) {
+    // The fields as ReadBodyHeader reads them from the file's bytes, short ones included.
+    std::uint8_t fields[8];
+    const std::uint64_t after_magic = file.size() > kMagicSize ? file.size() - kMagicSize : 0;
+    const std::size_t got = file.ReadUpTo(
+        kMagicSize, std::span(fields).first(std::size_t(std::min<std::uint64_t>(8, after_magic))));
+    ByteReader reader(std::span<const std::uint8_t>(fields, got));
+    BodyHeader header;
+    header.stored_crc = reader.ReadU32("BodyCrc");
+    header.unpacked_size = reader.ReadI32("UnpackedSize");
+    CheckUnpackedSize(header.unpacked_size, after_magic - 8);
+    Open(header);
+    in_buffer_.resize(kFileSlice);
+    file_at_ = kContainerHeaderSize;
+    packed_left_ = after_magic - 8;
+    zs_.next_in = in_buffer_.data();
+}
+
+BodyInflater::BodyInflater(const TFileReader& file, const RestartPoint& point)
+    : compute_crc_(false), file_(&file) {
+    std::uint8_t fields[8];
+    file.ReadAt(kMagicSize, fields, "body header");
+    ByteReader reader(fields);
+    BodyHeader header;
+    header.stored_crc = reader.ReadU32("BodyCrc");
+    header.unpacked_size = reader.ReadI32("UnpackedSize");
+    Open(header);
+    in_buffer_.resize(kFileSlice);
+    const std::uint64_t start = kContainerHeaderSize + point.in - (point.bits ? 1 : 0);
+    file_at_ = start;
+    packed_left_ = file.size() > start ? file.size() - start : 0;
+    zs_.next_in = in_buffer_.data();
+    if (point.bits) {
+        Refill(1);
+        if (zs_.avail_in == 0) Damaged("zlib error");
+        const int byte = zs_.next_in[0];
+        SkipPacked(1);
+        inflatePrime(&zs_, point.bits, byte >> (8 - point.bits));
+    }
+    if (!point.window.empty())
+        inflateSetDictionary(&zs_, point.window.data(), uInt(point.window.size()));
+    wrapper_header_read_ = true;
+    check_trailer_ = false;
+    produced_ = point.out;
+}
+
+void BodyInflater::Open(const BodyHeader& header) {
     stored_crc_ = header.stored_crc;
     unpacked_size_ = header.unpacked_size;
-    std::span<const std::uint8_t> packed = header.packed;
     // The stream's zlib wrapper is read here and its deflate data inflated raw, so that the
     // Adler-32 is checked by a faster routine than zlib's own: that was a third of the
     // inflate's time. The checks and their texts are zlib's.
     if (inflateInit2(&zs_, -MAX_WBITS) != Z_OK) throw OutOfMemoryError();
-    zs_.next_in = const_cast<Bytef*>(packed.data());
     zs_.avail_in = 0;
-    // avail_in is 32-bit; feed the packed bytes in slices.
-    std::size_t pending = packed.size();
-    zs_.avail_in = uInt(std::min<std::size_t>(pending, std::numeric_limits<uInt>::max()));
-    packed_left_ = pending - zs_.avail_in;
 }
 
 BodyInflater::~BodyInflater() {
     inflateEnd(&zs_);
 }
 
-std::size_t BodyInflater::PackedLeft() const {
+std::uint64_t BodyInflater::PackedLeft() const {
     return zs_.avail_in + packed_left_;
 }
 
+std::uint64_t BodyInflater::PackedTaken() const {
+    if (file_) return file_at_ - kContainerHeaderSize - zs_.avail_in;
+    return std::uint64_t(zs_.next_in - span_start_);
+}
+
+void BodyInflater::Refill(std::size_t n) {
+    if (zs_.avail_in >= n || packed_left_ == 0) return;
+    if (!file_) {
+        // The span lies in memory whole: only avail_in, which is 32-bit, grows.
+        const std::uint64_t slice =
+            std::min<std::uint64_t>(packed_left_, std::numeric_limits<uInt>::max() - zs_.avail_in);
+        zs_.avail_in += uInt(slice);
+        packed_left_ -= slice;
+        return;
+    }
+    std::memmove(in_buffer_.data(), zs_.next_in, zs_.avail_in);
+    zs_.next_in = in_buffer_.data();
+    const std::size_t room =
+        std::size_t(std::min<std::uint64_t>(in_buffer_.size() - zs_.avail_in, packed_left_));
+    const std::size_t got =
+        file_->ReadUpTo(file_at_, std::span(in_buffer_).subspan(zs_.avail_in, room));
+    file_at_ += got;
+    zs_.avail_in += uInt(got);
+    // A file that shrank since it was opened ends where it ends now, as if read then.
+    packed_left_ = got < room ? 0 : packed_left_ - got;
+}
+
 void BodyInflater::SkipPacked(std::size_t n) {
-    const std::size_t rest = PackedLeft() - n;
+    Refill(n);
     zs_.next_in += n;
-    zs_.avail_in = uInt(std::min<std::size_t>(rest, std::numeric_limits<uInt>::max()));
-    packed_left_ = rest - zs_.avail_in;
+    zs_.avail_in -= uInt(n);
+}
+
+void BodyInflater::NoteRestartPoints(std::uint64_t every, std::vector<RestartPoint>* points) {
+    point_every_ = std::max<std::uint64_t>(every, 1);
+    points_ = points;
+}
+
+void BodyInflater::NotePoint() {
+    RestartPoint point;
+    point.out = produced_;
+    point.in = PackedTaken();
+    point.bits = zs_.data_type & 7;
+    point.window.resize(std::size_t(1) << MAX_WBITS);
+    uInt length = uInt(point.window.size());
+    if (inflateGetDictionary(&zs_, point.window.data(), &length) != Z_OK) return;
+    point.window.resize(length);
+    points_->push_back(std::move(point));
 }
 
 void BodyInflater::Damaged(const char* why) const {
@@ -177,6 +277,7 @@ void BodyInflater::Damaged(const char* why) const {
 }
 
 bool BodyInflater::ReadWrapperHeader() {
+    Refill(6);
     if (PackedLeft() < 2) return false;
     const unsigned cmf = zs_.next_in[0], flg = zs_.next_in[1];
     if ((cmf * 256 + flg) % 31 != 0) Damaged("incorrect header check");
@@ -193,8 +294,9 @@ bool BodyInflater::ReadWrapperHeader() {
     return true;
 }
 
-void BodyInflater::CheckWrapperTrailer() const {
-    if (PackedLeft() < 4) return;  // as zlib: the stream only ends early
+void BodyInflater::CheckWrapperTrailer() {
+    Refill(4);
+    if (!check_trailer_ || PackedLeft() < 4) return;  // as zlib: the stream only ends early
     if (ReadBigEndian32(zs_.next_in) != adler_) Damaged("incorrect data check");
 }
 
@@ -211,24 +313,28 @@ void BodyInflater::Read(std::span<std::uint8_t> out, const char* what) {
             stream_ended_ = true;  // the packed bytes end inside the header
             continue;
         }
-        if (zs_.avail_in == 0 && packed_left_ > 0) {
-            std::size_t slice =
-                std::min<std::size_t>(packed_left_, std::numeric_limits<uInt>::max());
-            zs_.avail_in = uInt(slice);
-            packed_left_ -= slice;
-        }
+        if (zs_.avail_in == 0) Refill(1);
         std::size_t chunk = std::min<std::size_t>(want, std::numeric_limits<uInt>::max());
         zs_.next_out = dst;
         zs_.avail_out = uInt(chunk);
-        int rc = inflate(&zs_, Z_NO_FLUSH);
+        // Restart points lie on block boundaries, where inflate stops when asked to.
+        int rc = inflate(&zs_, points_ ? Z_BLOCK : Z_NO_FLUSH);
         std::size_t got = chunk - zs_.avail_out;
         if (got > 0) {
-            adler_ = libdeflate_adler32(adler_, dst, got);
+            if (check_trailer_) adler_ = libdeflate_adler32(adler_, dst, got);
             if (compute_crc_) crc_ = BodyCrc32(std::span(dst, got), crc_);
         }
         dst += got;
         want -= got;
         produced_ += got;
+        if (points_ && rc == Z_OK && (zs_.data_type & 128)) {
+            if (zs_.data_type & 64)
+                // Z_BLOCK stops after the last block short of the stream's end, which
+                // Z_NO_FLUSH reaches in the same call: on to it, past the bytes asked for too.
+                rc = inflate(&zs_, Z_NO_FLUSH);
+            else if (points_->empty() || produced_ - points_->back().out >= point_every_)
+                NotePoint();
+        }
         if (rc == Z_STREAM_END) {
             stream_ended_ = true;
             CheckWrapperTrailer();
@@ -260,6 +366,27 @@ void BodyInflater::Skip(std::uint64_t bytes, const char* what) {
 
 void BodyInflater::Finish() {
     Skip(left(), "the end of the body");
+    // What follows the last byte and takes no room to inflate (a block's end, the next one's
+    // header, the stream's end and its check) is read as one call over all the packed bytes
+    // reads it: a pause at a block boundary or at the end of a piece of the file left it.
+    std::uint8_t no_room;
+    while (wrapper_header_read_ && !stream_ended_) {
+        Refill(1);
+        const uInt before = zs_.avail_in;
+        zs_.next_out = &no_room;
+        zs_.avail_out = 0;
+        const int rc = inflate(&zs_, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            stream_ended_ = true;
+            CheckWrapperTrailer();
+        } else if (rc == Z_MEM_ERROR) {
+            throw OutOfMemoryError();
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            Damaged(zs_.msg ? zs_.msg : "zlib error");
+        } else if (zs_.avail_in == before || (zs_.avail_in > 0 && rc == Z_BUF_ERROR)) {
+            break;  // it needs room, or the packed bytes have ended
+        }
+    }
 }
 
 BackgroundInflate::BackgroundInflate(BodyInflater& body, std::span<std::uint8_t> out,

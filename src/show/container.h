@@ -14,6 +14,7 @@
 
 #include "core/byte_reader.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 
 namespace np {
 
@@ -50,14 +51,32 @@ bool InflateWholeBody(std::span<const std::uint8_t> packed, std::span<std::uint8
 // CRC-32 as stored in BodyCrc.
 std::uint32_t BodyCrc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
+// A place in a body's deflate stream where inflating can start again: `out` bytes of the body
+// lie before it, its first bit is in packed byte `in` (counted from the zlib wrapper's first
+// byte), `bits` of the byte before that still belong to it, and `window` holds the last 32 KiB
+// (or fewer, near the start) of the body before it.
+struct RestartPoint {
+    std::uint64_t out = 0;
+    std::uint64_t in = 0;
+    int bits = 0;
+    std::vector<std::uint8_t> window;
+};
+
 // Inflates the body of a show file, bytes 10.. of the file (BodyCrc, UnpackedSize, zlib stream),
 // in one pass into buffers the caller sizes: a reader takes the fixed header first, then the
 // cell block straight into its final storage, then the rest. Output past UnpackedSize is never
-// produced. The packed bytes must outlive the inflater.
+// produced. The packed bytes, in memory or in a file read a piece at a time, must outlive the
+// inflater.
 class BodyInflater {
   public:
     // Refuses an UnpackedSize that is negative or beyond what the packed bytes can inflate to.
     explicit BodyInflater(std::span<const std::uint8_t> from_offset10, bool compute_crc = false);
+    // The same over bytes 10.. of an open file, which is read a piece at a time: the packed
+    // bytes are never all in memory. Raises as the one over the file's bytes would.
+    explicit BodyInflater(const TFileReader& file, bool compute_crc = false);
+    // Resumes inflating at `point`, recorded over the same file: the wrapper was checked then,
+    // so neither it nor the Adler-32 at the end is checked again.
+    BodyInflater(const TFileReader& file, const RestartPoint& point);
     ~BodyInflater();
     BodyInflater(const BodyInflater&) = delete;
     BodyInflater& operator=(const BodyInflater&) = delete;
@@ -81,25 +100,44 @@ class BodyInflater {
     // CRC-32 of everything produced so far (only when constructed with compute_crc).
     std::uint32_t computed_crc() const { return crc_; }
 
+    // From now on, notes a restart point into `points` at the first block boundary after
+    // every `every` bytes of output (the first one at the first boundary).
+    void NoteRestartPoints(std::uint64_t every, std::vector<RestartPoint>* points);
+
   private:
-    std::size_t PackedLeft() const;
+    void Open(const BodyHeader& header);
+    std::uint64_t PackedLeft() const;
+    // At least `n` packed bytes at next_in, or all there are when fewer are left.
+    void Refill(std::size_t n);
     void SkipPacked(std::size_t n);
+    // Packed bytes before next_in.
+    std::uint64_t PackedTaken() const;
+    void NotePoint();
     [[noreturn]] void Damaged(const char* why) const;
     // The two header bytes of the zlib wrapper; false when the packed bytes end first.
     bool ReadWrapperHeader();
     // The Adler-32 after the deflate data, when the packed bytes hold it.
-    void CheckWrapperTrailer() const;
+    void CheckWrapperTrailer();
 
     z_stream zs_{};
     bool wrapper_header_read_ = false;
-    std::uint32_t adler_ = 1;  // of everything inflated
+    bool check_trailer_ = true;  // not where inflating resumed: the Adler-32 is not of all
+    std::uint32_t adler_ = 1;    // of everything inflated
     bool compute_crc_;
     std::uint32_t stored_crc_ = 0;
     std::int32_t unpacked_size_ = 0;
     std::uint64_t produced_ = 0;
     std::uint32_t crc_ = 0;
     bool stream_ended_ = false;
-    std::size_t packed_left_ = 0;
+    // Packed bytes not yet at next_in: of the span after avail_in, or of the file after
+    // file_at_.
+    std::uint64_t packed_left_ = 0;
+    const TFileReader* file_ = nullptr;
+    std::uint64_t file_at_ = 0;
+    std::vector<std::uint8_t> in_buffer_;
+    const std::uint8_t* span_start_ = nullptr;  // the first packed byte, in memory
+    std::vector<RestartPoint>* points_ = nullptr;
+    std::uint64_t point_every_ = 0;
 };
 
 // Inflates the rest of a body on a second thread, a slice at a time, into `out` (exactly the

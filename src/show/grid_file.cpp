@@ -63,12 +63,6 @@ GridHeader ReadGridHeader(std::span<const std::uint8_t, kGridHeaderSize> bytes,
     return h;
 }
 
-GridHeader ReadGridHeader(BodyInflater& body) {
-    std::uint8_t header_bytes[kGridHeaderSize];
-    body.Read(header_bytes, "grid header");
-    return ReadGridHeader(header_bytes, body.left());
-}
-
 // The body inflated at once into the block that becomes the store; nullopt when the stream is
 // not exactly a sound body of UnpackedSize bytes, which the streaming read then reports.
 std::optional<GridShow> ReadWholeGridBody(const BodyHeader& body, ReadOptions options) {
@@ -101,6 +95,12 @@ std::optional<GridShow> ReadWholeGridBody(const BodyHeader& body, ReadOptions op
 }
 
 }  // namespace
+
+GridHeader ReadGridHeader(BodyInflater& body) {
+    std::uint8_t header_bytes[kGridHeaderSize];
+    body.Read(header_bytes, "grid header");
+    return ReadGridHeader(header_bytes, body.left());
+}
 
 GridShow ParseGridFile(std::span<const std::uint8_t> file, ReadOptions options) {
     if (!HasMagic(file, kGridMagic)) throw NotAGridFile();
@@ -146,6 +146,11 @@ void GridBodyReader::Finish() {
 GridFrameReader::GridFrameReader(std::span<const std::uint8_t> from_offset10, ReadOptions options)
     : verify_crc_(options.verify_crc),
       body_(from_offset10, options.verify_crc),
+      header_(ReadGridHeader(body_)) {}
+
+GridFrameReader::GridFrameReader(const TFileReader& file, ReadOptions options)
+    : verify_crc_(options.verify_crc),
+      body_(file, options.verify_crc),
       header_(ReadGridHeader(body_)) {}
 
 ColorFrameStore GridFrameReader::ReadFrame(std::int32_t frame) {

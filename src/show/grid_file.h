@@ -21,6 +21,9 @@ struct GridHeader {
     std::uint64_t frame_bytes() const { return std::uint64_t(rows) * std::uint64_t(cols) * 4; }
 };
 
+// The header at the start of `body`, checked against what the body holds after it.
+GridHeader ReadGridHeader(BodyInflater& body);
+
 // A grid show as stored: the colour frames and the cell size.
 struct GridShow {
     ColorFrameStore frames;
@@ -69,6 +72,8 @@ class GridBodyReader {
 class GridFrameReader {
   public:
     GridFrameReader(std::span<const std::uint8_t> from_offset10, ReadOptions options);
+    // The same over an open file whose head was checked, read a piece at a time.
+    GridFrameReader(const TFileReader& file, ReadOptions options);
 
     const GridHeader& header() const { return header_; }
     // Frame `frame` (0-based, within the show and after any frame read before) as a store of

@@ -12,6 +12,7 @@
 #include "show/fseq_sequence.h"
 #include "show/grid_file.h"
 #include "show/grid_load.h"
+#include "show/grid_stream.h"
 #include "show/scene_file.h"
 
 namespace np {
@@ -65,12 +66,15 @@ struct TShowDocument::SavedShow {
     BodyCheck check;
     QImage bitmap;
     std::unique_ptr<ChannelState> channel;
+    std::unique_ptr<TGridStream> stream;
+    std::int32_t stream_frame;
 };
 
 TShowDocument::TShowDocument() = default;
 
 TShowDocument::~TShowDocument() {
     load_.reset();  // the worker writes into ColorFrames
+    scan_.reset();  // the worker reads the stream
 }
 
 void TShowDocument::ReadGridFile(const std::string& file_name, ReadOptions options) {
@@ -82,6 +86,7 @@ void TShowDocument::ReadGridFile(const std::string& file_name, ReadOptions optio
 bool TShowDocument::OpenGridFile(const std::string& file_name, const GridLoadSettings& settings,
                                  ReadOptions options) {
     AbandonGridLoad();
+    if (OpenGridStream(file_name, settings, options)) return true;
     FileBytes file =
         ReadFileBytes(file_name, Msg::FileKindShow, kContainerHeaderSize, CheckGridFileHead);
     if (!LoadsInBackground(file, settings)) {
@@ -93,7 +98,7 @@ bool TShowDocument::OpenGridFile(const std::string& file_name, const GridLoadSet
     FrameCanvas.Release();
     saved_.reset(new SavedShow{std::move(ColorFrames), FrameCount, RowCount, ColCount, CellWidth,
                                CellHeight, SceneMode, LastBodyCheck, std::move(FrameBitmap),
-                               std::move(channel_)});
+                               std::move(channel_), std::move(stream_), stream_frame_});
     FrameBitmap = QImage();
     TakeGridShow(load->Show());  // its check is the worker's until the load ends
     LastBodyCheck = {};          // known once the whole body is in
@@ -101,11 +106,49 @@ bool TShowDocument::OpenGridFile(const std::string& file_name, const GridLoadSet
     return true;
 }
 
+bool TShowDocument::OpenGridStream(const std::string& file_name, const GridLoadSettings& settings,
+                                   ReadOptions options) {
+    auto stream = std::make_unique<TGridStream>(file_name, options);
+    const GridHeader h = stream->header();
+    if (h.cell_bytes == 0 || h.cell_bytes < options.stream_from) return false;
+    // Frame 1 is checked here, as the whole read would check it; the rest on the worker.
+    stream->Scan(std::size_t(h.frame_bytes()), [](std::int32_t scanned) { return scanned < 1; });
+    GridShow show;
+    show.frames = ColorFrameStore(1, h.rows, h.cols);
+    show.cell_width = h.cell_width;
+    show.cell_height = h.cell_height;
+    FrameCanvas.Release();
+    saved_.reset(new SavedShow{std::move(ColorFrames), FrameCount, RowCount, ColCount, CellWidth,
+                               CellHeight, SceneMode, LastBodyCheck, std::move(FrameBitmap),
+                               std::move(channel_), std::move(stream_), stream_frame_});
+    FrameBitmap = QImage();
+    TakeGridShow(show);
+    FrameCount = h.frames;
+    LastBodyCheck = {};  // known once the whole body is scanned
+    stream_ = std::move(stream);
+    scan_ = std::make_unique<TGridScan>(*stream_, settings.slice_bytes, settings.after_slice);
+    return true;
+}
+
 std::int32_t TShowDocument::LoadedFrames() const {
+    if (scan_) return std::min(stream_->ScannedFrames(), FrameCount);
     return load_ ? std::min(load_->LoadedFrames(), FrameCount) : FrameCount;
 }
 
 bool TShowDocument::FinishGridLoad() {
+    if (scan_) {
+        if (!scan_->Finished()) return false;
+        if (std::exception_ptr error = scan_->Error()) {
+            scan_.reset();
+            RestoreSavedShow();
+            std::rethrow_exception(error);
+        }
+        LastBodyCheck = stream_->check();
+        scan_.reset();
+        saved_.reset();
+        ResetScene();
+        return true;
+    }
     if (!load_) return true;
     if (!load_->Finished()) return false;
     if (std::exception_ptr error = load_->Error()) {
@@ -121,6 +164,11 @@ bool TShowDocument::FinishGridLoad() {
 }
 
 void TShowDocument::AbandonGridLoad() {
+    if (scan_) {
+        scan_.reset();  // cancels and waits for the worker
+        RestoreSavedShow();
+        return;
+    }
     if (!load_) return;
     load_.reset();  // cancels and waits for the worker
     RestoreSavedShow();
@@ -140,6 +188,8 @@ void TShowDocument::RestoreSavedShow() {
     FrameCanvas.Release();
     FrameBitmap = std::move(s.bitmap);
     channel_ = std::move(s.channel);
+    stream_ = std::move(s.stream);
+    stream_frame_ = s.stream_frame;
     saved_.reset();
 }
 
@@ -154,9 +204,12 @@ void TShowDocument::ReadGridBytes(std::span<const std::uint8_t> file, ReadOption
 
 void TShowDocument::ReadGridFrameFile(const std::string& file_name, const FramePick& pick,
                                       ReadOptions options) {
-    ReadGridFrameBytes(
-        ReadFileBytes(file_name, Msg::FileKindShow, kContainerHeaderSize, CheckGridFileHead), pick,
-        options);
+    // From the file a piece at a time: of a show of any size only the frame picked is held.
+    const TFileReader file(file_name, Msg::FileKindShow);
+    file.CheckHead(kContainerHeaderSize, CheckGridFileHead);
+    AbandonGridLoad();
+    GridFrameReader reader(file, options);
+    TakeGridFrame(reader, pick, options);
 }
 
 void TShowDocument::ReadGridFrameBytes(std::span<const std::uint8_t> file, const FramePick& pick,
@@ -164,6 +217,11 @@ void TShowDocument::ReadGridFrameBytes(std::span<const std::uint8_t> file, const
     AbandonGridLoad();
     if (!HasMagic(file, kGridMagic)) throw NotAGridFile();
     GridFrameReader reader(file.subspan(kGridMagic.size()), options);
+    TakeGridFrame(reader, pick, options);
+}
+
+void TShowDocument::TakeGridFrame(GridFrameReader& reader, const FramePick& pick,
+                                  ReadOptions options) {
     const GridHeader& h = reader.header();
     const std::int32_t frame = pick(h.frames);
     const bool in_show = frame >= 0 && frame < h.frames;
@@ -179,9 +237,41 @@ void TShowDocument::ReadGridFrameBytes(std::span<const std::uint8_t> file, const
     ResetScene();
 }
 
+void TShowDocument::ReadGridStreamFile(const std::string& file_name, ReadOptions options) {
+    AbandonGridLoad();
+    auto stream = std::make_unique<TGridStream>(file_name, options);
+    const GridHeader h = stream->header();
+    if (h.cell_bytes < options.stream_from) {
+        stream.reset();
+        ReadGridFile(file_name, options);
+        return;
+    }
+    stream->Scan();
+    GridShow show;
+    show.frames = ColorFrameStore(h.frames > 0 ? 1 : 0, h.rows, h.cols);
+    show.cell_width = h.cell_width;
+    show.cell_height = h.cell_height;
+    show.check = stream->check();
+    // Nothing below can fail: the loaded show changes only now.
+    TakeGridShow(show);
+    FrameCount = h.frames;
+    LastBodyCheck = show.check;
+    stream_ = std::move(stream);
+    ResetScene();
+}
+
+void TShowDocument::ReadStreamFrame(std::int32_t frame) {
+    if (stream_frame_ == frame) return;
+    stream_frame_ = -1;  // until the read has succeeded
+    stream_->ReadFrame(frame, ColorFrames.cells());
+    stream_frame_ = frame;
+}
+
 void TShowDocument::TakeGridShow(GridShow& show) {
     first_stored_frame_ = 0;
     channel_.reset();
+    stream_.reset();
+    stream_frame_ = -1;
     ColorFrames = std::move(show.frames);
     FrameCount = ColorFrames.frame_count();
     RowCount = ColorFrames.row_count();
@@ -233,6 +323,8 @@ void TShowDocument::ReadChannelFrame(ChannelState& state, std::int32_t frame,
 
 void TShowDocument::DropChannelShow() {
     channel_.reset();
+    stream_.reset();
+    stream_frame_ = -1;
 }
 
 TFseqSequence* TShowDocument::ChannelShow() const {
@@ -246,14 +338,15 @@ const TChannelLayout* TShowDocument::ChannelLayout() const {
 std::span<const TColor> TShowDocument::FrameCells(std::int32_t frame) {
     if (channel_ && frame >= 0 && frame < FrameCount)
         ReadChannelFrame(*channel_, frame, ColorFrames);
+    if (stream_ && frame >= 0 && frame < LoadedFrames()) ReadStreamFrame(frame);
     return StoredCells(frame);
 }
 
 std::span<const TColor> TShowDocument::StoredCells(std::int32_t frame) const {
     const std::size_t cells = std::size_t(RowCount) * std::size_t(ColCount);
     std::int32_t index = frame - first_stored_frame_;
-    if (channel_) {
-        if (frame != channel_->frame) return {};
+    if (channel_ || stream_) {
+        if (frame != (channel_ ? channel_->frame : stream_frame_)) return {};
         index = 0;
     }
     if (frame < 0 || frame >= LoadedFrames() || index < 0 || index >= ColorFrames.frame_count())
@@ -291,6 +384,11 @@ void TShowDocument::RenderGridFrame(std::int32_t frame) {
         RenderGridCells(ColorFrames, 0, CellWidth, CellHeight, FrameBitmap);
         return;
     }
+    if (stream_) {
+        ReadStreamFrame(frame);
+        RenderGridCells(ColorFrames, 0, CellWidth, CellHeight, FrameBitmap);
+        return;
+    }
     RenderGridCells(ColorFrames, frame - first_stored_frame_, CellWidth, CellHeight, FrameBitmap);
 }
 
@@ -312,8 +410,11 @@ void TShowDocument::RenderFrame(std::int32_t frame) {
 
 void TShowDocument::Clear() {
     load_.reset();
+    scan_.reset();
     saved_.reset();
     channel_.reset();
+    stream_.reset();
+    stream_frame_ = -1;
     ColorFrames = ColorFrameStore();
     first_stored_frame_ = 0;
     FrameCount = RowCount = ColCount = CellWidth = CellHeight = 0;

@@ -62,6 +62,9 @@ struct ReadOptions {
     // Grid files: a sound body is inflated in one call straight into the store; without it
     // every body takes the streaming read (which must end alike: tests compare the two).
     bool inflate_at_once = true;
+    // Grid files read through TShowDocument::ReadGridStreamFile: cells of this many bytes or
+    // more stay in the file; below it the whole read is faster and takes little memory.
+    std::uint64_t stream_from = std::uint64_t(64) << 20;
 };
 
 struct GridShow;
@@ -77,7 +80,10 @@ struct ChannelShowLook {
     std::int32_t cell_height = 8;
 };
 struct PreparedScene;
+class GridFrameReader;
 class TGridLoad;
+class TGridScan;
+class TGridStream;
 class TSceneDrawer;
 struct TSceneStart;
 class TShapeArena;
@@ -108,15 +114,27 @@ class TShowDocument {
     void ReadGridFrameBytes(std::span<const std::uint8_t> file, const FramePick& pick,
                             ReadOptions options = {});
 
+    // Grid files read once front to back, as an export reads them. A body of cells of
+    // options.stream_from bytes or more is checked in one pass here and its frames are then
+    // inflated from the file as they are drawn or asked for (FrameCells): ColorFrames holds
+    // the frame read last, and GridStream is set. A smaller one is read as ReadGridFile reads
+    // it. Raises what ReadGridFile raises for the same file.
+    void ReadGridStreamFile(const std::string& file_name, ReadOptions options = {});
+    // The open grid stream; nullptr for other shows.
+    TGridStream* GridStream() const { return stream_.get(); }
+
     // Grid files as the player opens them. A body of settings.background_from bytes or more
     // shows its first frame at once and loads the rest in the background (true); a smaller one
     // is read as ReadGridFile reads it (false). Errors of the head, the file and frame 1 are
     // raised here as ReadGridFile raises them. While the load runs the document holds the new
     // show with its frames up to LoadedFrames(); the show before is kept aside and comes back
     // when the load fails or is abandoned, and is released only once the new one is complete.
+    // A show of options.stream_from bytes of cells or more stays in its file (as with
+    // ReadGridStreamFile): the load is then the check of its body, and frames are inflated
+    // from the file as they are drawn.
     bool OpenGridFile(const std::string& file_name, const GridLoadSettings& settings,
                       ReadOptions options = {});
-    bool Loading() const { return load_ != nullptr; }
+    bool Loading() const { return load_ != nullptr || scan_ != nullptr; }
     // Frames whose cells are there to be drawn: FrameCount unless a load runs.
     std::int32_t LoadedFrames() const;
     // Once the load has finished: keeps the new show (true), or brings the show before back
@@ -236,6 +254,14 @@ class TShowDocument {
     void DropChannelShow();
     // Reads frame `frame` of the sequence into the one frame of `cells`, unless it is there.
     static void ReadChannelFrame(ChannelState& state, std::int32_t frame, ColorFrameStore& cells);
+    // OpenGridFile of a show of options.stream_from bytes of cells or more: false for a
+    // smaller one, which is left to the other readers.
+    bool OpenGridStream(const std::string& file_name, const GridLoadSettings& settings,
+                        ReadOptions options);
+    // The frame `pick` chooses from `reader`, as ReadGridFrameBytes takes it.
+    void TakeGridFrame(GridFrameReader& reader, const FramePick& pick, ReadOptions options);
+    // Reads frame `frame` of the grid stream into ColorFrames, unless it is there.
+    void ReadStreamFrame(std::int32_t frame);
 
     // The frame of the show that ColorFrames starts with: 0 but after ReadGridFrameBytes.
     std::int32_t first_stored_frame_ = 0;
@@ -244,6 +270,11 @@ class TShowDocument {
     std::unique_ptr<SavedShow> saved_;
     // The open sequence of a channel show, its layout and the frame in ColorFrames.
     std::unique_ptr<ChannelState> channel_;
+    // The open file of a grid show read as it is drawn, and the frame in ColorFrames (or -1).
+    std::unique_ptr<TGridStream> stream_;
+    std::int32_t stream_frame_ = -1;
+    // The scan of stream_ while the player opens a large show; it goes before stream_.
+    std::unique_ptr<TGridScan> scan_;
 
     std::unique_ptr<TShapeArena> prepared_;  // holds the entries of DrawList
     QImage piece_ground_;                    // what the Pieces look into

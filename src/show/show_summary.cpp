@@ -8,15 +8,15 @@
 namespace np {
 
 TShowSummary ReadShowSummary(const std::string& path, bool scene) {
-    const FileBytes file = ReadFileBytes(path, Msg::FileKindShow, kContainerHeaderSize,
-                                         scene ? CheckSceneFileHead : CheckGridFileHead);
-    const std::span<const std::uint8_t> from_offset10 = std::span(file).subspan(kGridMagic.size());
+    // Only the start of the body is read: a summary takes no memory for the rest.
+    const TFileReader file(path, Msg::FileKindShow);
+    file.CheckHead(kContainerHeaderSize, scene ? CheckSceneFileHead : CheckGridFileHead);
+    BodyInflater body(file);
     if (scene) {
-        BodyInflater body(from_offset10);
         const SceneHead head = ReadSceneHead(body);
         return {.scene = true, .frames = head.frames, .rows = head.rows, .cols = head.cols};
     }
-    const GridHeader h = GridFrameReader(from_offset10, {}).header();
+    const GridHeader h = ReadGridHeader(body);
     return {.scene = false, .frames = h.frames, .rows = h.rows, .cols = h.cols};
 }
 

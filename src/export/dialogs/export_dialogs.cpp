@@ -463,7 +463,7 @@ void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
     if (TFseqSequence* sequence = Sequence ? Sequence() : nullptr)
         return StartFseqRecode(start, end, *sequence);
     // The cells go out as they are: quality and split have no meaning for a sequence.
-    const ColorFrameStore* cells = Cells ? Cells() : nullptr;
+    TShowDocument* show = Cells ? Cells() : nullptr;
     TFseqExportRequest request;
     request.file_name = LabeledEdit1->text().toStdString();
     request.start = start;
@@ -473,14 +473,19 @@ void TForm6::StartFseq(std::int32_t start, std::int32_t end) {
         request.media = std::filesystem::path(*music).filename().string();
     TFseqExportPlan plan;
     try {
-        plan = PlanFseqExport(request, cells ? cells->frame_count() : 0,
-                              cells ? cells->row_count() * cells->col_count() : 0);
+        plan = PlanFseqExport(request, show ? show->FrameCount : 0,
+                              show ? show->RowCount * show->ColCount : 0);
     } catch (const ExportWarning& warning) {
         Messages(QMessageBox::Warning, kWarningTitle, Q(warning.what()));
         return;
     }
-    RunWithGauge([&](const TExportCallbacks& callbacks) { RunFseqExport(plan, *cells, callbacks); },
-                 Msg::FseqFileDone, Msg::FseqExportFailed);
+    RunWithGauge(
+        [&](const TExportCallbacks& callbacks) {
+            RunFseqExport(
+                plan, show->FrameCount, std::size_t(show->RowCount) * std::size_t(show->ColCount),
+                [&](std::int32_t frame) { return show->FrameCells(frame); }, callbacks);
+        },
+        Msg::FseqFileDone, Msg::FseqExportFailed);
 }
 
 void TForm6::StartFseqRecode(std::int32_t start, std::int32_t end, TFseqSequence& sequence) {
@@ -613,7 +618,7 @@ TExportDialogs::TExportDialogs(QWidget* parent, TShowDocument& document, const Q
         source_ = MakeExportSource(document_);
         return source_.get();
     };
-    output_->Cells = [this] { return &document_.ColorFrames; };
+    output_->Cells = [this] { return &document_; };
     output_->Sequence = [this] { return document_.ChannelShow(); };
 }
 

@@ -92,8 +92,9 @@ class TForm6 : public QDialog {
     TExportAviSelStepRangeDlg* RangeDialog = nullptr;  // where Start reads the range
     // The frames of the open show at the moment Start is pressed (none: nothing to export).
     std::function<TExportFrameSource*()> FrameSource;
-    // The open show's cells, which a sequence export writes instead of drawn frames.
-    std::function<const ColorFrameStore*()> Cells;
+    // The open show, whose cells a sequence export writes instead of drawn frames (a large
+    // grid's taken from its file frame by frame).
+    std::function<TShowDocument*()> Cells;
     // The open sequence, written again channel for channel by a sequence export (none for
     // shows of cells).
     std::function<TFseqSequence*()> Sequence;
