@@ -10,14 +10,17 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "export/fseq_writer.h"
 #include "output/packet_frame.h"
 #include "support/cli_run.h"
 #include "support/grid_fixture.h"
 #include "support/http_client.h"
+#include "support/lamp_frame_tally.h"
 #include "support/udp_receiver.h"
 
 namespace np {
@@ -463,6 +466,55 @@ TEST(ShowServerLamps, TheOpenShowGoesToTheLampsUntilTheOutputsAreTurnedOff) {
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(std::vector<std::uint8_t>(last[0].begin() + 10, last[0].end()),
               std::vector<std::uint8_t>(kRows * kCols * 3, 0));
+}
+
+// A show bigger than the sender can send at its speed: the status counts the frames sent,
+// skipped and late apart, and every frame it counts as sent arrives with all its universes.
+TEST(ShowServerLamps, ASenderThatCannotKeepUpCountsSentAndSkippedApart) {
+    constexpr int kBigFrames = 12, kBigRows = 1000, kBigCols = 2000;
+    constexpr std::size_t kUniverses = (kBigRows * kBigCols + 169) / 170;
+    ShowsFolder shows;
+    shows.dir.Write("big.pxg", test::FixtureGridFile(kBigFrames, kBigRows, kBigCols, 1, 1));
+    // The show's first frame and black begin alike: frames are told apart by sequence number.
+    test::LampFrameTally tally(TLampProtocol::E131, kUniverses, 1, 1, 1440, true);
+    const std::string outputs = shows.dir.Write("lamps.json", [&] {
+        const std::string json = R"({"outputs": [{"protocol": "e131", "host": "127.0.0.1", )"
+                                 R"("port": )" +
+                                 std::to_string(tally.port()) + "}]}";
+        return std::vector<std::uint8_t>(json.begin(), json.end());
+    }());
+    // On one CPU the server sends on one socket, some 12,000 universes a frame where a frame
+    // is due every 20 ms: more than it can send.
+    test::StayOnOneCpu();
+    ShowServerProcess server(NEONPLAY_CLI_PATH, {"--shows", shows.path(), "--outputs", outputs});
+    ASSERT_TRUE(server.up()) << server.Output();
+    const std::uint16_t port = server.port();
+    ASSERT_EQ(Post(port, "/api/open", R"({"name": "big.pxg"})").status, 200);
+    ASSERT_EQ(Post(port, "/api/speed", R"({"interval": 20})").status, 200);  // the fastest
+    ASSERT_TRUE(StatusBecomes(
+        port,
+        [](const std::string& s) {
+            return JsonField(s, "playing") == "false" && FrameOf(s) == kBigFrames;
+        },
+        60));
+    // Once the figures stand still, everything counted has gone out.
+    std::string status = StatusBody(port), before;
+    while (status != before) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        before = std::exchange(status, StatusBody(port));
+    }
+    tally.Finish();
+    const std::uint64_t sent = std::stoul(JsonField(status, "framesSent"));
+    const std::uint64_t skipped = std::stoul(JsonField(status, "framesSkipped"));
+    const std::uint64_t late = std::stoul(JsonField(status, "lateFrames"));
+    const auto t = tally.Count(256);
+    EXPECT_EQ(t.whole, sent) << status;
+    EXPECT_EQ(t.duplicate, 0u);
+    EXPECT_LE(late, sent) << "only a frame sent can be late";
+    // A busy server may have started the show twice by the time it ends.
+    EXPECT_GE(sent + skipped, std::uint64_t(kBigFrames + 1)) << "every frame and black";
+    EXPECT_LE(t.partial, skipped) << "only a frame cut short arrives in part";
+    std::cout << "sent " << sent << ", skipped " << skipped << ", late " << late << "\n";
 }
 
 // A test pattern takes one output while the other goes black; "off" gives both back to the show,

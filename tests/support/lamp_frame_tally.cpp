@@ -67,11 +67,13 @@ void SteerSlices(int fd, TLampProtocol protocol, std::uint32_t first_universe,
 }  // namespace
 
 LampFrameTally::LampFrameTally(TLampProtocol protocol, std::size_t packets, int threads,
-                               std::int32_t first_universe, std::uint32_t ddp_channels)
+                               std::int32_t first_universe, std::uint32_t ddp_channels,
+                               bool by_sequence)
     : protocol_(protocol),
       packets_(packets),
       first_universe_(first_universe),
-      ddp_channels_(ddp_channels) {
+      ddp_channels_(ddp_channels),
+      by_sequence_(by_sequence) {
     for (int i = 0; i < threads; ++i) {
         fds_.push_back(OpenSocket(port_, buffer_bytes_));
         if (i == 0) {
@@ -148,7 +150,7 @@ void LampFrameTally::Read(int fd, std::vector<std::uint8_t>& seen) {
                 if (b[112] & 0x40) continue;  // a stream's end repeats the last frame
                 const std::int32_t universe = b[113] << 8 | b[114];
                 if (universe >= first_universe_) place = std::size_t(universe - first_universe_);
-                tag = b[kE131Data];
+                tag = by_sequence_ ? b[111] : b[kE131Data];
             }
             if (place >= packets_) {
                 ++stray_[reader];

@@ -18,8 +18,11 @@ namespace np::test {
 class LampFrameTally {
   public:
     // `packets` a frame, E1.31 from `first_universe`, DDP `ddp_channels` channels a packet.
+    // E1.31 frames `by_sequence` are told apart by their sequence number, not their first
+    // channel (for shows whose frames begin alike, such as a frame and black).
     LampFrameTally(TLampProtocol protocol, std::size_t packets, int threads,
-                   std::int32_t first_universe = 1, std::uint32_t ddp_channels = 1440);
+                   std::int32_t first_universe = 1, std::uint32_t ddp_channels = 1440,
+                   bool by_sequence = false);
     ~LampFrameTally();
     LampFrameTally(const LampFrameTally&) = delete;
     LampFrameTally& operator=(const LampFrameTally&) = delete;
@@ -47,6 +50,7 @@ class LampFrameTally {
     std::size_t packets_;
     std::int32_t first_universe_;
     std::uint32_t ddp_channels_;
+    bool by_sequence_;
     std::uint16_t port_ = 0;
     int buffer_bytes_ = 0;
     std::vector<int> fds_;
