@@ -316,6 +316,114 @@ TEST(GridStreamExport, WritesTheSameFilesAndDrawsTheSamePixelsAsTheWholeRead) {
     }
 }
 
+// The first byte from `from` on whose flip the whole read refuses the file.
+Bytes FlippedFrom(const Bytes& sound, std::size_t from, const std::string& path) {
+    for (std::size_t at = from; at < sound.size(); ++at) {
+        Bytes f = sound;
+        f[at] ^= 0x5A;
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+        try {
+            TShowDocument().ReadGridFile(path);
+        } catch (const Error&) {
+            return f;
+        }
+    }
+    ADD_FAILURE() << "no flip from " << from << " is refused";
+    return sound;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(GridStreamExport, ADamageFoundWhileWritingLeavesNoFileAndReadsAsTheWholeRead) {
+    constexpr std::int32_t kFrames = 300, kRows = 16, kCols = 16;  // 1 KiB a frame
+    test::TempDir dir;
+    const Bytes sound = NoisyGridFile(kFrames, kRows, kCols);
+    const std::string probe = (dir.path() / "probe.pxg").string();
+    Bytes cut = sound;
+    cut.resize(sound.size() * 9 / 10);
+    Bytes tail = sound;
+    tail.back() ^= 0x5A;  // only the check at the end fails
+    const struct {
+        const char* name;
+        Bytes file;
+    } damages[] = {{"early", FlippedFrom(sound, sound.size() / 10, probe)},
+                   {"middle", FlippedFrom(sound, sound.size() / 2, probe)},
+                   {"cut", cut},
+                   {"tail", tail}};
+    // Ranges before, around and after each damage: frames 1 to 300, 31 to 80, 250 to 300.
+    const std::pair<std::int32_t, std::int32_t> ranges[] = {{1, kFrames}, {31, 80}, {250, kFrames}};
+    const std::filesystem::path out_dir = dir.path() / "out";
+
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const std::string show = dir.Write("show.pxg", damage.file);
+        std::string whole_error;
+        try {
+            TShowDocument().ReadGridFile(show);
+        } catch (const Error& e) {
+            whole_error = e.what();
+        }
+        ASSERT_FALSE(whole_error.empty());
+
+        for (const auto& [start, end] : ranges) {
+            for (const char* kind : {"avi", "fseq"}) {
+                for (const bool existing : {false, true}) {
+                    SCOPED_TRACE(std::string(kind) + " " + std::to_string(start) + "-" +
+                                 std::to_string(end) + (existing ? " over a file" : ""));
+                    std::filesystem::remove_all(out_dir);
+                    std::filesystem::create_directory(out_dir);
+                    const std::string out = (out_dir / (std::string("out.") + kind)).string();
+                    const Bytes before{'o', 'l', 'd'};
+                    if (existing) WriteWholeFile(out, before);
+
+                    TShowDocument doc;
+                    doc.ReadGridStreamFileAsDrawn(show, {.stream_from = 0});
+                    ASSERT_NE(doc.GridStream(), nullptr);
+                    std::string error;
+                    try {
+                        if (kind == std::string("avi")) {
+                            std::unique_ptr<TExportFrameSource> source = MakeExportSource(doc);
+                            const TExportPlan plan =
+                                PlanExport({out, start, end, TExportQuality::Colors256, false, 20},
+                                           source->FrameSize(), source->FrameCount());
+                            RunExport(plan, *source, IconPicture());
+                        } else {
+                            TFseqExportRequest request;
+                            request.start = start;
+                            request.end = end;
+                            request.file_name = out;
+                            const TFseqExportPlan plan =
+                                PlanFseqExport(request, kFrames, kRows * kCols);
+                            RunFseqExport(plan, kFrames, kRows * kCols,
+                                          [&](std::int32_t f) { return doc.FrameCells(f); }, {},
+                                          {.finish = [&] { doc.FinishReading(); },
+                                           .failed = [&] { return doc.ReadFailed(); }});
+                        }
+                    } catch (const Error& e) {
+                        error = e.what();
+                    }
+                    EXPECT_EQ(error, whole_error);
+                    EXPECT_TRUE(doc.ReadFailed());
+                    if (existing) {
+                        EXPECT_EQ(FilesIn(out_dir),
+                                  std::vector<std::string>{"out." + std::string(kind)});
+                        EXPECT_EQ(ReadWholeFile(out), before);
+                    } else {
+                        EXPECT_TRUE(FilesIn(out_dir).empty());
+                    }
+                }
+            }
+        }
+    }
+}
+
 GridLoadSettings InBackground(
     std::function<void(std::int32_t, const std::atomic<bool>&)> after_slice = {}) {
     return {.background_from = 0, .slice_bytes = 4096, .after_slice = std::move(after_slice)};
