@@ -24,6 +24,18 @@ int TFramePipeline::WorkerCount(int processors, std::int64_t frames) {
     return int(std::max<std::int64_t>(1, std::min<std::int64_t>(std::max(1, processors), frames)));
 }
 
+int TFramePipeline::RoundsAhead(int workers, std::size_t packed_size) {
+    // The workers of a round wake one after the other, which on a busy machine takes longer
+    // than a fast writer (an AVI file) needs for the frames of one round: with only two rounds
+    // ready it waits for them about half the time. Large frames (a video's pictures) keep to
+    // two rounds, within the budget.
+    constexpr std::size_t kBudget = 64 << 20;
+    constexpr std::size_t kMinRounds = 2, kMaxRounds = 8;
+    const std::size_t round =
+        std::max<std::size_t>(1, std::size_t(std::max(workers, 1)) * packed_size);
+    return int(std::clamp(kBudget / round, kMinRounds, kMaxRounds));
+}
+
 namespace {
 
 std::vector<std::int32_t> FramesOf(const TExportPlan& plan) {
@@ -63,7 +75,7 @@ TFramePipeline::TFramePipeline(std::vector<std::int32_t> frames, QSize frame_siz
     }
     // Workers with sources of their own never touch the shared one, which may be the window's.
     if (!sources_.empty()) workers = int(sources_.size());
-    slot_count_ = std::int64_t(workers) * 2;
+    slot_count_ = std::int64_t(workers) * RoundsAhead(workers, packed_size);
     slots_ = std::make_unique<Slot[]>(std::size_t(slot_count_));
     for (std::int64_t i = 0; i < slot_count_; ++i)
         slots_[std::size_t(i)].packed.reset(new std::uint8_t[packed_size]);

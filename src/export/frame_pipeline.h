@@ -19,9 +19,10 @@ class TExportFrameSource;
 struct TExportPlan;
 
 // Draws, composes and packs the frames of an export on worker threads, ahead of one writer
-// that takes them in order. At most two frames per worker wait packed; workers that are ahead
-// sleep until the writer has taken a worker's worth of frames, and then wake one another, so
-// that a fast writer spends one wake-up a round rather than one a frame or one a worker.
+// that takes them in order. Two to eight rounds of frames (a frame per worker each) wait
+// packed, as many as fit in a fixed budget; workers that are ahead sleep until the writer has
+// taken a round, and then wake one another, so that a fast writer spends one wake-up a round
+// rather than one a frame or one a worker.
 // Errors come out where the frame would have been.
 class TFramePipeline {
   public:
@@ -51,6 +52,8 @@ class TFramePipeline {
     // Workers for `frames` frames where `processors` are usable: one each, no more than there
     // are frames. A source may give fewer workers sources of their own (MakeWorker).
     static int WorkerCount(int processors, std::int64_t frames);
+    // Rounds of packed frames kept ready for `workers` workers.
+    static int RoundsAhead(int workers, std::size_t packed_size);
 
   private:
     struct Slot {
