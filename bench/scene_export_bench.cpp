@@ -4,10 +4,14 @@
 // --baseline-cli=PATH (another build of neonplay-cli, e.g. of the commit before a change), the
 // same AVI export by it is timed in turn with this build's (goal: a ratio of at most 1), its
 // memory shown beside, and the two AVI files compared. Without one, the AVI export is timed
-// in turn with `neonplay-cli info` of the scene, which reads it as the export does.
+// in turn with `neonplay-cli info` of the scene, which reads it as the export does. The peaks
+// of `--version` and `info` are shown beside: the program's own floor and the scene read.
 //
 // The scene has 40 frames, so that every worker of the export has frames to draw. Run with
 // `flock /tmp/bench.lock`; the files are removed at the end.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -33,20 +37,35 @@ struct Scene {
     double body_mib = 0;
 };
 
+void WriteScene(const std::string& path) {
+    np::test::SceneDraft draft = np::test::ManySmallShapes(kShapes, 2);
+    const np::ColorFrameStore eight = std::move(draft.frames);
+    draft.frames = np::ColorFrameStore(kFrames, eight.row_count(), eight.col_count());
+    for (int f = 0; f < kFrames; ++f)
+        for (int r = 0; r < eight.row_count(); ++r)
+            for (int c = 0; c < eight.col_count(); ++c)
+                draft.frames.At(f, r, c) = eight.At((f * 3 + c) % 8, r, c);
+    np::WriteWholeFile(path, draft.File());
+}
+
 const Scene& BigScene() {
     static const Scene scene = [] {
-        np::test::SceneDraft draft = np::test::ManySmallShapes(kShapes, 2);
-        const np::ColorFrameStore eight = std::move(draft.frames);
-        draft.frames = np::ColorFrameStore(kFrames, eight.row_count(), eight.col_count());
-        for (int f = 0; f < kFrames; ++f)
-            for (int r = 0; r < eight.row_count(); ++r)
-                for (int c = 0; c < eight.col_count(); ++c)
-                    draft.frames.At(f, r, c) = eight.At((f * 3 + c) % 8, r, c);
-        const std::vector<std::uint8_t> file = draft.File();
+        Scene s{np::bench::ScratchPath("scene.pxa")};
+        // Made by a child: a child's peak memory counts its parent's from before exec, so this
+        // process must stay small.
+        if (const pid_t writer = fork(); writer == 0) {
+            WriteScene(s.path);
+            _exit(0);
+        } else {
+            int status = 0;
+            if (waitpid(writer, &status, 0) != writer || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                std::exit(1);
+        }
+        const std::vector<std::uint8_t> file = np::ReadWholeFile(s.path);
         std::int32_t body;
         std::memcpy(&body, file.data() + 14, 4);  // UnpackedSize
-        Scene s{np::bench::ScratchPath("scene.pxa"), double(body) / (1 << 20)};
-        np::WriteWholeFile(s.path, file);
+        s.body_mib = double(body) / (1 << 20);
         return s;
     }();
     return scene;
@@ -81,7 +100,7 @@ void BM_SceneAviInTurnWithInfo(benchmark::State& state) {
     np::bench::TimeInTurn(
         state,
         [] {
-            Run("info", {NEONPLAY_CLI, "info", BigScene().path});
+            Run("the scene read (info)", {NEONPLAY_CLI, "info", BigScene().path});
         },
         [] { Run("AVI export", AviExport(NEONPLAY_CLI, "scene.avi")); });
 }
@@ -139,6 +158,11 @@ int main(int argc, char** argv) {
     }
     Register("BM_SceneMp4", BM_SceneMp4);
     np::bench::RunWithRatios(count, args.data(), goals);
+    // What any export of the scene starts from: the program itself, and the scene read.
+    for (int i = 0; i < 3; ++i) {
+        Run("the program alone (--version)", {NEONPLAY_CLI, "--version"});
+        Run("the scene read (info)", {NEONPLAY_CLI, "info", BigScene().path});
+    }
     const double body = BigScene().body_mib;
     for (const auto& [what, runs] : peaks) {
         const double peak = Median(runs);

@@ -67,10 +67,17 @@ struct FrameView {
 };
 
 // The input as a file, for the readers that take theirs from one.
+std::string InputPath() {
+    return (std::filesystem::temp_directory_path() /
+            ("grid_file_fuzz." + std::to_string(::getpid())))
+        .string();
+}
+
 const std::string& InputFile(std::span<const std::uint8_t> bytes) {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("grid_file_fuzz." + std::to_string(::getpid())))
-            .string();
+    static const std::string path = [] {
+        std::atexit([] { ::unlink(InputPath().c_str()); });  // libFuzzer ends with exit()
+        return InputPath();
+    }();
     np::WriteWholeFile(path, bytes);
     return path;
 }

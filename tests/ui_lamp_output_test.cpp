@@ -525,11 +525,12 @@ Packet FrameChannels(std::int32_t frame, std::int32_t first, std::int32_t count)
 
 }  // namespace
 
-// A row's 测试 held down: that output's lamps white at 20 %, nothing to the other; let go
-// (off the button, by closing the dialog, by the window losing focus): the frame shown, or
-// black after Stop.
+// A row's 测试 held down: that output's lamps white at 20 %, the other output keeps the frame
+// it showed (a row edited and not applied has the sender to itself: the others' streams end
+// meanwhile); let go (off the button, by closing the dialog, by the window losing focus): the
+// frame shown now, or black after Stop.
 TEST_F(LampOutputWindow, ATestButtonLightsItsOutputWhileHeld) {
-    test::UdpReceiver a, b;
+    test::UdpReceiver a, b, c;
     TOutputsFileEntry first, second;
     first.settings.host = second.settings.host = "127.0.0.1";
     first.settings.port = a.port();
@@ -560,21 +561,21 @@ TEST_F(LampOutputWindow, ATestButtonLightsItsOutputWhileHeld) {
     ASSERT_FALSE(b.ReceiveThrough(shows(shown_frame(), 6), 5s).empty());
     ASSERT_FALSE(a.ReceiveThrough(shows(shown_frame(), 0), 5s).empty());
     const Packet white(18, 51);
-
-    const auto wait_white = [&] {
+    const auto lit_at = [&](test::UdpReceiver& r) {
         const auto got =
-            b.ReceiveThrough([&](const Packet& p) { return Channels(p) == white; }, 5s);
+            r.ReceiveThrough([&](const Packet& p) { return Channels(p) == white; }, 5s);
         return !got.empty() && Channels(got.back()) == white;
+    };
+    const auto release_off = [](TLampOutputDialog&, THoldButton& button) {
+        QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(-20, -20));
     };
     const struct {
         const char* how;
         std::function<void(TLampOutputDialog&, THoldButton&)> let_go;
+        bool edited;  // the row's port changed to c's in the table, not applied
     } ways[] = {
-        {"released off the button",
-         [](TLampOutputDialog&, THoldButton& button) {
-             QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(-20, -20));
-         }},
-        {"the dialog closed", [](TLampOutputDialog& d, THoldButton&) { d.reject(); }},
+        {"released off the button", release_off, false},
+        {"the dialog closed", [](TLampOutputDialog& d, THoldButton&) { d.reject(); }, false},
         {"the window lost focus",
          [](TLampOutputDialog& d, THoldButton&) {
              QWidget other;
@@ -582,42 +583,58 @@ TEST_F(LampOutputWindow, ATestButtonLightsItsOutputWhileHeld) {
              QApplication::setActiveWindow(&other);
              QEvent change(QEvent::ActivationChange);
              QApplication::sendEvent(&d, &change);
-         }},
+         },
+         false},
+        {"an edited row", release_off, true},
     };
     for (const auto& way : ways) {
-        bool lit = false, quiet = false, ended = false;
+        SCOPED_TRACE(way.how);
+        test::UdpReceiver& tested = way.edited ? c : b;
+        bool lit = false, others = false, ended = false;
         w->LampOutput().DialogHook = [&](TLampOutputDialog& d) {
             d.show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
             QApplication::setActiveWindow(&d);
+            if (way.edited) {
+                d.Editor->SelectRow(1);
+                d.Editor->PortBox->setValue(c.port());
+            }
             THoldButton* button = d.Editor->TestButton(1);
             if (!button) return false;
+            const std::int32_t before = shown_frame();
             QTest::mousePress(button, Qt::LeftButton);
-            lit = button->IsHeld() && wait_white();
+            lit = button->IsHeld() && lit_at(tested);
             EXPECT_EQ(d.Editor->TestLabel->text(),
                       QStringLiteral("测试中：第2个输出亮白色（20%）"));
-            // A step of the show meanwhile goes to neither output (the other one's stream
-            // ends while the tested output has the sender).
+            // A step of the show meanwhile goes to neither output.
             w->Controller().NextClick();
-            quiet = OnlyStreamEnds(a.Receive(10, 200ms));
+            const auto to_a = a.Receive(10, 200ms);
+            others = way.edited
+                         ? OnlyStreamEnds(to_a)
+                         : !to_a.empty() && std::all_of(to_a.begin(), to_a.end(), shows(before, 0));
             way.let_go(d, *button);
             ended = !button->IsHeld() && !w->LampOutput().Link.Testing();
             return false;
         };
         w->LampOutput().MenuItem->trigger();
-        EXPECT_TRUE(lit) << way.how;
-        EXPECT_TRUE(quiet) << way.how;
-        EXPECT_TRUE(ended) << way.how;
+        EXPECT_TRUE(lit);
+        EXPECT_TRUE(others);
+        EXPECT_TRUE(ended);
         // Both outputs show the frame the window shows now.
         const auto back_b = b.ReceiveThrough(shows(shown_frame(), 6), 5s);
-        ASSERT_FALSE(back_b.empty()) << way.how;
-        EXPECT_EQ(Channels(back_b.back()), FrameChannels(shown_frame(), 6, 6)) << way.how;
+        ASSERT_FALSE(back_b.empty());
+        EXPECT_EQ(Channels(back_b.back()), FrameChannels(shown_frame(), 6, 6));
         const auto back_a = a.ReceiveThrough(shows(shown_frame(), 0), 5s);
-        ASSERT_FALSE(back_a.empty()) << way.how;
-        EXPECT_EQ(Channels(back_a.back()), FrameChannels(shown_frame(), 0, 6)) << way.how;
+        ASSERT_FALSE(back_a.empty());
+        EXPECT_EQ(Channels(back_a.back()), FrameChannels(shown_frame(), 0, 6));
+        if (way.edited) {
+            const auto back_c = c.ReceiveThrough(IsBlack, 5s);
+            ASSERT_FALSE(back_c.empty());
+            EXPECT_TRUE(IsBlack(back_c.back())) << "the edited row's lamps go black";
+        }
     }
 
-    // Stopped: let go, the tested lamps are black and stay so.
+    // Stopped: let go, the tested lamps are black and stay so; the other stays black.
     w->Play->click();
     w->Stop->click();
     ASSERT_FALSE(b.ReceiveThrough(IsBlack, 5s).empty());
@@ -630,7 +647,7 @@ TEST_F(LampOutputWindow, ATestButtonLightsItsOutputWhileHeld) {
         THoldButton* button = d.Editor->TestButton(1);
         if (!button) return false;
         QTest::mousePress(button, Qt::LeftButton);
-        lit = wait_white();
+        lit = lit_at(b);
         QTest::mouseRelease(button, Qt::LeftButton);
         return false;
     };
@@ -641,7 +658,7 @@ TEST_F(LampOutputWindow, ATestButtonLightsItsOutputWhileHeld) {
     ASSERT_NE(black, after.end());
     for (auto p = black; p != after.end(); ++p)
         EXPECT_EQ(std::count(p->begin() + 126, p->end(), 0), 18) << "nothing but black after";
-    EXPECT_TRUE(OnlyStreamEnds(a.Receive(10, 100ms)));
+    for (const Packet& p : a.Receive(10, 100ms)) EXPECT_TRUE(IsBlack(p));
 }
 
 TEST_F(LampOutputWindow, TheLampTestWaitsForTheOutputToBeOn) {

@@ -50,12 +50,12 @@ void TLampOutputControls::ShowDialog() {
     const std::int32_t cells = document_.RowCount * document_.ColCount;
     TLampOutputDialog dialog(Link.Choice(), window_, cells);
     dialog.Editor->HoldTest = [this, cells](const TOutputSettings& output) {
-        return Link.HoldTest(output, cells > 0 ? cells : kDefaultTestLamps);
+        return Link.HoldTest(output, cells > 0 ? cells : kDefaultTestLamps,
+                             last_frame_ >= 0 && last_frame_ < document_.FrameCount
+                                 ? document_.StoredCells(last_frame_)
+                                 : std::span<const TColor>());
     };
-    dialog.Editor->ReleaseTest = [this] {
-        Link.ReleaseHeldTest();
-        if (last_frame_ >= 0) Link.FrameShown(document_, last_frame_);
-    };
+    dialog.Editor->ReleaseTest = [this] { Link.ReleaseHeldTest(&document_, last_frame_); };
     const bool accepted = DialogHook ? DialogHook(dialog) : dialog.exec() == QDialog::Accepted;
     if (!accepted) return;
     const TLampOutputChoice choice = dialog.Choice();

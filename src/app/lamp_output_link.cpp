@@ -1,5 +1,7 @@
 #include "app/lamp_output_link.h"
 
+#include <algorithm>
+
 #include "core/error_wording.h"
 #include "core/ui_text.h"
 #include "output/installation_cid.h"
@@ -37,7 +39,7 @@ TLampOutputLink::~TLampOutputLink() {
 }
 
 QString TLampOutputLink::Apply(const TLampOutputChoice& choice) {
-    held_ = false;
+    held_ = held_among_own_ = false;
     test_.reset();
     test_timer_.stop();
     choice_ = choice;
@@ -187,7 +189,8 @@ void TLampOutputLink::BeginTest(TTestPattern pattern) {
     TestTick();
 }
 
-QString TLampOutputLink::HoldTest(const TOutputSettings& output, std::int32_t open_cells) {
+QString TLampOutputLink::HoldTest(const TOutputSettings& output, std::int32_t open_cells,
+                                  std::span<const TColor> shown) {
     if (held_) ReleaseHeldTest();
     test_.reset();
     test_timer_.stop();
@@ -196,8 +199,25 @@ QString TLampOutputLink::HoldTest(const TOutputSettings& output, std::int32_t op
         CheckOutputSettings(
             output, Error(Msg::OutputOfProtocol, {std::string(ProtocolName(output.protocol))}),
             {.resolve_hosts = false});
-        TTestPattern pattern = PatternForOutputs(
-            {.kind = TTestPatternKind::All, .level = kHeldTestLevel}, outputs, open_cells, 0);
+        const TTestPatternSettings white{.kind = TTestPatternKind::All, .level = kHeldTestLevel};
+        // One of the outputs open for the show's cells: the others keep the frame they show.
+        const bool own = choice_.enabled && failure_.isEmpty() && open_cells_ > 0 &&
+                         !open_sequence_ &&
+                         std::find(outputs_.begin(), outputs_.end(), output) != outputs_.end();
+        const std::int32_t used = TChannelMap(output.map).CellsUsed(std::max(open_cells_, 0));
+        if (own && used > 0) {
+            TTestPattern pattern(white, open_cells_, output.map.first_cell, used);
+            held_ = held_among_own_ = true;
+            held_frame_.assign(std::size_t(open_cells_), 0);
+            if (shown.size() == held_frame_.size())
+                std::copy(shown.begin(), shown.end(), held_frame_.begin());
+            const std::vector<TColor> lit = pattern.Frame(0);
+            std::copy_n(lit.begin() + output.map.first_cell, used,
+                        held_frame_.begin() + output.map.first_cell);
+            BeginTest(std::move(pattern));
+            return {};
+        }
+        TTestPattern pattern = PatternForOutputs(white, outputs, open_cells, 0);
         // The shown frames' outputs give way to the one tested; they open again after it.
         sender_.Close(false);
         open_cells_ = -1;
@@ -207,18 +227,33 @@ QString TLampOutputLink::HoldTest(const TOutputSettings& output, std::int32_t op
         sender_.Open(outputs, pattern.FrameCells(), InstallationCidFor(outputs));
         BeginTest(std::move(pattern));
     } catch (const std::exception& e) {
-        held_ = false;  // nothing open: the shown frames open their outputs again
+        held_ = held_among_own_ = false;  // nothing open: the shown frames open theirs again
+        held_frame_.clear();
         return QString::fromStdString(ChineseErrorText(e));
     }
     return {};
 }
 
-void TLampOutputLink::ReleaseHeldTest() {
+void TLampOutputLink::ReleaseHeldTest(const TShowDocument* document, std::int32_t frame) {
     if (!held_) return;
     held_ = false;
     test_.reset();
     test_timer_.stop();
+    const bool shown = document && frame >= 0 && frame < document->FrameCount;
+    if (held_among_own_) {
+        held_among_own_ = false;
+        held_frame_.clear();
+        // Straight from the test to the frame shown, or to black: never a flash between.
+        const std::span<const TColor> cells =
+            shown ? document->StoredCells(frame) : std::span<const TColor>();
+        if (cells.size() == std::size_t(open_cells_))
+            sender_.Post(cells);
+        else
+            sender_.PostBlack();
+        return;
+    }
     sender_.Close(true);
+    if (shown) FrameShown(*document, frame);
 }
 
 void TLampOutputLink::StopTest() {
@@ -235,8 +270,12 @@ void TLampOutputLink::TestTick() {
     const std::int64_t step = test_->StepAt(now);
     // Receivers let go of a source that falls silent: a still pattern goes out again.
     if (step == test_shown_ && now - test_sent_ms_ < 1000) return;
-    test_->Frame(step, test_frame_);
-    sender_.Post(test_frame_);
+    if (held_among_own_) {
+        sender_.Post(held_frame_);
+    } else {
+        test_->Frame(step, test_frame_);
+        sender_.Post(test_frame_);
+    }
     test_shown_ = step;
     test_sent_ms_ = now;
 }

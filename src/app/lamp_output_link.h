@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "app/lamp_output_choice.h"
@@ -46,13 +47,16 @@ class TLampOutputLink : public QObject {
                       std::int32_t open_cells);
     // Black, and the shown frames go out again from the next one.
     void StopTest();
-    // While a 测试 button is held: `output` alone (as the editor has it, whether applied or
-    // not) white at kHeldTestLevel, in place of the shown frames. Returns the reason when it
-    // cannot, an empty text otherwise.
-    QString HoldTest(const TOutputSettings& output, std::int32_t open_cells);
-    // The button let go: the tested lamps black, and the outputs open again for the next
-    // frame shown.
-    void ReleaseHeldTest();
+    // While a 测试 button is held: `output` (as the editor has it, whether applied or not)
+    // white at kHeldTestLevel in place of the shown frames. One of the outputs open now keeps
+    // the others showing `shown` (the cells on the lamps; empty: black); another output has
+    // the sender to itself meanwhile. Returns the reason when it cannot, an empty text
+    // otherwise.
+    QString HoldTest(const TOutputSettings& output, std::int32_t open_cells,
+                     std::span<const TColor> shown = {});
+    // The button let go: the lamps get frame `frame` of `document` (what they showed before),
+    // or black without one; another output than those open gets black, and those open again.
+    void ReleaseHeldTest(const TShowDocument* document = nullptr, std::int32_t frame = -1);
     bool Testing() const { return test_.has_value(); }
 
     QString StatusText() const { return status_; }
@@ -90,7 +94,9 @@ class TLampOutputLink : public QObject {
     QString status_;
     // A running test: its pattern, when it began, the step on the lamps and when it went out.
     std::optional<TTestPattern> test_;
-    bool held_ = false;  // the sender is open on a held test's output
+    bool held_ = false;            // a 测试 button is held
+    bool held_among_own_ = false;  // on one of the open outputs: held_frame_ goes out
+    std::vector<TColor> held_frame_;
     QElapsedTimer test_clock_;
     std::int64_t test_shown_ = -1;
     qint64 test_sent_ms_ = 0;
