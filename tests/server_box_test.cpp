@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "box/box_clock.h"
 #include "server/box_director.h"
@@ -331,6 +332,53 @@ TEST(BoxSwitch, TheNextShowsFirstFrameIsDueOnTheTickAfterTheLastFrame) {
                 << "frame " << i << " (" << want[i - 1] << " to " << want[i] << ")";
         }
     }
+}
+
+// A client who moves the show back in its last tick, after the box chose what follows, keeps
+// that choice for the show's next end: the box has counted the end once, so no entry is lost.
+TEST(BoxSwitch, ASeekInTheLastTickPutsTheSwitchOffWithoutSkippingAnEntry) {
+    test::TempDir dir;
+    dir.Write("a.pxg", CountedShow(1, 3));
+    dir.Write("b.pxg", CountedShow(2, 2));
+    dir.Write("c.pxg", CountedShow(3, 1));
+    std::filesystem::create_directory(dir.path() / "playlists");
+    dir.Write("playlists/list.json",
+              Bytes(R"({"mode": "order", "entries": [{"show": "a.pxg"}, {"show": "b.pxg"},
+                        {"show": "c.pxg"}]})"));
+    test::UdpReceiver lamps;
+    TOutputSettings ddp;
+    ddp.protocol = TLampProtocol::Ddp;
+    ddp.host = "127.0.0.1";
+    ddp.port = lamps.port();
+    TSystemBoxClock clock;
+    TBoxDirector director(dir.path().string(), clock, "");
+    FrameTrace trace;
+    std::vector<std::string> shows;
+    {
+        TPlayerThread player(
+            {ddp}, [](TShowDocument& doc, const std::string& path) { doc.ReadGridFile(path); },
+            nullptr, nullptr, 0, &director);
+        director.SetWake([&player] { player.RequestDecision(); });
+        // A long tick, so the seek surely falls inside the last one.
+        player.SetInterval(300);
+        player.SetFrameTrace(trace.Hook());
+        director.StartPlaylist("list");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (trace.Frames().size() < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(trace.Frames().size(), 3u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        player.Seek(0);
+        while (trace.Frames().size() < 9 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        director.SetWake(nullptr);
+    }
+    for (const TShownFrame& frame : trace.Frames())
+        shows.push_back(frame.show.substr(0, 1) + std::to_string(frame.position));
+    shows.resize(std::min<std::size_t>(shows.size(), 9));
+    // The seek shows a's first frame again; a plays to its end once more, then b, then c.
+    EXPECT_EQ(shows,
+              (std::vector<std::string>{"a1", "a2", "a3", "a1", "a2", "a3", "b1", "b2", "c1"}));
 }
 
 test::HttpReply Put(std::uint16_t port, const std::string& path, const std::string& body) {

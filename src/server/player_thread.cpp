@@ -169,6 +169,7 @@ void TPlayerThread::Install(TLoadedShow& show, const std::string& name, Clock::t
     std::swap(document_, show.document);
     resume_due_.reset();
     end_told_ = false;
+    DropHeld();  // it followed the show before
     name_ = name;
     path_ = show.path;
     ++serial_;
@@ -312,6 +313,8 @@ void TPlayerThread::Direct(std::unique_lock<std::mutex>& lock, bool music_ended,
     if (resuming) tick = *resume_due_;
     const bool ended = music_ended || (at_end && !end_told_);
     if (at_end) end_told_ = true;
+    std::optional<TPendingCue> held;
+    if (at_end) std::swap(held, held_);
     const std::optional<TCuedShow> playing = cued_;
     const Clock::time_point end_due = player_.NextDue();
     redecide_ = false;
@@ -326,14 +329,19 @@ void TPlayerThread::Direct(std::unique_lock<std::mutex>& lock, bool music_ended,
     }
     if (ended && playing) {
         LogEvent(Format(Msg::LogShowEnded, Language::English, {playing->name}));
-        director_->ShowEnded(as_of);
+        if (!held) director_->ShowEnded(as_of);
     }
-    const TCue cue = director_->Decide(as_of);
+    const TCue cue = held ? held->cue : director_->Decide(as_of);
     lock.lock();
-    if (tick)
+    if (held) {
+        Retire();
+        held->due = *tick;
+        pending_ = std::move(held);
+    } else if (tick) {
         Plan(lock, cue, *tick, at_end);
-    else
+    } else {
         Act(lock, cue, ended, end_due);
+    }
     lock.unlock();
     std::optional<WallClock::time_point> next = director_->NextDecisionAt();
     const std::optional<TCuedShow> upcoming = director_->Upcoming();
@@ -405,7 +413,12 @@ void TPlayerThread::Carry(std::unique_lock<std::mutex>& lock) {
     // A client moved the show, or started one, since: the choice no longer fits. The director
     // hears of the show's end again when it comes.
     if (cue.at_end ? !AtCuedEnd() : player_.Playing()) {
-        if (cue.show) retired_.push_back(std::move(*cue.show));
+        if (cue.at_end && cued_) {
+            DropHeld();
+            held_ = std::move(cue);
+        } else if (cue.show) {
+            retired_.push_back(std::move(*cue.show));
+        }
         end_told_ = false;
         preload_wake_.notify_all();
         return;
@@ -437,10 +450,19 @@ void TPlayerThread::Carry(std::unique_lock<std::mutex>& lock) {
 
 void TPlayerThread::StopCued() {
     Retire();
+    DropHeld();
     player_.Stop();
     UpdateMusic();
     cued_.reset();
     end_told_ = false;
+}
+
+void TPlayerThread::DropHeld() {
+    if (held_ && held_->show) {
+        retired_.push_back(std::move(*held_->show));
+        preload_wake_.notify_all();
+    }
+    held_.reset();
 }
 
 void TPlayerThread::Retire() {

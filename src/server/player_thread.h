@@ -125,6 +125,7 @@ class TPlayerThread : public TShowControl {
     void StopCued();
     // The planned cue is dropped; its show goes to the loader to be freed.
     void Retire();
+    void DropHeld();
     // The show read ahead, or read now; none when it cannot be opened (`why`, in English).
     std::optional<TLoadedShow> TakeShow(std::unique_lock<std::mutex>& lock, const TCuedShow& show,
                                         std::string& why);
@@ -217,7 +218,7 @@ class TPlayerThread : public TShowControl {
     std::optional<TCuedShow> cued_;  // the director's show, while it is the one open
     bool end_told_ = false;          // the director heard that the cued show is at its end
     // What the director chose for a tick to come: the one after the cued show's last frame,
-    // or the end of a pause. A client's move of the show in between voids it.
+    // or the end of a pause. A client's move of the show in between puts it off.
     struct TPendingCue {
         TCue cue;
         Clock::time_point due;
@@ -225,6 +226,9 @@ class TPlayerThread : public TShowControl {
         bool at_end = false;              // after the cued show's last frame (else: a pause)
     };
     std::optional<TPendingCue> pending_;
+    // The choice for the cued show's end, kept when a client moved the show in its last tick:
+    // the director has counted that end already, so it follows the show's next end.
+    std::optional<TPendingCue> held_;
     // A pause between shows: the tick of the grid that ends it, and the box's end of it.
     std::optional<Clock::time_point> resume_due_;
     WallClock::time_point pause_until_{};
