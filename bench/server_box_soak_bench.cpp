@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "box_bench_shows.h"
 #include "server_bench_clients.h"
-#include "show/grid_file.h"
 #include "support/grid_fixture.h"
 #include "support/http_client.h"
 #include "support/udp_receiver.h"
@@ -32,22 +32,10 @@ constexpr int kRows = 16, kCols = 24;  // 1152 channels: one DDP packet a frame
 constexpr int kIntervalMs = 25;
 constexpr int kPages = 5;
 
-// Every lamp of show s, frame f: red s + 1, green and blue the frame's number.
-std::vector<std::uint8_t> NumberedShow(int show) {
-    np::GridShow grid;
-    grid.frames = np::ColorFrameStore(kFramesPerShow, kRows, kCols);
-    grid.cell_width = grid.cell_height = 2;
-    for (int f = 0; f < kFramesPerShow; ++f)
-        for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kCols; ++c)
-                grid.frames.At(f, r, c) = np::MakeColor(
-                    std::uint8_t(show + 1), std::uint8_t(f & 0xFF), std::uint8_t(f >> 8));
-    return np::WriteGridFile(grid);
-}
-
 // What the receiver saw: each frame's show and when it came, the switches between shows.
 struct Watch {
     std::uint64_t frames = 0, black = 0, switches = 0, out_of_order = 0;
+    std::uint64_t switches_past_tick = 0;  // the next show's first frame came a tick late or more
     double worst_gap_ms = 0, sum_gap_ms = 0;
     std::vector<double> steps_ms;  // between frames of one show: the interval as it arrives
     int show = -1, frame = -1;
@@ -66,6 +54,7 @@ struct Watch {
         if (show >= 0 && s != show) {
             ++switches;
             worst_gap_ms = std::max(worst_gap_ms, since);
+            if (since >= 1.5 * kIntervalMs) ++switches_past_tick;
             sum_gap_ms += since;
             if (f != 0) ++out_of_order;
         } else if (show >= 0) {
@@ -88,15 +77,7 @@ int main() {
     const auto settle = std::min<Clock::duration>(60s, run / 3);
 
     np::test::TempDir dir;
-    std::string entries;
-    for (int s = 0; s < kShows; ++s) {
-        const std::string name = "show" + std::to_string(s) + ".pxg";
-        dir.Write(name, NumberedShow(s));
-        entries += std::string(s ? ", " : "") + "{\"show\": \"" + name + "\"}";
-    }
-    std::filesystem::create_directory(dir.path() / "playlists");
-    std::ofstream(dir.path() / "playlists/soak.json")
-        << "{\"mode\": \"loop\", \"entries\": [" << entries << "]}";
+    np::bench::WriteLoopingShows(dir, "soak", kShows, kFramesPerShow, kRows, kCols);
     np::test::UdpReceiver lamps;
     std::ofstream(dir.path() / "lamps.json")
         << "{\"outputs\": [{\"protocol\": \"ddp\", \"host\": \"127.0.0.1\", \"port\": "
@@ -180,6 +161,8 @@ int main() {
                 watch.switches ? watch.sum_gap_ms / double(watch.switches) : 0.0);
     std::printf("worst switch gap            %.2f ms = %.2f frame intervals (goal <= 1)\n",
                 watch.worst_gap_ms, worst);
+    std::printf("switches off the next tick  %llu (goal 0: a gap of 1.5 intervals or more)\n",
+                (unsigned long long)watch.switches_past_tick);
     if (watch.switches && step(0.5) > 0)
         std::printf("switch gap / median step    mean %.3f, worst %.3f\n",
                     watch.sum_gap_ms / double(watch.switches) / step(0.5),
@@ -191,7 +174,8 @@ int main() {
     std::printf("page requests failed        %d\n", failures.load());
     std::printf("server still running        %s\n", server.running() ? "yes" : "NO");
     // A gap within the tick's own jitter counts as one interval.
-    const bool ok = late_ticks == 0 && growth <= 5.0 && worst <= 1.0 + 0.2 && failures == 0 &&
-                    watch.black == 0 && server.running();
+    const bool ok = late_ticks == 0 && growth <= 5.0 && worst <= 1.0 + 0.2 &&
+                    watch.switches_past_tick == 0 && failures == 0 && watch.black == 0 &&
+                    server.running();
     return ok ? 0 : 1;
 }
