@@ -3,7 +3,9 @@
 // wait4's ru_maxrss through bench/rss_trampoline, against a budget of 256 MiB and against the
 // cells; the baseline of the same run is `neonplay-cli --version`, the floor of any command. A
 // child of this program opens the show as the player does and times its first frame and seeks to
-// frames far apart.
+// frames far apart. With --baseline-cli=PATH (another build of neonplay-cli, e.g. of the commit
+// before a change) each command is run by it in turn with this build's, and the ratio of their
+// times is printed.
 //
 // The show is written into the build folder and removed at the end (it takes about as much
 // disk as its cells compress to); run with `flock /tmp/bench.lock`.
@@ -104,6 +106,19 @@ int PlayerChild(const std::string& file) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--player") return PlayerChild(argv[2]);
+    std::string baseline_cli;
+    int runs = kRuns;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.starts_with("--baseline-cli="))
+            baseline_cli = a.substr(15);
+        else if (a.starts_with("--runs="))
+            runs = std::max(1, std::atoi(a.c_str() + 7));
+        else {
+            std::fprintf(stderr, "usage: grid_memory_bench [--baseline-cli=PATH] [--runs=N]\n");
+            return 2;
+        }
+    }
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const fs::path& dir = BenchDir();
@@ -163,8 +178,17 @@ int main(int argc, char** argv) {
     double baseline_mib = 0;
     bool met = true;
     for (const Command& c : commands) {
-        std::vector<double> peaks, times;
-        for (int i = 0; i < kRuns; ++i) {
+        // The same command by the other build, in turn with this one's.
+        std::vector<std::string> theirs = c.args;
+        theirs[0] = baseline_cli;
+        const bool in_turn = !baseline_cli.empty() && c.args[1] != "--version";
+        std::vector<double> peaks, times, their_peaks, their_times;
+        for (int i = 0; i < runs; ++i) {
+            if (in_turn) {
+                const np::bench::ChildTimes run = np::bench::RunChildPeak(theirs, sink.string());
+                their_peaks.push_back(run.peak_mib);
+                their_times.push_back(run.wall);
+            }
             const np::bench::ChildTimes run = np::bench::RunChildPeak(c.args, sink.string());
             peaks.push_back(run.peak_mib);
             times.push_back(run.wall);
@@ -174,12 +198,16 @@ int main(int argc, char** argv) {
         std::printf("%-30s %10.1f %10.2f %10.3f %10.2f %10.2f%s\n", c.name, peak, peak / kBudgetMiB,
                     peak / CellMiB(), peak / baseline_mib, Median(times),
                     c.judged ? "" : "  (for reference)");
+        if (in_turn)
+            std::printf("%-30s %10.1f %10s %10s %10s %10.2f  time / other build's: %.2f\n",
+                        "  by the other build", Median(their_peaks), "", "", "",
+                        Median(their_times), Median(times) / Median(their_times));
         std::fflush(stdout);
         if (c.judged && peak > kBudgetMiB) met = false;
     }
 
     std::vector<double> first, loaded, seek, worst, player_peak;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         // This program again (the trampoline's /proc/self/exe would be the trampoline).
         const np::bench::ChildTimes run =
             np::bench::RunChildPeak({self, "--player", show.string()}, sink.string());
