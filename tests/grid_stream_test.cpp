@@ -140,6 +140,27 @@ TEST(GridStream, EndsAsTheWholeReadEndsForEveryDamageAndSlicing) {
     EXPECT_GT(loaded, 10);  // the table holds loadable files, not only refused ones
 }
 
+TEST(GridStream, RestartPointsAreSpacedAsAskedHoweverTheBodyIsRead) {
+    test::TempDir dir;
+    const std::string path = dir.Write("show.pxg", NoisyGridFile(300, 16, 16));  // 300 KiB
+    constexpr std::uint64_t kEvery = 64 << 10;
+    const std::uint64_t most = 300 * 1024 / kEvery + 1;  // and the first, at the first block
+    // Slices of any size, and frame by frame as an export reads.
+    for (const std::size_t slice : {std::size_t(1), std::size_t(1000), std::size_t(1) << 20}) {
+        TGridStream stream(path, {}, kEvery);
+        ASSERT_TRUE(stream.Scan(slice));
+        EXPECT_GE(stream.RestartPointCount(), most / 2) << slice;
+        EXPECT_LE(stream.RestartPointCount(), most) << slice;
+    }
+    TGridStream stream(path, {}, kEvery);
+    stream.ScanAsRead();
+    std::vector<TColor> cells(16 * 16);
+    for (std::int32_t f = 0; f < 300; ++f) stream.ReadFrame(f, cells);
+    stream.FinishScan();
+    EXPECT_GE(stream.RestartPointCount(), most / 2);
+    EXPECT_LE(stream.RestartPointCount(), most);
+}
+
 TEST(GridStream, FramesInAnyOrderAndFromSeveralThreadsAreTheWholeReadsFrames) {
     constexpr std::int32_t kFrames = 150, kRows = 24, kCols = 40;
     test::TempDir dir;

@@ -41,15 +41,22 @@ void TGridStream::ScanCells(std::span<std::uint8_t> into) {
     // In pieces, as the whole read takes the cells: the same errors at the same places.
     scan_body_->Read(into, "grid cells");
     scan_done_ += into.size();
-    if (!scan_points_.empty()) {
-        std::lock_guard lock(points_mutex_);
-        std::move(scan_points_.begin(), scan_points_.end(), std::back_inserter(points_));
-        scan_points_.clear();
-    }
+    PublishPoints(1);
     scanned_.store(std::int32_t(scan_done_ / header_.frame_bytes()), std::memory_order_release);
 }
 
+void TGridStream::PublishPoints(std::size_t keep) {
+    // The inflater spaces its points from the last one it holds: without it, it would note
+    // one at the first block of every read.
+    if (scan_points_.size() <= keep) return;
+    const auto end = scan_points_.end() - std::ptrdiff_t(keep);
+    std::lock_guard lock(points_mutex_);
+    std::move(scan_points_.begin(), end, std::back_inserter(points_));
+    scan_points_.erase(scan_points_.begin(), end);
+}
+
 void TGridStream::FinishScanBody() {
+    PublishPoints(0);
     scan_body_->Finish();
     check_.stored_crc = scan_body_->stored_crc();
     if (options_.verify_crc) check_.computed_crc = scan_body_->computed_crc();
@@ -82,6 +89,11 @@ void TGridStream::FinishScan() {
         scan_error_ = std::current_exception();
         throw;
     }
+}
+
+std::size_t TGridStream::RestartPointCount() const {
+    std::lock_guard lock(points_mutex_);
+    return points_.size();
 }
 
 bool TGridStream::ScanFailed() const {

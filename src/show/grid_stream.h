@@ -64,6 +64,8 @@ class TGridStream {
     // Scans what ReadFrame has not passed yet, as Scan; nothing once the scan has finished.
     void FinishScan();
     bool ScanFinished() const { return scan_finished_; }
+    // Restart points noted so far: one every restart_every bytes of cells or more apart.
+    std::size_t RestartPointCount() const;
     // True once a scan made by ReadFrame or FinishScan has failed.
     bool ScanFailed() const;
 
@@ -77,6 +79,8 @@ class TGridStream {
     // Inflates the next bytes of cells for the scan into `into`, noting where it got.
     void ScanCells(std::span<std::uint8_t> into);
     void FinishScanBody();
+    // Moves the points the scan has noted to points_, all but the last `keep`.
+    void PublishPoints(std::size_t keep);
     // Scans on to the end of frame `frame`, keeping the whole frames it passes.
     void ScanThrough(std::int32_t frame);
     void ScanFramesThrough(std::int32_t frame);
@@ -99,7 +103,7 @@ class TGridStream {
     bool scan_as_read_ = false;
     std::exception_ptr scan_error_;  // what stopped a scan made by ReadFrame
 
-    std::mutex points_mutex_;
+    mutable std::mutex points_mutex_;
     std::vector<RestartPoint> points_;  // guarded by points_mutex_; appended by the scan
 
     mutable std::mutex read_mutex_;
