@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "box_bench_shows.h"
 #include "server_bench_clients.h"
-#include "show/grid_file.h"
 #include "support/grid_fixture.h"
 #include "support/http_client.h"
 #include "support/udp_receiver.h"
@@ -31,19 +31,6 @@ constexpr int kFramesPerShow = 120;    // 3 s at 40 fps
 constexpr int kRows = 16, kCols = 24;  // 1152 channels: one DDP packet a frame
 constexpr int kIntervalMs = 25;
 constexpr int kPages = 5;
-
-// Every lamp of show s, frame f: red s + 1, green and blue the frame's number.
-std::vector<std::uint8_t> NumberedShow(int show) {
-    np::GridShow grid;
-    grid.frames = np::ColorFrameStore(kFramesPerShow, kRows, kCols);
-    grid.cell_width = grid.cell_height = 2;
-    for (int f = 0; f < kFramesPerShow; ++f)
-        for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kCols; ++c)
-                grid.frames.At(f, r, c) = np::MakeColor(
-                    std::uint8_t(show + 1), std::uint8_t(f & 0xFF), std::uint8_t(f >> 8));
-    return np::WriteGridFile(grid);
-}
 
 // What the receiver saw: each frame's show and when it came, the switches between shows.
 struct Watch {
@@ -88,15 +75,7 @@ int main() {
     const auto settle = std::min<Clock::duration>(60s, run / 3);
 
     np::test::TempDir dir;
-    std::string entries;
-    for (int s = 0; s < kShows; ++s) {
-        const std::string name = "show" + std::to_string(s) + ".pxg";
-        dir.Write(name, NumberedShow(s));
-        entries += std::string(s ? ", " : "") + "{\"show\": \"" + name + "\"}";
-    }
-    std::filesystem::create_directory(dir.path() / "playlists");
-    std::ofstream(dir.path() / "playlists/soak.json")
-        << "{\"mode\": \"loop\", \"entries\": [" << entries << "]}";
+    np::bench::WriteLoopingShows(dir, "soak", kShows, kFramesPerShow, kRows, kCols);
     np::test::UdpReceiver lamps;
     std::ofstream(dir.path() / "lamps.json")
         << "{\"outputs\": [{\"protocol\": \"ddp\", \"host\": \"127.0.0.1\", \"port\": "

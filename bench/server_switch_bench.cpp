@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "box/box_clock.h"
+#include "box_bench_shows.h"
 #include "server/box_director.h"
 #include "server/player_thread.h"
-#include "show/grid_file.h"
 #include "show/show_document.h"
 #include "support/grid_fixture.h"
 #include "support/udp_receiver.h"
@@ -33,18 +33,6 @@ constexpr int kShows = 10;
 constexpr int kFramesPerShow = 8;  // a switch every 200 ms
 constexpr int kIntervalMs = 25;
 constexpr int kRows = 16, kCols = 24;
-
-// Every lamp of show s, frame f: red s + 1, green the frame's number.
-std::vector<std::uint8_t> NumberedShow(int show) {
-    np::GridShow grid;
-    grid.frames = np::ColorFrameStore(kFramesPerShow, kRows, kCols);
-    grid.cell_width = grid.cell_height = 2;
-    for (int f = 0; f < kFramesPerShow; ++f)
-        for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kCols; ++c)
-                grid.frames.At(f, r, c) = np::MakeColor(std::uint8_t(show + 1), std::uint8_t(f), 0);
-    return np::WriteGridFile(grid);
-}
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -67,15 +55,7 @@ int main() {
     const int switches = setting ? std::max(10, std::atoi(setting)) : 200;
 
     np::test::TempDir dir;
-    std::string entries;
-    for (int s = 0; s < kShows; ++s) {
-        const std::string name = "show" + std::to_string(s) + ".pxg";
-        dir.Write(name, NumberedShow(s));
-        entries += std::string(s ? ", " : "") + "{\"show\": \"" + name + "\"}";
-    }
-    std::filesystem::create_directory(dir.path() / "playlists");
-    std::ofstream(dir.path() / "playlists/bench.json")
-        << "{\"mode\": \"loop\", \"entries\": [" << entries << "]}";
+    np::bench::WriteLoopingShows(dir, "bench", kShows, kFramesPerShow, kRows, kCols);
     // The box's log lines go to a file, as to the journal, not over the figures.
     if (!std::freopen((dir.path() / "log.txt").c_str(), "w", stderr)) return 1;
 

@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const int status =
         np::bench::RunWithRatios(argc, argv,
-                                 {{"BM_ExportDemoScene", "BM_FfmpegProgram", 1.05},
-                                  {"BM_ExportComposedFrames", "BM_FfmpegProgram", 1.05},
+                                 {{"BM_ExportDemoScene", "BM_FfmpegProgram", 1.0},
+                                  {"BM_ExportComposedFrames", "BM_FfmpegProgram", 1.0},
                                   {"BM_ScaleTo1080p", "BM_CopyA1080pPicture", 0}});
     np::bench::RemoveScratchFolder();
     return status;

@@ -131,10 +131,10 @@ TEST(Cli, DemoSceneIsASceneThatRendersAndDescribesItself) {
     EXPECT_NE(wrong_scene.out.find("is not a scene show"), std::string::npos) << wrong_scene.out;
 }
 
-// Reading and drawing shows on images needs no window system: info, render and the thumbnailer
-// work, scenes too, where no platform plugin can be loaded (a box without one), while the
+// Reading and drawing shows on images needs no window system: info, render, the thumbnailer and
+// export work, scenes too, where no platform plugin can be loaded (a box without one), while the
 // commands that take one from it still say when it is missing.
-TEST(Cli, InfoRenderAndTheThumbnailerNeedNoWindowSystem) {
+TEST(Cli, InfoRenderExportAndTheThumbnailerNeedNoWindowSystem) {
     const std::string scene = test::TempPath("plain.pxa");
     ASSERT_EQ(RunCli({"demo", "scene", "--out", scene}).status, 0);
     const std::string grid = WriteShow("plain.pxg", test::NumberedGridShow(3, 2, 2, 3, 3));
@@ -153,6 +153,8 @@ TEST(Cli, InfoRenderAndTheThumbnailerNeedNoWindowSystem) {
                                        .c_str()) >>
                        8;
         runs.emplace_back("thumbnail " + show, thumb);
+        runs.emplace_back("export " + show, RunCli({"export", show, "--end", "2", "--out",
+                                                    test::TempPath("plain.avi")}));
     }
     const RunResult demo = RunCli({"demo", "scene", "--out", test::TempPath("again.pxa")});
     if (before)

@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/byte_reader.h"
@@ -20,6 +25,7 @@
 #include "core/color.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "core/piece_workers.h"
 #include "core/replacing_file.h"
 #include "support/avi_test_reader.h"
 #include "support/small_disk.h"
@@ -264,6 +270,39 @@ void WriteAll(int fd, const std::string& text) {
 
 std::size_t EntriesIn(const std::string& folder) {
     return std::size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+// Kept threads run every piece of every round once, each round after the last has finished,
+// and a piece that fails fails the round only once all its pieces are done.
+TEST(PieceWorkers, EveryRoundRunsEachPieceOnceAndRaisesAfterAllFinished) {
+    constexpr std::size_t kPieces = 4;
+    TPieceWorkers workers(kPieces);
+    std::vector<int> runs(kPieces, 0);
+    std::vector<std::thread::id> on(kPieces);
+    for (int round = 1; round <= 200; ++round) {
+        workers.Run([&](std::size_t i) {
+            EXPECT_EQ(runs[i], round - 1) << "piece " << i;
+            ++runs[i];
+            on[i] = std::this_thread::get_id();
+        });
+    }
+    EXPECT_EQ(runs, std::vector<int>(kPieces, 200));
+    EXPECT_EQ(on[0], std::this_thread::get_id()) << "piece 0 runs on the caller";
+    EXPECT_EQ(std::set<std::thread::id>(on.begin(), on.end()).size(), kPieces);
+
+    for (std::size_t failing : {std::size_t(0), std::size_t(3)}) {
+        std::atomic<int> finished{0};
+        EXPECT_THROW(workers.Run([&](std::size_t i) {
+            if (i == failing) throw std::runtime_error("piece failed");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++finished;
+        }),
+                     std::runtime_error);
+        EXPECT_EQ(finished.load(), int(kPieces) - 1) << "the other pieces finished first";
+    }
+    std::atomic<int> after{0};
+    workers.Run([&](std::size_t) { ++after; });
+    EXPECT_EQ(after.load(), int(kPieces)) << "a failed round leaves the next ones whole";
 }
 
 TEST(ReplacingFile, TargetChangesOnlyOnCommitAndKeepsItsPermissions) {

@@ -242,6 +242,56 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
+// Shows a (3 frames), b (2) and c, and the playlist "list" of `entries`, played by a real
+// player and show box to a loopback receiver; the player's frames are traced.
+class SwitchRig {
+  public:
+    SwitchRig(const std::string& mode, const std::string& entries, int c_frames, int interval_ms) {
+        dir.Write("a.pxg", CountedShow(1, 3));
+        dir.Write("b.pxg", CountedShow(2, 2));
+        dir.Write("c.pxg", CountedShow(3, c_frames));
+        std::filesystem::create_directory(dir.path() / "playlists");
+        dir.Write("playlists/list.json",
+                  Bytes("{\"mode\": \"" + mode + "\", \"entries\": [" + entries + "]}"));
+        TOutputSettings ddp;
+        ddp.protocol = TLampProtocol::Ddp;
+        ddp.host = "127.0.0.1";
+        ddp.port = lamps.port();
+        director_ = std::make_unique<TBoxDirector>(dir.path().string(), clock_, "");
+        player = std::make_unique<TPlayerThread>(
+            std::vector<TOutputSettings>{ddp},
+            [](TShowDocument& doc, const std::string& path) { doc.ReadGridFile(path); }, nullptr,
+            nullptr, 0, director_.get());
+        director_->SetWake([this] { player->RequestDecision(); });
+        player->SetInterval(interval_ms);
+        player->SetFrameTrace(trace.Hook());
+        director_->StartPlaylist("list");
+    }
+    ~SwitchRig() { Stop(); }
+
+    void Stop() {
+        if (!player) return;
+        director_->SetWake(nullptr);
+        player.reset();
+    }
+    // "a1" for show a's first frame.
+    std::vector<std::string> Shown() {
+        std::vector<std::string> shown;
+        for (const TShownFrame& frame : trace.Frames())
+            shown.push_back(frame.show.substr(0, 1) + std::to_string(frame.position));
+        return shown;
+    }
+
+    test::TempDir dir;
+    test::UdpReceiver lamps;
+    FrameTrace trace;
+    std::unique_ptr<TPlayerThread> player;
+
+  private:
+    TSystemBoxClock clock_;
+    std::unique_ptr<TBoxDirector> director_;
+};
+
 // A playlist's switches land on the frame grid: the frame after the last of one show is the
 // first of the next, due one interval later (after a pause, the pause's black ticks later):
 // none lost, doubled or repeated, and the lamps see just that. Due times are the player's own,
@@ -280,52 +330,28 @@ TEST(BoxSwitch, TheNextShowsFirstFrameIsDueOnTheTickAfterTheLastFrame) {
     constexpr int kIntervalMs = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test::TempDir dir;
-        dir.Write("a.pxg", CountedShow(1, 3));
-        dir.Write("b.pxg", CountedShow(2, 2));
-        dir.Write("c.pxg", CountedShow(3, 3));
-        std::filesystem::create_directory(dir.path() / "playlists");
-        dir.Write("playlists/list.json", Bytes(std::string("{\"mode\": \"") + c.mode +
-                                               "\", \"entries\": [" + c.entries + "]}"));
         const std::vector<std::string> lamps_want = Words(c.lamps);
         std::vector<std::string> want;
         std::copy_if(lamps_want.begin(), lamps_want.end(), std::back_inserter(want),
                      [](const std::string& w) { return w != "-"; });
 
-        test::UdpReceiver lamps;
-        TOutputSettings ddp;
-        ddp.protocol = TLampProtocol::Ddp;
-        ddp.host = "127.0.0.1";
-        ddp.port = lamps.port();
-        TSystemBoxClock clock;
-        TBoxDirector director(dir.path().string(), clock, "");
-        FrameTrace trace;
+        SwitchRig rig(c.mode, c.entries, 3, kIntervalMs);
         std::vector<std::string> seen;
-        {
-            TPlayerThread player(
-                {ddp}, [](TShowDocument& doc, const std::string& path) { doc.ReadGridFile(path); },
-                nullptr, nullptr, 0, &director);
-            director.SetWake([&player] { player.RequestDecision(); });
-            player.SetInterval(kIntervalMs);
-            player.SetFrameTrace(trace.Hook());
-            director.StartPlaylist("list");
-            for (const test::UdpReceiver::Packet& p :
-                 lamps.Receive(lamps_want.size(), std::chrono::milliseconds(3000))) {
-                ASSERT_GE(p.size(), 13u);
-                const int red = p[10];
-                seen.push_back(red == 0 ? "-"
-                                        : std::string(1, char('a' + red / 10 - 1)) +
-                                              std::to_string(red % 10 + 1));
-            }
-            director.SetWake(nullptr);
+        for (const test::UdpReceiver::Packet& p :
+             rig.lamps.Receive(lamps_want.size(), std::chrono::milliseconds(3000))) {
+            ASSERT_GE(p.size(), 13u);
+            const int red = p[10];
+            seen.push_back(red == 0 ? "-"
+                                    : std::string(1, char('a' + red / 10 - 1)) +
+                                          std::to_string(red % 10 + 1));
         }
+        rig.Stop();
         EXPECT_EQ(seen, lamps_want) << ::testing::PrintToString(seen);
-        const std::vector<TShownFrame> frames = trace.Frames();
+        const std::vector<TShownFrame> frames = rig.trace.Frames();
+        const std::vector<std::string> shown = rig.Shown();
         ASSERT_GE(frames.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
-            const std::string shown =
-                frames[i].show.substr(0, 1) + std::to_string(frames[i].position);
-            EXPECT_EQ(shown, want[i]) << "frame " << i;
+            EXPECT_EQ(shown[i], want[i]) << "frame " << i;
             if (i == 0) continue;
             EXPECT_EQ(frames[i].due - frames[i - 1].due,
                       c.ticks[i - 1] * std::chrono::milliseconds(kIntervalMs))
@@ -337,47 +363,21 @@ TEST(BoxSwitch, TheNextShowsFirstFrameIsDueOnTheTickAfterTheLastFrame) {
 // A client who moves the show back in its last tick, after the box chose what follows, keeps
 // that choice for the show's next end: the box has counted the end once, so no entry is lost.
 TEST(BoxSwitch, ASeekInTheLastTickPutsTheSwitchOffWithoutSkippingAnEntry) {
-    test::TempDir dir;
-    dir.Write("a.pxg", CountedShow(1, 3));
-    dir.Write("b.pxg", CountedShow(2, 2));
-    dir.Write("c.pxg", CountedShow(3, 1));
-    std::filesystem::create_directory(dir.path() / "playlists");
-    dir.Write("playlists/list.json",
-              Bytes(R"({"mode": "order", "entries": [{"show": "a.pxg"}, {"show": "b.pxg"},
-                        {"show": "c.pxg"}]})"));
-    test::UdpReceiver lamps;
-    TOutputSettings ddp;
-    ddp.protocol = TLampProtocol::Ddp;
-    ddp.host = "127.0.0.1";
-    ddp.port = lamps.port();
-    TSystemBoxClock clock;
-    TBoxDirector director(dir.path().string(), clock, "");
-    FrameTrace trace;
-    std::vector<std::string> shows;
-    {
-        TPlayerThread player(
-            {ddp}, [](TShowDocument& doc, const std::string& path) { doc.ReadGridFile(path); },
-            nullptr, nullptr, 0, &director);
-        director.SetWake([&player] { player.RequestDecision(); });
-        // A long tick, so the seek surely falls inside the last one.
-        player.SetInterval(300);
-        player.SetFrameTrace(trace.Hook());
-        director.StartPlaylist("list");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (trace.Frames().size() < 3 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(trace.Frames().size(), 3u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        player.Seek(0);
-        while (trace.Frames().size() < 9 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        director.SetWake(nullptr);
-    }
-    for (const TShownFrame& frame : trace.Frames())
-        shows.push_back(frame.show.substr(0, 1) + std::to_string(frame.position));
-    shows.resize(std::min<std::size_t>(shows.size(), 9));
+    // A long tick, so the seek surely falls inside the last one.
+    SwitchRig rig("order", R"({"show": "a.pxg"}, {"show": "b.pxg"}, {"show": "c.pxg"})", 1, 300);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rig.trace.Frames().size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(rig.trace.Frames().size(), 3u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    rig.player->Seek(0);
+    while (rig.trace.Frames().size() < 9 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    rig.Stop();
+    std::vector<std::string> shown = rig.Shown();
+    shown.resize(std::min<std::size_t>(shown.size(), 9));
     // The seek shows a's first frame again; a plays to its end once more, then b, then c.
-    EXPECT_EQ(shows,
+    EXPECT_EQ(shown,
               (std::vector<std::string>{"a1", "a2", "a3", "a1", "a2", "a3", "b1", "b2", "c1"}));
 }
 

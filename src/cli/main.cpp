@@ -18,14 +18,14 @@ struct Command {
     const char* name;
     int (*run)(const np::cli::Args&);
     // Needs the GUI application (a platform plugin, its fonts and screen): the demo's texts,
-    // the screen size an export offers, the server's pictures. Reading and drawing shows on
-    // images needs none, and its start and exit cost more than the rest of a small command.
+    // the server's pictures. Reading, drawing and exporting shows on images needs none, and its
+    // start and exit cost more than the rest of a small command or a quick export.
     bool gui;
 };
 
 constexpr Command kCommands[] = {
     {"info", np::cli::RunInfoCommand, false},    {"render", np::cli::RunRenderCommand, false},
-    {"demo", np::cli::RunDemoCommand, true},     {"export", np::cli::RunExportCommand, true},
+    {"demo", np::cli::RunDemoCommand, true},     {"export", np::cli::RunExportCommand, false},
     {"play", np::cli::RunPlayCommand, true},     {"serve", np::cli::RunServeCommand, true},
     {"listen", np::cli::RunListenCommand, true}, {"test", np::cli::RunTestCommand, true},
 };
