@@ -35,6 +35,7 @@ constexpr int kPages = 5;
 // What the receiver saw: each frame's show and when it came, the switches between shows.
 struct Watch {
     std::uint64_t frames = 0, black = 0, switches = 0, out_of_order = 0;
+    std::uint64_t switches_past_tick = 0;  // the next show's first frame came a tick late or more
     double worst_gap_ms = 0, sum_gap_ms = 0;
     std::vector<double> steps_ms;  // between frames of one show: the interval as it arrives
     int show = -1, frame = -1;
@@ -53,6 +54,7 @@ struct Watch {
         if (show >= 0 && s != show) {
             ++switches;
             worst_gap_ms = std::max(worst_gap_ms, since);
+            if (since >= 1.5 * kIntervalMs) ++switches_past_tick;
             sum_gap_ms += since;
             if (f != 0) ++out_of_order;
         } else if (show >= 0) {
@@ -159,6 +161,8 @@ int main() {
                 watch.switches ? watch.sum_gap_ms / double(watch.switches) : 0.0);
     std::printf("worst switch gap            %.2f ms = %.2f frame intervals (goal <= 1)\n",
                 watch.worst_gap_ms, worst);
+    std::printf("switches off the next tick  %llu (goal 0: a gap of 1.5 intervals or more)\n",
+                (unsigned long long)watch.switches_past_tick);
     if (watch.switches && step(0.5) > 0)
         std::printf("switch gap / median step    mean %.3f, worst %.3f\n",
                     watch.sum_gap_ms / double(watch.switches) / step(0.5),
@@ -170,7 +174,8 @@ int main() {
     std::printf("page requests failed        %d\n", failures.load());
     std::printf("server still running        %s\n", server.running() ? "yes" : "NO");
     // A gap within the tick's own jitter counts as one interval.
-    const bool ok = late_ticks == 0 && growth <= 5.0 && worst <= 1.0 + 0.2 && failures == 0 &&
-                    watch.black == 0 && server.running();
+    const bool ok = late_ticks == 0 && growth <= 5.0 && worst <= 1.0 + 0.2 &&
+                    watch.switches_past_tick == 0 && failures == 0 && watch.black == 0 &&
+                    server.running();
     return ok ? 0 : 1;
 }

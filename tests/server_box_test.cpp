@@ -246,7 +246,8 @@ std::vector<std::string> Words(const std::string& text) {
 // player and show box to a loopback receiver; the player's frames are traced.
 class SwitchRig {
   public:
-    SwitchRig(const std::string& mode, const std::string& entries, int c_frames, int interval_ms) {
+    SwitchRig(const std::string& mode, const std::string& entries, int c_frames, int interval_ms,
+              bool start_list = true) {
         dir.Write("a.pxg", CountedShow(1, 3));
         dir.Write("b.pxg", CountedShow(2, 2));
         dir.Write("c.pxg", CountedShow(3, c_frames));
@@ -257,21 +258,21 @@ class SwitchRig {
         ddp.protocol = TLampProtocol::Ddp;
         ddp.host = "127.0.0.1";
         ddp.port = lamps.port();
-        director_ = std::make_unique<TBoxDirector>(dir.path().string(), clock_, "");
+        director = std::make_unique<TBoxDirector>(dir.path().string(), clock_, "");
         player = std::make_unique<TPlayerThread>(
             std::vector<TOutputSettings>{ddp},
             [](TShowDocument& doc, const std::string& path) { doc.ReadGridFile(path); }, nullptr,
-            nullptr, 0, director_.get());
-        director_->SetWake([this] { player->RequestDecision(); });
+            nullptr, 0, director.get());
+        director->SetWake([this] { player->RequestDecision(); });
         player->SetInterval(interval_ms);
         player->SetFrameTrace(trace.Hook());
-        director_->StartPlaylist("list");
+        if (start_list) director->StartPlaylist("list");
     }
     ~SwitchRig() { Stop(); }
 
     void Stop() {
         if (!player) return;
-        director_->SetWake(nullptr);
+        director->SetWake(nullptr);
         player.reset();
     }
     // "a1" for show a's first frame.
@@ -285,11 +286,13 @@ class SwitchRig {
     test::TempDir dir;
     test::UdpReceiver lamps;
     FrameTrace trace;
-    std::unique_ptr<TPlayerThread> player;
 
   private:
     TSystemBoxClock clock_;
-    std::unique_ptr<TBoxDirector> director_;
+
+  public:
+    std::unique_ptr<TBoxDirector> director;
+    std::unique_ptr<TPlayerThread> player;
 };
 
 // A playlist's switches land on the frame grid: the frame after the last of one show is the
@@ -379,6 +382,21 @@ TEST(BoxSwitch, ASeekInTheLastTickPutsTheSwitchOffWithoutSkippingAnEntry) {
     // The seek shows a's first frame again; a plays to its end once more, then b, then c.
     EXPECT_EQ(shown,
               (std::vector<std::string>{"a1", "a2", "a3", "a1", "a2", "a3", "b1", "b2", "c1"}));
+}
+
+// A show a client opens is the box's to follow from its first frame: one that ends before the
+// client's request has told the box plays once, and the box hears of its end.
+TEST(BoxSwitch, AShowOpenedByHandPlaysOnceHoweverShortItIs) {
+    SwitchRig rig("order", R"({"show": "a.pxg"})", 1, 20, false);
+    rig.player->Open((rig.dir.path() / "b.pxg").string(), "b.pxg", [&rig] {
+        // The client's thread held up past the show's end, as on a busy box.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        rig.director->ShowOpenedByHand("b.pxg");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(rig.director->Status().show, "") << ::testing::PrintToString(rig.Shown());
+    rig.Stop();
+    EXPECT_EQ(rig.Shown(), (std::vector<std::string>{"b1", "b2"}));
 }
 
 test::HttpReply Put(std::uint16_t port, const std::string& path, const std::string& body) {

@@ -286,6 +286,12 @@ void TShowBox::PlayShow(const std::string& show, TBoxTime now) {
     SetReason(Msg::BoxManualShow, {show});
 }
 
+void TShowBox::ShowOpenedByHand(const std::string& show, TBoxTime now) {
+    PlayShow(show, now);
+    phase_ = TPhase::Playing;
+    playing_ = show;
+}
+
 void TShowBox::Next(TBoxTime now) {
     last_now_ = now;
     if (source_ == TSource::None || !cursor_) return;

@@ -89,6 +89,8 @@ class TShowBox {
     // change nothing.
     void StartPlaylist(const std::string& name, TBoxTime now);
     void PlayShow(const std::string& show, TBoxTime now);
+    // A show a client opened, already playing: the box follows its end from now on.
+    void ShowOpenedByHand(const std::string& show, TBoxTime now);
     void Next(TBoxTime now);
     void Previous(TBoxTime now);
     void StopAll(TBoxTime now);

@@ -171,12 +171,12 @@ void TShowPlayer::Seek(std::int32_t position) {
     Show();
 }
 
-void TShowPlayer::TickDue(Clock::time_point now) {
+void TShowPlayer::TickDue(Clock::time_point now, bool hold_at_end) {
     if (playing_ && MusicFollowed()) {
         if (now >= next_due_) FollowMusic(now);
         return;
     }
-    while (playing_ && now >= next_due_) {
+    while (playing_ && now >= next_due_ && !(hold_at_end && ending_)) {
         if (now - next_due_ >= Interval()) ++late_ticks_;
         shown_due_ = next_due_;
         next_due_ += Interval();

@@ -94,8 +94,9 @@ class TShowPlayer {
     void Prior() { Seek(std::max(position_ - 10, first_)); }
 
     // Runs every tick due by `now`. A tick run a whole interval or more after its time is late;
-    // its frame is still passed (newest wins at the sender).
-    void TickDue(Clock::time_point now = Clock::now());
+    // its frame is still passed (newest wins at the sender). With `hold_at_end`, a late run
+    // stops at the last frame, so that whoever follows the show's end sees it there.
+    void TickDue(Clock::time_point now = Clock::now(), bool hold_at_end = false);
     Clock::time_point NextDue() const { return next_due_; }
     // When the frame shown last was due: its tick on the schedule, or when it was shown off it.
     Clock::time_point ShownDue() const { return shown_due_; }

@@ -181,6 +181,15 @@ void TBoxDirector::PlayShow(const std::string& name) {
     Wake();
 }
 
+void TBoxDirector::ShowOpenedByHand(const std::string& name) {
+    {
+        std::lock_guard lock(mutex_);
+        box_.ShowOpenedByHand(name, clock_.Now());
+        Changed();
+    }
+    Wake();
+}
+
 void TBoxDirector::Next() {
     {
         std::lock_guard lock(mutex_);

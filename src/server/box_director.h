@@ -52,6 +52,7 @@ class TBoxDirector : public TShowDirector {
     // nothing.
     void StartPlaylist(const std::string& name);
     void PlayShow(const std::string& name);
+    void ShowOpenedByHand(const std::string& name);
     void Next();
     void Previous();
     void StopAll();

@@ -20,7 +20,10 @@ class TListenPreview : public TShowControl {
     TListenPreview(TShowControl& show, const TLampReceiver& receiver, TChannelLayout layout,
                    Clock::duration hold = kDefaultHold);
 
-    void Open(const std::string& path, const std::string& name) override { show_.Open(path, name); }
+    void Open(const std::string& path, const std::string& name,
+              const std::function<void()>& opened = {}) override {
+        show_.Open(path, name, opened);
+    }
     void Play() override { show_.Play(); }
     void Stop() override { show_.Stop(); }
     void First() override { show_.First(); }

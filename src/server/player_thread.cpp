@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <exception>
 
 #include "audio/audio_decoder.h"
 #include "audio/audio_player.h"
@@ -102,7 +103,8 @@ void TPlayerThread::Run() {
         }
         if (player_.Playing()) {
             // The end of the director's show is the director's: no black between two shows.
-            if (!(director_ && AtCuedEnd())) player_.TickDue();
+            // A late wake-up does not run past the last frame: the director must see it.
+            if (!(director_ && AtCuedEnd())) player_.TickDue(Clock::now(), director_ && cued_);
             // The last frame went out: the director decides what follows it at once.
             if (director_ && !end_told_ && AtCuedEnd()) continue;
             if (player_.Playing()) {
@@ -184,17 +186,36 @@ void TPlayerThread::Install(TLoadedShow& show, const std::string& name, Clock::t
     feed.reset();
 }
 
-void TPlayerThread::Open(const std::string& path, const std::string& name) {
+void TPlayerThread::Open(const std::string& path, const std::string& name,
+                         const std::function<void()>& opened) {
     // Read while the current show plays on; a file that fails changes nothing.
     TLoadedShow show = Load(path);
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         Retire();
         Install(show, name, Clock::now(), player_.Loop());
-        // With a director the client's show is its show too (the API told it first): its end
-        // is the director's to follow up.
+        // With a director the client's show is its show too: its end is the director's to
+        // follow up, once `opened` has told it of the show. A short show could end before.
         cued_.reset();
         if (director_) cued_ = TCuedShow{path, name};
+        if (opened) {
+            opening_ = true;
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                opened();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            opening_ = false;
+            redecide_ = true;
+            if (failed) {
+                lock.unlock();
+                wake_.notify_all();
+                std::rethrow_exception(failed);
+            }
+        }
     }
     wake_.notify_all();
     // The old show is freed here, after the player let go of it, outside the lock.
@@ -279,6 +300,10 @@ TPlayerThread::Clock::time_point TPlayerThread::DirectorWake() const {
 }
 
 bool TPlayerThread::DirectorTurn(std::unique_lock<std::mutex>& lock) {
+    if (opening_) {
+        wake_.wait(lock);
+        return true;
+    }
     const Clock::time_point now = Clock::now();
     const WallClock::time_point wall = WallClock::now();
     const auto drift =

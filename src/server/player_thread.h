@@ -54,7 +54,8 @@ class TPlayerThread : public TShowControl {
     // Stops the show: the lamps get the black frame and the outputs close.
     ~TPlayerThread() override;
 
-    void Open(const std::string& path, const std::string& name) override;
+    void Open(const std::string& path, const std::string& name,
+              const std::function<void()>& opened = {}) override;
     void Play() override;
     void Stop() override;
     void First() override;
@@ -217,6 +218,7 @@ class TPlayerThread : public TShowControl {
     bool music_run_ended_ = false;   // a show following its music reached its end
     std::optional<TCuedShow> cued_;  // the director's show, while it is the one open
     bool end_told_ = false;          // the director heard that the cued show is at its end
+    bool opening_ = false;           // a client's show is being told about: the director waits
     // What the director chose for a tick to come: the one after the cued show's last frame,
     // or the end of a pause. A client's move of the show in between puts it off.
     struct TPendingCue {

@@ -285,9 +285,11 @@ TApiReply TShowApi::Open(const QJsonObject& body) {
     const std::optional<std::string> path = library_.Resolve(text);
     if (!path) throw TApiError{404, Msg::ApiNoSuchShow, {text}};
     try {
-        control_.Open(*path, text);
         // The show is the box's choice by hand from now, and its end the box's to follow.
-        if (box_) box_->PlayShow(text);
+        if (box_)
+            control_.Open(*path, text, [&] { box_->ShowOpenedByHand(text); });
+        else
+            control_.Open(*path, text);
     } catch (const Error& e) {
         throw TApiError{409,
                         Msg::ApiCannotOpenShow,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,8 +83,11 @@ class TShowControl {
   public:
     virtual ~TShowControl() = default;
 
-    // Opens the file at `path` (shown to clients as `name`) and starts playing it.
-    virtual void Open(const std::string& path, const std::string& name) = 0;
+    // Opens the file at `path` (shown to clients as `name`) and starts playing it. `opened`,
+    // when given, runs once the show plays and before a director next decides anything, so
+    // that whoever follows the show's end hears of the show first.
+    virtual void Open(const std::string& path, const std::string& name,
+                      const std::function<void()>& opened = {}) = 0;
     virtual void Play() = 0;
     virtual void Stop() = 0;
     virtual void First() = 0;
