@@ -461,6 +461,19 @@ class NoiseSource : public TExportFrameSource {
     }
 };
 
+// One worker per processor, but no more than the frames need for as few rounds.
+TEST(ExportLoop, WorkersAreAsManyAsTheRoundsNeed) {
+    const struct {
+        int processors;
+        std::int64_t frames;
+        int workers;
+    } cases[] = {{15, 40, 14},   {15, 45, 15}, {15, 16, 8}, {15, 15, 15}, {15, 3, 3},
+                 {15, 1000, 15}, {1, 7, 1},    {4, 0, 1},   {0, 5, 1},    {-3, 9, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TFramePipeline::WorkerCount(c.processors, c.frames), c.workers)
+            << c.processors << " processors, " << c.frames << " frames";
+}
+
 // Packed buffers are made for the frames between drawing and writing, not for every slot, and
 // one the writer still reads is never handed to a worker. The paced case lets a worker draw a
 // frame only once the writer has the one before: two buffers are enough however many slots.

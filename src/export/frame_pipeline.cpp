@@ -21,7 +21,11 @@ int UsableProcessors() {
 }  // namespace
 
 int TFramePipeline::WorkerCount(int processors, std::int64_t frames) {
-    return int(std::max<std::int64_t>(1, std::min<std::int64_t>(std::max(1, processors), frames)));
+    const std::int64_t most =
+        std::max<std::int64_t>(1, std::min<std::int64_t>(std::max(1, processors), frames));
+    if (frames <= most) return int(most);
+    const std::int64_t rounds = (frames + most - 1) / most;
+    return int((frames + rounds - 1) / rounds);
 }
 
 int TFramePipeline::RoundsAhead(int workers, std::size_t packed_size) {

@@ -52,7 +52,9 @@ class TFramePipeline {
     std::int64_t buffers_made() const { return buffers_made_.load(); }
 
     // Workers for `frames` frames where `processors` are usable: one each, no more than there
-    // are frames. A source may give fewer workers sources of their own (MakeWorker).
+    // are frames, and no more than finish the frames in as many rounds (40 frames on 15
+    // processors take three rounds either way, and 14 workers spare a frame's memory). A source
+    // may give fewer workers sources of their own (MakeWorker).
     static int WorkerCount(int processors, std::int64_t frames);
     // Rounds of packed frames kept ready for `workers` workers.
     static int RoundsAhead(int workers, std::size_t packed_size);
