@@ -1,14 +1,12 @@
 // Peak memory of the commands that read a grid show of about 1 GiB of cells once (`info`,
 // `render`, AVI and FSEQ export, and MP4 for reference), each a child process measured by
-// wait4's ru_maxrss, against a budget of 256 MiB and against the cells; the baseline of the same
-// run is `neonplay-cli --version`, the floor of any command. A child of this program opens the show
-// as the player does and times its first frame and seeks to frames far apart.
+// wait4's ru_maxrss through bench/rss_trampoline, against a budget of 256 MiB and against the
+// cells; the baseline of the same run is `neonplay-cli --version`, the floor of any command. A
+// child of this program opens the show as the player does and times its first frame and seeks to
+// frames far apart.
 //
 // The show is written into the build folder and removed at the end (it takes about as much
 // disk as its cells compress to); run with `flock /tmp/bench.lock`.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "core/file_io.h"
 #include "show/grid_file.h"
 #include "show/grid_load.h"
 #include "show/show_document.h"
-
-extern char** environ;
 
 namespace {
 
@@ -78,43 +75,6 @@ void WriteShow(const fs::path& file) {
     np::WriteWholeFile(file.string(), np::WriteGridFile(grid));
 }
 
-struct ChildRun {
-    double seconds = 0;
-    double peak_mib = 0;
-    std::string output;
-};
-
-// Runs `argv` with standard output to `out_file` and waits for it with its resource usage.
-ChildRun RunChild(const std::vector<std::string>& args, const fs::path& out_file) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    ChildRun run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    run.peak_mib = double(usage.ru_maxrss) / 1024;  // kilobytes on Linux
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string line;
-        for (const std::string& a : args) line += a + " ";
-        std::fprintf(stderr, "failed (status %d): %s\n", status, line.c_str());
-        std::exit(1);
-    }
-    return run;
-}
-
 // The child that plays: opens the show as the window does, draws the first frame, waits for
 // the body to be read through, then draws frames far apart in an order no cache foresees.
 int PlayerChild(const std::string& file) {
@@ -145,6 +105,7 @@ int PlayerChild(const std::string& file) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--player") return PlayerChild(argv[2]);
 
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
     const fs::path& dir = BenchDir();
     fs::create_directories(dir);
     // The show takes a good part of a GiB of disk: gone however the run ends.
@@ -162,8 +123,7 @@ int main(int argc, char** argv) {
     std::printf("writing %d frames of %d x %d cells (%.0f MiB) ...\n", kFrames, kRows, kCols,
                 CellMiB());
     std::fflush(stdout);
-    // Written by a child: a child's peak counts its parent's from before exec, so this
-    // process must stay small.
+    // Written by a child, so that this process stays small.
     if (const pid_t writer = fork(); writer == 0) {
         WriteShow(show);
         _exit(0);
@@ -205,9 +165,9 @@ int main(int argc, char** argv) {
     for (const Command& c : commands) {
         std::vector<double> peaks, times;
         for (int i = 0; i < kRuns; ++i) {
-            const ChildRun run = RunChild(c.args, sink);
+            const np::bench::ChildTimes run = np::bench::RunChildPeak(c.args, sink.string());
             peaks.push_back(run.peak_mib);
-            times.push_back(run.seconds);
+            times.push_back(run.wall);
         }
         const double peak = Median(peaks);
         if (baseline_mib == 0) baseline_mib = peak;
@@ -220,8 +180,9 @@ int main(int argc, char** argv) {
 
     std::vector<double> first, loaded, seek, worst, player_peak;
     for (int i = 0; i < kRuns; ++i) {
-        // This program again, even when a build has replaced its file meanwhile.
-        const ChildRun run = RunChild({"/proc/self/exe", "--player", show.string()}, sink);
+        // This program again (the trampoline's /proc/self/exe would be the trampoline).
+        const np::bench::ChildTimes run =
+            np::bench::RunChildPeak({self, "--player", show.string()}, sink.string());
         double f = 0, l = 0, s = 0, w = 0;
         if (FILE* in = std::fopen(sink.c_str(), "r")) {
             if (std::fscanf(in, "%lf %lf %lf %lf", &f, &l, &s, &w) != 4) f = -1;

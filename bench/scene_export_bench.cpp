@@ -1,6 +1,7 @@
 // Whole exports of the scene of 1,000,000 small shapes from outside: `neonplay-cli export` to
 // an 8-bit AVI and to a 720p MP4, each a child process, and the median of its peak resident
-// memory (wait4's ru_maxrss) against the scene's body (goal: at most twice it). With
+// memory (wait4's ru_maxrss, through bench/rss_trampoline) against the scene's body (goal: at most
+// twice it). With
 // --baseline-cli=PATH (another build of neonplay-cli, e.g. of the commit before a change), the
 // same AVI export by it is timed in turn with this build's (goal: a ratio of at most 1), its
 // memory shown beside, and the two AVI files compared. Without one, the AVI export is timed
@@ -52,8 +53,7 @@ void WriteScene(const std::string& path) {
 const Scene& BigScene() {
     static const Scene scene = [] {
         Scene s{np::bench::ScratchPath("scene.pxa")};
-        // Made by a child: a child's peak memory counts its parent's from before exec, so this
-        // process must stay small.
+        // Made by a child, so that this process stays small.
         if (const pid_t writer = fork(); writer == 0) {
             WriteScene(s.path);
             _exit(0);
@@ -86,7 +86,7 @@ std::vector<std::string> Mp4Export() {
 std::map<std::string, std::vector<double>> peaks;
 
 void Run(const char* what, const std::vector<std::string>& command) {
-    peaks[what].push_back(np::bench::RunChild(command).peak_mib);
+    peaks[what].push_back(np::bench::RunChildPeak(command).peak_mib);
 }
 
 // This build's AVI export timed in turn with the baseline build's.
@@ -108,7 +108,7 @@ void BM_SceneAviInTurnWithInfo(benchmark::State& state) {
 
 void BM_SceneMp4(benchmark::State& state) {
     for (auto _ : state) {
-        const np::bench::ChildTimes run = np::bench::RunChild(Mp4Export());
+        const np::bench::ChildTimes run = np::bench::RunChildPeak(Mp4Export());
         peaks["MP4 export"].push_back(run.peak_mib);
         state.SetIterationTime(run.wall);
     }

@@ -1,7 +1,8 @@
 // Whole grid files: container, body and cells; what loads is rendered. The same bytes read with
 // the streaming inflate only, loaded frame by frame in the background, and read from a file as
-// they are drawn (its frames taken last to first through restart points), must end the same
-// way as with a sound body inflated in one call: the same cells or the same error. Reading one
+// they are drawn (its frames taken last to first through restart points, or front to back
+// checked as they are read), must end the same way as with a sound body inflated in one call:
+// the same cells or the same error. Reading one
 // frame and the body's check, as a description or a picture does, from memory or from a file,
 // ends the same way too; so does the thumbnail's choice of frame.
 #include <unistd.h>
@@ -138,6 +139,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     whole = {};
     if (at_once != from_file) std::abort();
+    // Without the scan first, as an export reads: frames about front to back (each pair the
+    // later one first), the scan made by the reads, the rest checked at the end.
+    const std::string as_read = Outcome([&]() -> const np::GridShow& {
+        np::TGridStream stream(path, {.verify_crc = true}, 1 + size % 4096);
+        stream.ScanAsRead();
+        const np::GridHeader& h = stream.header();
+        whole.frames = np::ColorFrameStore(h.frames, h.rows, h.cols);
+        whole.cell_width = h.cell_width;
+        whole.cell_height = h.cell_height;
+        const std::size_t cells = std::size_t(h.rows) * std::size_t(h.cols);
+        for (std::int32_t f = 0; f < h.frames; ++f) {
+            const std::int32_t g = (f ^ 1) < h.frames ? f ^ 1 : f;
+            stream.ReadFrame(g, whole.frames.cells().subspan(std::size_t(g) * cells, cells));
+        }
+        stream.FinishScan();
+        whole.check = stream.check();
+        return whole;
+    });
+    whole = {};
+    if (at_once != as_read) std::abort();
     try {
         np::TShowDocument streamed;
         streamed.ReadGridStreamFile(path, {.verify_crc = true, .stream_from = 0});

@@ -23,6 +23,7 @@
 #include "show/grid_file.h"
 #include "show/grid_load.h"
 #include "show/show_document.h"
+#include "support/cli_run.h"
 #include "support/grid_fixture.h"
 #include "support/load_gate.h"
 #include "support/show_fixtures.h"
@@ -285,11 +286,14 @@ TEST(GridStreamExport, WritesTheSameFilesAndDrawsTheSamePixelsAsTheWholeRead) {
     } avis[] = {{TExportQuality::Colors256, 1, kFrames},
                 {TExportQuality::TrueColor, 1, kFrames},
                 {TExportQuality::Colors256, 31, 80}};
+    // Checked as drawn too: its first export makes the scan, the later ones use its points.
+    TShowDocument as_drawn;
+    as_drawn.ReadGridStreamFileAsDrawn(show, {.stream_from = 0});
     for (const auto& c : avis) {
         SCOPED_TRACE(c.start);
-        std::string hashes[2];
-        for (int i = 0; i < 2; ++i) {
-            TShowDocument& doc = i == 0 ? whole : streamed;
+        std::string hashes[3];
+        for (int i = 0; i < 3; ++i) {
+            TShowDocument& doc = i == 0 ? whole : i == 1 ? streamed : as_drawn;
             const std::string out = (dir.path() / ("out" + std::to_string(i) + ".avi")).string();
             std::unique_ptr<TExportFrameSource> source = MakeExportSource(doc);
             const TExportPlan plan = PlanExport({out, c.start, c.end, c.quality, false, 20},
@@ -298,7 +302,9 @@ TEST(GridStreamExport, WritesTheSameFilesAndDrawsTheSamePixelsAsTheWholeRead) {
             hashes[i] = Sha256Of(out);
         }
         EXPECT_EQ(hashes[1], hashes[0]);
+        EXPECT_EQ(hashes[2], hashes[0]);
     }
+    EXPECT_EQ(as_drawn.LastBodyCheck.stored_crc, whole.LastBodyCheck.stored_crc);
 
     for (const auto& [start, end] : {std::pair{1, kFrames}, std::pair{50, 60}}) {
         SCOPED_TRACE(start);
@@ -313,6 +319,160 @@ TEST(GridStreamExport, WritesTheSameFilesAndDrawsTheSamePixelsAsTheWholeRead) {
         RunFseqExport(plan, kFrames, kRows * kCols,
                       [&](std::int32_t f) { return streamed.FrameCells(f); });
         EXPECT_EQ(Sha256Of(request.file_name), from_whole);
+        TShowDocument fseq_drawn;
+        fseq_drawn.ReadGridStreamFileAsDrawn(show, {.stream_from = 0});
+        RunFseqExport(plan, kFrames, kRows * kCols,
+                      [&](std::int32_t f) { return fseq_drawn.FrameCells(f); }, {},
+                      {.finish = [&] { fseq_drawn.FinishReading(); }});
+        EXPECT_EQ(Sha256Of(request.file_name), from_whole);
+        EXPECT_TRUE(fseq_drawn.GridStream()->ScanFinished());
+    }
+}
+
+// The first byte from `from` on whose flip the whole read refuses the file.
+Bytes FlippedFrom(const Bytes& sound, std::size_t from, const std::string& path) {
+    for (std::size_t at = from; at < sound.size(); ++at) {
+        Bytes f = sound;
+        f[at] ^= 0x5A;
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+        try {
+            TShowDocument().ReadGridFile(path);
+        } catch (const Error&) {
+            return f;
+        }
+    }
+    ADD_FAILURE() << "no flip from " << from << " is refused";
+    return sound;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(GridStreamExport, ADamageFoundWhileWritingLeavesNoFileAndReadsAsTheWholeRead) {
+    constexpr std::int32_t kFrames = 300, kRows = 16, kCols = 16;  // 1 KiB a frame
+    test::TempDir dir;
+    const Bytes sound = NoisyGridFile(kFrames, kRows, kCols);
+    const std::string probe = (dir.path() / "probe.pxg").string();
+    Bytes cut = sound;
+    cut.resize(sound.size() * 9 / 10);
+    Bytes tail = sound;
+    tail.back() ^= 0x5A;  // only the check at the end fails
+    const struct {
+        const char* name;
+        Bytes file;
+    } damages[] = {{"early", FlippedFrom(sound, sound.size() / 10, probe)},
+                   {"middle", FlippedFrom(sound, sound.size() / 2, probe)},
+                   {"cut", cut},
+                   {"tail", tail}};
+    // Ranges before, around and after each damage: frames 1 to 300, 31 to 80, 250 to 300.
+    const std::pair<std::int32_t, std::int32_t> ranges[] = {{1, kFrames}, {31, 80}, {250, kFrames}};
+    const std::filesystem::path out_dir = dir.path() / "out";
+
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const std::string show = dir.Write("show.pxg", damage.file);
+        std::string whole_error;
+        try {
+            TShowDocument().ReadGridFile(show);
+        } catch (const Error& e) {
+            whole_error = e.what();
+        }
+        ASSERT_FALSE(whole_error.empty());
+
+        for (const auto& [start, end] : ranges) {
+            for (const char* kind : {"avi", "fseq"}) {
+                for (const bool existing : {false, true}) {
+                    SCOPED_TRACE(std::string(kind) + " " + std::to_string(start) + "-" +
+                                 std::to_string(end) + (existing ? " over a file" : ""));
+                    std::filesystem::remove_all(out_dir);
+                    std::filesystem::create_directory(out_dir);
+                    const std::string out = (out_dir / (std::string("out.") + kind)).string();
+                    const Bytes before{'o', 'l', 'd'};
+                    if (existing) WriteWholeFile(out, before);
+
+                    TShowDocument doc;
+                    doc.ReadGridStreamFileAsDrawn(show, {.stream_from = 0});
+                    ASSERT_NE(doc.GridStream(), nullptr);
+                    std::string error;
+                    try {
+                        if (kind == std::string("avi")) {
+                            std::unique_ptr<TExportFrameSource> source = MakeExportSource(doc);
+                            const TExportPlan plan =
+                                PlanExport({out, start, end, TExportQuality::Colors256, false, 20},
+                                           source->FrameSize(), source->FrameCount());
+                            RunExport(plan, *source, IconPicture());
+                        } else {
+                            TFseqExportRequest request;
+                            request.start = start;
+                            request.end = end;
+                            request.file_name = out;
+                            const TFseqExportPlan plan =
+                                PlanFseqExport(request, kFrames, kRows * kCols);
+                            RunFseqExport(plan, kFrames, kRows * kCols,
+                                          [&](std::int32_t f) { return doc.FrameCells(f); }, {},
+                                          {.finish = [&] { doc.FinishReading(); },
+                                           .failed = [&] { return doc.ReadFailed(); }});
+                        }
+                    } catch (const Error& e) {
+                        error = e.what();
+                    }
+                    EXPECT_EQ(error, whole_error);
+                    EXPECT_TRUE(doc.ReadFailed());
+                    if (existing) {
+                        EXPECT_EQ(FilesIn(out_dir),
+                                  std::vector<std::string>{"out." + std::string(kind)});
+                        EXPECT_EQ(ReadWholeFile(out), before);
+                    } else {
+                        EXPECT_TRUE(FilesIn(out_dir).empty());
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(GridStreamExport, TheCliRefusesADamagedLargeShowAsItsWholeReadDoes) {
+    // Cells of 65 MiB, beyond what the commands read whole: flat frames, a small file.
+    GridShow grid;
+    grid.frames = ColorFrameStore(65, 256, 1024);
+    for (std::int32_t f = 0; f < 65; ++f) grid.frames.At(f, f % 256, 7) = MakeColor(200, 0, 0);
+    grid.cell_width = grid.cell_height = 1;
+    const Bytes sound = WriteGridFile(grid);
+    Bytes cut = sound;
+    cut.resize(sound.size() - 40);  // the last frames are missing
+    Bytes tail = sound;
+    tail.back() ^= 0x5A;  // only the check at the end fails
+    test::TempDir dir;
+    const std::filesystem::path out_dir = dir.path() / "out";
+    for (const Bytes& file : {cut, tail}) {
+        const std::string show = dir.Write("show.pxg", file);
+        std::string whole_error;
+        try {
+            TShowDocument().ReadGridFile(show);
+        } catch (const Error& e) {
+            whole_error = e.Text(Language::English);
+        }
+        ASSERT_FALSE(whole_error.empty());
+        for (const char* name : {"out.avi", "out.fseq"}) {
+            SCOPED_TRACE(name);
+            std::filesystem::remove_all(out_dir);
+            std::filesystem::create_directory(out_dir);
+            const std::string out = (out_dir / name).string();
+            const Bytes before{'o', 'l', 'd'};
+            WriteWholeFile(out, before);
+            const test::CliRun run = test::RunCli({"export", show, "--out", out});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.out.find("neonplay-cli: " + whole_error + "\n"), std::string::npos)
+                << run.out;
+            EXPECT_EQ(FilesIn(out_dir), std::vector<std::string>{name});
+            EXPECT_EQ(ReadWholeFile(out), before);
+        }
     }
 }
 

@@ -217,7 +217,7 @@ void LoadShowOnce(TShowDocument& doc, const std::string& file_name, const Channe
     LoadShowBy(
         doc, file_name, {}, look,
         [&](std::span<const std::uint8_t> bytes) { doc.ReadGridBytes(bytes); },
-        [&] { doc.ReadGridStreamFile(file_name); });
+        [&] { doc.ReadGridStreamFileAsDrawn(file_name); });
 }
 
 TShowSummary DescribeShow(const std::string& file_name) {

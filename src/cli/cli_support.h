@@ -65,7 +65,8 @@ bool IsSceneName(const std::string& file_name);
 void LoadShow(TShowDocument& doc, const std::string& file_name, ReadOptions options = {},
               const ChannelShowLook& look = {});
 // The same for a command that draws the frames once, in order (an export): a large grid stays
-// in its file and is inflated as it is drawn (TShowDocument::ReadGridStreamFile).
+// in its file and is inflated and checked as it is drawn, the rest of it by
+// TShowDocument::FinishReading (TShowDocument::ReadGridStreamFileAsDrawn).
 void LoadShowOnce(TShowDocument& doc, const std::string& file_name,
                   const ChannelShowLook& look = {});
 // The same for a picture or a description of the show: of a grid only the frame `pick` chooses

@@ -127,8 +127,17 @@ int ExportAvi(const ExportOptions& o) {
                   << plan.bitmap_size.height() << ", " << plan.bits << " bits)" << std::endl;
     };
     const int status = RunReported(
-        progress, o.out, [&] { RunExport(plan, *source, IconPicture(), callbacks); },
-        [](const Error& error) { return ExportErrorText(error, Language::English); });
+        progress, o.out,
+        [&] {
+            // Files written before a damage found later would stay: check the show first.
+            if (plan.files.size() > 1) doc.FinishReading();
+            RunExport(plan, *source, IconPicture(), callbacks);
+        },
+        [&](const Error& error) {
+            // A damaged show reads as it does when it is loaded whole.
+            if (doc.ReadFailed()) return ErrorText(error, Language::English);
+            return ExportErrorText(error, Language::English);
+        });
     if (status == kExitOk) std::cout << English(Msg::AviFileDone) << "\n";
     return status;
 }

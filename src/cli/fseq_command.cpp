@@ -74,7 +74,8 @@ std::optional<int> ReadCompression(const ExportOptions& o, TFseqCompression& com
 // Ends an FSEQ export the way every one ends: the interrupted line, one sentence for a
 // failure, or the file's summary.
 int ReportFseqExport(const std::function<void(const TExportCallbacks&)>& run,
-                     const std::string& out, const std::function<void()>& summary) {
+                     const std::string& out, const std::function<void()>& summary,
+                     const std::function<bool()>& show_failed = {}) {
     ProgressLine progress;
     TExportCallbacks callbacks;
     callbacks.gauge = [&](std::int32_t percent) { progress.ShowPercent(percent); };
@@ -86,6 +87,8 @@ int ReportFseqExport(const std::function<void(const TExportCallbacks&)>& run,
         return ReportInterrupted(out, cancelled.frames_kept());
     } catch (const Error& error) {
         progress.End();
+        // A damaged show reads as it does when it is loaded whole.
+        if (show_failed && show_failed()) return Fail(error);
         std::cerr << "neonplay-cli: " << English(Msg::FseqExportFailed)
                   << error.Text(Language::English) << "\n";
         return kExitFailed;
@@ -188,7 +191,9 @@ int ExportFseq(const ExportOptions& o) {
         [&](const TExportCallbacks& callbacks) {
             written = RunFseqExport(
                 plan, doc.FrameCount, std::size_t(doc.RowCount) * std::size_t(doc.ColCount),
-                [&](std::int32_t frame) { return doc.FrameCells(frame); }, callbacks);
+                [&](std::int32_t frame) { return doc.FrameCells(frame); }, callbacks,
+                {.finish = [&] { doc.FinishReading(); },
+                 .failed = [&] { return doc.ReadFailed(); }});
         },
         o.out,
         [&] {
@@ -199,7 +204,8 @@ int ExportFseq(const ExportOptions& o) {
                       << FseqCompressionName(written)
                       << (written != w.compression ? ": the frames do not compress" : "") << ")\n";
             if (!w.media.empty()) std::cout << "music: " << w.media << "\n";
-        });
+        },
+        [&] { return doc.ReadFailed(); });
 }
 
 int RunFseqInfoCommand(const std::string& file, bool json,

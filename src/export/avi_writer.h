@@ -70,6 +70,8 @@ class TAviWriter {
     // Completes and closes the open file; does nothing when none is open. A file that could
     // not be completed raises kAviFinishFailed (the handles are cleared all the same).
     void Finish();
+    // Closes the open file and removes it: a file of that name before is left as it was.
+    void Abandon() noexcept { file_.Abandon(); }
 
     bool IsOpen() const { return file_.is_open(); }
     // Composes `source` into the frame (Stretch rules) and returns the composed frame; a

@@ -98,6 +98,14 @@ std::unique_ptr<TExportFrameSource> TShowFrameSource::MakeWorker() {
     return std::make_unique<TGridWorkerSource>(document_);
 }
 
+void TShowFrameSource::FinishReading() {
+    document_.FinishReading();
+}
+
+bool TShowFrameSource::ReadFailed() const {
+    return document_.ReadFailed();
+}
+
 std::unique_ptr<TExportFrameSource> MakeExportSource(TShowDocument& document) {
     return std::make_unique<TShowFrameSource>(document);
 }
@@ -181,7 +189,12 @@ void RunExport(const TExportPlan& plan, TExportFrameSource& source, const QImage
                 counted();
                 gauge(GaugeAfterFrame(plan, f.first + i));
             }
+            if (&f == &plan.files.back()) source.FinishReading();
         } catch (...) {
+            if (source.ReadFailed()) {
+                writer.Abandon();  // as a whole read would have refused the show
+                throw;
+            }
             // Keep what was written as a playable file; the first failure is the one reported.
             try {
                 writer.Finish();

@@ -28,6 +28,12 @@ class TExportFrameSource {
     // A source of the same frames for another thread, independent of this one, or nullptr
     // when the frames can only be drawn here: the export then draws them one at a time.
     virtual std::unique_ptr<TExportFrameSource> MakeWorker() { return nullptr; }
+    // Called once the last frame is drawn, before the file is completed: a source that checks
+    // its show as it reads it checks the rest here, raising what a whole read would.
+    virtual void FinishReading() {}
+    // True once the show could not be read (a damage found while drawing): the export then
+    // keeps no file, as the whole read would have refused the show before any was written.
+    virtual bool ReadFailed() const { return false; }
 };
 
 // The open show's frames, grid or scene: RenderGridFrame at the grid frame size, or
@@ -42,6 +48,8 @@ class TShowFrameSource : public TExportFrameSource {
     // each with a canvas of its own, all starting from the frame bitmap as it was when the
     // first worker was made.
     std::unique_ptr<TExportFrameSource> MakeWorker() override;
+    void FinishReading() override;
+    bool ReadFailed() const override;
 
   private:
     TShowDocument& document_;

@@ -101,7 +101,7 @@ TFseqCompression RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStor
 TFseqCompression RunFseqExport(
     const TFseqExportPlan& plan, std::int32_t frame_count, std::size_t cells,
     const std::function<std::span<const TColor>(std::int32_t)>& frame_cells,
-    const TExportCallbacks& callbacks) {
+    const TExportCallbacks& callbacks, const TShowReading& reading) {
     if (plan.first < 0 || plan.count < 1 || plan.count > frame_count - plan.first)
         throw RangeError();
     std::size_t used = 0;
@@ -118,16 +118,17 @@ TFseqCompression RunFseqExport(
                 map.Map(frame, out);
                 out += map.ChannelCount(std::int32_t(cells));
             }
+            if (i == plan.count - 1 && reading.finish) reading.finish();
         },
-        [&](std::int32_t i) { return GaugeAfterFrame(plan.last_index, plan.first + i); },
-        callbacks);
+        [&](std::int32_t i) { return GaugeAfterFrame(plan.last_index, plan.first + i); }, callbacks,
+        reading.failed);
 }
 
 TFseqCompression WriteFseqFrames(
     const std::string& file_name, const TFseqWriterSettings& settings, std::int32_t count,
     const std::function<void(std::int32_t, std::span<std::uint8_t>)>& fill,
-    const std::function<std::int32_t(std::int32_t)>& gauge_after,
-    const TExportCallbacks& callbacks) {
+    const std::function<std::int32_t(std::int32_t)>& gauge_after, const TExportCallbacks& callbacks,
+    const std::function<bool()>& keep_nothing) {
     TFseqWriter writer(file_name, settings);
     std::int64_t kept = 0;
     try {
@@ -142,9 +143,10 @@ TFseqCompression WriteFseqFrames(
         }
     } catch (...) {
         // What was written stays a playable sequence; the first failure is the one reported.
-        // Without a frame the target is left as it was.
+        // Without a frame, or when the show could not be read, the target is left as it was
+        // (the writer abandons the file).
         try {
-            if (writer.frames_written() > 0) writer.Finish();
+            if (writer.frames_written() > 0 && !(keep_nothing && keep_nothing())) writer.Finish();
         } catch (const Error&) {
         }
         throw;

@@ -71,19 +71,27 @@ TFseqExportPlan PlanFseqExport(const TFseqExportRequest& request, std::int32_t f
 TFseqCompression RunFseqExport(const TFseqExportPlan& plan, const ColorFrameStore& frames,
                                const TExportCallbacks& callbacks = {});
 // The same from frames that are fetched one at a time: `frame_cells(i)` gives the cells of
-// frame i (0-based) of a show of `frame_count` frames of `cells` cells each.
+// frame i (0-based) of a show of `frame_count` frames of `cells` cells each. For a show read
+// as it is written, `reading.finish` checks the rest of it once the last frame is taken,
+// before the file is completed, and after a failure `reading.failed` says whether the show
+// could not be read: then no file is kept, as the whole read would have refused the show.
+struct TShowReading {
+    std::function<void()> finish;
+    std::function<bool()> failed;
+};
 TFseqCompression RunFseqExport(
     const TFseqExportPlan& plan, std::int32_t frame_count, std::size_t cells,
     const std::function<std::span<const TColor>(std::int32_t)>& frame_cells,
-    const TExportCallbacks& callbacks = {});
+    const TExportCallbacks& callbacks = {}, const TShowReading& reading = {});
 
 // The loop of every FSEQ export: `count` frames, frame i filled in place by `fill(i, room)`,
 // the gauge at `gauge_after(i)` after each; cancel, failure, file_done and what it returns as
-// RunFseqExport.
+// RunFseqExport; after a failure for which `keep_nothing()` is true the target is left as it
+// was.
 TFseqCompression WriteFseqFrames(
     const std::string& file_name, const TFseqWriterSettings& settings, std::int32_t count,
     const std::function<void(std::int32_t, std::span<std::uint8_t>)>& fill,
-    const std::function<std::int32_t(std::int32_t)>& gauge_after,
-    const TExportCallbacks& callbacks);
+    const std::function<std::int32_t(std::int32_t)>& gauge_after, const TExportCallbacks& callbacks,
+    const std::function<bool()>& keep_nothing = {});
 
 }  // namespace np

@@ -51,6 +51,12 @@ RiffAviFile::~RiffAviFile() {
     if (is_open()) Release();
 }
 
+void RiffAviFile::Abandon() noexcept {
+    out_.reset();  // discards the unnamed file
+    fd_ = -1;
+    used_ = 0;
+}
+
 int RiffAviFile::Fail(int code, const std::string& text) {
     error_text_ = text;
     error_code_ = code;

@@ -65,6 +65,8 @@ class RiffAviFile {
     // reached the disk whole. A file without a format or without a whole frame holds no video:
     // it is removed and a file of that name before is left alone.
     int Release();
+    // Closes the file and removes it, leaving a file of that name before as it was.
+    void Abandon() noexcept;
 
     bool is_open() const { return fd_ >= 0; }
     std::int32_t samples() const { return std::int32_t(index_.size()); }

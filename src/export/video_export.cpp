@@ -287,6 +287,7 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
             write_sound(i);
             progress();
         }
+        source.FinishReading();
         encoder.Finish();
     } catch (const ExportCancelled&) {
         throw;

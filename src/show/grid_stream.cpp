@@ -29,37 +29,99 @@ TGridStream::TGridStream(const std::string& file_name, ReadOptions options,
 
 TGridStream::~TGridStream() = default;
 
-bool TGridStream::Scan(std::size_t slice, const std::function<bool(std::int32_t)>& go_on) {
-    if (!scan_body_) {
-        scan_body_ = std::make_unique<BodyInflater>(file_, options_.verify_crc);
-        scan_body_->NoteRestartPoints(restart_every_, &scan_points_);
-        std::uint8_t header_bytes[kGridHeaderSize];
-        scan_body_->Read(header_bytes, "grid header");
+void TGridStream::StartScan() {
+    if (scan_body_) return;
+    scan_body_ = std::make_unique<BodyInflater>(file_, options_.verify_crc);
+    scan_body_->NoteRestartPoints(restart_every_, &scan_points_);
+    std::uint8_t header_bytes[kGridHeaderSize];
+    scan_body_->Read(header_bytes, "grid header");
+}
+
+void TGridStream::ScanCells(std::span<std::uint8_t> into) {
+    // In pieces, as the whole read takes the cells: the same errors at the same places.
+    scan_body_->Read(into, "grid cells");
+    scan_done_ += into.size();
+    if (!scan_points_.empty()) {
+        std::lock_guard lock(points_mutex_);
+        std::move(scan_points_.begin(), scan_points_.end(), std::back_inserter(points_));
+        scan_points_.clear();
     }
-    BodyInflater& body = *scan_body_;
-    const std::uint64_t frame_bytes = header_.frame_bytes();
+    scanned_.store(std::int32_t(scan_done_ / header_.frame_bytes()), std::memory_order_release);
+}
+
+void TGridStream::FinishScanBody() {
+    scan_body_->Finish();
+    check_.stored_crc = scan_body_->stored_crc();
+    if (options_.verify_crc) check_.computed_crc = scan_body_->computed_crc();
+    scanned_.store(header_.frames, std::memory_order_release);
+    scan_body_.reset();
+    scan_finished_ = true;
+}
+
+bool TGridStream::Scan(std::size_t slice, const std::function<bool(std::int32_t)>& go_on) {
+    if (scan_finished_) return true;
+    StartScan();
     std::vector<std::uint8_t> scratch(std::size_t(
         std::min<std::uint64_t>(std::max<std::size_t>(slice, 1), header_.cell_bytes - scan_done_)));
     while (scan_done_ < header_.cell_bytes) {
         const std::size_t n =
             std::size_t(std::min<std::uint64_t>(scratch.size(), header_.cell_bytes - scan_done_));
-        // In pieces, as the whole read takes the cells: the same errors at the same places.
-        body.Read(std::span(scratch).first(n), "grid cells");
-        scan_done_ += n;
-        if (!scan_points_.empty()) {
-            std::lock_guard lock(points_mutex_);
-            std::move(scan_points_.begin(), scan_points_.end(), std::back_inserter(points_));
-            scan_points_.clear();
-        }
-        scanned_.store(std::int32_t(scan_done_ / frame_bytes), std::memory_order_release);
+        ScanCells(std::span(scratch).first(n));
         if (go_on && !go_on(ScannedFrames())) return false;
     }
-    body.Finish();
-    check_.stored_crc = body.stored_crc();
-    if (options_.verify_crc) check_.computed_crc = body.computed_crc();
-    scanned_.store(header_.frames, std::memory_order_release);
-    scan_body_.reset();
+    FinishScanBody();
     return true;
+}
+
+void TGridStream::FinishScan() {
+    std::lock_guard lock(read_mutex_);
+    if (scan_error_) std::rethrow_exception(scan_error_);
+    try {
+        Scan();
+    } catch (...) {
+        scan_error_ = std::current_exception();
+        throw;
+    }
+}
+
+bool TGridStream::ScanFailed() const {
+    std::lock_guard lock(read_mutex_);
+    return scan_error_ != nullptr;
+}
+
+TGridStream::Kept& TGridStream::NextKept() {
+    Kept& slot = kept_[next_kept_];
+    next_kept_ = (next_kept_ + 1) % kept_.size();
+    slot.frame = -1;
+    return slot;
+}
+
+void TGridStream::ScanThrough(std::int32_t frame) {
+    // A scan that failed stays where it failed: every later frame raises the same.
+    if (scan_error_) std::rethrow_exception(scan_error_);
+    try {
+        ScanFramesThrough(frame);
+    } catch (...) {
+        scan_error_ = std::current_exception();
+        throw;
+    }
+}
+
+void TGridStream::ScanFramesThrough(std::int32_t frame) {
+    StartScan();
+    const std::uint64_t frame_bytes = header_.frame_bytes();
+    if (const std::uint64_t into = scan_done_ % frame_bytes) {
+        // A Scan stopped inside a frame: that frame is read through the cursor.
+        std::vector<std::uint8_t> rest(std::size_t(frame_bytes - into));
+        ScanCells(rest);
+    }
+    while (ScannedFrames() <= frame) {
+        const std::int32_t next = ScannedFrames();
+        Kept& slot = NextKept();
+        slot.cells.resize(std::size_t(header_.rows) * std::size_t(header_.cols));
+        ScanCells({reinterpret_cast<std::uint8_t*>(slot.cells.data()), std::size_t(frame_bytes)});
+        slot.frame = next;
+    }
 }
 
 void TGridStream::MoveCursorTo(std::uint64_t offset) {
@@ -82,21 +144,25 @@ void TGridStream::MoveCursorTo(std::uint64_t offset) {
 
 void TGridStream::ReadFrame(std::int32_t frame, std::span<TColor> out) {
     const std::uint64_t frame_bytes = header_.frame_bytes();
-    if (frame < 0 || frame >= ScannedFrames() || out.size_bytes() != frame_bytes)
+    const std::int32_t readable = scan_as_read_ ? header_.frames : ScannedFrames();
+    if (frame < 0 || frame >= readable || out.size_bytes() != frame_bytes)
         throw RangeError("grid frame", frame);
     if (frame_bytes == 0) return;
     std::lock_guard lock(read_mutex_);
+    if (frame >= ScannedFrames()) ScanThrough(frame);
+    CopyFrame(frame, out);
+}
+
+void TGridStream::CopyFrame(std::int32_t frame, std::span<TColor> out) {
     for (const Kept& k : kept_)
         if (k.frame == frame) {
             std::copy(k.cells.begin(), k.cells.end(), out.begin());
             return;
         }
-    Kept& slot = kept_[next_kept_];
-    next_kept_ = (next_kept_ + 1) % kept_.size();
-    slot.frame = -1;
+    Kept& slot = NextKept();
     slot.cells.resize(out.size());
     try {
-        MoveCursorTo(kGridHeaderSize + std::uint64_t(frame) * frame_bytes);
+        MoveCursorTo(kGridHeaderSize + std::uint64_t(frame) * header_.frame_bytes());
         cursor_->Read({reinterpret_cast<std::uint8_t*>(slot.cells.data()), out.size_bytes()},
                       "grid cells");
     } catch (...) {

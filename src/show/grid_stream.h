@@ -56,12 +56,33 @@ class TGridStream {
     // frame. Any thread may ask, Scan running or not.
     void ReadFrame(std::int32_t frame, std::span<TColor> out);
 
+    // For a reader going about front to back (an export): from now on ReadFrame takes any
+    // frame, and one the scan has not passed is scanned to, the frames on the way kept, so the
+    // body is inflated once. The scan's errors for the cells up to that frame are then raised
+    // by ReadFrame. No Scan on another thread after this.
+    void ScanAsRead() { scan_as_read_ = true; }
+    // Scans what ReadFrame has not passed yet, as Scan; nothing once the scan has finished.
+    void FinishScan();
+    bool ScanFinished() const { return scan_finished_; }
+    // True once a scan made by ReadFrame or FinishScan has failed.
+    bool ScanFailed() const;
+
   private:
     struct Kept {
         std::int32_t frame = -1;
         std::vector<TColor> cells;
     };
     void MoveCursorTo(std::uint64_t offset);
+    void StartScan();
+    // Inflates the next bytes of cells for the scan into `into`, noting where it got.
+    void ScanCells(std::span<std::uint8_t> into);
+    void FinishScanBody();
+    // Scans on to the end of frame `frame`, keeping the whole frames it passes.
+    void ScanThrough(std::int32_t frame);
+    void ScanFramesThrough(std::int32_t frame);
+    Kept& NextKept();
+    // With read_mutex_ held: the frame from the kept ones or through the cursor.
+    void CopyFrame(std::int32_t frame, std::span<TColor> out);
 
     TFileReader file_;
     ReadOptions options_;
@@ -74,11 +95,14 @@ class TGridStream {
     std::unique_ptr<BodyInflater> scan_body_;
     std::vector<RestartPoint> scan_points_;
     std::uint64_t scan_done_ = 0;
+    bool scan_finished_ = false;
+    bool scan_as_read_ = false;
+    std::exception_ptr scan_error_;  // what stopped a scan made by ReadFrame
 
     std::mutex points_mutex_;
     std::vector<RestartPoint> points_;  // guarded by points_mutex_; appended by the scan
 
-    std::mutex read_mutex_;
+    mutable std::mutex read_mutex_;
     std::unique_ptr<BodyInflater> cursor_;  // guarded by read_mutex_, as below
     std::vector<Kept> kept_;
     std::size_t next_kept_ = 0;

@@ -238,6 +238,15 @@ void TShowDocument::TakeGridFrame(GridFrameReader& reader, const FramePick& pick
 }
 
 void TShowDocument::ReadGridStreamFile(const std::string& file_name, ReadOptions options) {
+    ReadGridStream(file_name, options, true);
+}
+
+void TShowDocument::ReadGridStreamFileAsDrawn(const std::string& file_name, ReadOptions options) {
+    ReadGridStream(file_name, options, false);
+}
+
+void TShowDocument::ReadGridStream(const std::string& file_name, ReadOptions options,
+                                   bool check_first) {
     AbandonGridLoad();
     auto stream = std::make_unique<TGridStream>(file_name, options);
     const GridHeader h = stream->header();
@@ -246,18 +255,31 @@ void TShowDocument::ReadGridStreamFile(const std::string& file_name, ReadOptions
         ReadGridFile(file_name, options);
         return;
     }
-    stream->Scan();
+    if (check_first)
+        stream->Scan();
+    else
+        stream->ScanAsRead();
     GridShow show;
     show.frames = ColorFrameStore(h.frames > 0 ? 1 : 0, h.rows, h.cols);
     show.cell_width = h.cell_width;
     show.cell_height = h.cell_height;
-    show.check = stream->check();
+    show.check = stream->check();  // known here only after the check pass
     // Nothing below can fail: the loaded show changes only now.
     TakeGridShow(show);
     FrameCount = h.frames;
     LastBodyCheck = show.check;
     stream_ = std::move(stream);
     ResetScene();
+}
+
+bool TShowDocument::ReadFailed() const {
+    return stream_ && stream_->ScanFailed();
+}
+
+void TShowDocument::FinishReading() {
+    if (!stream_ || scan_ || stream_->ScanFinished()) return;
+    stream_->FinishScan();
+    LastBodyCheck = stream_->check();
 }
 
 void TShowDocument::ReadStreamFrame(std::int32_t frame) {

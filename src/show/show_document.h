@@ -121,6 +121,15 @@ class TShowDocument {
     // the frame read last, and GridStream is set. A smaller one is read as ReadGridFile reads
     // it. Raises what ReadGridFile raises for the same file.
     void ReadGridStreamFile(const std::string& file_name, ReadOptions options = {});
+    // The same without the check pass, for an export whose file takes its name only at its
+    // end: a large body is checked as its frames are read (about front to back), and the rest
+    // of it by FinishReading. A damage raises, where it is found, what ReadGridFile raises.
+    void ReadGridStreamFileAsDrawn(const std::string& file_name, ReadOptions options = {});
+    // Checks what the reads have not passed of a show read by ReadGridStreamFileAsDrawn and
+    // sets LastBodyCheck; nothing for any other show.
+    void FinishReading();
+    // True once reading a show of ReadGridStreamFileAsDrawn has failed on a damage.
+    bool ReadFailed() const;
     // The open grid stream; nullptr for other shows.
     TGridStream* GridStream() const { return stream_.get(); }
 
@@ -265,6 +274,8 @@ class TShowDocument {
                         ReadOptions options);
     // The frame `pick` chooses from `reader`, as ReadGridFrameBytes takes it.
     void TakeGridFrame(GridFrameReader& reader, const FramePick& pick, ReadOptions options);
+    // ReadGridStreamFile, with the check pass first or as the frames are read.
+    void ReadGridStream(const std::string& file_name, ReadOptions options, bool check_first);
     // Reads frame `frame` of the grid stream into ColorFrames, unless it is there.
     void ReadStreamFrame(std::int32_t frame);
 
