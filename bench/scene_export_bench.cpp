@@ -9,7 +9,8 @@
 // of `--version` and `info` are shown beside: the program's own floor and the scene read.
 //
 // The scene has 40 frames, so that every worker of the export has frames to draw. Run with
-// `flock /tmp/bench.lock`; the files are removed at the end.
+// `flock /tmp/bench.lock`; the files are removed at the end. --write-scene=PATH only writes the
+// scene to PATH, for measuring single runs by hand.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,8 +138,13 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 int main(int argc, char** argv) {
     constexpr const char* kBaselineFlag = "--baseline-cli=";
+    constexpr const char* kWriteFlag = "--write-scene=";
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], kWriteFlag, std::strlen(kWriteFlag)) == 0) {
+            WriteScene(argv[i] + std::strlen(kWriteFlag));
+            return 0;
+        }
         if (std::strncmp(argv[i], kBaselineFlag, std::strlen(kBaselineFlag)) == 0)
             baseline_cli = argv[i] + std::strlen(kBaselineFlag);
         else

@@ -1,27 +1,37 @@
 // Whole scene files: container, header, cells and layers of shape records; what loads is
 // prepared and two frames of it are rendered, then a frame beyond the show. Every input is
 // read twice, in one pass and with its records read while the body still inflates on a second
-// thread: the two must end alike.
+// thread, and from a file a piece at a time: all must end alike.
+#include <unistd.h>
+
 #include <QByteArrayView>
 #include <QHashFunctions>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <span>
 #include <string>
 
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "show/show_document.h"
 
 namespace {
 
 // What reading gave: the error, or the prepared scene's counts and its first frame. Then the
 // last frame and one beyond the show are rendered too.
-std::string Read(std::span<const std::uint8_t> file, np::ReadOptions options) {
+// With `path`, the file there is read rather than `file`.
+std::string Read(std::span<const std::uint8_t> file, np::ReadOptions options,
+                 const std::string* path = nullptr) {
     np::TShowDocument doc;  // one at a time: a frame may take a gigabyte
     std::string outcome;
     try {
-        doc.ReadSceneBytes(file, options);
+        if (path)
+            doc.ReadSceneFile(*path, options);
+        else
+            doc.ReadSceneBytes(file, options);
         doc.RenderSceneFrame(0);
         const QByteArrayView pixels(doc.FrameBitmap.constBits(), doc.FrameBitmap.sizeInBytes());
         outcome = "read " + std::to_string(doc.DrawList.Count()) + " " +
@@ -35,6 +45,22 @@ std::string Read(std::span<const std::uint8_t> file, np::ReadOptions options) {
     return outcome;
 }
 
+std::string InputPath() {
+    return (std::filesystem::temp_directory_path() /
+            ("scene_file_fuzz." + std::to_string(::getpid())))
+        .string();
+}
+
+// The input as a file, removed when the fuzzer ends.
+const std::string& InputFile(std::span<const std::uint8_t> bytes) {
+    static const std::string path = [] {
+        std::atexit([] { ::unlink(InputPath().c_str()); });  // libFuzzer ends with exit()
+        return InputPath();
+    }();
+    np::WriteWholeFile(path, bytes);
+    return path;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (outcome != behind_outcome) {
         std::fprintf(stderr, "one pass: %s\nbehind the inflate: %s\n", outcome.c_str(),
                      behind_outcome.c_str());
+        __builtin_trap();
+    }
+    const std::string from_file = Read(file, np::ReadOptions{.verify_crc = true}, &InputFile(file));
+    if (outcome != from_file) {
+        std::fprintf(stderr, "one pass: %s\nfrom the file: %s\n", outcome.c_str(),
+                     from_file.c_str());
         __builtin_trap();
     }
     return 0;

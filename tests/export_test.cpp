@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QPainter>
 #include <filesystem>
+#include <numeric>
 #include <thread>
 
 #include "core/app_icon.h"
@@ -11,6 +12,7 @@
 #include "export/avi_writer.h"
 #include "export/export_loop.h"
 #include "export/export_plan.h"
+#include "export/frame_pipeline.h"
 #include "export/halftone.h"
 #include "show/demo_grid.h"
 #include "show/demo_scene.h"
@@ -458,6 +460,79 @@ class NoiseSource : public TExportFrameSource {
         return std::make_unique<NoiseSource>();
     }
 };
+
+// One worker per processor, but no more than the frames need for as few rounds.
+TEST(ExportLoop, WorkersAreAsManyAsTheRoundsNeed) {
+    const struct {
+        int processors;
+        std::int64_t frames;
+        int workers;
+    } cases[] = {{15, 40, 14},   {15, 45, 15}, {15, 16, 8}, {15, 15, 15}, {15, 3, 3},
+                 {15, 1000, 15}, {1, 7, 1},    {4, 0, 1},   {0, 5, 1},    {-3, 9, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TFramePipeline::WorkerCount(c.processors, c.frames), c.workers)
+            << c.processors << " processors, " << c.frames << " frames";
+}
+
+// Packed buffers are made for the frames between drawing and writing, not for every slot, and
+// one the writer still reads is never handed to a worker. The paced case lets a worker draw a
+// frame only once the writer has the one before: two buffers are enough however many slots.
+TEST(ExportLoop, PackedBuffersFollowTheFramesInFlight) {
+    class CountSource : public TExportFrameSource {
+      public:
+        CountSource(const std::atomic<std::int32_t>* taken) : taken_(taken) {}
+        std::int32_t FrameCount() const override { return 60; }
+        QSize FrameSize() const override { return {8, 4}; }
+        void RenderFrame(std::int32_t index, QImage& target) override {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (taken_ && taken_->load() < index && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            target.fill(QColor::fromRgb(QRgb(0xFF000000u | std::uint32_t(index))));
+        }
+        std::unique_ptr<TExportFrameSource> MakeWorker() override {
+            return std::make_unique<CountSource>(taken_);
+        }
+
+      private:
+        const std::atomic<std::int32_t>* taken_;
+    };
+    constexpr std::size_t kPacked = 4096;
+    auto pack = [](const QImage& composed, std::span<std::uint8_t> packed) {
+        std::fill(packed.begin(), packed.end(), std::uint8_t(composed.pixel(0, 0) & 0xFF));
+    };
+    const struct {
+        const char* name;
+        int workers;
+        bool paced;
+        std::int64_t most_buffers;
+    } cases[] = {{"paced, one worker", 1, true, 2},
+                 {"paced, four workers", 4, true, 2},
+                 {"free-running", 6, false, 6 * TFramePipeline::RoundsAhead(6, kPacked)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<std::int32_t> taken{c.paced ? 0 : 1 << 30};
+        CountSource source(&taken);
+        std::vector<std::int32_t> frames(60);
+        std::iota(frames.begin(), frames.end(), 0);
+        TFramePipeline pipeline(frames, source.FrameSize(), source, QImage(), pack, kPacked,
+                                c.workers);
+        for (std::int32_t k = 0; k < 60; ++k) {
+            const std::span<const std::uint8_t> bytes = pipeline.Next();
+            ASSERT_EQ(bytes.size(), kPacked);
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), std::uint8_t(k)),
+                      std::ptrdiff_t(kPacked))
+                << k;
+            if (c.paced) taken.store(k + 1);
+            // A frame the writer holds is not written over meanwhile.
+            if (!c.paced && k % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_EQ(bytes.front(), std::uint8_t(k));
+            EXPECT_EQ(bytes.back(), std::uint8_t(k));
+        }
+        EXPECT_TRUE(pipeline.Next().empty());
+        EXPECT_GE(pipeline.buffers_made(), 1);
+        EXPECT_LE(pipeline.buffers_made(), c.most_buffers);
+    }
+}
 
 // Exported files keep the bytes they had: a change of the writer, the mapping or the workers
 // that changes a single byte shows here. The icon is opaque and unscaled, so no painter's

@@ -20,6 +20,7 @@
 #include "show/grid_file.h"
 #include "show/scene_file.h"
 #include "show/show_document.h"
+#include "support/grid_fixture.h"
 #include "support/gui_environment.h"
 #include "support/scene_fixtures.h"
 #include "support/shape_fixtures.h"
@@ -289,6 +290,7 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
     doc.ReadSceneBytes(before.File());
     doc.RenderSceneFrame(1);
     const QImage frame = doc.FrameBitmap.copy();
+    const test::TempDir scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
@@ -305,6 +307,15 @@ TEST(SceneReader, MalformedFilesLeaveTheLoadedShowUnchanged) {
         } catch (const Error& e) {
             EXPECT_TRUE(c.expected(e)) << "got: " << e.what();
             EXPECT_EQ(e.what(), error);
+        }
+        for (ReadOptions options : {ReadOptions{}, kBehindInflate}) {
+            try {
+                doc.ReadSceneFile(scratch.Write("case.pxa", c.bytes), options);
+                ADD_FAILURE() << "read from the file without an error";
+            } catch (const Error& e) {
+                EXPECT_TRUE(c.expected(e)) << "from the file, got: " << e.what();
+                EXPECT_EQ(e.what(), error);
+            }
         }
         EXPECT_TRUE(doc.SceneMode);
         EXPECT_EQ(doc.FrameCount, 2);
@@ -882,20 +893,30 @@ TEST_F(DemoSceneTest, EveryWayOfReadingDrawsTheFramesOfBefore) {
                          OneLayerFile(many.frames, many.header, many.layers),
                          1680218557707985699ull});
     }
+    const test::TempDir scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string path = scratch.Write("scene.pxa", c.file);
         for (ReadOptions options : {ReadOptions{}, kKeepLayer, kBehindInflate,
-                                    ReadOptions{.background_inflate_from = SIZE_MAX}}) {
-            TShowDocument doc;
-            doc.ReadSceneBytes(c.file, options);
-            EXPECT_EQ(DrawerFramesHash(doc), c.frames_hash);  // before the document draws any
-            EXPECT_EQ(DocumentFramesHash(doc), c.frames_hash);
-            if (options.keep_layer) {
-                EXPECT_EQ(SavedFile(doc), c.one_layer_file);
-                doc.PrepareScene();
+                                    ReadOptions{.background_inflate_from = SIZE_MAX}})
+            for (bool from_file : {false, true}) {
+                // The file read a piece at a time parses what the bytes do: its two inflates.
+                if (from_file && options.keep_layer) continue;
+                if (from_file && options.background_inflate_from == SIZE_MAX) continue;
+                SCOPED_TRACE(from_file ? "from the file" : "from its bytes");
+                TShowDocument doc;
+                if (from_file)
+                    doc.ReadSceneFile(path, options);
+                else
+                    doc.ReadSceneBytes(c.file, options);
+                EXPECT_EQ(DrawerFramesHash(doc), c.frames_hash);  // before the document draws any
                 EXPECT_EQ(DocumentFramesHash(doc), c.frames_hash);
+                if (options.keep_layer) {
+                    EXPECT_EQ(SavedFile(doc), c.one_layer_file);
+                    doc.PrepareScene();
+                    EXPECT_EQ(DocumentFramesHash(doc), c.frames_hash);
+                }
             }
-        }
     }
 }
 

@@ -21,7 +21,11 @@ int UsableProcessors() {
 }  // namespace
 
 int TFramePipeline::WorkerCount(int processors, std::int64_t frames) {
-    return int(std::max<std::int64_t>(1, std::min<std::int64_t>(std::max(1, processors), frames)));
+    const std::int64_t most =
+        std::max<std::int64_t>(1, std::min<std::int64_t>(std::max(1, processors), frames));
+    if (frames <= most) return int(most);
+    const std::int64_t rounds = (frames + most - 1) / most;
+    return int((frames + rounds - 1) / rounds);
 }
 
 int TFramePipeline::RoundsAhead(int workers, std::size_t packed_size) {
@@ -77,8 +81,7 @@ TFramePipeline::TFramePipeline(std::vector<std::int32_t> frames, QSize frame_siz
     if (!sources_.empty()) workers = int(sources_.size());
     slot_count_ = std::int64_t(workers) * RoundsAhead(workers, packed_size);
     slots_ = std::make_unique<Slot[]>(std::size_t(slot_count_));
-    for (std::int64_t i = 0; i < slot_count_; ++i)
-        slots_[std::size_t(i)].packed.reset(new std::uint8_t[packed_size]);
+    pool_.reserve(std::size_t(slot_count_));  // every buffer is in a slot or here
     wake_batch_ = workers;
     bitmaps_.resize(std::size_t(workers));  // each made by its worker, all at once
     try {
@@ -148,6 +151,7 @@ void TFramePipeline::Work(TExportFrameSource& source, std::unique_ptr<TExportBit
             } else {
                 bitmap->Compose(source, frames_[std::size_t(place)]);
             }
+            slot.packed = TakeBuffer();
             pack_(bitmap->Bitmap(), {slot.packed.get(), packed_size_});
         } catch (...) {
             error = std::current_exception();
@@ -162,10 +166,31 @@ void TFramePipeline::Work(TExportFrameSource& source, std::unique_ptr<TExportBit
     }
 }
 
+TFramePipeline::TPacked TFramePipeline::TakeBuffer() {
+    {
+        std::lock_guard lock(pool_lock_);
+        if (!pool_.empty()) {
+            TPacked buffer = std::move(pool_.back());
+            pool_.pop_back();
+            return buffer;
+        }
+    }
+    TPacked buffer(new std::uint8_t[packed_size_]);
+    buffers_made_.fetch_add(1);
+    return buffer;
+}
+
+void TFramePipeline::ReturnBuffer(TPacked buffer) {
+    if (!buffer) return;  // the frame failed before it was packed
+    std::lock_guard lock(pool_lock_);
+    pool_.push_back(std::move(buffer));
+}
+
 std::span<const std::uint8_t> TFramePipeline::Next() {
     if (next_ > released_.load()) {
         // The writer is done with the frame it took last: its slot is free again. Sleeping
         // workers wake once a round of slots is free.
+        ReturnBuffer(std::move(slots_[std::size_t((next_ - 1) % slot_count_)].packed));
         const std::int64_t released = released_.fetch_add(1) + 1;
         if (released % wake_batch_ == 0) WakeWorkers(false);
     }

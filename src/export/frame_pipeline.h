@@ -48,18 +48,22 @@ class TFramePipeline {
     // drawing raised.
     std::span<const std::uint8_t> Next();
     int worker_count() const { return int(threads_.size()); }
+    // Packed buffers made so far: no more than the frames drawn but not yet written.
+    std::int64_t buffers_made() const { return buffers_made_.load(); }
 
     // Workers for `frames` frames where `processors` are usable: one each, no more than there
-    // are frames. A source may give fewer workers sources of their own (MakeWorker).
+    // are frames, and no more than finish the frames in as many rounds (40 frames on 15
+    // processors take three rounds either way, and 14 workers spare a frame's memory). A source
+    // may give fewer workers sources of their own (MakeWorker).
     static int WorkerCount(int processors, std::int64_t frames);
     // Rounds of packed frames kept ready for `workers` workers.
     static int RoundsAhead(int workers, std::size_t packed_size);
 
   private:
+    using TPacked = std::unique_ptr<std::uint8_t[]>;
     struct Slot {
-        // Left unfilled here: the worker packing into it first touches its pages, in parallel
-        // with the others, rather than the caller faulting in every slot before the first frame.
-        std::unique_ptr<std::uint8_t[]> packed;
+        // A buffer from the pool while the slot holds a packed frame, else null.
+        TPacked packed;
         std::atomic<std::int64_t> filled{-1};  // the place whose frame it holds, once packed
         std::exception_ptr error;              // of that frame; set before `filled`
     };
@@ -68,6 +72,9 @@ class TFramePipeline {
     bool AwaitSlot(std::int64_t place);
     // Wakes one sleeping worker, which wakes the next, or all of them.
     void WakeWorkers(bool all);
+    // A packed buffer the writer is done with, or a new one.
+    TPacked TakeBuffer();
+    void ReturnBuffer(TPacked buffer);
 
     std::vector<std::int32_t> frames_;  // frame index of each place in the sequence
     TPack pack_;
@@ -85,6 +92,12 @@ class TFramePipeline {
     // happens when workers are a whole round of slots ahead or the writer is ahead of them.
     std::unique_ptr<Slot[]> slots_;
     std::int64_t slot_count_ = 0;
+    // Buffers go to a slot only when its frame is drawn and back once written: where drawing
+    // is slower than writing, far fewer buffers are ever made (and touched) than there are
+    // slots. New ones are left unfilled: the worker packing into one first touches its pages.
+    std::mutex pool_lock_;
+    std::vector<TPacked> pool_;  // under pool_lock_
+    std::atomic<std::int64_t> buffers_made_{0};
     std::atomic<std::int64_t> claimed_{0};   // next place a worker takes
     std::atomic<std::int64_t> released_{0};  // places the writer is done with
     std::int64_t next_ = 0;                  // next place the writer takes; the writer's own

@@ -158,10 +158,10 @@ SceneHead ReadSceneHead(BodyInflater& body) {
     return head;
 }
 
-SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory& factory,
-                         TCanvas* canvas, ReadOptions options, const SceneShapeVisitor& visit) {
-    if (!HasMagic(file, kSceneMagic)) throw NotASceneFile();
-    BodyInflater body(file.subspan(kSceneMagic.size()), options.verify_crc);
+namespace {
+
+SceneShow ParseSceneBody(BodyInflater& body, TMetaGraphicFactory& factory, TCanvas* canvas,
+                         ReadOptions options, const SceneShapeVisitor& visit) {
     SceneShow show;
     const SceneHead head = ReadSceneHead(body);
     show.header = head.header;
@@ -201,6 +201,22 @@ SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory
     show.check.stored_crc = body.stored_crc();
     if (options.verify_crc) show.check.computed_crc = body.computed_crc();
     return show;
+}
+
+}  // namespace
+
+SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory& factory,
+                         TCanvas* canvas, ReadOptions options, const SceneShapeVisitor& visit) {
+    if (!HasMagic(file, kSceneMagic)) throw NotASceneFile();
+    BodyInflater body(file.subspan(kSceneMagic.size()), options.verify_crc);
+    return ParseSceneBody(body, factory, canvas, options, visit);
+}
+
+SceneShow ParseSceneFile(const TFileReader& file, TMetaGraphicFactory& factory, TCanvas* canvas,
+                         ReadOptions options, const SceneShapeVisitor& visit) {
+    file.CheckHead(kContainerHeaderSize, CheckSceneFileHead);
+    BodyInflater body(file, options.verify_crc);
+    return ParseSceneBody(body, factory, canvas, options, visit);
 }
 
 std::vector<std::uint8_t> WriteSceneFile(const ColorFrameStore& frames, const SceneHeader& header,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "shapes/layer.h"
 #include "shapes/point.h"
 #include "shapes/shape_factory.h"
@@ -68,6 +69,11 @@ void CheckSceneFileHead(std::span<const std::uint8_t> head, std::uint64_t file_s
 SceneShow ParseSceneFile(std::span<const std::uint8_t> file, TMetaGraphicFactory& factory,
                          TCanvas* canvas, ReadOptions options = {},
                          const SceneShapeVisitor& visit = {});
+
+// The same over an open file, read a piece at a time: the packed bytes are never all in memory.
+// Raises what ReadFileBytes with CheckSceneFileHead and the parse of its bytes would raise.
+SceneShow ParseSceneFile(const TFileReader& file, TMetaGraphicFactory& factory, TCanvas* canvas,
+                         ReadOptions options = {}, const SceneShapeVisitor& visit = {});
 
 // Width and height of the frame bitmap for a shown area; overflow raises IntegerOverflowError.
 QSize SceneFrameSize(const TRect& scene_rect);

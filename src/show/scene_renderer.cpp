@@ -222,12 +222,18 @@ class SceneBuilder {
 }  // namespace
 
 void TShowDocument::ReadSceneFile(const std::string& file_name, ReadOptions options) {
-    ReadSceneBytes(
-        ReadFileBytes(file_name, Msg::FileKindShow, kContainerHeaderSize, CheckSceneFileHead),
-        options);
+    const TFileReader file(file_name, Msg::FileKindShow);
+    // Refused before a grid load in progress is given up, as a file read whole would be.
+    file.CheckHead(kContainerHeaderSize, CheckSceneFileHead);
+    ReadScene({}, &file, options);
 }
 
 void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptions options) {
+    ReadScene(file, nullptr, options);
+}
+
+void TShowDocument::ReadScene(std::span<const std::uint8_t> bytes, const TFileReader* file,
+                              ReadOptions options) {
     AbandonGridLoad();
     // Each shape is prepared as soon as it is read, while a large file's later records are
     // still inflating. A shape that cannot be prepared is reported only once the whole file
@@ -250,7 +256,8 @@ void TShowDocument::ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptio
         }
     };
     if (!options.keep_layer) read_into_scene.emplace(builder.Shapes());
-    SceneShow show = ParseSceneFile(file, Factory, &ReadCanvas, options, prepare);
+    SceneShow show = file ? ParseSceneFile(*file, Factory, &ReadCanvas, options, prepare)
+                          : ParseSceneFile(bytes, Factory, &ReadCanvas, options, prepare);
     read_into_scene.reset();
     if (unprepared) std::rethrow_exception(unprepared);
     builder.Start(show.header.SceneRect, &FrameCanvas);

@@ -87,6 +87,7 @@ class TGridStream;
 class TSceneDrawer;
 struct TSceneStart;
 class TShapeArena;
+class TFileReader;
 
 // The open show, free of any window: colour frames and dimensions, the frame bitmap and the
 // show operations. Every read is transactional: it parses into fresh objects and swaps them
@@ -181,7 +182,8 @@ class TShowDocument {
     // Reading and preparing are one transaction: the file is parsed into a fresh layer, the
     // scene is prepared from it (PrepareScene), and only then is anything of the loaded show
     // replaced. Afterwards SceneMode is set, DrawList, FrameBitmap and the pieces are ready for
-    // RenderSceneFrame, and Layer is empty unless options.keep_layer.
+    // RenderSceneFrame, and Layer is empty unless options.keep_layer. A file is read a piece
+    // at a time, its packed bytes never all in memory.
     void ReadSceneFile(const std::string& file_name, ReadOptions options = {});
     void ReadSceneBytes(std::span<const std::uint8_t> file, ReadOptions options = {});
 
@@ -254,6 +256,9 @@ class TShowDocument {
   private:
     struct SavedShow;
     struct ChannelState;
+    // A scene from `file` when given (read a piece at a time), else from `bytes`.
+    void ReadScene(std::span<const std::uint8_t> bytes, const TFileReader* file,
+                   ReadOptions options);
     void CommitScene(PreparedScene&& scene);
     void ResetScene();
     void RestoreSavedShow();
