@@ -480,7 +480,7 @@ TEST(GridStreamExport, TheCliRefusesADamagedLargeShowAsItsWholeReadDoes) {
             whole_error = e.Text(Language::English);
         }
         ASSERT_FALSE(whole_error.empty());
-        for (const char* name : {"out.avi", "out.fseq"}) {
+        for (const char* name : {"out.avi", "out.fseq", "out.mp4"}) {
             SCOPED_TRACE(name);
             std::filesystem::remove_all(out_dir);
             std::filesystem::create_directory(out_dir);

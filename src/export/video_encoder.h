@@ -82,6 +82,7 @@ class TVideoEncoderEngine {
     virtual void WriteSound(std::span<const float> samples) = 0;
     virtual void Finish() = 0;
     virtual bool Abandon() noexcept = 0;
+    virtual void Discard() noexcept = 0;
     virtual std::int64_t frames_written() const = 0;
     virtual std::int64_t sound_samples_written() const = 0;
 };
@@ -118,6 +119,9 @@ class TVideoEncoder {
     // file that plays, or the file is removed when that cannot be done. Never raises.
     // Returns whether a playable file was kept.
     bool Abandon() noexcept { return impl_->Abandon(); }
+    // Ends early and keeps nothing: the file is removed (a file of that name before stays as
+    // it was); numbered pictures already written stay. Never raises.
+    void Discard() noexcept { impl_->Discard(); }
 
     std::int64_t frames_written() const { return impl_->frames_written(); }
     // Sample frames given to the sound encoder.

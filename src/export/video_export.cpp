@@ -292,7 +292,10 @@ void RunVideoExport(const TVideoPlan& plan, TExportFrameSource& source, const QI
     } catch (const ExportCancelled&) {
         throw;
     } catch (...) {
-        encoder.Abandon();
+        if (source.ReadFailed())
+            encoder.Discard();  // as a whole read would have refused the show
+        else
+            encoder.Abandon();
         throw;
     }
     if (music && music->Failure() && callbacks.music_cut_short)

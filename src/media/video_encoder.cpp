@@ -386,6 +386,13 @@ class TFfmpegVideoEncoder final : public TVideoEncoderEngine {
         return kept_;
     }
 
+    void Discard() noexcept {
+        if (closed_) return;
+        closed_ = true;
+        kept_ = false;
+        if (s_.kind != TExportKind::PngSequence && output_) output_->Remove();
+    }
+
     std::int64_t frames_written() const { return packets_; }
     std::int64_t sound_samples_written() const { return sound_pts_ + sound_fill_; }
 
