@@ -17,6 +17,7 @@
 
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "fuzz_input_file.h"
 #include "show/grid_file.h"
 #include "show/grid_load.h"
 #include "show/grid_stream.h"
@@ -67,22 +68,6 @@ struct FrameView {
     std::span<const np::TColor> cells;
 };
 
-// The input as a file, for the readers that take theirs from one.
-std::string InputPath() {
-    return (std::filesystem::temp_directory_path() /
-            ("grid_file_fuzz." + std::to_string(::getpid())))
-        .string();
-}
-
-const std::string& InputFile(std::span<const std::uint8_t> bytes) {
-    static const std::string path = [] {
-        std::atexit([] { ::unlink(InputPath().c_str()); });  // libFuzzer ends with exit()
-        return InputPath();
-    }();
-    np::WriteWholeFile(path, bytes);
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -123,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (at_once != in_background) std::abort();
     load.reset();
 
-    const std::string& path = InputFile(file);
+    const std::string& path = np::fuzz::InputFile(file, "grid_file_fuzz");
     const std::string from_file = Outcome([&]() -> const np::GridShow& {
         np::TGridStream stream(path, {.verify_crc = true}, 1 + size % 4096);
         stream.Scan(slice);

@@ -16,6 +16,7 @@
 
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "fuzz_input_file.h"
 #include "show/show_document.h"
 
 namespace {
@@ -45,22 +46,6 @@ std::string Read(std::span<const std::uint8_t> file, np::ReadOptions options,
     return outcome;
 }
 
-std::string InputPath() {
-    return (std::filesystem::temp_directory_path() /
-            ("scene_file_fuzz." + std::to_string(::getpid())))
-        .string();
-}
-
-// The input as a file, removed when the fuzzer ends.
-const std::string& InputFile(std::span<const std::uint8_t> bytes) {
-    static const std::string path = [] {
-        std::atexit([] { ::unlink(InputPath().c_str()); });  // libFuzzer ends with exit()
-        return InputPath();
-    }();
-    np::WriteWholeFile(path, bytes);
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      behind_outcome.c_str());
         __builtin_trap();
     }
-    const std::string from_file = Read(file, np::ReadOptions{.verify_crc = true}, &InputFile(file));
+    const std::string from_file = Read(file, np::ReadOptions{.verify_crc = true},
+                                       &np::fuzz::InputFile(file, "scene_file_fuzz"));
     if (outcome != from_file) {
         std::fprintf(stderr, "one pass: %s\nfrom the file: %s\n", outcome.c_str(),
                      from_file.c_str());

@@ -57,14 +57,7 @@ Bytes Fixture(int frames, int rows = 3, int cols = 5) {
 }
 
 std::vector<Bytes> CorpusFiles() {
-    std::vector<Bytes> files;
-    const std::filesystem::path corpus =
-        std::filesystem::path(NEONPLAY_SOURCE_DIR) / "fuzz" / "corpus" / "grid_file";
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
+    return test::CorpusFiles(std::filesystem::path(NEONPLAY_SOURCE_DIR) / "fuzz/corpus/grid_file");
 }
 
 TEST(GridLoad, EndsAsTheWholeReadEndsForEveryDamageAndSlicing) {
@@ -73,22 +66,7 @@ TEST(GridLoad, EndsAsTheWholeReadEndsForEveryDamageAndSlicing) {
     const Bytes sound = Fixture(12);
     std::vector<Bytes> files = CorpusFiles();
     ASSERT_FALSE(files.empty());
-    for (std::size_t n = 0; n <= sound.size(); ++n)
-        files.emplace_back(sound.begin(), sound.begin() + std::ptrdiff_t(n));
-    for (std::size_t i = 10; i < sound.size(); ++i)
-        for (std::uint8_t flip : {0x01, 0x80, 0x5A}) {
-            Bytes f = sound;
-            f[i] ^= flip;
-            files.push_back(f);
-        }
-    for (std::int32_t delta : {-60, -1, 1, 4}) {
-        Bytes f = sound;
-        std::int32_t unpacked;
-        std::memcpy(&unpacked, f.data() + 14, 4);
-        unpacked += delta;
-        std::memcpy(f.data() + 14, &unpacked, 4);
-        files.push_back(f);
-    }
+    for (Bytes& f : test::DamagedGridFiles(sound)) files.push_back(std::move(f));
     int loaded = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE("file " + std::to_string(i) + " of " + std::to_string(files[i].size()) +

@@ -17,6 +17,7 @@
 #include "show/container.h"
 #include "show/grid_file.h"
 #include "show/show_document.h"
+#include "support/grid_fixture.h"
 #include "support/show_fixtures.h"
 
 namespace np {
@@ -553,11 +554,7 @@ test::GridOutcome ReadGrid(const Bytes& file, bool at_once) {
 }
 
 std::vector<Bytes> CorpusFiles(const char* harness) {
-    std::vector<Bytes> files;
-    for (const auto& entry : std::filesystem::directory_iterator(
-             std::filesystem::path(NEONPLAY_SOURCE_DIR) / "fuzz/corpus" / harness))
-        files.push_back(ReadWholeFile(entry.path().string()));
-    return files;
+    return test::CorpusFiles(std::filesystem::path(NEONPLAY_SOURCE_DIR) / "fuzz/corpus" / harness);
 }
 
 // The seeds of the grid and scene fuzzers (scene bodies read as grids), cut at every length,

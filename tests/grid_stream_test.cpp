@@ -85,14 +85,7 @@ Outcome StreamRead(const std::string& path, ReadOptions options, std::size_t sli
 }
 
 std::vector<Bytes> CorpusFiles() {
-    std::vector<Bytes> files;
-    const std::filesystem::path corpus =
-        std::filesystem::path(NEONPLAY_SOURCE_DIR) / "fuzz" / "corpus" / "grid_file";
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return files;
+    return test::CorpusFiles(std::filesystem::path(NEONPLAY_SOURCE_DIR) / "fuzz/corpus/grid_file");
 }
 
 TEST(GridStream, EndsAsTheWholeReadEndsForEveryDamageAndSlicing) {
@@ -100,24 +93,8 @@ TEST(GridStream, EndsAsTheWholeReadEndsForEveryDamageAndSlicing) {
     // offset of them, streams longer and shorter than their UnpackedSize, and the fuzz corpus.
     std::vector<Bytes> files = CorpusFiles();
     ASSERT_FALSE(files.empty());
-    for (const Bytes& sound : {NoisyGridFile(12, 3, 5, 2, 2), NoisyGridFile(300, 0, 2)}) {
-        for (std::size_t n = 0; n <= sound.size(); ++n)
-            files.emplace_back(sound.begin(), sound.begin() + std::ptrdiff_t(n));
-        for (std::size_t i = 10; i < sound.size(); ++i)
-            for (std::uint8_t flip : {0x01, 0x80, 0x5A}) {
-                Bytes f = sound;
-                f[i] ^= flip;
-                files.push_back(f);
-            }
-        for (std::int32_t delta : {-60, -1, 1, 4}) {
-            Bytes f = sound;
-            std::int32_t unpacked;
-            std::memcpy(&unpacked, f.data() + 14, 4);
-            unpacked += delta;
-            std::memcpy(f.data() + 14, &unpacked, 4);
-            files.push_back(f);
-        }
-    }
+    for (const Bytes& sound : {NoisyGridFile(12, 3, 5, 2, 2), NoisyGridFile(300, 0, 2)})
+        for (Bytes& f : test::DamagedGridFiles(sound)) files.push_back(std::move(f));
     test::TempDir dir;
     int loaded = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "core/file_io.h"
 
@@ -46,6 +47,34 @@ std::string TempDir::Write(const std::string& name, const std::vector<std::uint8
     const std::string file = (path_ / name).string();
     WriteWholeFile(file, bytes);
     return file;
+}
+
+std::vector<std::vector<std::uint8_t>> CorpusFiles(const std::filesystem::path& folder) {
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(ReadWholeFile(entry.path().string()));
+    return files;
+}
+
+std::vector<std::vector<std::uint8_t>> DamagedGridFiles(const std::vector<std::uint8_t>& sound) {
+    std::vector<std::vector<std::uint8_t>> files;
+    for (std::size_t n = 0; n <= sound.size(); ++n)
+        files.emplace_back(sound.begin(), sound.begin() + std::ptrdiff_t(n));
+    for (std::size_t i = 10; i < sound.size(); ++i)
+        for (std::uint8_t flip : {0x01, 0x80, 0x5A}) {
+            std::vector<std::uint8_t> f = sound;
+            f[i] ^= flip;
+            files.push_back(f);
+        }
+    for (std::int32_t delta : {-60, -1, 1, 4}) {
+        std::vector<std::uint8_t> f = sound;
+        std::int32_t unpacked;
+        std::memcpy(&unpacked, f.data() + 14, 4);
+        unpacked += delta;
+        std::memcpy(f.data() + 14, &unpacked, 4);
+        files.push_back(f);
+    }
+    return files;
 }
 
 }  // namespace np::test

@@ -40,4 +40,10 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// The files of one folder of the fuzz corpus (fuzz/corpus/HARNESS in the source tree).
+std::vector<std::vector<std::uint8_t>> CorpusFiles(const std::filesystem::path& folder);
+// `sound` cut at every length, with bytes flipped at every offset past its first ten, and with
+// its UnpackedSize a little off either way: the damage every grid reader must end alike on.
+std::vector<std::vector<std::uint8_t>> DamagedGridFiles(const std::vector<std::uint8_t>& sound);
+
 }  // namespace np::test
