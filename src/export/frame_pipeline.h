@@ -80,7 +80,7 @@ class TFramePipeline {
     TPack pack_;
     std::size_t packed_size_;
     QSize frame_size_;
-    const QImage& icon_;
+    const QImage icon_;           // a shallow copy: a caller's temporary may go before the workers
     TExportFrameSource& shared_;  // drawn under draw_lock_ by workers without a source of their own
     std::mutex draw_lock_;
     // One export bitmap per worker; a worker's source may draw straight into it, so the sources
