@@ -88,14 +88,6 @@ class Receiver {
     std::thread thread_;
 };
 
-np::TOutputSettings Settings(np::TLampProtocol protocol, std::uint16_t port) {
-    np::TOutputSettings s;
-    s.protocol = protocol;
-    s.host = "127.0.0.1";
-    s.port = port;
-    return s;
-}
-
 std::vector<np::TColor> Cells(int frame) {
     std::vector<np::TColor> cells(kCells);
     for (std::int32_t i = 0; i < kCells; ++i)
@@ -107,7 +99,7 @@ std::vector<np::TColor> Cells(int frame) {
 // The baseline: the frame's packets made once, handed to sendmmsg as they are.
 void SendPrebuilt(benchmark::State& state, np::TLampProtocol protocol) {
     Receiver receiver;
-    auto frame = np::MakePacketFrame(Settings(protocol, receiver.port()), kCells, kCid);
+    auto frame = np::MakePacketFrame(LoopbackOutput(protocol, receiver.port()), kCells, kCid);
     const auto cells = Cells(0);
     frame->Fill(cells);
     const int fd = ConnectLoopbackUdp(receiver.port(), SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -136,7 +128,7 @@ void SendPrebuilt(benchmark::State& state, np::TLampProtocol protocol) {
 // The frame built from the cells (channel map into every payload, sequence numbers) and sent.
 void BuildAndSend(benchmark::State& state, np::TLampProtocol protocol) {
     Receiver receiver;
-    np::TUdpOutput output(Settings(protocol, receiver.port()), kCells, kCid);
+    np::TUdpOutput output(LoopbackOutput(protocol, receiver.port()), kCells, kCid);
     // Without an address the output would skip every frame and time nothing.
     output.Connect(np::ResolveLampHost("127.0.0.1", receiver.port(), false));
     const auto cells = Cells(0);
@@ -149,7 +141,7 @@ void BuildAndSend(benchmark::State& state, np::TLampProtocol protocol) {
 
 // For reference: the build alone, no socket.
 void BM_DdpFillOnly(benchmark::State& state) {
-    auto frame = np::MakeDdpFrame(Settings(np::TLampProtocol::Ddp, 4048), kCells);
+    auto frame = np::MakeDdpFrame(LoopbackOutput(np::TLampProtocol::Ddp, 4048), kCells);
     const auto cells = Cells(0);
     for (auto _ : state) {
         frame->Fill(cells);
@@ -211,7 +203,7 @@ void SteadyRun(int seconds) {
     std::vector<std::pair<Clock::time_point, int>> arrivals;
     receiver.Drain(arrivals);
     np::TLampSender sender;
-    sender.Open({Settings(np::TLampProtocol::Ddp, receiver.port())}, kCells, kCid);
+    sender.Open({LoopbackOutput(np::TLampProtocol::Ddp, receiver.port())}, kCells, kCid);
     np::TShowPlayer player(sender);
     player.SetShow(&doc);
     player.SetInterval(25);

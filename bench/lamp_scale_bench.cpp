@@ -27,14 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr np::TCid kCid = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-np::TOutputSettings Settings(np::TLampProtocol protocol, std::uint16_t port) {
-    np::TOutputSettings s;
-    s.protocol = protocol;
-    s.host = "127.0.0.1";
-    s.port = port;
-    return s;
-}
-
 // Frame k: every lamp's red is k mod 256, so every packet names its frame.
 void Paint(std::vector<np::TColor>& cells, int frame) {
     std::fill(cells.begin(), cells.end(), np::MakeColor(std::uint8_t(frame), 7, 9));
@@ -59,11 +51,11 @@ const char* Name(np::TLampProtocol p) {
 // Building and sending a frame against sendmmsg of the prebuilt packets, in turn, `rounds`
 // times each; milliseconds a frame and the ratio of each pair, medians.
 void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds) {
-    auto probe = np::MakePacketFrame(Settings(protocol, 1), lamps, kCid);
+    auto probe = np::MakePacketFrame(LoopbackOutput(protocol, 1), lamps, kCid);
     const std::size_t packets = probe->DataPacketCount();
     const std::size_t sockets = np::SendSocketsFor(probe->UnorderedPackets());
     np::test::LampFrameTally tally(protocol, packets, int(sockets));
-    np::TUdpOutput output(Settings(protocol, tally.port()), lamps, kCid);
+    np::TUdpOutput output(LoopbackOutput(protocol, tally.port()), lamps, kCid);
     // Without an address the output would skip every frame.
     output.Connect(np::ResolveLampHost("127.0.0.1", tally.port(), false));
     std::vector<np::TColor> cells(static_cast<std::size_t>(lamps));
@@ -71,7 +63,7 @@ void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds
 
     // The bare sender: the same packets in the same slices, each on a socket and thread of its
     // own, the last packet after them all.
-    auto bare = np::MakePacketFrame(Settings(protocol, tally.port()), lamps, kCid);
+    auto bare = np::MakePacketFrame(LoopbackOutput(protocol, tally.port()), lamps, kCid);
     bare->Fill(cells);
     std::vector<int> fds;
     for (std::size_t i = 0; i < sockets; ++i)
@@ -137,12 +129,12 @@ void BuildAgainstBare(np::TLampProtocol protocol, std::int32_t lamps, int rounds
 
 // `frames` frames at 40 fps through the sender's mailbox; what arrived whole.
 void Steady(np::TLampProtocol protocol, std::int32_t lamps, int frames) {
-    auto probe = np::MakePacketFrame(Settings(protocol, 1), lamps, kCid);
+    auto probe = np::MakePacketFrame(LoopbackOutput(protocol, 1), lamps, kCid);
     const std::size_t packets = probe->DataPacketCount();
     const std::size_t sockets = np::SendSocketsFor(probe->UnorderedPackets());
     np::test::LampFrameTally tally(protocol, packets, int(sockets));
     np::TLampSender sender;
-    sender.Open({Settings(protocol, tally.port())}, lamps, kCid);
+    sender.Open({LoopbackOutput(protocol, tally.port())}, lamps, kCid);
     std::vector<np::TColor> cells(static_cast<std::size_t>(lamps));
     const Clock::time_point t0 = Clock::now();
     for (int k = 0; k < frames; ++k) {
